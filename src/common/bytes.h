@@ -1,0 +1,74 @@
+// Byte buffers, bounded views and little-endian field access shared by every format.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+namespace tilecast {
+
+// Leaves new elements uninitialised: loaded files and decoded pictures are
+// overwritten whole right after they are allocated, so clearing them first
+// would only cost a second pass over memory.
+template <class T>
+struct DefaultInitAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = DefaultInitAllocator<U>;
+  };
+  DefaultInitAllocator() noexcept = default;
+  template <class U>
+  DefaultInitAllocator(const DefaultInitAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* place) noexcept {
+    ::new (static_cast<void*>(place)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* place, Args&&... args) {
+    ::new (static_cast<void*>(place)) U(std::forward<Args>(args)...);
+  }
+};
+
+using Bytes = std::vector<std::uint8_t, DefaultInitAllocator<std::uint8_t>>;
+using ByteView = std::span<const std::uint8_t>;
+
+// True when `count` bytes starting at `offset` lie inside `data`.
+inline bool HasBytes(ByteView data, std::size_t offset, std::size_t count) {
+  return offset <= data.size() && data.size() - offset >= count;
+}
+
+// Field readers. Callers test the bounds first and report the file as bad in
+// their own words; the throw is a backstop that keeps a missed test from
+// becoming a read outside the data.
+inline std::uint16_t ReadU16LE(ByteView data, std::size_t offset) {
+  if (!HasBytes(data, offset, 2)) throw std::out_of_range("16-bit read past the data");
+  return static_cast<std::uint16_t>(data[offset] | (data[offset + 1] << 8));
+}
+
+inline std::uint32_t ReadU32LE(ByteView data, std::size_t offset) {
+  if (!HasBytes(data, offset, 4)) throw std::out_of_range("32-bit read past the data");
+  return static_cast<std::uint32_t>(data[offset]) | (static_cast<std::uint32_t>(data[offset + 1]) << 8) |
+         (static_cast<std::uint32_t>(data[offset + 2]) << 16) | (static_cast<std::uint32_t>(data[offset + 3]) << 24);
+}
+
+inline std::int32_t ReadI32LE(ByteView data, std::size_t offset) {
+  return static_cast<std::int32_t>(ReadU32LE(data, offset));
+}
+
+inline void StoreU16LE(std::uint8_t* out, std::uint32_t value) {
+  out[0] = static_cast<std::uint8_t>(value);
+  out[1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+inline void StoreU32LE(std::uint8_t* out, std::uint32_t value) {
+  out[0] = static_cast<std::uint8_t>(value);
+  out[1] = static_cast<std::uint8_t>(value >> 8);
+  out[2] = static_cast<std::uint8_t>(value >> 16);
+  out[3] = static_cast<std::uint8_t>(value >> 24);
+}
+
+}  // namespace tilecast

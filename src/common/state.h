@@ -1,0 +1,66 @@
+// The shared records of a conversion run: pictures, palettes and the one
+// ConversionState that every stage reads and fills.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "common/bytes.h"
+
+namespace tilecast {
+
+// 256 entries of three bytes; blue-green-red as stored, red-green-blue after SwapPalette.
+inline constexpr std::size_t kPaletteSize = 768;
+using Palette = std::array<std::uint8_t, kPaletteSize>;
+
+// A picture of 8-bit colour indices, top row first, row stride equal to its width.
+struct ImageBuffer {
+  int width = 0;
+  int height = 0;
+  Bytes pixels;  // exactly width * height bytes
+
+  std::uint8_t* Row(int y) { return pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width); }
+  const std::uint8_t* Row(int y) const {
+    return pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+  }
+};
+
+// The most blocks a DC6 file may hold.
+inline constexpr int kMaxBlocks = 1024;
+
+// The longest output name, its terminating zero included.
+inline constexpr std::size_t kOutputNameCapacity = 2048;
+
+struct ConversionState {
+  int transcol = 0;
+  bool transparency = false;
+  Palette palette{};  // the active palette
+
+  int arg_count = 0;
+  std::vector<std::string> arg_list;
+
+  Bytes input_data;
+
+  int image_width = 0;
+  int image_height = 0;
+
+  // DC6 file facts filled by GetFileInfoDC6.
+  std::array<int, 4> termination{};
+  int block_count = 0;
+  std::array<ByteView, kMaxBlocks> blocks{};  // each from its block header to the end of the file
+  bool has_offsets = false;
+
+  // The block chosen by SelectBlockDC6: its stream start up to the end of the file.
+  ByteView block_data;
+  int block_data_length = 0;
+
+  std::string output_name;
+
+  // Where progress lines and notices go; tests and fuzzers point it elsewhere.
+  std::FILE* console = stdout;
+};
+
+}  // namespace tilecast

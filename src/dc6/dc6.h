@@ -1,0 +1,44 @@
+// DC6 sprite files: header reading, block decoding, the two ways of turning
+// blocks into PCX pictures, and writing a picture as a DC6 file of tiles.
+#pragma once
+
+#include "common/output_sink.h"
+#include "common/state.h"
+
+namespace tilecast {
+
+// Tests the loaded DC6 file and fills termination, block_count, blocks and has_offsets.
+// Refuses, before anything is written, a file of the wrong version, a bad
+// block count, or one whose table, block headers or pixel streams leave the file.
+int GetFileInfoDC6(ConversionState& state);
+
+// Makes `block` the current block: image_width, image_height, block_data, block_data_length.
+int SelectBlockDC6(ConversionState& state, ByteView block);
+
+// Decodes one pixel stream into `picture` with the block's top-left pixel at
+// (x, y). `data` runs from the stream's first byte to the end of the file.
+// Pixels outside the block's rectangle or outside the picture are not written.
+int DecodeBlockDC6(const ConversionState& state, ByteView data, int length, int width, int height,
+                   ImageBuffer& picture, int x, int y);
+
+// The picture of block `index` alone, filled with transcol where the stream leaves it transparent.
+ImageBuffer DecodeFrameDC6(ConversionState& state, int index);
+
+// All blocks joined as tiles into one picture.
+ImageBuffer JoinTilesDC6(ConversionState& state);
+
+// Writes every block as a PCX file of its own: name-000.pcx, name-001.pcx, ...
+void ExtractFramesDC6(ConversionState& state);
+
+// Writes all blocks joined as one picture to name.pcx.
+void AssembleTilesDC6(ConversionState& state);
+
+// Puts the run codes of one rectangle on `stream`, bottom row first.
+// `pixels` starts at the rectangle's top-left pixel and runs to the end of its picture.
+void EncodeBlockDC6(const ConversionState& state, ByteView pixels, OutputSink& stream, int width, int height,
+                    int stride);
+
+// Writes the picture as one DC6 file of tiles of at most 256 x 256 pixels.
+void WriteDC6(ConversionState& state, OutputSink& stream, const ImageBuffer& picture);
+
+}  // namespace tilecast

@@ -1,0 +1,82 @@
+// DC6 to PCX: a frame set becomes one PCX file per block, a tiled file one joined picture.
+#include <array>
+
+#include "dc6/dc6.h"
+#include "dc6/dc6_format.h"
+#include "driver/services.h"
+#include "pcx/pcx.h"
+
+namespace tilecast {
+namespace {
+
+std::string& InputName(ConversionState& state) { return state.arg_list.at(1); }
+
+}  // namespace
+
+ImageBuffer DecodeFrameDC6(ConversionState& state, int index) {
+  SelectBlockDC6(state, state.blocks.at(static_cast<std::size_t>(index)));
+  // A frame PCX cannot hold is refused before memory is spent on it.
+  CheckPcxSize(state.image_width, state.image_height);
+  ImageBuffer frame = NewImageBuffer(state, state.image_width, state.image_height);
+  DecodeBlockDC6(state, state.block_data, state.block_data_length, state.image_width, state.image_height, frame, 0,
+                 0);
+  return frame;
+}
+
+ImageBuffer JoinTilesDC6(ConversionState& state) {
+  // Layout: a block continues the current row of tiles only when the block before it is exactly one tile wide.
+  std::array<int, kMaxBlocks> block_x{};
+  std::array<std::int64_t, kMaxBlocks> block_bottom{};
+  std::int64_t column = 0;
+  std::int64_t picture_height = 0;
+  state.image_width = 0;
+  state.image_height = 0;
+  for (int i = 0; i < state.block_count; ++i) {
+    if (state.image_width != dc6::kTileSize) column = 0;
+    SelectBlockDC6(state, state.blocks[static_cast<std::size_t>(i)]);
+    block_x[static_cast<std::size_t>(i)] = static_cast<int>(column);  // rows continue only after 256-wide blocks
+    if (column == 0) picture_height += state.image_height;
+    block_bottom[static_cast<std::size_t>(i)] = picture_height;
+    column += state.image_width;
+  }
+  const std::int64_t picture_width = column;
+
+  // A picture PCX cannot hold is refused before memory is spent on it.
+  CheckPcxSize(picture_width, picture_height);
+  ImageBuffer picture = NewImageBuffer(state, picture_width, picture_height);
+
+  for (int i = 0; i < state.block_count; ++i) {
+    SelectBlockDC6(state, state.blocks[static_cast<std::size_t>(i)]);
+    // The bottom edge of every block of a row lies on the row's bottom edge.
+    const auto top = static_cast<int>(block_bottom[static_cast<std::size_t>(i)] - state.image_height);
+    DecodeBlockDC6(state, state.block_data, state.block_data_length, state.image_width, state.image_height, picture,
+                   block_x[static_cast<std::size_t>(i)], top);
+  }
+  return picture;
+}
+
+void ExtractFramesDC6(ConversionState& state) {
+  StripExtension(InputName(state));
+  const std::string base = InputName(state);
+  // The last frame's name is the longest: test it before any frame is written.
+  FormOutputName(state, "%s-%03i.pcx", base.c_str(), state.block_count - 1);
+  for (int i = 0; i < state.block_count; ++i) {
+    const ImageBuffer frame = DecodeFrameDC6(state, i);
+    FormOutputName(state, "%s-%03i.pcx", base.c_str(), i);
+    WritePCX(state.output_name, frame.pixels, frame.width, frame.height, frame.width, state.palette);
+    std::fprintf(state.console, "Wrote %s....\n", state.output_name.c_str());
+  }
+  std::fprintf(state.console, "Image size %i x %i: Frames:%i\n", state.image_width, state.image_height,
+               state.block_count);
+}
+
+void AssembleTilesDC6(ConversionState& state) {
+  const ImageBuffer picture = JoinTilesDC6(state);
+  StripExtension(InputName(state));
+  FormOutputName(state, "%s.pcx", InputName(state).c_str());
+  WritePCX(state.output_name, picture.pixels, picture.width, picture.height, picture.width, state.palette);
+  std::fprintf(state.console, "Wrote %s...\nImage size: %i x %i\n", state.output_name.c_str(), picture.width,
+               picture.height);
+}
+
+}  // namespace tilecast

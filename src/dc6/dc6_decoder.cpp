@@ -1,0 +1,79 @@
+// DecodeBlockDC6: the run-code state machine of one block's pixel stream.
+#include <algorithm>
+#include <cstring>
+
+#include "dc6/dc6.h"
+#include "dc6/dc6_format.h"
+
+namespace tilecast {
+
+// Contract: reads only inside `data` (stream start to end of file) and stops
+// at the stream's `length`; writes only pixels of the block's rectangle that
+// also lie inside `picture`. Notices go to state.console.
+//
+// The loop is the one long function of this file: literal runs are copied
+// with one memcpy each, clipped once per run rather than tested per pixel.
+int DecodeBlockDC6(const ConversionState& state, ByteView data, int length, int width, int height,
+                   ImageBuffer& picture, int x, int y) {
+  const std::uint8_t* const stream = data.data();
+  const std::size_t file_left = data.size();
+  const std::size_t stream_end = std::min<std::size_t>(static_cast<std::size_t>(std::max(length, 0)), file_left);
+  const std::int64_t block_width = std::max(width, 0);
+  // Columns of the block that fall inside the picture (a joined picture may be narrower than a row of tiles).
+  const std::int64_t visible_columns =
+      x < 0 ? 0 : std::clamp<std::int64_t>(static_cast<std::int64_t>(picture.width) - x, 0, block_width);
+  const int end_1 = state.termination[1];
+  const int end_2 = state.termination[2];
+  const int end_3 = state.termination[3];
+
+  std::size_t pos = 0;
+  std::int64_t column = 0;
+  int row = height - 1;
+  while (pos < stream_end && row >= 0) {
+    const std::uint8_t code = stream[pos++];
+
+    if (code == dc6::kEndOfRow) {
+      // The block ends where an end-of-row code is followed by the trailer bytes.
+      if (HasBytes(data, pos, dc6::kTrailerSize) && stream[pos] == end_1 && stream[pos + 1] == end_2 &&
+          stream[pos + 2] == end_3)
+        break;
+      --row;
+      column = 0;
+      continue;
+    }
+
+    if (code > dc6::kTransparentRunBase) {
+      const std::int64_t run = code - dc6::kTransparentRunBase;
+      const std::int64_t step = std::min(run, block_width - column);
+      column += step;
+      if (run > step) std::fprintf(state.console, "span overrun @ %zX\n", pos);
+      continue;
+    }
+
+    if (code == dc6::kInvalidCode) {
+      std::fputs("found byte 00\n", state.console);
+      continue;
+    }
+
+    const std::int64_t run = code;
+    const std::int64_t step = std::min(run, block_width - column);
+    // Literal bytes stop at the end of the file.
+    const std::int64_t copied = std::min<std::int64_t>(step, static_cast<std::int64_t>(file_left - pos));
+    const std::int64_t picture_row = static_cast<std::int64_t>(y) + row;
+    if (picture_row >= 0 && picture_row < picture.height) {
+      const std::int64_t visible_end = std::min(column + copied, visible_columns);
+      if (visible_end > column)
+        std::memcpy(picture.Row(static_cast<int>(picture_row)) + x + column, stream + pos,
+                    static_cast<std::size_t>(visible_end - column));
+    }
+    pos += static_cast<std::size_t>(copied);
+    column += copied;
+    // Literal data that would be read past the end of the file ends the block.
+    if (copied < step) break;
+    // Left-over literal bytes are not skipped: the next of them is read as a code.
+    if (run > step) std::fprintf(state.console, "span overrun @ %zX\n", pos);
+  }
+  return 1;
+}
+
+}  // namespace tilecast

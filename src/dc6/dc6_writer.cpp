@@ -1,0 +1,80 @@
+// WriteDC6: a picture as one DC6 file of 256 x 256 tiles, every block with zero offsets.
+#include <algorithm>
+#include <stdexcept>
+
+#include "dc6/dc6.h"
+#include "dc6/dc6_format.h"
+
+namespace tilecast {
+namespace {
+
+int TilesAlong(int pixels) { return pixels <= 0 ? 0 : (pixels + dc6::kTileSize - 1) / dc6::kTileSize; }
+
+void PutHeader(OutputSink& stream, int block_count) {
+  stream.PutU32LE(dc6::kVersion);
+  stream.PutU32LE(dc6::kFlagsWritten);
+  stream.PutU32LE(dc6::kEncodingWritten);
+  for (int i = 0; i < 4; ++i) stream.Put(dc6::kTerminator);
+  stream.PutU32LE(dc6::kDirectionsWritten);
+  stream.PutU32LE(static_cast<std::uint32_t>(block_count));
+}
+
+// One block: header with placeholders, the encoded tile, then the patched
+// next_block and length, and the trailer.
+void PutBlock(const ConversionState& state, OutputSink& stream, const ImageBuffer& picture, std::uint64_t table_entry,
+              int x, int y, int width, int height) {
+  const std::uint64_t block_start = stream.Tell();
+  stream.Seek(table_entry);
+  stream.PutU32LE(static_cast<std::uint32_t>(block_start));
+  stream.Seek(block_start);
+
+  stream.PutU32LE(0);  // flip
+  stream.PutU32LE(static_cast<std::uint32_t>(width));
+  stream.PutU32LE(static_cast<std::uint32_t>(height));
+  stream.PutU32LE(0);  // offset_x
+  stream.PutU32LE(0);  // offset_y
+  stream.PutU32LE(0);  // reserved
+  const std::uint64_t link = stream.Tell();
+  stream.PutU32LE(0);  // next_block, patched below
+  stream.PutU32LE(0);  // length, patched below
+
+  const std::size_t top_left = static_cast<std::size_t>(y) * static_cast<std::size_t>(picture.width) +
+                               static_cast<std::size_t>(x);
+  EncodeBlockDC6(state, ByteView(picture.pixels).subspan(top_left), stream, width, height, picture.width);
+
+  const std::uint64_t block_end = stream.Tell();
+  stream.Seek(link);
+  stream.PutU32LE(static_cast<std::uint32_t>(block_end + dc6::kTrailerSize));
+  stream.PutU32LE(static_cast<std::uint32_t>(block_end - link - 8));
+  stream.Seek(block_end);
+  for (std::size_t i = 0; i < dc6::kTrailerSize; ++i) stream.Put(dc6::kTerminator);
+}
+
+}  // namespace
+
+void WriteDC6(ConversionState& state, OutputSink& stream, const ImageBuffer& picture) {
+  const int width = state.image_width;
+  const int height = state.image_height;
+  // The tiles are cut from the picture by the size in the state; both must agree.
+  if (picture.width != width || picture.height != height) throw std::invalid_argument("WriteDC6: picture size");
+  const int across = TilesAlong(width);
+  const int down = TilesAlong(height);
+  state.block_count = across * down;
+
+  PutHeader(stream, state.block_count);
+  const std::uint64_t table_start = stream.Tell();
+  for (int i = 0; i < state.block_count; ++i) stream.PutU32LE(0);
+  std::fprintf(state.console, "Image Size: %i x %i Subdivides: %i\n", width, height, state.block_count);
+
+  for (int ty = 0; ty < down; ++ty) {
+    for (int tx = 0; tx < across; ++tx) {
+      const int x = tx * dc6::kTileSize;
+      const int y = ty * dc6::kTileSize;
+      const std::uint64_t entry = table_start + static_cast<std::uint64_t>(ty * across + tx) * dc6::kOffsetEntrySize;
+      PutBlock(state, stream, picture, entry, x, y, std::min(dc6::kTileSize, width - x),
+               std::min(dc6::kTileSize, height - y));
+    }
+  }
+}
+
+}  // namespace tilecast

@@ -1,0 +1,126 @@
+#include "driver/driver.h"
+
+#include <strings.h>
+
+#include <cctype>
+#include <climits>
+#include <cstdio>
+
+#include "dc6/dc6.h"
+#include "driver/file_output.h"
+#include "driver/services.h"
+#include "pcx/palette.h"
+#include "pcx/pcx.h"
+
+namespace tilecast {
+namespace {
+
+constexpr const char* kTitle = "tilecast v1.0b - DC6 sprite <-> PCX picture converter";
+
+constexpr const char* kHelpLines[] = {
+    "usage: tilecast <filename>\n",
+    "Parameters\n-transcol <value>\tSpecifies Transparent color for dc6/pcx creation",
+    "-pal <palette file>\tSpecify Palette for pcx creation",
+    "-?\t This help message",
+    "\nIf the specified file has a .dc6 extension, tilecast will create a pcx with\nthe same filename, otherwise, it "
+    "will attempt to convert the specified\nfile to dc6.",
+    "\nOutput files are written beside the input file; existing files of the same\nname are replaced. Pictures "
+    "carry the default palette unless -pal names one.\nThis is free software, provided as is, without warranty.\n",
+};
+
+void PrintBanner(std::FILE* console) {
+  std::fprintf(console, "\n%s\n", kTitle);
+  for (int i = 0; i < 72; ++i) std::fputc('=', console);
+  std::fputc('\n', console);
+}
+
+void PrintHelp(std::FILE* console) {
+  for (const char* line : kHelpLines) std::fprintf(console, "%s\n", line);
+}
+
+// An option word with a value behind it: the index of the value, or 0.
+int FindOptionValue(const ConversionState& state, const char* word) {
+  const int index = FindArg(state, word);
+  return index != 0 && index + 1 < state.arg_count ? index + 1 : 0;
+}
+
+}  // namespace
+
+int FindArg(const ConversionState& state, const char* word) {
+  for (int i = 1; i < state.arg_count; ++i)
+    if (::strcasecmp(state.arg_list[static_cast<std::size_t>(i)].c_str(), word) == 0) return i;
+  return 0;
+}
+
+int ReadTranscol(const std::string& text) {
+  std::size_t i = 0;
+  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  long long value = 0;
+  for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
+    value = value * 10 + (text[i] - '0');
+    // Beyond the range of int the value saturates; stop before it can overflow.
+    if (value > static_cast<long long>(INT_MAX) + 1) break;
+  }
+  if (negative) value = -value;
+  if (value > INT_MAX) return INT_MAX;
+  if (value < INT_MIN) return INT_MIN;
+  return static_cast<int>(value);
+}
+
+void ConvertPcxToDc6(ConversionState& state) {
+  const ImageBuffer picture = DecodePCX(state, state.input_data);
+  StripExtension(state.arg_list[1]);
+  FormOutputName(state, "%s.dc6", state.arg_list[1].c_str());
+  AtomicFileSink file(state.output_name);
+  WriteDC6(state, file, picture);
+  file.Commit();
+  std::fprintf(state.console, "Wrote %s....\n", state.output_name.c_str());
+}
+
+void ConvertDc6ToPcx(ConversionState& state) {
+  GetFileInfoDC6(state);
+  if (state.has_offsets)
+    ExtractFramesDC6(state);
+  else
+    AssembleTilesDC6(state);
+}
+
+int RunTilecast(ConversionState& state, int argc, const char* const* argv) {
+  state.transparency = false;
+  state.palette = DefaultPalette();
+  PrintBanner(state.console);
+
+  state.arg_count = argc;
+  state.arg_list.assign(argv, argv + argc);
+
+  if (state.arg_count <= 1 || FindArg(state, "-?") != 0) {
+    PrintHelp(state.console);
+    return 1;
+  }
+
+  if (const int value = FindOptionValue(state, "-transcol"); value != 0) {
+    state.transparency = true;
+    state.transcol = ReadTranscol(state.arg_list[static_cast<std::size_t>(value)]);
+    std::fprintf(state.console, "transcol is now %i\n", state.transcol);
+  }
+  if (const int value = FindOptionValue(state, "-pal"); value != 0)
+    LoadPalette(state, state.arg_list[static_cast<std::size_t>(value)]);
+  SwapPalette(state);
+
+  const std::string& input_name = state.arg_list[1];
+  std::optional<Bytes> input = LoadFileData(input_name);
+  if (!input) FatalError("File not found %s\n", input_name.c_str());
+  state.input_data = std::move(*input);
+
+  // The direction follows the last character of the name alone.
+  if (!input_name.empty() && input_name.back() == '6') {
+    ConvertDc6ToPcx(state);
+  } else {
+    ConvertPcxToDc6(state);
+  }
+  return 0;
+}
+
+}  // namespace tilecast

@@ -1,0 +1,36 @@
+// Output files that appear whole or not at all.
+//
+// Bytes go to a temporary file beside the final one; Commit closes it and
+// renames it over the final name. Until then an existing file of that name is
+// untouched, and a sink dropped without Commit (an error on the way) removes
+// its temporary file.
+#pragma once
+
+#include <string>
+
+#include "common/output_sink.h"
+
+namespace tilecast {
+
+class AtomicFileSink final : public OutputSink {
+ public:
+  // Ends the run with "Cannot write %s\n" when the temporary file cannot be made.
+  explicit AtomicFileSink(std::string final_name);
+  ~AtomicFileSink() override;
+
+  // Flushes, closes and renames into place; "Cannot write %s\n" on any failure.
+  void Commit();
+
+ protected:
+  void WriteAt(std::uint64_t position, ByteView bytes) override;
+
+ private:
+  [[noreturn]] void Fail();
+  void Discard();
+
+  std::string final_name_;
+  std::string temp_name_;
+  int fd_ = -1;
+};
+
+}  // namespace tilecast

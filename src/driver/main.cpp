@@ -1,0 +1,21 @@
+// tilecast: converts DC6 sprite files to PCX pictures and back.
+#include <cstdio>
+#include <exception>
+#include <new>
+
+#include "driver/driver.h"
+#include "driver/services.h"
+
+int main(int argc, char** argv) {
+  tilecast::ConversionState state;
+  try {
+    const int status = tilecast::RunTilecast(state, argc, argv);
+    std::fflush(stdout);
+    return status;
+  } catch (const tilecast::FatalErrorReport& error) {
+    tilecast::PrintFatalReport(state.console, error);
+  } catch (const std::bad_alloc&) {
+    tilecast::PrintFatalReport(state.console, tilecast::FatalErrorReport("Not enough memory\n"));
+  }
+  return 1;
+}

@@ -1,0 +1,16 @@
+// What this process can still be given, so that a picture that cannot fit is
+// refused up front instead of the process being killed when it touches it.
+#pragma once
+
+#include <cstdint>
+
+namespace tilecast {
+
+// Bytes that an allocation may ask for: the machine's memory (physical and
+// swap), and what remains under the process's address-space limit.
+std::uint64_t AllocatableMemory();
+
+// True when a block of `bytes` may be allocated.
+bool MemoryCanHold(std::uint64_t bytes);
+
+}  // namespace tilecast

@@ -1,0 +1,45 @@
+// The services every stage stands on: the fatal-error path, whole-file
+// loading, picture buffers, and forming output names.
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "common/state.h"
+
+namespace tilecast {
+
+// The run cannot go on. Carries the finished message; main prints the report.
+class FatalErrorReport : public std::runtime_error {
+ public:
+  explicit FatalErrorReport(const std::string& message) : std::runtime_error(message) {}
+};
+
+// Ends the run with a printf-style message (which ends in its own line break).
+[[noreturn]] void FatalError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Prints the report of a fatal error as the user sees it: an empty line, the
+// marker line, the message and one more line break.
+void PrintFatalReport(std::FILE* console, const FatalErrorReport& error);
+
+// The whole file, or nothing when it cannot be opened, is empty, cannot be
+// given memory or cannot be read whole. Prints nothing.
+std::optional<Bytes> LoadFileData(const std::string& file_name);
+
+// A picture whose every pixel holds the low 8 bits of transcol.
+// Ends the run with "Not enough memory\n" when the picture cannot be had.
+ImageBuffer NewImageBuffer(const ConversionState& state, std::int64_t width, std::int64_t height);
+
+// Like NewImageBuffer, for decoders that set every pixel themselves.
+ImageBuffer NewUnfilledImageBuffer(std::int64_t width, std::int64_t height);
+
+// Cuts the extension off a file name in place: at the last dot after the last
+// forward slash, unless that dot is the name's first character.
+void StripExtension(std::string& name);
+
+// Forms an output name in state.output_name from a printf-style format; ends
+// the run with "File name too long\n" when it would not fit the name buffer.
+void FormOutputName(ConversionState& state, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+}  // namespace tilecast

@@ -1,0 +1,29 @@
+// 8-bit PCX pictures with a 256-colour palette: writing and reading.
+#pragma once
+
+#include <string>
+
+#include "common/output_sink.h"
+#include "common/state.h"
+
+namespace tilecast {
+
+// The widest and tallest picture a PCX header can describe.
+inline constexpr std::int64_t kMaxPcxSide = 65535;
+
+// Refuses with "Picture too large for pcx: %i x %i\n" a picture PCX cannot describe.
+void CheckPcxSize(std::int64_t width, std::int64_t height);
+
+// Puts a whole PCX file on `stream`: header, one code per pixel, palette marker and palette.
+void EncodePCX(OutputSink& stream, ByteView pixels, int width, int height, int stride, const Palette& palette);
+
+// Writes a PCX file of that name, replacing any file of the name only once it is complete.
+// Returns 0; "Cannot write %s\n" when the file cannot be created or written.
+int WritePCX(const std::string& file_name, ByteView pixels, int width, int height, int stride,
+             const Palette& palette);
+
+// Decodes a loaded PCX file and sets image_width and image_height.
+// "Bad pcx file\n" for a file that is not 8-bit single-plane run-length PCX, or that is truncated.
+ImageBuffer DecodePCX(ConversionState& state, ByteView file);
+
+}  // namespace tilecast

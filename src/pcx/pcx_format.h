@@ -1,0 +1,52 @@
+// The PCX layout as tilecast writes and reads it: a 128-byte header, one run
+// code stream, then a marker byte and a 768-byte red-green-blue palette.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tilecast::pcx {
+
+// PcxHeader field offsets. Multi-byte fields are 16-bit little-endian.
+namespace header {
+inline constexpr std::size_t kManufacturer = 0;
+inline constexpr std::size_t kVersion = 1;
+inline constexpr std::size_t kEncoding = 2;
+inline constexpr std::size_t kBitsPerPixel = 3;
+inline constexpr std::size_t kXMin = 4;
+inline constexpr std::size_t kYMin = 6;
+inline constexpr std::size_t kXMax = 8;
+inline constexpr std::size_t kYMax = 10;
+inline constexpr std::size_t kHdpi = 12;
+inline constexpr std::size_t kVdpi = 14;
+inline constexpr std::size_t kColormap = 16;  // 48 bytes
+inline constexpr std::size_t kReserved = 64;
+inline constexpr std::size_t kPlanes = 65;
+inline constexpr std::size_t kBytesPerLine = 66;
+inline constexpr std::size_t kPaletteInfo = 68;
+inline constexpr std::size_t kHScreenSize = 70;
+inline constexpr std::size_t kVScreenSize = 72;
+inline constexpr std::size_t kFiller = 74;  // 54 bytes
+inline constexpr std::size_t kSize = 128;
+}  // namespace header
+
+inline constexpr std::uint8_t kManufacturer = 10;
+inline constexpr std::uint8_t kVersion = 5;  // the version with a 256-colour palette after the pixels
+inline constexpr std::uint8_t kEncodingRle = 1;
+inline constexpr std::uint8_t kBitsPerPixel = 8;
+inline constexpr std::uint8_t kPlanes = 1;
+inline constexpr std::uint16_t kPaletteInfo = 1;
+
+// The reader's test, as two words: manufacturer and version, then encoding and bits per pixel.
+inline constexpr std::uint16_t kSignatureWord0 = 0x050A;
+inline constexpr std::uint16_t kSignatureWord1 = 0x0801;
+
+// A byte with both top bits set is a run code: its low six bits count the repeats of the next byte.
+inline constexpr std::uint8_t kRunFlags = 0xC0;
+inline constexpr std::uint8_t kRunCountMask = 0x3F;
+inline constexpr int kMaxRunLength = 63;
+inline constexpr std::uint8_t kSingleRun = 0xC1;  // how the writer escapes a pixel of 192 or more
+
+inline constexpr std::uint8_t kPaletteMarker = 12;
+
+}  // namespace tilecast::pcx

@@ -1,0 +1,98 @@
+// EncodePCX and WritePCX: one code per pixel, values of 192 and above escaped
+// as runs of one, then the palette marker and the palette.
+#include <cstring>
+
+#include "driver/file_output.h"
+#include "driver/services.h"
+#include "pcx/pcx.h"
+#include "pcx/pcx_format.h"
+
+namespace tilecast {
+namespace {
+
+void PutHeader(OutputSink& stream, int width, int height) {
+  std::uint8_t* out = stream.Reserve(pcx::header::kSize);
+  std::memset(out, 0, pcx::header::kSize);
+  out[pcx::header::kManufacturer] = pcx::kManufacturer;
+  out[pcx::header::kVersion] = pcx::kVersion;
+  out[pcx::header::kEncoding] = pcx::kEncodingRle;
+  out[pcx::header::kBitsPerPixel] = pcx::kBitsPerPixel;
+  // Fields computed from the size hold its low 16 bits: a 0 x 0 picture has xmax 65535.
+  StoreU16LE(out + pcx::header::kXMax, static_cast<std::uint32_t>(width - 1) & 0xFFFF);
+  StoreU16LE(out + pcx::header::kYMax, static_cast<std::uint32_t>(height - 1) & 0xFFFF);
+  StoreU16LE(out + pcx::header::kHdpi, static_cast<std::uint32_t>(width) & 0xFFFF);
+  StoreU16LE(out + pcx::header::kVdpi, static_cast<std::uint32_t>(height) & 0xFFFF);
+  out[pcx::header::kPlanes] = pcx::kPlanes;
+  StoreU16LE(out + pcx::header::kBytesPerLine, static_cast<std::uint32_t>(width) & 0xFFFF);
+  StoreU16LE(out + pcx::header::kPaletteInfo, pcx::kPaletteInfo);
+  stream.Commit(pcx::header::kSize);
+}
+
+// True when any of the eight bytes has both top bits set.
+inline bool AnyEscaped(std::uint64_t eight) {
+  return ((eight & (eight << 1)) & 0x8080808080808080ull) != 0;
+}
+
+// One row's codes into `out`, which has room for 2 * width bytes; returns the end.
+// Eight pixels at a time: a group without values of 192 or more is copied whole.
+std::uint8_t* EncodeRow(const std::uint8_t* row, int width, std::uint8_t* out) {
+  int x = 0;
+  for (; x + 8 <= width; x += 8) {
+    std::uint64_t eight;
+    std::memcpy(&eight, row + x, 8);
+    if (!AnyEscaped(eight)) {
+      std::memcpy(out, row + x, 8);
+      out += 8;
+      continue;
+    }
+    for (int i = 0; i < 8; ++i) {
+      const std::uint8_t value = row[x + i];
+      if (value >= pcx::kRunFlags) *out++ = pcx::kSingleRun;
+      *out++ = value;
+    }
+  }
+  for (; x < width; ++x) {
+    const std::uint8_t value = row[x];
+    if (value >= pcx::kRunFlags) *out++ = pcx::kSingleRun;
+    *out++ = value;
+  }
+  return out;
+}
+
+}  // namespace
+
+void CheckPcxSize(std::int64_t width, std::int64_t height) {
+  // The 16-bit header fields would silently cut a larger size.
+  if (width > kMaxPcxSide || height > kMaxPcxSide)
+    FatalError("Picture too large for pcx: %lld x %lld\n", static_cast<long long>(width),
+               static_cast<long long>(height));
+}
+
+void EncodePCX(OutputSink& stream, ByteView pixels, int width, int height, int stride, const Palette& palette) {
+  PutHeader(stream, width, height);
+  if (width > 0 && height > 0) {
+    // Every row read must lie inside the pixels handed in.
+    const std::size_t needed = static_cast<std::size_t>(height - 1) * static_cast<std::size_t>(stride) +
+                               static_cast<std::size_t>(width);
+    if (stride < width || pixels.size() < needed) throw std::invalid_argument("EncodePCX: rows outside the pixels");
+    const std::size_t row_room = 2 * static_cast<std::size_t>(width);
+    for (int y = 0; y < height; ++y) {
+      std::uint8_t* out = stream.Reserve(row_room);
+      const std::uint8_t* row = pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride);
+      stream.Commit(static_cast<std::size_t>(EncodeRow(row, width, out) - out));
+    }
+  }
+  stream.Put(pcx::kPaletteMarker);
+  stream.Write(palette);
+}
+
+int WritePCX(const std::string& file_name, ByteView pixels, int width, int height, int stride,
+             const Palette& palette) {
+  CheckPcxSize(width, height);
+  AtomicFileSink file(file_name);
+  EncodePCX(file, pixels, width, height, stride, palette);
+  file.Commit();
+  return 0;
+}
+
+}  // namespace tilecast

@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include "dc6/dc6.h"
+#include "driver/services.h"
+#include "support/dc6_builder.h"
+
+namespace tilecast {
+namespace {
+
+using testing::AppendU32;
+using testing::BuildDc6;
+using testing::ByteList;
+using testing::Dc6TestBlock;
+
+std::string Refusal(const ByteList& file, ConversionState& state) {
+  state.input_data.assign(file.begin(), file.end());
+  try {
+    GetFileInfoDC6(state);
+    return "";
+  } catch (const FatalErrorReport& error) {
+    return error.what();
+  }
+}
+
+std::string Refusal(const ByteList& file) {
+  ConversionState state;
+  return Refusal(file, state);
+}
+
+void SetU32(ByteList& file, std::size_t offset, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) file[offset + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+const Dc6TestBlock kSmallBlock = {2, 1, 0, 0, {0x02, 5, 6, 0x80}};
+
+TEST(GetFileInfoDC6, TestsVersionFirstThenTheBlockCount) {
+  ByteList version5 = BuildDc6({kSmallBlock}, 5);
+  SetU32(version5, 20, 0);
+  EXPECT_EQ(Refusal(version5), "GetFileInfoDC6: dc6 file is not version 6\n");
+  EXPECT_EQ(Refusal({6, 0, 0}), "DC6 file is truncated or corrupt\n");
+  EXPECT_EQ(Refusal({5, 0, 0, 0, 1}), "GetFileInfoDC6: dc6 file is not version 6\n") << "short, wrong version";
+  EXPECT_EQ(Refusal({6, 0, 0, 0, 1}), "DC6 file is truncated or corrupt\n") << "short, right version";
+
+  for (std::uint32_t count : {0u, 1025u, 0xFFFFFFFFu}) {
+    ByteList file = BuildDc6({kSmallBlock});
+    SetU32(file, 20, count);
+    EXPECT_EQ(Refusal(file), "DC6 file has invalid number of blocks\n") << count;
+  }
+  EXPECT_EQ(Refusal(BuildDc6(std::vector<Dc6TestBlock>(1024, kSmallBlock))), "");
+}
+
+TEST(GetFileInfoDC6, RefusesStructuresThatLeaveTheFile) {
+  const ByteList good = BuildDc6({kSmallBlock});
+  ASSERT_EQ(Refusal(good), "");
+  struct Case {
+    const char* what;
+    std::size_t offset;
+    std::uint32_t value;
+  };
+  const Case cases[] = {
+      {"offset table past the end", 20, 100},
+      {"block offset past the end", 24, 1000},
+      {"block header cut by the end", 24, static_cast<std::uint32_t>(good.size() - 31)},
+      {"negative offset", 24, 0xFFFFFFF0u},
+      {"negative width", 28 + 4, 0xFFFFFFFFu},
+      {"negative height", 28 + 8, 0xFFFFFFFFu},
+      {"negative length", 28 + 28, 0x80000000u},
+      {"stream past the end", 28 + 28, 8},
+  };
+  for (const Case& c : cases) {
+    ByteList file = good;
+    SetU32(file, c.offset, c.value);
+    EXPECT_EQ(Refusal(file), "DC6 file is truncated or corrupt\n") << c.what;
+  }
+  ByteList no_trailer(good.begin(), good.end() - 3);
+  EXPECT_EQ(Refusal(no_trailer), "") << "a missing trailer is not an error";
+}
+
+TEST(GetFileInfoDC6, FillsTheDc6Facts) {
+  ConversionState state;
+  ByteList file = BuildDc6({kSmallBlock, kSmallBlock}, 6, 0xCD);
+  ASSERT_EQ(Refusal(file, state), "");
+  EXPECT_EQ(state.block_count, 2);
+  EXPECT_EQ(state.termination, (std::array<int, 4>{205, 205, 205, 205}));
+  EXPECT_FALSE(state.has_offsets);
+  EXPECT_EQ(state.blocks[0].data(), state.input_data.data() + 32);
+  // Any other field may hold anything.
+  for (std::size_t offset : {4u, 8u, 16u}) SetU32(file, offset, 0xDEADBEEF);
+  EXPECT_EQ(Refusal(file), "");
+
+  for (const auto& [x, y, index] : {std::tuple{0, -3, 1}, {7, 0, 0}, {7, 0, 1}}) {
+    std::vector<Dc6TestBlock> blocks(3, kSmallBlock);
+    blocks[static_cast<std::size_t>(index)].offset_x = x;
+    blocks[static_cast<std::size_t>(index)].offset_y = y;
+    ConversionState offsets;
+    ASSERT_EQ(Refusal(BuildDc6(blocks), offsets), "");
+    EXPECT_TRUE(offsets.has_offsets) << x << "," << y << " in block " << index;
+  }
+}
+
+TEST(GetFileInfoDC6, FindsBlocksThroughTheTableOnly) {
+  // One block right behind a one-entry table, at offset 28, listed twice.
+  ByteList file = BuildDc6({kSmallBlock});
+  ByteList two(file.begin(), file.begin() + 20);
+  AppendU32(two, 2);
+  AppendU32(two, 32);
+  AppendU32(two, 32);
+  two.insert(two.end(), file.begin() + 28, file.end());
+  ConversionState state;
+  ASSERT_EQ(Refusal(two, state), "");
+  EXPECT_EQ(state.blocks[0].data(), state.blocks[1].data());
+}
+
+}  // namespace
+}  // namespace tilecast

@@ -1,0 +1,83 @@
+#include "pcx/palette.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <tuple>
+
+#include "driver/services.h"
+#include "support/console_capture.h"
+#include "support/run_binary.h"
+
+namespace tilecast {
+namespace {
+
+TEST(DefaultPalette, KeepsItsFixedEntriesAndProperties) {
+  const Palette& table = DefaultPalette();
+  const std::uint8_t fixed[8][3] = {{0, 0, 0},    {0, 0, 36},   {8, 24, 28},  {16, 36, 44},
+                                    {24, 52, 60}, {0, 0, 92},   {32, 64, 72}, {40, 72, 84}};
+  for (int e = 0; e < 8; ++e)
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(table[3 * e + c], fixed[e][c]) << "entry " << e;
+  EXPECT_EQ(table[765], 255);
+  EXPECT_EQ(table[766], 255);
+  EXPECT_EQ(table[767], 255);
+
+  std::set<std::tuple<int, int, int>> seen;
+  for (int e = 0; e < 256; ++e) {
+    seen.emplace(table[3 * e], table[3 * e + 1], table[3 * e + 2]);
+    if (e == 255) break;
+    for (int c = 0; c < 3; ++c) {
+      const int value = table[3 * e + c];
+      EXPECT_EQ(value % 4, 0) << "entry " << e;
+      EXPECT_LE(value, 252) << "entry " << e;
+    }
+  }
+  EXPECT_EQ(seen.size(), 256u) << "entries repeat";
+}
+
+TEST(SwapPalette, ExchangesBlueAndRedOfEveryEntry) {
+  ConversionState state;
+  state.palette = DefaultPalette();
+  SwapPalette(state);
+  EXPECT_EQ(std::vector<int>(state.palette.begin(), state.palette.begin() + 9),
+            (std::vector<int>{0, 0, 0, 36, 0, 0, 28, 24, 8}));
+  for (int e = 0; e < 256; ++e) {
+    EXPECT_EQ(state.palette[3 * e], DefaultPalette()[3 * e + 2]);
+    EXPECT_EQ(state.palette[3 * e + 1], DefaultPalette()[3 * e + 1]);
+  }
+}
+
+TEST(LoadPalette, AcceptsExactly768Bytes) {
+  testing::ScratchFolder folder;
+  std::vector<std::uint8_t> bytes(768);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i);
+  folder.Write("good.pal", bytes);
+  folder.Write("short.pal", std::vector<std::uint8_t>(767));
+  folder.Write("long.pal", std::vector<std::uint8_t>(769));
+  folder.Write("empty.pal", {});
+
+  testing::ConsoleCapture console;
+  ConversionState state;
+  state.console = console.file();
+  LoadPalette(state, folder / "good.pal");
+  EXPECT_TRUE(std::equal(state.palette.begin(), state.palette.end(), bytes.begin()));
+  EXPECT_EQ(console.Text(), "Loading palette from " + (folder / "good.pal").string() + "\n");
+
+  const std::pair<std::string, std::string> refusals[] = {
+      {"short.pal", "Invalid palette file\n"},
+      {"long.pal", "Invalid palette file\n"},
+      {"empty.pal", "Palette file not found " + (folder / "empty.pal").string() + "\n"},
+      {"missing.pal", "Palette file not found " + (folder / "missing.pal").string() + "\n"},
+  };
+  for (const auto& [name, message] : refusals) {
+    try {
+      LoadPalette(state, folder / name);
+      ADD_FAILURE() << name << " was accepted";
+    } catch (const FatalErrorReport& error) {
+      EXPECT_EQ(error.what(), message);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tilecast

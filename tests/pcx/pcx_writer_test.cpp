@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include "common/output_sink.h"
+#include "driver/services.h"
+#include "pcx/palette.h"
+#include "pcx/pcx.h"
+
+namespace tilecast {
+namespace {
+
+Palette CountingPalette() {
+  Palette palette;
+  for (std::size_t i = 0; i < palette.size(); ++i) palette[i] = static_cast<std::uint8_t>(i % 251);
+  return palette;
+}
+
+Bytes Encode(const std::vector<std::uint8_t>& pixels, int width, int height, int stride, const Palette& palette) {
+  MemorySink sink(256);
+  EncodePCX(sink, pixels, width, height, stride, palette);
+  return sink.Contents();
+}
+
+int Word(const Bytes& file, std::size_t offset) { return file[offset] | (file[offset + 1] << 8); }
+
+void ExpectHeader(const Bytes& file, int xmax, int ymax, int width, int height) {
+  ASSERT_GE(file.size(), 128u);
+  EXPECT_EQ(file[0], 10);
+  EXPECT_EQ(file[1], 5);
+  EXPECT_EQ(file[2], 1);
+  EXPECT_EQ(file[3], 8);
+  EXPECT_EQ(Word(file, 4), 0);
+  EXPECT_EQ(Word(file, 6), 0);
+  EXPECT_EQ(Word(file, 8), xmax);
+  EXPECT_EQ(Word(file, 10), ymax);
+  EXPECT_EQ(Word(file, 12), width);
+  EXPECT_EQ(Word(file, 14), height);
+  EXPECT_EQ(file[65], 1);
+  EXPECT_EQ(Word(file, 66), width);
+  EXPECT_EQ(Word(file, 68), 1);
+  for (std::size_t i = 16; i < 65; ++i) EXPECT_EQ(file[i], 0) << "offset " << i;
+  for (std::size_t i = 70; i < 128; ++i) EXPECT_EQ(file[i], 0) << "offset " << i;
+}
+
+TEST(EncodePCX, TwoByTwoPictureIsByteExact) {
+  const Palette palette = CountingPalette();
+  const Bytes file = Encode({0, 200, 7, 7}, 2, 2, 2, palette);
+  ASSERT_EQ(file.size(), 902u);
+  ExpectHeader(file, 1, 1, 2, 2);
+  EXPECT_EQ(Bytes(file.begin() + 128, file.begin() + 133), (Bytes{0, 193, 200, 7, 7}));
+  EXPECT_EQ(file[133], 12);
+  EXPECT_TRUE(std::equal(palette.begin(), palette.end(), file.begin() + 134));
+}
+
+TEST(EncodePCX, EmptyPictureStillGivesAFile) {
+  const Bytes file = Encode({}, 0, 0, 0, CountingPalette());
+  ASSERT_EQ(file.size(), 897u);
+  ExpectHeader(file, 65535, 65535, 0, 0);
+  EXPECT_EQ(file[128], 12);
+}
+
+TEST(EncodePCX, EscapesOnlyValuesOf192AndAbove) {
+  // Long enough for the eight-at-a-time path and its tail, every value once.
+  std::vector<std::uint8_t> row(256);
+  for (int i = 0; i < 256; ++i) row[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>((i * 37) % 256);
+  const Bytes file = Encode(row, 256, 1, 256, CountingPalette());
+  Bytes expected;
+  for (std::uint8_t value : row) {
+    if (value >= 192) expected.push_back(193);
+    expected.push_back(value);
+  }
+  ASSERT_EQ(file.size(), 128 + expected.size() + 769);
+  EXPECT_EQ(Bytes(file.begin() + 128, file.end() - 769), expected);
+}
+
+TEST(EncodePCX, EqualNeighboursAreNotJoinedIntoRuns) {
+  EXPECT_EQ(Encode(std::vector<std::uint8_t>(100, 5), 100, 1, 100, CountingPalette()).size(), 128u + 100 + 769);
+  const Bytes escaped = Encode(std::vector<std::uint8_t>(100, 200), 100, 1, 100, CountingPalette());
+  ASSERT_EQ(escaped.size(), 128u + 200 + 769);
+  for (std::size_t i = 128; i < 328; i += 2) {
+    EXPECT_EQ(escaped[i], 193);
+    EXPECT_EQ(escaped[i + 1], 200);
+  }
+}
+
+TEST(EncodePCX, ReadsOnlyTheRowsAtTheirStride) {
+  // Width 3, stride 5: the two bytes between rows are never written.
+  const Bytes file = Encode({1, 2, 3, 99, 99, 4, 5, 6}, 3, 2, 5, CountingPalette());
+  ASSERT_EQ(file.size(), 128u + 6 + 769);
+  EXPECT_EQ(Word(file, 66), 3);
+  EXPECT_EQ(Bytes(file.begin() + 128, file.begin() + 134), (Bytes{1, 2, 3, 4, 5, 6}));
+}
+
+TEST(CheckPcxSize, RefusesSidesAbove65535) {
+  EXPECT_NO_THROW(CheckPcxSize(65535, 65535));
+  EXPECT_NO_THROW(CheckPcxSize(0, 0));
+  try {
+    CheckPcxSize(65536, 3);
+    ADD_FAILURE();
+  } catch (const FatalErrorReport& error) {
+    EXPECT_STREQ(error.what(), "Picture too large for pcx: 65536 x 3\n");
+  }
+}
+
+}  // namespace
+}  // namespace tilecast

@@ -1,0 +1,56 @@
+// Runs the built tilecast binary in a fresh temporary folder, as a user would.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tilecast::testing {
+
+struct RunResult {
+  int exit_status = -1;  // -1 when the process did not exit normally
+  int signal = 0;
+  std::string output;    // standard output
+};
+
+struct RunLimits {
+  std::uint64_t address_space = 0;  // RLIMIT_AS in bytes, 0 for none
+  std::uint64_t file_size = 0;      // RLIMIT_FSIZE in bytes (SIGXFSZ ignored), 0 for none
+  mode_t umask_value = 022;
+};
+
+// A fresh temporary folder, removed with everything in it when it goes.
+class ScratchFolder {
+ public:
+  ScratchFolder();
+  ~ScratchFolder();
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+  void Write(const std::string& name, const std::vector<std::uint8_t>& bytes) const;
+  void WriteText(const std::string& name, const std::string& text) const;
+  std::vector<std::uint8_t> Read(const std::string& name) const;
+  bool Exists(const std::string& name) const;
+  // The names in the folder, sorted.
+  std::vector<std::string> Names() const;
+
+  // Runs tilecast with these arguments, in this folder.
+  RunResult Run(const std::vector<std::string>& args, const RunLimits& limits = {}) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+// The banner that starts every run's output.
+std::string Banner();
+
+// The report of a fatal error as printed after everything else.
+std::string ErrorReport(const std::string& message);
+
+}  // namespace tilecast::testing
