@@ -2,6 +2,8 @@
 // blocks into PCX pictures, and writing a picture as a DC6 file of tiles.
 #pragma once
 
+#include <array>
+
 #include "common/output_sink.h"
 #include "common/state.h"
 
@@ -23,6 +25,16 @@ int DecodeBlockDC6(const ConversionState& state, ByteView data, int length, int 
 
 // The picture of block `index` alone, filled with transcol where the stream leaves it transparent.
 ImageBuffer DecodeFrameDC6(ConversionState& state, int index);
+
+// Where each block of a joined picture goes: a block continues the current row
+// of tiles only when the block before it is exactly 256 wide.
+struct TileLayoutDC6 {
+  std::array<int, kMaxBlocks> block_x{};  // column of the block's left edge
+  std::array<std::int64_t, kMaxBlocks> block_bottom{};  // the row of tiles' bottom edge, below the block
+  std::int64_t width = 0;  // the width of the last row of tiles
+  std::int64_t height = 0;
+};
+TileLayoutDC6 LayOutTilesDC6(ConversionState& state);
 
 // All blocks joined as tiles into one picture.
 ImageBuffer JoinTilesDC6(ConversionState& state);

@@ -1,6 +1,4 @@
 // DC6 to PCX: a frame set becomes one PCX file per block, a tiled file one joined picture.
-#include <array>
-
 #include "dc6/dc6.h"
 #include "dc6/dc6_format.h"
 #include "driver/services.h"
@@ -23,34 +21,35 @@ ImageBuffer DecodeFrameDC6(ConversionState& state, int index) {
   return frame;
 }
 
-ImageBuffer JoinTilesDC6(ConversionState& state) {
-  // Layout: a block continues the current row of tiles only when the block before it is exactly one tile wide.
-  std::array<int, kMaxBlocks> block_x{};
-  std::array<std::int64_t, kMaxBlocks> block_bottom{};
+TileLayoutDC6 LayOutTilesDC6(ConversionState& state) {
+  TileLayoutDC6 layout;
   std::int64_t column = 0;
-  std::int64_t picture_height = 0;
   state.image_width = 0;
   state.image_height = 0;
-  for (int i = 0; i < state.block_count; ++i) {
+  for (std::size_t i = 0; i < static_cast<std::size_t>(state.block_count); ++i) {
     if (state.image_width != dc6::kTileSize) column = 0;
-    SelectBlockDC6(state, state.blocks[static_cast<std::size_t>(i)]);
-    block_x[static_cast<std::size_t>(i)] = static_cast<int>(column);  // rows continue only after 256-wide blocks
-    if (column == 0) picture_height += state.image_height;
-    block_bottom[static_cast<std::size_t>(i)] = picture_height;
+    SelectBlockDC6(state, state.blocks[i]);
+    // Within a row every block before this one is 256 wide, so the column stays small.
+    layout.block_x[i] = static_cast<int>(column);
+    if (column == 0) layout.height += state.image_height;
+    layout.block_bottom[i] = layout.height;
     column += state.image_width;
   }
-  const std::int64_t picture_width = column;
+  layout.width = column;
+  return layout;
+}
 
+ImageBuffer JoinTilesDC6(ConversionState& state) {
+  const TileLayoutDC6 layout = LayOutTilesDC6(state);
   // A picture PCX cannot hold is refused before memory is spent on it.
-  CheckPcxSize(picture_width, picture_height);
-  ImageBuffer picture = NewImageBuffer(state, picture_width, picture_height);
-
-  for (int i = 0; i < state.block_count; ++i) {
-    SelectBlockDC6(state, state.blocks[static_cast<std::size_t>(i)]);
+  CheckPcxSize(layout.width, layout.height);
+  ImageBuffer picture = NewImageBuffer(state, layout.width, layout.height);
+  for (std::size_t i = 0; i < static_cast<std::size_t>(state.block_count); ++i) {
+    SelectBlockDC6(state, state.blocks[i]);
     // The bottom edge of every block of a row lies on the row's bottom edge.
-    const auto top = static_cast<int>(block_bottom[static_cast<std::size_t>(i)] - state.image_height);
+    const auto top = static_cast<int>(layout.block_bottom[i] - state.image_height);
     DecodeBlockDC6(state, state.block_data, state.block_data_length, state.image_width, state.image_height, picture,
-                   block_x[static_cast<std::size_t>(i)], top);
+                   layout.block_x[i], top);
   }
   return picture;
 }

@@ -101,7 +101,9 @@ ImageBuffer NewUnfilledImageBuffer(std::int64_t width, std::int64_t height) {
 
 ImageBuffer NewImageBuffer(const ConversionState& state, std::int64_t width, std::int64_t height) {
   ImageBuffer picture = NewUnfilledImageBuffer(width, height);
-  std::memset(picture.pixels.data(), static_cast<std::uint8_t>(state.transcol & 0xFF), picture.pixels.size());
+  // An empty picture has no storage to fill (and memset may not be handed a null pointer).
+  if (!picture.pixels.empty())
+    std::memset(picture.pixels.data(), static_cast<std::uint8_t>(state.transcol & 0xFF), picture.pixels.size());
   return picture;
 }
 

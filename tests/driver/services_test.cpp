@@ -37,7 +37,8 @@ TEST(StripExtension, CutsAtTheLastDotAfterTheLastSlash) {
 
 TEST(NewImageBuffer, FillsWithTheLowEightBitsOfTranscol) {
   const std::pair<int, std::uint8_t> cases[] = {{0, 0}, {5, 5}, {300, 44}, {-1, 255}};
-  for (const auto& [transcol, fill] : cases) {
+  for (const auto& [transcol, expected_fill] : cases) {
+    const std::uint8_t fill = expected_fill;  // a plain copy: lambdas may not capture structured bindings
     ConversionState state;
     state.transcol = transcol;
     const ImageBuffer picture = NewImageBuffer(state, 7, 3);

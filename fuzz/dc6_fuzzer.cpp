@@ -1,0 +1,49 @@
+// Any bytes as a DC6 file: header reading, then both conversions (each block
+// as a frame, and all blocks joined), with the PCX files written to memory.
+#include <cstddef>
+#include <cstdint>
+
+#include "common/output_sink.h"
+#include "dc6/dc6.h"
+#include "driver/services.h"
+#include "fuzz_support.h"
+#include "pcx/pcx.h"
+
+using namespace tilecast;
+
+namespace {
+
+void WriteToMemory(const ImageBuffer& picture, const Palette& palette) {
+  CountingSink sink;
+  EncodePCX(sink, picture.pixels, picture.width, picture.height, picture.width, palette);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  ConversionState state;
+  state.console = fuzzing::QuietConsole();
+  state.input_data.assign(data, data + size);
+  try {
+    GetFileInfoDC6(state);
+  } catch (const FatalErrorReport&) {
+    return 0;
+  }
+
+  for (int i = 0; i < state.block_count; ++i) {
+    SelectBlockDC6(state, state.blocks[static_cast<std::size_t>(i)]);
+    if (static_cast<std::int64_t>(state.image_width) * state.image_height > fuzzing::kMaxFuzzPixels) continue;
+    try {
+      WriteToMemory(DecodeFrameDC6(state, i), state.palette);
+    } catch (const FatalErrorReport&) {
+    }
+  }
+
+  const TileLayoutDC6 layout = LayOutTilesDC6(state);
+  if (layout.width * layout.height > fuzzing::kMaxFuzzPixels) return 0;
+  try {
+    WriteToMemory(JoinTilesDC6(state), state.palette);
+  } catch (const FatalErrorReport&) {
+  }
+  return 0;
+}

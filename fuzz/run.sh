@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Runs every fuzz target for the given number of seconds on a scratch copy of
+# its seed corpus, so that a short run leaves the kept corpus as it is.
+# Usage: fuzz/run.sh BUILD_DIR SECONDS
+set -euo pipefail
+build=${1:-build-fuzz}
+seconds=${2:-60}
+here=$(cd "$(dirname "$0")" && pwd)
+status=0
+for target in dc6 pcx roundtrip; do
+  work=$(mktemp -d)
+  cp -r "$here/corpus/$target/." "$work/"
+  echo "== ${target}_fuzzer for ${seconds}s"
+  log="$work.log"
+  if "$build/fuzz/${target}_fuzzer" -max_total_time="$seconds" -rss_limit_mb=2048 -print_final_stats=1 \
+      -artifact_prefix="$build/${target}-" "$work" >"$log" 2>&1; then
+    tail -n 12 "$log"
+  else
+    tail -n 60 "$log"
+    echo "== ${target}_fuzzer FOUND A PROBLEM (input saved under $build/${target}-*)"
+    status=1
+  fi
+  rm -f "$log"
+  rm -rf "$work"
+done
+exit $status
