@@ -55,7 +55,6 @@ void OutputSink::Flush() {
   filled_ = 0;
 }
 
-
 const Bytes& MemorySink::Contents() {
   Flush();
   return contents_;

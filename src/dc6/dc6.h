@@ -20,8 +20,8 @@ int SelectBlockDC6(ConversionState& state, ByteView block);
 // Decodes one pixel stream into `picture` with the block's top-left pixel at
 // (x, y). `data` runs from the stream's first byte to the end of the file.
 // Pixels outside the block's rectangle or outside the picture are not written.
-int DecodeBlockDC6(const ConversionState& state, ByteView data, int length, int width, int height,
-                   ImageBuffer& picture, int x, int y);
+int DecodeBlockDC6(const ConversionState& state, ByteView data, int length, int width, int height, ImageBuffer& picture,
+                   int x, int y);
 
 // The picture of block `index` alone, filled with transcol where the stream leaves it transparent.
 ImageBuffer DecodeFrameDC6(ConversionState& state, int index);
@@ -29,9 +29,9 @@ ImageBuffer DecodeFrameDC6(ConversionState& state, int index);
 // Where each block of a joined picture goes: a block continues the current row
 // of tiles only when the block before it is exactly 256 wide.
 struct TileLayoutDC6 {
-  std::array<int, kMaxBlocks> block_x{};  // column of the block's left edge
+  std::array<int, kMaxBlocks> block_x{};                // column of the block's left edge
   std::array<std::int64_t, kMaxBlocks> block_bottom{};  // the row of tiles' bottom edge, below the block
-  std::int64_t width = 0;  // the width of the last row of tiles
+  std::int64_t width = 0;                               // the width of the last row of tiles
   std::int64_t height = 0;
 };
 TileLayoutDC6 LayOutTilesDC6(ConversionState& state);

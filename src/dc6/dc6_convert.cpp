@@ -16,8 +16,7 @@ ImageBuffer DecodeFrameDC6(ConversionState& state, int index) {
   // A frame PCX cannot hold is refused before memory is spent on it.
   CheckPcxSize(state.image_width, state.image_height);
   ImageBuffer frame = NewImageBuffer(state, state.image_width, state.image_height);
-  DecodeBlockDC6(state, state.block_data, state.block_data_length, state.image_width, state.image_height, frame, 0,
-                 0);
+  DecodeBlockDC6(state, state.block_data, state.block_data_length, state.image_width, state.image_height, frame, 0, 0);
   return frame;
 }
 

@@ -13,8 +13,8 @@ namespace tilecast {
 //
 // The loop is the one long function of this file: literal runs are copied
 // with one memcpy each, clipped once per run rather than tested per pixel.
-int DecodeBlockDC6(const ConversionState& state, ByteView data, int length, int width, int height,
-                   ImageBuffer& picture, int x, int y) {
+int DecodeBlockDC6(const ConversionState& state, ByteView data, int length, int width, int height, ImageBuffer& picture,
+                   int x, int y) {
   const std::uint8_t* const stream = data.data();
   const std::size_t file_left = data.size();
   const std::size_t stream_end = std::min<std::size_t>(static_cast<std::size_t>(std::max(length, 0)), file_left);

@@ -44,10 +44,10 @@ std::uint8_t* EncodeRowWithTransparency(const std::uint8_t* row, int width, std:
     }
     const int window = std::min(dc6::kMaxRun, width - column);
     // The literal stops at the first transparent pixel inside its window.
-    const void* stop = window > 1 ? std::memchr(row + column + 1, transparent, static_cast<std::size_t>(window - 1))
-                                  : nullptr;
-    const int count = stop != nullptr ? static_cast<int>(static_cast<const std::uint8_t*>(stop) - (row + column))
-                                      : window;
+    const void* stop =
+        window > 1 ? std::memchr(row + column + 1, transparent, static_cast<std::size_t>(window - 1)) : nullptr;
+    const int count =
+        stop != nullptr ? static_cast<int>(static_cast<const std::uint8_t*>(stop) - (row + column)) : window;
     *out++ = static_cast<std::uint8_t>(count);
     std::memcpy(out, row + column, static_cast<std::size_t>(count));
     out += count;

@@ -38,8 +38,7 @@ int GetFileInfoDC6(ConversionState& state) {
   // Too short for the rest of the header.
   if (file.size() < dc6::header::kSize) RefuseCorrupt();
 
-  for (std::size_t i = 0; i < state.termination.size(); ++i)
-    state.termination[i] = file[dc6::header::kTermination + i];
+  for (std::size_t i = 0; i < state.termination.size(); ++i) state.termination[i] = file[dc6::header::kTermination + i];
 
   state.block_count = ReadI32LE(file, dc6::header::kBlockCount);
   if (state.block_count < 1 || state.block_count > kMaxBlocks) FatalError("DC6 file has invalid number of blocks\n");
@@ -52,8 +51,8 @@ int GetFileInfoDC6(ConversionState& state) {
 
   state.has_offsets = false;
   for (std::size_t i = 0; i < count && !state.has_offsets; ++i)
-    state.has_offsets = ReadI32LE(state.blocks[i], dc6::block::kOffsetY) != 0 ||
-                        ReadI32LE(state.blocks[i], dc6::block::kOffsetX) != 0;
+    state.has_offsets =
+        ReadI32LE(state.blocks[i], dc6::block::kOffsetY) != 0 || ReadI32LE(state.blocks[i], dc6::block::kOffsetX) != 0;
   return 1;
 }
 

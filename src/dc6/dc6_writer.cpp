@@ -38,8 +38,8 @@ void PutBlock(const ConversionState& state, OutputSink& stream, const ImageBuffe
   stream.PutU32LE(0);  // next_block, patched below
   stream.PutU32LE(0);  // length, patched below
 
-  const std::size_t top_left = static_cast<std::size_t>(y) * static_cast<std::size_t>(picture.width) +
-                               static_cast<std::size_t>(x);
+  const std::size_t top_left =
+      static_cast<std::size_t>(y) * static_cast<std::size_t>(picture.width) + static_cast<std::size_t>(x);
   EncodeBlockDC6(state, ByteView(picture.pixels).subspan(top_left), stream, width, height, picture.width);
 
   const std::uint64_t block_end = stream.Tell();

@@ -70,7 +70,8 @@ void LoadPalette(ConversionState& state, const std::string& file_name) {
 }
 
 void SwapPalette(ConversionState& state) {
-  for (std::size_t entry = 0; entry < kPaletteSize; entry += 3) std::swap(state.palette[entry], state.palette[entry + 2]);
+  for (std::size_t entry = 0; entry < kPaletteSize; entry += 3)
+    std::swap(state.palette[entry], state.palette[entry + 2]);
 }
 
 }  // namespace tilecast

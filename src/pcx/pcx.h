@@ -19,8 +19,7 @@ void EncodePCX(OutputSink& stream, ByteView pixels, int width, int height, int s
 
 // Writes a PCX file of that name, replacing any file of the name only once it is complete.
 // Returns 0; "Cannot write %s\n" when the file cannot be created or written.
-int WritePCX(const std::string& file_name, ByteView pixels, int width, int height, int stride,
-             const Palette& palette);
+int WritePCX(const std::string& file_name, ByteView pixels, int width, int height, int stride, const Palette& palette);
 
 // Decodes a loaded PCX file and sets image_width and image_height.
 // "Bad pcx file\n" for a file that is not 8-bit single-plane run-length PCX, or that is truncated.

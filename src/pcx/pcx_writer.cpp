@@ -29,9 +29,7 @@ void PutHeader(OutputSink& stream, int width, int height) {
 }
 
 // True when any of the eight bytes has both top bits set.
-inline bool AnyEscaped(std::uint64_t eight) {
-  return ((eight & (eight << 1)) & 0x8080808080808080ull) != 0;
-}
+inline bool AnyEscaped(std::uint64_t eight) { return ((eight & (eight << 1)) & 0x8080808080808080ull) != 0; }
 
 // One row's codes into `out`, which has room for 2 * width bytes; returns the end.
 // Eight pixels at a time: a group without values of 192 or more is copied whole.
@@ -72,8 +70,8 @@ void EncodePCX(OutputSink& stream, ByteView pixels, int width, int height, int s
   PutHeader(stream, width, height);
   if (width > 0 && height > 0) {
     // Every row read must lie inside the pixels handed in.
-    const std::size_t needed = static_cast<std::size_t>(height - 1) * static_cast<std::size_t>(stride) +
-                               static_cast<std::size_t>(width);
+    const std::size_t needed =
+        static_cast<std::size_t>(height - 1) * static_cast<std::size_t>(stride) + static_cast<std::size_t>(width);
     if (stride < width || pixels.size() < needed) throw std::invalid_argument("EncodePCX: rows outside the pixels");
     const std::size_t row_room = 2 * static_cast<std::size_t>(width);
     for (int y = 0; y < height; ++y) {
@@ -86,8 +84,7 @@ void EncodePCX(OutputSink& stream, ByteView pixels, int width, int height, int s
   stream.Write(palette);
 }
 
-int WritePCX(const std::string& file_name, ByteView pixels, int width, int height, int stride,
-             const Palette& palette) {
+int WritePCX(const std::string& file_name, ByteView pixels, int width, int height, int stride, const Palette& palette) {
   CheckPcxSize(width, height);
   AtomicFileSink file(file_name);
   EncodePCX(file, pixels, width, height, stride, palette);

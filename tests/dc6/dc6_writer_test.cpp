@@ -40,18 +40,18 @@ Written Write(const ImageBuffer& picture, bool transparency = false, int transco
 }
 
 std::uint32_t U32(const ByteList& file, std::size_t offset) {
-  return file[offset] | (file[offset + 1] << 8) | (file[offset + 2] << 16) | (static_cast<std::uint32_t>(file[offset + 3]) << 24);
+  return file[offset] | (file[offset + 1] << 8) | (file[offset + 2] << 16) |
+         (static_cast<std::uint32_t>(file[offset + 3]) << 24);
 }
 
 TEST(WriteDC6, OnePixelFilesAreByteExact) {
   const ImageBuffer pixel{1, 1, Bytes{9}};
-  const ByteList opaque = {
-      0x06, 0, 0, 0, 0x01, 0, 0, 0, 0, 0, 0, 0, 0xEE, 0xEE, 0xEE, 0xEE, 0x01, 0, 0, 0, 0x01, 0, 0, 0,
-      0x1C, 0, 0, 0,  // block 0 at offset 28
-      0, 0, 0, 0, 0x01, 0, 0, 0, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-      0x42, 0, 0, 0,  // next_block 66
-      0x03, 0, 0, 0,  // length 3
-      0x01, 0x09, 0x80, 0xEE, 0xEE, 0xEE};
+  const ByteList opaque = {0x06, 0,    0,    0,    0x01, 0,    0, 0, 0,    0,    0, 0, 0xEE, 0xEE, 0xEE,
+                           0xEE, 0x01, 0,    0,    0,    0x01, 0, 0, 0,    0x1C, 0, 0, 0,  // block 0 at offset 28
+                           0,    0,    0,    0,    0x01, 0,    0, 0, 0x01, 0,    0, 0, 0,    0,    0,
+                           0,    0,    0,    0,    0,    0,    0, 0, 0,    0x42, 0, 0, 0,  // next_block 66
+                           0x03, 0,    0,    0,                                            // length 3
+                           0x01, 0x09, 0x80, 0xEE, 0xEE, 0xEE};
   const Written plain = Write(pixel);
   EXPECT_EQ(plain.file, opaque);
   EXPECT_EQ(plain.console, "Image Size: 1 x 1 Subdivides: 1\n");
@@ -74,8 +74,15 @@ TEST(WriteDC6, CutsTilesRowByRowAndLinksTheBlocks) {
       {{300, 200}, {{0, 0, 256, 200}, {256, 0, 44, 200}}},
       {{513, 1}, {{0, 0, 256, 1}, {256, 0, 256, 1}, {512, 0, 1, 1}}},
       {{600, 600},
-       {{0, 0, 256, 256}, {256, 0, 256, 256}, {512, 0, 88, 256}, {0, 256, 256, 256}, {256, 256, 256, 256},
-        {512, 256, 88, 256}, {0, 512, 256, 88}, {256, 512, 256, 88}, {512, 512, 88, 88}}},
+       {{0, 0, 256, 256},
+        {256, 0, 256, 256},
+        {512, 0, 88, 256},
+        {0, 256, 256, 256},
+        {256, 256, 256, 256},
+        {512, 256, 88, 256},
+        {0, 512, 256, 88},
+        {256, 512, 256, 88},
+        {512, 512, 88, 88}}},
   };
   for (const auto& [size, tiles] : layouts) {
     const auto [width, height] = size;
@@ -107,8 +114,9 @@ TEST(WriteDC6, CutsTilesRowByRowAndLinksTheBlocks) {
         EncodeBlockDC6(state, ByteView(picture.pixels).subspan(top_left), alone, tiles[i].width, tiles[i].height,
                        width);
         const Bytes& stream = alone.Contents();
-        EXPECT_TRUE(std::equal(stream.begin(), stream.end(), file.begin() + start + 32, file.begin() + start + 32 + length) &&
-                    stream.size() == length)
+        EXPECT_TRUE(
+            std::equal(stream.begin(), stream.end(), file.begin() + start + 32, file.begin() + start + 32 + length) &&
+            stream.size() == length)
             << width << "x" << height << " block " << i;
         expected_start = next;
       }

@@ -112,8 +112,9 @@ TEST(CommandLine, FrameSetBecomesOneFilePerBlock) {
   folder.Write("a.b.dc6", BuildDc6({first, second}));
   const testing::RunResult run = folder.Run({"a.b.dc6", "-transcol", "9"});
   EXPECT_EQ(run.exit_status, 0);
-  EXPECT_EQ(run.output, Banner() + "transcol is now 9\nWrote a.b-000.pcx....\nWrote a.b-001.pcx....\n"
-                                   "Image size 3 x 1: Frames:2\n");
+  EXPECT_EQ(run.output, Banner() +
+                            "transcol is now 9\nWrote a.b-000.pcx....\nWrote a.b-001.pcx....\n"
+                            "Image size 3 x 1: Frames:2\n");
   EXPECT_EQ(folder.Read("a.b-000.pcx"), PcxOf(ImageBuffer{2, 2, Bytes{200, 9, 3, 4}}));
   EXPECT_EQ(folder.Read("a.b-001.pcx"), PcxOf(ImageBuffer{3, 1, Bytes{9, 7, 8}}));
 }
@@ -126,8 +127,9 @@ TEST(CommandLine, FramesCarryTheGivenPaletteSwapped) {
   folder.Write("sword.dc6", BuildDc6({{1, 1, 0, -3, {0x01, 5, 0x80}}, {0, 0, 0, 0, {}}}));
   const testing::RunResult run = folder.Run({"sword.dc6", "-pal", "units.pal"});
   EXPECT_EQ(run.exit_status, 0);
-  EXPECT_EQ(run.output, Banner() + "Loading palette from units.pal\nWrote sword-000.pcx....\nWrote sword-001.pcx....\n"
-                                   "Image size 0 x 0: Frames:2\n");
+  EXPECT_EQ(run.output, Banner() +
+                            "Loading palette from units.pal\nWrote sword-000.pcx....\nWrote sword-001.pcx....\n"
+                            "Image size 0 x 0: Frames:2\n");
   Palette rgb;
   for (std::size_t i = 0; i < 768; i += 3) {
     rgb[i] = bgr[i + 2];
@@ -155,9 +157,9 @@ TEST(CommandLine, TheLastCharacterChoosesTheDirection) {
     folder.Write(name, dc6);
     const testing::RunResult run = folder.Run({name});
     EXPECT_EQ(run.exit_status, 0) << name;
-    EXPECT_EQ(folder.Read(name.substr(0, name.rfind('.') == std::string::npos ? name.size() : name.rfind('.')) +
-                          ".pcx"),
-              PcxOf(ImageBuffer{1, 1, Bytes{5}}))
+    EXPECT_EQ(
+        folder.Read(name.substr(0, name.rfind('.') == std::string::npos ? name.size() : name.rfind('.')) + ".pcx"),
+        PcxOf(ImageBuffer{1, 1, Bytes{5}}))
         << name;
   }
   ScratchFolder folder;
@@ -173,8 +175,7 @@ TEST(CommandLine, PcxBecomesOneDc6FileOfTiles) {
   folder.Write("sprite.pcx", PcxOf(picture));
   const testing::RunResult run = folder.Run({"sprite.pcx", "-transcol", "0"});
   EXPECT_EQ(run.exit_status, 0);
-  EXPECT_EQ(run.output,
-            Banner() + "transcol is now 0\nImage Size: 300 x 200 Subdivides: 2\nWrote sprite.dc6....\n");
+  EXPECT_EQ(run.output, Banner() + "transcol is now 0\nImage Size: 300 x 200 Subdivides: 2\nWrote sprite.dc6....\n");
   EXPECT_EQ(folder.Read("sprite.dc6"), testing::ExpectedDc6(picture, true, 0));
   // Other input extensions, or none, are read as PCX too.
   for (const std::string name : {"panel.bmp", "panel"}) {
@@ -186,7 +187,8 @@ TEST(CommandLine, PcxBecomesOneDc6FileOfTiles) {
 
 TEST(CommandLine, RoundTripKeepsEveryPixel) {
   for (const auto& [width, height] : {std::pair{1, 1}, {3, 5}, {257, 3}, {300, 200}, {600, 600}, {255, 256}}) {
-    for (const std::vector<std::string>& options : {std::vector<std::string>{}, {"-transcol", "0"}, {"-transcol", "7"}}) {
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{}, {"-transcol", "0"}, {"-transcol", "7"}}) {
       ScratchFolder folder;
       const ImageBuffer picture = testing::PatternPicture(width, height, static_cast<std::uint32_t>(width + height));
       folder.Write("art.pcx", PcxOf(picture));
@@ -251,8 +253,9 @@ TEST(CommandLine, NoticesDoNotStopTheConversion) {
   ScratchFolder folder;
   folder.Write("odd.dc6", BuildDc6({{4, 1, 0, 0, {0x00, 0x85, 0x80}}}));
   const testing::RunResult run = folder.Run({"odd.dc6", "-transcol", "5"});
-  EXPECT_EQ(run.output, Banner() + "transcol is now 5\nfound byte 00\nspan overrun @ 2\nWrote odd.pcx...\n"
-                                   "Image size: 4 x 1\n");
+  EXPECT_EQ(run.output, Banner() +
+                            "transcol is now 5\nfound byte 00\nspan overrun @ 2\nWrote odd.pcx...\n"
+                            "Image size: 4 x 1\n");
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(folder.Read("odd.pcx"), PcxOf(ImageBuffer{4, 1, Bytes{5, 5, 5, 5}}));
 }

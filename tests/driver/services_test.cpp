@@ -52,8 +52,8 @@ TEST(NewImageBuffer, FillsWithTheLowEightBitsOfTranscol) {
 
 TEST(NewImageBuffer, RefusesSizesThatCannotBeHad) {
   ConversionState state;
-  for (const auto& [width, height] : {std::pair<std::int64_t, std::int64_t>{INT32_MAX, INT32_MAX}, {-1, 4},
-                                      {std::int64_t{1} << 40, 1}}) {
+  for (const auto& [width, height] :
+       {std::pair<std::int64_t, std::int64_t>{INT32_MAX, INT32_MAX}, {-1, 4}, {std::int64_t{1} << 40, 1}}) {
     try {
       NewImageBuffer(state, width, height);
       ADD_FAILURE() << width << " x " << height << " was allocated";
@@ -94,9 +94,19 @@ TEST(FormOutputName, RefusesNamesLongerThanTheBuffer) {
 
 TEST(ReadTranscol, ReadsLikeAtoiAndSaturates) {
   const std::pair<const char*, int> cases[] = {
-      {"5", 5},          {"abc", 0},          {"12x", 12},          {" -7", -7},        {"+9", 9},
-      {"300", 300},      {"-1", -1},          {"", 0},              {"- 3", 0},         {"2147483647", 2147483647},
-      {"2147483648", 2147483647}, {"-2147483648", -2147483647 - 1}, {"99999999999999999999", 2147483647},
+      {"5", 5},
+      {"abc", 0},
+      {"12x", 12},
+      {" -7", -7},
+      {"+9", 9},
+      {"300", 300},
+      {"-1", -1},
+      {"", 0},
+      {"- 3", 0},
+      {"2147483647", 2147483647},
+      {"2147483648", 2147483647},
+      {"-2147483648", -2147483647 - 1},
+      {"99999999999999999999", 2147483647},
       {"-99999999999999999999", -2147483647 - 1},
   };
   for (const auto& [text, value] : cases) EXPECT_EQ(ReadTranscol(text), value) << "for '" << text << "'";

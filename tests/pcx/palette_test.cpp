@@ -14,8 +14,8 @@ namespace {
 
 TEST(DefaultPalette, KeepsItsFixedEntriesAndProperties) {
   const Palette& table = DefaultPalette();
-  const std::uint8_t fixed[8][3] = {{0, 0, 0},    {0, 0, 36},   {8, 24, 28},  {16, 36, 44},
-                                    {24, 52, 60}, {0, 0, 92},   {32, 64, 72}, {40, 72, 84}};
+  const std::uint8_t fixed[8][3] = {{0, 0, 0},    {0, 0, 36}, {8, 24, 28},  {16, 36, 44},
+                                    {24, 52, 60}, {0, 0, 92}, {32, 64, 72}, {40, 72, 84}};
   for (int e = 0; e < 8; ++e)
     for (int c = 0; c < 3; ++c) EXPECT_EQ(table[3 * e + c], fixed[e][c]) << "entry " << e;
   EXPECT_EQ(table[765], 255);

@@ -50,7 +50,7 @@ TEST(DecodePCX, RefusesWhatIsNotEightBitSinglePlaneRunLengthPcx) {
     std::uint8_t value;
   };
   const Case cases[] = {
-      {"manufacturer 11", 0, 11}, {"version 0", 1, 0}, {"version 2", 1, 2}, {"version 3", 1, 3},
+      {"manufacturer 11", 0, 11}, {"version 0", 1, 0},  {"version 2", 1, 2},       {"version 3", 1, 3},
       {"version 4", 1, 4},        {"encoding 0", 2, 0}, {"1 bit per pixel", 3, 1}, {"4 bits per pixel", 3, 4},
       {"3 planes", 65, 3},        {"2 planes", 65, 2},
   };
@@ -66,7 +66,8 @@ TEST(DecodePCX, RefusesWhatIsNotEightBitSinglePlaneRunLengthPcx) {
 
 TEST(DecodePCX, RefusesTruncatedFiles) {
   const std::pair<const char*, ByteList> cases[] = {
-      {"shorter than its header", [] {
+      {"shorter than its header",
+       [] {
          ByteList header = BuildPcxHeader(1, 1);
          header.pop_back();
          return header;
@@ -94,8 +95,7 @@ TEST(DecodePCX, TakesTheSizeFromXmaxAndYmaxAlone) {
 TEST(DecodePCX, RunsGoOnAcrossRowEnds) {
   // Width 4: a run of 6 fills row 0 and the first two places of row 1.
   ConversionState state;
-  const ImageBuffer picture =
-      DecodePCX(state, BuildPcx(4, 3, {0xC6, 9, 1, 2, 0xC3, 8, 0xC1, 200, 7, 6, 5, 4}));
+  const ImageBuffer picture = DecodePCX(state, BuildPcx(4, 3, {0xC6, 9, 1, 2, 0xC3, 8, 0xC1, 200, 7, 6, 5, 4}));
   EXPECT_EQ(Pixels(picture), (ByteList{9, 9, 9, 9, 9, 9, 1, 2, 8, 8, 8, 200}));
 }
 

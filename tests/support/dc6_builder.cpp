@@ -33,7 +33,7 @@ ByteList BuildDc6(const std::vector<Dc6TestBlock>& blocks, std::int32_t version,
     AppendU32(file, 0);
     AppendU32(file, static_cast<std::uint32_t>(file.size() + 8 + block.stream.size() + block.trailer.size()));
     AppendU32(file, static_cast<std::uint32_t>(block.length >= 0 ? block.length
-                                                                  : static_cast<std::int32_t>(block.stream.size())));
+                                                                 : static_cast<std::int32_t>(block.stream.size())));
     file.insert(file.end(), block.stream.begin(), block.stream.end());
     file.insert(file.end(), block.trailer.begin(), block.trailer.end());
   }

@@ -16,12 +16,11 @@ struct Dc6TestBlock {
   std::int32_t offset_y = 0;
   ByteList stream;                       // the pixel stream
   ByteList trailer = ByteList(3, 0xEE);  // what follows the stream
-  std::int32_t length = -1;               // -1: the stream's own length
+  std::int32_t length = -1;              // -1: the stream's own length
 };
 
 // A DC6 file whose blocks follow the offset table directly, each after the previous trailer.
-ByteList BuildDc6(const std::vector<Dc6TestBlock>& blocks, std::int32_t version = 6,
-                  std::uint8_t termination = 0xEE);
+ByteList BuildDc6(const std::vector<Dc6TestBlock>& blocks, std::int32_t version = 6, std::uint8_t termination = 0xEE);
 
 void AppendU32(ByteList& out, std::uint32_t value);
 void AppendU16(ByteList& out, std::uint16_t value);

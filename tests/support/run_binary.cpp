@@ -99,8 +99,6 @@ std::string Banner() {
   return "\ntilecast v1.0b - DC6 sprite <-> PCX picture converter\n" + std::string(72, '=') + "\n";
 }
 
-std::string ErrorReport(const std::string& message) {
-  return "\n************ ERROR ************\n" + message + "\n";
-}
+std::string ErrorReport(const std::string& message) { return "\n************ ERROR ************\n" + message + "\n"; }
 
 }  // namespace tilecast::testing

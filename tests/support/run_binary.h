@@ -13,7 +13,7 @@ namespace tilecast::testing {
 struct RunResult {
   int exit_status = -1;  // -1 when the process did not exit normally
   int signal = 0;
-  std::string output;    // standard output
+  std::string output;  // standard output
 };
 
 struct RunLimits {
