@@ -3,7 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
+#include <new>
 #include <span>
 #include <stdexcept>
 #include <utility>
@@ -11,18 +11,36 @@
 
 namespace tilecast {
 
+// Large blocks are mapped directly and marked for huge pages, which cuts the
+// page faults of a large picture from one per 4 KiB to one per 2 MiB.
+void* AllocateLargeBlock(std::size_t bytes);
+void ReleaseLargeBlock(void* block, std::size_t bytes) noexcept;
+inline constexpr std::size_t kLargeBlock = std::size_t{4} << 20;
+
 // Leaves new elements uninitialised: loaded files and decoded pictures are
 // overwritten whole right after they are allocated, so clearing them first
 // would only cost a second pass over memory.
 template <class T>
-struct DefaultInitAllocator : std::allocator<T> {
-  template <class U>
-  struct rebind {
-    using other = DefaultInitAllocator<U>;
-  };
+struct DefaultInitAllocator {
+  using value_type = T;
   DefaultInitAllocator() noexcept = default;
   template <class U>
   DefaultInitAllocator(const DefaultInitAllocator<U>&) noexcept {}
+
+  T* allocate(std::size_t count) {
+    if (count > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+    const std::size_t bytes = count * sizeof(T);
+    if (bytes >= kLargeBlock) return static_cast<T*>(AllocateLargeBlock(bytes));
+    return static_cast<T*>(::operator new(bytes));
+  }
+  void deallocate(T* block, std::size_t count) noexcept {
+    const std::size_t bytes = count * sizeof(T);
+    if (bytes >= kLargeBlock)
+      ReleaseLargeBlock(block, bytes);
+    else
+      ::operator delete(block);
+  }
+
   template <class U>
   void construct(U* place) noexcept {
     ::new (static_cast<void*>(place)) U;
@@ -30,6 +48,10 @@ struct DefaultInitAllocator : std::allocator<T> {
   template <class U, class... Args>
   void construct(U* place, Args&&... args) {
     ::new (static_cast<void*>(place)) U(std::forward<Args>(args)...);
+  }
+  template <class U>
+  bool operator==(const DefaultInitAllocator<U>&) const noexcept {
+    return true;
   }
 };
 

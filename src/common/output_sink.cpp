@@ -49,6 +49,7 @@ void OutputSink::Seek(std::uint64_t position) {
 void OutputSink::Flush() {
   if (filled_ == 0) return;
   WriteAt(window_start_, ByteView(window_.data(), filled_));
+  size_ = std::max<std::uint64_t>(size_, window_start_ + filled_);
   // The window now starts at the current position with nothing pending.
   window_start_ += cursor_;
   cursor_ = 0;

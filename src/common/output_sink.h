@@ -45,6 +45,12 @@ class OutputSink {
   // Hands every pending byte to the backend.
   void Flush();
 
+  // The length of the output: one past the furthest byte written.
+  std::uint64_t Size() {
+    Flush();
+    return size_;
+  }
+
  protected:
   // Stores `bytes` at `position` of the output, growing it as needed.
   virtual void WriteAt(std::uint64_t position, ByteView bytes) = 0;
@@ -57,6 +63,7 @@ class OutputSink {
   std::uint64_t window_start_ = 0;  // output position of window_[0]
   std::size_t cursor_ = 0;          // current position inside the window
   std::size_t filled_ = 0;          // window bytes that hold output
+  std::uint64_t size_ = 0;          // furthest output position handed to the backend
 };
 
 // Collects the whole output in memory.
@@ -73,22 +80,10 @@ class MemorySink final : public OutputSink {
   Bytes contents_;
 };
 
-// Keeps only the length: for measuring encoders without the cost of storing their output.
+// Keeps nothing: for measuring encoders without the cost of storing their output (Size still counts).
 class CountingSink final : public OutputSink {
- public:
-  CountingSink() = default;
-  std::uint64_t Length() {
-    Flush();
-    return length_;
-  }
-
  protected:
-  void WriteAt(std::uint64_t position, ByteView bytes) override {
-    if (position + bytes.size() > length_) length_ = position + bytes.size();
-  }
-
- private:
-  std::uint64_t length_ = 0;
+  void WriteAt(std::uint64_t, ByteView) override {}
 };
 
 }  // namespace tilecast

@@ -50,6 +50,9 @@ void AssembleTilesDC6(ConversionState& state);
 void EncodeBlockDC6(const ConversionState& state, ByteView pixels, OutputSink& stream, int width, int height,
                     int stride);
 
+// The most bytes WriteDC6 can write for a picture of this size.
+std::uint64_t MaxDc6FileSize(int width, int height);
+
 // Writes the picture as one DC6 file of tiles of at most 256 x 256 pixels.
 void WriteDC6(ConversionState& state, OutputSink& stream, const ImageBuffer& picture);
 

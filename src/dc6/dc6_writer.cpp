@@ -52,6 +52,17 @@ void PutBlock(const ConversionState& state, OutputSink& stream, const ImageBuffe
 
 }  // namespace
 
+std::uint64_t MaxDc6FileSize(int width, int height) {
+  const std::uint64_t across = static_cast<std::uint64_t>(TilesAlong(width));
+  const std::uint64_t tiles = across * static_cast<std::uint64_t>(TilesAlong(height));
+  const std::uint64_t rows = static_cast<std::uint64_t>(std::max(height, 0)) * across;  // rows of all tiles
+  const std::uint64_t per_tile = dc6::kOffsetEntrySize + dc6::block::kSize + dc6::kTrailerSize;
+  // Each encoded row takes at most two bytes per pixel and two more.
+  return dc6::header::kSize + tiles * per_tile +
+         2 * static_cast<std::uint64_t>(std::max(width, 0)) * static_cast<std::uint64_t>(std::max(height, 0)) +
+         2 * rows;
+}
+
 void WriteDC6(ConversionState& state, OutputSink& stream, const ImageBuffer& picture) {
   const int width = state.image_width;
   const int height = state.image_height;

@@ -73,7 +73,7 @@ void ConvertPcxToDc6(ConversionState& state) {
   const ImageBuffer picture = DecodePCX(state, state.input_data);
   StripExtension(state.arg_list[1]);
   FormOutputName(state, "%s.dc6", state.arg_list[1].c_str());
-  AtomicFileSink file(state.output_name);
+  AtomicFileSink file(state.output_name, MaxDc6FileSize(picture.width, picture.height));
   WriteDC6(state, file, picture);
   file.Commit();
   std::fprintf(state.console, "Wrote %s....\n", state.output_name.c_str());

@@ -29,13 +29,18 @@ mode_t ModeForOutput(const std::string& final_name) {
 
 }  // namespace
 
-AtomicFileSink::AtomicFileSink(std::string final_name) : final_name_(std::move(final_name)) {
+AtomicFileSink::AtomicFileSink(std::string final_name, std::uint64_t size_hint) : final_name_(std::move(final_name)) {
   temp_name_ = FolderOf(final_name_) + ".tilecast-XXXXXX";
   fd_ = ::mkostemp(temp_name_.data(), O_CLOEXEC);
   if (fd_ < 0) {
     temp_name_.clear();
     FatalError("Cannot write %s\n", final_name_.c_str());
   }
+  // Blocks written into reserved space are not left for delayed allocation,
+  // which ext4 would otherwise force out when the file replaces another.
+  // Without the reservation (no room, or no support) the file is written all the same.
+  if (size_hint > 0 && size_hint <= static_cast<std::uint64_t>(INT64_MAX))
+    reserved_ = ::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size_hint)) == 0;
 }
 
 AtomicFileSink::~AtomicFileSink() { Discard(); }
@@ -64,7 +69,9 @@ void AtomicFileSink::WriteAt(std::uint64_t position, ByteView bytes) {
 }
 
 void AtomicFileSink::Commit() {
-  Flush();
+  // Give back the reserved space the file did not use.
+  const std::uint64_t size = Size();
+  if (reserved_ && ::ftruncate(fd_, static_cast<off_t>(size)) != 0) Fail();
   if (::fchmod(fd_, ModeForOutput(final_name_)) != 0) Fail();
   const int closed = ::close(fd_);
   fd_ = -1;

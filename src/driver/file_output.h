@@ -15,7 +15,10 @@ namespace tilecast {
 class AtomicFileSink final : public OutputSink {
  public:
   // Ends the run with "Cannot write %s\n" when the temporary file cannot be made.
-  explicit AtomicFileSink(std::string final_name);
+  // `size_hint`, when not 0, is the most the file will hold: its space is
+  // reserved up front, which spares the file system a forced flush when the
+  // file is renamed over an existing one.
+  explicit AtomicFileSink(std::string final_name, std::uint64_t size_hint = 0);
   ~AtomicFileSink() override;
 
   // Flushes, closes and renames into place; "Cannot write %s\n" on any failure.
@@ -31,6 +34,7 @@ class AtomicFileSink final : public OutputSink {
   std::string final_name_;
   std::string temp_name_;
   int fd_ = -1;
+  bool reserved_ = false;
 };
 
 }  // namespace tilecast

@@ -1,5 +1,6 @@
 // EncodePCX and WritePCX: one code per pixel, values of 192 and above escaped
 // as runs of one, then the palette marker and the palette.
+#include <algorithm>
 #include <cstring>
 
 #include "driver/file_output.h"
@@ -31,29 +32,31 @@ void PutHeader(OutputSink& stream, int width, int height) {
 // True when any of the eight bytes has both top bits set.
 inline bool AnyEscaped(std::uint64_t eight) { return ((eight & (eight << 1)) & 0x8080808080808080ull) != 0; }
 
+// A pixel's code: the value, after an escape when it is 192 or more.
+inline std::uint8_t* PutPixelCode(std::uint8_t value, std::uint8_t* out) {
+  const std::size_t escaped = value >= pcx::kRunFlags ? 1 : 0;
+  out[0] = pcx::kSingleRun;
+  out[escaped] = value;
+  return out + 1 + escaped;
+}
+
 // One row's codes into `out`, which has room for 2 * width bytes; returns the end.
-// Eight pixels at a time: a group without values of 192 or more is copied whole.
+// What makes it fast: a group of eight pixels without values of 192 or more
+// is copied whole, and the others are escaped without branches (the escape
+// byte is always stored, and kept only when the pointer moves past it).
 std::uint8_t* EncodeRow(const std::uint8_t* row, int width, std::uint8_t* out) {
   int x = 0;
   for (; x + 8 <= width; x += 8) {
     std::uint64_t eight;
     std::memcpy(&eight, row + x, 8);
     if (!AnyEscaped(eight)) {
-      std::memcpy(out, row + x, 8);
+      std::memcpy(out, &eight, 8);
       out += 8;
       continue;
     }
-    for (int i = 0; i < 8; ++i) {
-      const std::uint8_t value = row[x + i];
-      if (value >= pcx::kRunFlags) *out++ = pcx::kSingleRun;
-      *out++ = value;
-    }
+    for (int i = 0; i < 8; ++i) out = PutPixelCode(row[x + i], out);
   }
-  for (; x < width; ++x) {
-    const std::uint8_t value = row[x];
-    if (value >= pcx::kRunFlags) *out++ = pcx::kSingleRun;
-    *out++ = value;
-  }
+  for (; x < width; ++x) out = PutPixelCode(row[x], out);
   return out;
 }
 
@@ -86,7 +89,12 @@ void EncodePCX(OutputSink& stream, ByteView pixels, int width, int height, int s
 
 int WritePCX(const std::string& file_name, ByteView pixels, int width, int height, int stride, const Palette& palette) {
   CheckPcxSize(width, height);
-  AtomicFileSink file(file_name);
+  // Header, at most two code bytes per pixel, marker and palette.
+  const std::uint64_t most =
+      pcx::header::kSize +
+      2 * static_cast<std::uint64_t>(std::max(width, 0)) * static_cast<std::uint64_t>(std::max(height, 0)) + 1 +
+      kPaletteSize;
+  AtomicFileSink file(file_name, most);
   EncodePCX(file, pixels, width, height, stride, palette);
   file.Commit();
   return 0;

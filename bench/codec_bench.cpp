@@ -1,0 +1,134 @@
+// One benchmark per codec, on pictures of 4000 x 4000 pixels, each reporting
+// bytes per second of picture pixels; memcpy of the same picture is the reference line.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "bench_pictures.h"
+#include "common/output_sink.h"
+#include "dc6/dc6.h"
+#include "pcx/pcx.h"
+
+using namespace tilecast;
+
+namespace {
+
+constexpr int kSide = 4000;
+
+const ImageBuffer& Picture(const std::string& kind) {
+  static std::map<std::string, ImageBuffer> cache;
+  auto found = cache.find(kind);
+  if (found != cache.end()) return found->second;
+  static const std::map<std::string, std::function<ImageBuffer(int, int)>> makers = {
+      {"natural", bench::NaturalPicture},
+      {"sprite", bench::SpritePicture},
+      {"escaped", bench::EscapedPicture},
+      {"alternating", bench::AlternatingPicture},
+  };
+  return cache.emplace(kind, makers.at(kind)(kSide, kSide)).first->second;
+}
+
+std::FILE* Quiet() {
+  static std::FILE* null_file = std::fopen("/dev/null", "w");
+  return null_file;
+}
+
+void CountPixels(benchmark::State& state, const ImageBuffer& picture) {
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(picture.pixels.size()));
+}
+
+// A DC6 file of the picture, loaded into a state ready for decoding.
+ConversionState LoadedDc6(const ImageBuffer& picture, bool transparency) {
+  ConversionState state;
+  state.console = Quiet();
+  state.transparency = transparency;
+  state.image_width = picture.width;
+  state.image_height = picture.height;
+  MemorySink sink;
+  WriteDC6(state, sink, picture);
+  state.input_data = sink.Contents();
+  GetFileInfoDC6(state);
+  return state;
+}
+
+void BM_Memcpy(benchmark::State& state, const char* kind) {
+  const ImageBuffer& picture = Picture(kind);
+  Bytes copy(picture.pixels.size());
+  for (auto _ : state) {
+    std::memcpy(copy.data(), picture.pixels.data(), copy.size());
+    benchmark::DoNotOptimize(copy.data());
+  }
+  CountPixels(state, picture);
+}
+
+void BM_DecodePCX(benchmark::State& state, const char* kind) {
+  const ImageBuffer& picture = Picture(kind);
+  const Bytes file = bench::EncodeRunLengthPcx(picture);
+  for (auto _ : state) {
+    ConversionState conversion;
+    ImageBuffer decoded = DecodePCX(conversion, file);
+    benchmark::DoNotOptimize(decoded.pixels.data());
+  }
+  state.counters["file_ratio"] = static_cast<double>(file.size()) / static_cast<double>(picture.pixels.size());
+  CountPixels(state, picture);
+}
+
+void BM_WritePCX(benchmark::State& state, const char* kind) {
+  const ImageBuffer& picture = Picture(kind);
+  for (auto _ : state) {
+    CountingSink sink;
+    EncodePCX(sink, picture.pixels, picture.width, picture.height, picture.width, Palette{});
+    benchmark::DoNotOptimize(sink.Size());
+  }
+  CountPixels(state, picture);
+}
+
+void BM_EncodeBlockDC6(benchmark::State& state, const char* kind, bool transparency) {
+  const ImageBuffer& picture = Picture(kind);
+  ConversionState conversion;
+  conversion.transparency = transparency;
+  for (auto _ : state) {
+    CountingSink sink;
+    for (int y = 0; y < picture.height; y += 256)
+      for (int x = 0; x < picture.width; x += 256)
+        EncodeBlockDC6(conversion, ByteView(picture.pixels).subspan(static_cast<std::size_t>(y) * picture.width + x),
+                       sink, std::min(256, picture.width - x), std::min(256, picture.height - y), picture.width);
+    benchmark::DoNotOptimize(sink.Size());
+  }
+  CountPixels(state, picture);
+}
+
+void BM_DecodeBlockDC6(benchmark::State& state, const char* kind, bool transparency) {
+  const ImageBuffer& picture = Picture(kind);
+  ConversionState conversion = LoadedDc6(picture, transparency);
+  for (auto _ : state) {
+    ImageBuffer joined = JoinTilesDC6(conversion);
+    benchmark::DoNotOptimize(joined.pixels.data());
+  }
+  CountPixels(state, picture);
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(BM_Memcpy, natural, "natural")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DecodePCX, natural, "natural")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DecodePCX, sprite, "sprite")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DecodePCX, escaped, "escaped")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_WritePCX, natural, "natural")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_WritePCX, sprite, "sprite")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_WritePCX, escaped, "escaped")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EncodeBlockDC6, natural_opaque, "natural", false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EncodeBlockDC6, natural_transparent, "natural", true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EncodeBlockDC6, sprite_transparent, "sprite", true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EncodeBlockDC6, alternating_transparent, "alternating", true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DecodeBlockDC6, natural_opaque, "natural", false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DecodeBlockDC6, natural_transparent, "natural", true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DecodeBlockDC6, sprite_transparent, "sprite", true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DecodeBlockDC6, alternating_transparent, "alternating", true)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

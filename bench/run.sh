@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Whole-process comparison: makes the benchmark inputs, then times tilecast
+# against cp and the PCX peers that are installed, and runs the codec benchmarks.
+# Usage: bench/run.sh BUILD_DIR
+set -euo pipefail
+build=$(cd "${1:-build}" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d "${TMPDIR:-/tmp}/tilecast-bench-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+echo "== codec benchmarks (4000 x 4000 pictures)"
+"$build/bench/codec_bench" --benchmark_min_time=0.2
+
+echo
+echo "== whole-process timings"
+for size in 4000 8000; do
+  "$build/bench/make_bench_files" natural "$size" "$size" "$work/natural-$size.pcx"
+done
+"$build/bench/make_bench_files" frames 1000 64 "$work/frames.dc6"
+python3 "$here/compare.py" "$build/tilecast" "$build/bench/make_bench_files" "$work"
