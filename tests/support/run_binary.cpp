@@ -52,6 +52,12 @@ std::vector<std::string> ScratchFolder::Names() const {
 }
 
 RunResult ScratchFolder::Run(const std::vector<std::string>& args, const RunLimits& limits) const {
+  std::vector<std::string> command = {TILECAST_BINARY};
+  command.insert(command.end(), args.begin(), args.end());
+  return RunProgram(command, limits);
+}
+
+RunResult ScratchFolder::RunProgram(const std::vector<std::string>& command, const RunLimits& limits) const {
   int pipe_fds[2];
   if (::pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
   const pid_t child = ::fork();
@@ -70,13 +76,11 @@ RunResult ScratchFolder::Run(const std::vector<std::string>& args, const RunLimi
       const struct rlimit cap = {limits.file_size, limits.file_size};
       ::setrlimit(RLIMIT_FSIZE, &cap);
     }
+    std::vector<std::string> copies = command;
     std::vector<char*> argv;
-    std::string program = TILECAST_BINARY;
-    argv.push_back(program.data());
-    std::vector<std::string> copies = args;
     for (std::string& arg : copies) argv.push_back(arg.data());
     argv.push_back(nullptr);
-    ::execv(program.c_str(), argv.data());
+    ::execvp(argv[0], argv.data());
     ::_exit(127);
   }
   ::close(pipe_fds[1]);

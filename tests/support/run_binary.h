@@ -43,6 +43,9 @@ class ScratchFolder {
   // Runs tilecast with these arguments, in this folder.
   RunResult Run(const std::vector<std::string>& args, const RunLimits& limits = {}) const;
 
+  // Runs any program (found on PATH) in this folder.
+  RunResult RunProgram(const std::vector<std::string>& command, const RunLimits& limits = {}) const;
+
  private:
   std::filesystem::path path_;
 };

@@ -1,0 +1,253 @@
+// tilecast and the image tools its users edit with: each peer's 8-bit PCX
+// files convert to DC6 and back with the indices the peer itself reads, each
+// peer reads tilecast's PCX files as tilecast meant them, and 24-bit files are
+// refused. A peer that is not installed has its tests skipped, visibly.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "common/output_sink.h"
+#include "dc6/dc6.h"
+#include "driver/services.h"
+#include "pcx/palette.h"
+#include "pcx/pcx.h"
+#include "support/dc6_builder.h"
+#include "support/fixtures.h"
+#include "support/run_binary.h"
+
+namespace tilecast {
+namespace {
+
+using testing::ByteList;
+using testing::ScratchFolder;
+
+const std::string kPeers = std::string(TILECAST_SOURCE_DIR) + "/tests/interop/peers.py";
+
+// A palette of 256 distinct, non-grey colours, red-green-blue.
+ByteList ColourfulPalette() {
+  ByteList palette;
+  for (int i = 0; i < 256; ++i) {
+    palette.push_back(static_cast<std::uint8_t>(i));
+    palette.push_back(static_cast<std::uint8_t>(i * 37));
+    palette.push_back(static_cast<std::uint8_t>(i * 91 + 7));
+  }
+  return palette;
+}
+
+// Flat areas, noise, values of 192 and above and a gradient, in horizontal bands.
+ByteList MixedIndices(int width, int height, std::uint32_t seed) {
+  std::mt19937 random(seed);
+  ByteList indices(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      std::uint8_t value;
+      switch ((y * 4 / std::max(height, 1) + x / 50) % 4) {
+        case 0:
+          value = 17;
+          break;
+        case 1:
+          value = static_cast<std::uint8_t>(random());
+          break;
+        case 2:
+          value = static_cast<std::uint8_t>(192 + random() % 64);
+          break;
+        default:
+          value = static_cast<std::uint8_t>(x + y);
+          break;
+      }
+      indices[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] = value;
+    }
+  }
+  return indices;
+}
+
+ByteList ToRgb(const ByteList& indices, const ByteList& palette) {
+  ByteList rgb;
+  rgb.reserve(indices.size() * 3);
+  for (std::uint8_t i : indices) rgb.insert(rgb.end(), palette.begin() + 3 * i, palette.begin() + 3 * i + 3);
+  return rgb;
+}
+
+class Interop : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    const testing::RunResult check = folder_.RunProgram({"/usr/bin/python3", kPeers, "available", peer()});
+    if (check.exit_status != 0) GTEST_SKIP() << peer() << " unavailable: " << check.output;
+  }
+
+  const std::string& peer() const { return GetParam(); }
+
+  // The peer's own reading of a PCX file: its size, RGB pixels and, where it exposes them, indices.
+  struct PeerView {
+    int width = 0;
+    int height = 0;
+    ByteList rgb;
+    std::optional<ByteList> indices;
+  };
+  PeerView PeerReads(const std::string& name) {
+    const testing::RunResult run =
+        folder_.RunProgram({"/usr/bin/python3", kPeers, "read", peer(), name, "peer.rgb", "peer.idx"});
+    EXPECT_EQ(run.exit_status, 0) << peer() << " could not read " << name;
+    PeerView view;
+    std::istringstream(run.output) >> view.width >> view.height;
+    view.rgb = folder_.Read("peer.rgb");
+    if (folder_.Exists("peer.idx")) {
+      view.indices = folder_.Read("peer.idx");
+      std::filesystem::remove(folder_ / "peer.idx");
+    }
+    return view;
+  }
+
+  void PeerWrites(int width, int height, const ByteList& indices, const std::string& name) {
+    folder_.Write("indices.bin", indices);
+    folder_.Write("palette.rgb", ColourfulPalette());
+    const testing::RunResult run =
+        folder_.RunProgram({"/usr/bin/python3", kPeers, "write", peer(), std::to_string(width), std::to_string(height),
+                            "indices.bin", "palette.rgb", name});
+    ASSERT_EQ(run.exit_status, 0) << peer() << " could not write " << name;
+  }
+
+  ScratchFolder folder_;
+};
+
+// What the peer wrote must be the kind of file under test: 8 bits, one plane, a palette at the end.
+void ExpectEightBitPaletted(const ByteList& file) {
+  ASSERT_GT(file.size(), 128u + 769u);
+  EXPECT_EQ(file[3], 8) << "bits per pixel";
+  EXPECT_EQ(file[65], 1) << "planes";
+  EXPECT_EQ(file[file.size() - 769], 12) << "palette marker";
+}
+
+TEST_P(Interop, ReadsThePeersPicturesBackAsThePeerReadsThem) {
+  const std::pair<int, int> sizes[] = {{1, 1}, {3, 5}, {257, 3}, {300, 200}, {333, 251}, {600, 600}};
+  int round = 0;
+  for (const auto& [width, height] : sizes) {
+    ++round;
+    SCOPED_TRACE(peer() + " " + std::to_string(width) + " x " + std::to_string(height));
+    PeerWrites(width, height, MixedIndices(width, height, static_cast<std::uint32_t>(round)), "art.pcx");
+    const ByteList peer_file = folder_.Read("art.pcx");
+    ExpectEightBitPaletted(peer_file);
+    const PeerView expected = PeerReads("art.pcx");
+    ASSERT_EQ(expected.width, width);
+    ASSERT_EQ(expected.height, height);
+
+    // To DC6 and back, with and without transparent runs.
+    std::vector<std::string> options;
+    if (round % 2 == 0) options = {"-transcol", "17"};
+    std::vector<std::string> to_dc6 = {"art.pcx"};
+    to_dc6.insert(to_dc6.end(), options.begin(), options.end());
+    ASSERT_EQ(folder_.Run(to_dc6).exit_status, 0);
+    std::filesystem::remove(folder_ / "art.pcx");
+    std::vector<std::string> back = {"art.dc6"};
+    back.insert(back.end(), options.begin(), options.end());
+    ASSERT_EQ(folder_.Run(back).exit_status, 0);
+
+    ConversionState state;
+    const ImageBuffer ours = DecodePCX(state, folder_.Read("art.pcx"));
+    ASSERT_EQ(ours.width, width);
+    ASSERT_EQ(ours.height, height);
+    const ByteList indices(ours.pixels.begin(), ours.pixels.end());
+    const ByteList peer_palette(peer_file.end() - 768, peer_file.end());
+    EXPECT_TRUE(ToRgb(indices, peer_palette) == expected.rgb) << "colours differ";
+    if (expected.indices) {
+      EXPECT_TRUE(indices == *expected.indices) << "indices differ";
+    }
+  }
+}
+
+TEST_P(Interop, PeerReadsTheFilesTilecastWrites) {
+  // Frames of odd widths and one-pixel rows, and a joined picture; with the default palette and a given one.
+  const std::pair<int, int> frame_sizes[] = {{3, 5}, {1, 1}, {257, 1}, {1, 7}, {64, 64}};
+  std::vector<testing::Dc6TestBlock> frames;
+  std::vector<ByteList> frame_pixels;
+  int seed = 0;
+  for (const auto& [width, height] : frame_sizes) {
+    const ByteList pixels = MixedIndices(width, height, static_cast<std::uint32_t>(++seed));
+    ConversionState encoder;
+    MemorySink stream;
+    EncodeBlockDC6(encoder, ByteView(pixels), stream, width, height, width);
+    testing::Dc6TestBlock block;
+    block.width = width;
+    block.height = height;
+    block.offset_x = 2;  // an offset keeps the blocks a frame set
+    block.stream.assign(stream.Contents().begin(), stream.Contents().end());
+    frames.push_back(block);
+    frame_pixels.push_back(pixels);
+  }
+  folder_.Write("anim.dc6", testing::BuildDc6(frames));
+  const ImageBuffer panel = testing::PatternPicture(333, 251, 4);
+  folder_.Write("panel.dc6", testing::ExpectedDc6(panel, true, 0));
+
+  ByteList bgr(768);
+  for (std::size_t i = 0; i < bgr.size(); ++i) bgr[i] = static_cast<std::uint8_t>(i * 11 + 3);
+  folder_.Write("units.pal", bgr);
+  ByteList given(768);
+  for (std::size_t i = 0; i < 768; i += 3) {
+    given[i] = bgr[i + 2];
+    given[i + 1] = bgr[i + 1];
+    given[i + 2] = bgr[i];
+  }
+  ConversionState defaults;
+  defaults.palette = DefaultPalette();
+  SwapPalette(defaults);
+  const ByteList default_rgb(defaults.palette.begin(), defaults.palette.end());
+
+  for (const bool with_palette : {false, true}) {
+    SCOPED_TRACE(peer() + (with_palette ? " with -pal" : " with the default palette"));
+    const ByteList& palette = with_palette ? given : default_rgb;
+    std::vector<std::string> extra;
+    if (with_palette) extra = {"-pal", "units.pal"};
+
+    std::vector<std::string> frame_args = {"anim.dc6"};
+    frame_args.insert(frame_args.end(), extra.begin(), extra.end());
+    ASSERT_EQ(folder_.Run(frame_args).exit_status, 0);
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "anim-%03zu.pcx", i);
+      const PeerView view = PeerReads(name);
+      EXPECT_EQ(view.width, frames[i].width) << name;
+      EXPECT_EQ(view.height, frames[i].height) << name;
+      EXPECT_TRUE(view.rgb == ToRgb(frame_pixels[i], palette)) << name << ": colours differ";
+      if (view.indices) {
+        EXPECT_TRUE(*view.indices == frame_pixels[i]) << name << ": indices differ";
+      }
+    }
+
+    // The joined picture: transparent pixels were stored as colour 0 and come back as 0.
+    std::vector<std::string> panel_args = {"panel.dc6"};
+    panel_args.insert(panel_args.end(), extra.begin(), extra.end());
+    ASSERT_EQ(folder_.Run(panel_args).exit_status, 0);
+    const PeerView view = PeerReads("panel.pcx");
+    EXPECT_EQ(view.width, 333);
+    EXPECT_EQ(view.height, 251);
+    const ByteList panel_pixels(panel.pixels.begin(), panel.pixels.end());
+    EXPECT_TRUE(view.rgb == ToRgb(panel_pixels, palette)) << "panel colours differ";
+    if (view.indices) {
+      EXPECT_TRUE(*view.indices == panel_pixels) << "panel indices differ";
+    }
+  }
+}
+
+TEST_P(Interop, RefusesTheTwentyFourBitPicturesOfThePeer) {
+  ByteList rgb(7 * 4 * 3);
+  for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<std::uint8_t>(i * 29);
+  folder_.Write("colour.rgb", rgb);
+  ASSERT_EQ(folder_.RunProgram({"/usr/bin/python3", kPeers, "write24", peer(), "7", "4", "colour.rgb", "photo.pcx"})
+                .exit_status,
+            0);
+  const ByteList file = folder_.Read("photo.pcx");
+  ASSERT_GE(file.size(), 128u);
+  EXPECT_EQ(file[65], 3) << "the peer did not write three planes";
+  const testing::RunResult run = folder_.Run({"photo.pcx"});
+  EXPECT_EQ(run.output, testing::Banner() + testing::ErrorReport("Bad pcx file\n"));
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_FALSE(folder_.Exists("photo.dc6"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, Interop, ::testing::Values("pillow", "imagemagick", "netpbm"),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
+}  // namespace
+}  // namespace tilecast

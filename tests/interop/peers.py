@@ -1,0 +1,162 @@
+#!/usr/bin/python3
+"""Drives the image tools tilecast works with (Pillow, ImageMagick, netpbm)
+for the interop tests: each peer writes an 8-bit paletted PCX file of given
+colour indices, or a 24-bit one, and reads a PCX file back as RGB (and as
+indices, where it exposes them).
+
+  peers.py available PEER
+  peers.py write PEER WIDTH HEIGHT INDICES PALETTE OUT.pcx   (PALETTE: 768 bytes, RGB)
+  peers.py write24 PEER WIDTH HEIGHT RGB OUT.pcx
+  peers.py read PEER IN.pcx OUT.rgb [OUT.idx]                 (prints "WIDTH HEIGHT")
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+
+def fail(message):
+    print(message, file=sys.stderr)
+    sys.exit(1)
+
+
+def run(args, stdout=None):
+    subprocess.run(args, check=True, stdout=stdout, stderr=subprocess.DEVNULL)
+
+
+def ppm(width, height, rgb):
+    return b"P6\n%d %d\n255\n" % (width, height) + rgb
+
+
+def parse_ppm(data):
+    """A binary PPM (P6, maxval 255) as (width, height, rgb)."""
+    fields, at = [], 0
+    while len(fields) < 4:
+        while data[at:at + 1].isspace():
+            at += 1
+        if data[at:at + 1] == b"#":
+            at = data.index(b"\n", at)
+            continue
+        end = at
+        while not data[end:end + 1].isspace():
+            end += 1
+        fields.append(data[at:end])
+        at = end
+    if fields[0] != b"P6" or int(fields[3]) != 255:
+        fail("unexpected PPM from the peer")
+    width, height = int(fields[1]), int(fields[2])
+    return width, height, data[at + 1:at + 1 + 3 * width * height]
+
+
+def to_rgb(indices, palette):
+    return b"".join(palette[3 * i:3 * i + 3] for i in indices)
+
+
+def available(peer):
+    if peer == "pillow":
+        try:
+            import PIL.Image  # noqa: F401
+        except ImportError:
+            return "Pillow is not installed for %s" % sys.executable
+        return None
+    if peer == "imagemagick":
+        if not shutil.which("convert"):
+            return "ImageMagick's convert is not installed"
+        version = subprocess.run(["convert", "-version"], capture_output=True, text=True).stdout
+        return None if "ImageMagick" in version else "convert is not ImageMagick"
+    if peer == "netpbm":
+        missing = [tool for tool in ("ppmtopcx", "pcxtoppm") if not shutil.which(tool)]
+        return "netpbm is not installed (%s missing)" % ", ".join(missing) if missing else None
+    return "unknown peer " + peer
+
+
+def write(peer, width, height, indices, palette, out):
+    if peer == "pillow":
+        import PIL.Image
+        image = PIL.Image.frombytes("P", (width, height), indices)
+        image.putpalette(palette)
+        image.save(out)
+        return
+    with tempfile.TemporaryDirectory() as scratch:
+        picture = os.path.join(scratch, "picture.ppm")
+        with open(picture, "wb") as f:
+            f.write(ppm(width, height, to_rgb(indices, palette)))
+        if peer == "imagemagick":
+            run(["convert", picture, "-type", "Palette", out])
+        else:
+            # With the palette given, netpbm keeps its index order.
+            colours = os.path.join(scratch, "palette.ppm")
+            with open(colours, "wb") as f:
+                f.write(ppm(256, 1, palette))
+            with open(out, "wb") as f:
+                run(["ppmtopcx", "-8bit", "-palette=" + colours, picture], stdout=f)
+
+
+def write24(peer, width, height, rgb, out):
+    if peer == "pillow":
+        import PIL.Image
+        PIL.Image.frombytes("RGB", (width, height), rgb).save(out)
+        return
+    with tempfile.TemporaryDirectory() as scratch:
+        picture = os.path.join(scratch, "picture.ppm")
+        with open(picture, "wb") as f:
+            f.write(ppm(width, height, rgb))
+        if peer == "imagemagick":
+            run(["convert", picture, "-type", "TrueColor", out])
+        else:
+            with open(out, "wb") as f:
+                run(["ppmtopcx", "-24bit", picture], stdout=f)
+
+
+def read(peer, source, rgb_out, index_out):
+    if peer == "pillow":
+        import PIL.Image
+        image = PIL.Image.open(source)
+        image.load()
+        if image.mode != "P":
+            fail("Pillow read mode " + image.mode)
+        width, height = image.size
+        rgb = image.convert("RGB").tobytes()
+        if index_out:
+            with open(index_out, "wb") as f:
+                f.write(image.tobytes())
+    elif peer == "imagemagick":
+        size = subprocess.run(["identify", "-format", "%w %h", source], capture_output=True, text=True,
+                              check=True).stdout.split()
+        width, height = int(size[0]), int(size[1])
+        rgb = subprocess.run(["convert", source, "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
+    else:
+        width, height, rgb = parse_ppm(subprocess.run(["pcxtoppm", source], capture_output=True,
+                                                       check=True).stdout)
+    with open(rgb_out, "wb") as f:
+        f.write(rgb)
+    print(width, height)
+
+
+def main(args):
+    command, peer = args[0], args[1]
+    if command == "available":
+        why = available(peer)
+        if why:
+            print(why)
+            sys.exit(1)
+        return
+    if command == "write":
+        width, height = int(args[2]), int(args[3])
+        with open(args[4], "rb") as f:
+            indices = f.read()
+        with open(args[5], "rb") as f:
+            palette = f.read()
+        write(peer, width, height, indices, palette, args[6])
+    elif command == "write24":
+        with open(args[4], "rb") as f:
+            write24(peer, int(args[2]), int(args[3]), f.read(), args[5])
+    elif command == "read":
+        read(peer, args[2], args[3], args[4] if len(args) > 4 else None)
+    else:
+        fail("unknown command " + command)
+
+
+if __name__ == "__main__":
+    main(sys.argv[1:])
