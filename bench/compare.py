@@ -35,6 +35,15 @@ def peak_rss_mib(command, cwd):
     return None
 
 
+def removing(*paths):
+    """A setup step that deletes earlier outputs, so that every run creates its files anew."""
+    def remove():
+        for path in paths:
+            if os.path.exists(path):
+                os.remove(path)
+    return remove
+
+
 def median_times(jobs):
     """jobs: name -> (command, cwd, setup). Interleaved rounds; returns name -> median seconds."""
     samples = {name: [] for name in jobs}
@@ -70,21 +79,22 @@ def main():
         shutil.copy(os.path.join(to_dc6, "art.dc6"), os.path.join(to_pcx, "art.dc6"))
 
         jobs = {
-            "cp (pcx input)": (["cp", "art.pcx", "copy.pcx"], to_dc6, None),
-            "cp (dc6 input)": (["cp", "art.dc6", "copy.dc6"], to_pcx, None),
-            "tilecast pcx -> dc6": ([tilecast, "art.pcx"], to_dc6, None),
-            "tilecast dc6 -> pcx": ([tilecast, "art.dc6"], to_pcx, None),
+            "cp (pcx input)": (["cp", "art.pcx", "copy.pcx"], to_dc6, removing(os.path.join(to_dc6, "copy.pcx"))),
+            "cp (dc6 input)": (["cp", "art.dc6", "copy.dc6"], to_pcx, removing(os.path.join(to_pcx, "copy.dc6"))),
+            "tilecast pcx -> dc6": ([tilecast, "art.pcx"], to_dc6, removing(os.path.join(to_dc6, "art.dc6"))),
+            "tilecast dc6 -> pcx": ([tilecast, "art.dc6"], to_pcx, removing(os.path.join(to_pcx, "art.pcx"))),
         }
         skipped = []
         if pillow:
             jobs["python start (subtracted)"] = ([PILLOW_PYTHON, "-c", "import PIL.Image, PIL.PcxImagePlugin"], to_dc6, None)
             jobs["pillow open+load+save"] = ([PILLOW_PYTHON, "-c",
                                               "import PIL.Image as I; im = I.open('art.pcx'); im.load(); im.save('pil.pcx')"],
-                                             to_dc6, None)
+                                             to_dc6, removing(os.path.join(to_dc6, "pil.pcx")))
         else:
             skipped.append(("pillow open+load+save", f"Pillow not installed for {PILLOW_PYTHON}"))
         if pcxtoppm:
-            jobs["netpbm pcxtoppm"] = (["sh", "-c", "pcxtoppm art.pcx > art.ppm"], to_dc6, None)
+            jobs["netpbm pcxtoppm"] = (["sh", "-c", "pcxtoppm art.pcx > art.ppm"], to_dc6,
+                                       removing(os.path.join(to_dc6, "art.ppm")))
         else:
             skipped.append(("netpbm pcxtoppm", "not installed"))
         times = median_times(jobs)
@@ -110,9 +120,12 @@ def main():
     shutil.copy(os.path.join(work, "frames.dc6"), os.path.join(frames, "anim.dc6"))
     subprocess.run([tilecast, "anim.dc6"], cwd=frames, check=True, stdout=subprocess.DEVNULL)
     frame_size = os.path.getsize(os.path.join(frames, "anim-000.pcx"))
+    frame_names = [os.path.join(frames, "anim-%03d.pcx" % i) for i in range(1000)]
+    file_names = [os.path.join(files, "file-%d" % i) for i in range(1000)]
     times = median_times({
-        "create+write 1000 files": ([make_files, "files", "1000", str(frame_size), files], files, None),
-        "tilecast 1000 frames -> pcx": ([tilecast, "anim.dc6"], frames, None),
+        "create+write 1000 files": ([make_files, "files", "1000", str(frame_size), files], files,
+                                    removing(*file_names)),
+        "tilecast 1000 frames -> pcx": ([tilecast, "anim.dc6"], frames, removing(*frame_names)),
     })
     print(f"\n-- frame set: 1000 frames of 64 x 64 ({frame_size} bytes each as PCX)")
     for name, seconds in times.items():

@@ -40,7 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   const TileLayoutDC6 layout = LayOutTilesDC6(state);
-  if (layout.width * layout.height > fuzzing::kMaxFuzzPixels) return 0;
+  // Either side alone may already be past the cap (and the product past int64).
+  if (layout.width > fuzzing::kMaxFuzzPixels || layout.height > fuzzing::kMaxFuzzPixels ||
+      layout.width * layout.height > fuzzing::kMaxFuzzPixels)
+    return 0;
   try {
     WriteToMemory(JoinTilesDC6(state), state.palette);
   } catch (const FatalErrorReport&) {

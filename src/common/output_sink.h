@@ -82,6 +82,9 @@ class MemorySink final : public OutputSink {
 
 // Keeps nothing: for measuring encoders without the cost of storing their output (Size still counts).
 class CountingSink final : public OutputSink {
+ public:
+  explicit CountingSink(std::size_t window_size = 64 * 1024) : OutputSink(window_size) {}
+
  protected:
   void WriteAt(std::uint64_t, ByteView) override {}
 };

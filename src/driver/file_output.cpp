@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdlib>
+#include <cstdio>
+#include <random>
 
 #include "driver/services.h"
 
@@ -18,28 +20,43 @@ std::string FolderOf(const std::string& name) {
   return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
 }
 
-// The mode a plain create would leave: an existing file keeps its own, a new one gets 0666 less the umask.
-mode_t ModeForOutput(const std::string& final_name) {
-  struct stat existing {};
-  if (::stat(final_name.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) return existing.st_mode & 07777;
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
+// Below this size a file is written without reserving its space: the forced
+// flush that the reservation avoids costs little for it.
+constexpr std::uint64_t kReserveFrom = std::uint64_t{1} << 20;
+
+// A window no larger than the file needs, so that small files cost no large allocation.
+std::size_t WindowFor(std::uint64_t size_hint) {
+  if (size_hint == 0) return OutputSink::kDefaultWindow;
+  return static_cast<std::size_t>(std::clamp<std::uint64_t>(size_hint, 4096, OutputSink::kDefaultWindow));
+}
+
+// Creates a file of a new name in `folder`, with the mode a plain create
+// gives (0666 less the umask); -1 when none can be created.
+int CreateTemporary(const std::string& folder, std::string& name) {
+  static std::mt19937_64 random{std::random_device{}()};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, ".tilecast-%016llx", static_cast<unsigned long long>(random()));
+    name = folder + suffix;
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) return fd;
+    // Only a name already taken is worth another try.
+    if (errno != EEXIST) break;
+  }
+  name.clear();
+  return -1;
 }
 
 }  // namespace
 
-AtomicFileSink::AtomicFileSink(std::string final_name, std::uint64_t size_hint) : final_name_(std::move(final_name)) {
-  temp_name_ = FolderOf(final_name_) + ".tilecast-XXXXXX";
-  fd_ = ::mkostemp(temp_name_.data(), O_CLOEXEC);
-  if (fd_ < 0) {
-    temp_name_.clear();
-    FatalError("Cannot write %s\n", final_name_.c_str());
-  }
+AtomicFileSink::AtomicFileSink(std::string final_name, std::uint64_t size_hint)
+    : OutputSink(WindowFor(size_hint)), final_name_(std::move(final_name)) {
+  fd_ = CreateTemporary(FolderOf(final_name_), temp_name_);
+  if (fd_ < 0) FatalError("Cannot write %s\n", final_name_.c_str());
   // Blocks written into reserved space are not left for delayed allocation,
   // which ext4 would otherwise force out when the file replaces another.
   // Without the reservation (no room, or no support) the file is written all the same.
-  if (size_hint > 0 && size_hint <= static_cast<std::uint64_t>(INT64_MAX))
+  if (size_hint >= kReserveFrom && size_hint <= static_cast<std::uint64_t>(INT64_MAX))
     reserved_ = ::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size_hint)) == 0;
 }
 
@@ -72,7 +89,11 @@ void AtomicFileSink::Commit() {
   // Give back the reserved space the file did not use.
   const std::uint64_t size = Size();
   if (reserved_ && ::ftruncate(fd_, static_cast<off_t>(size)) != 0) Fail();
-  if (::fchmod(fd_, ModeForOutput(final_name_)) != 0) Fail();
+  // A replaced file keeps its mode, as it would if it were rewritten in place.
+  struct stat existing {};
+  if (::stat(final_name_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) &&
+      ::fchmod(fd_, existing.st_mode & 07777) != 0)
+    Fail();
   const int closed = ::close(fd_);
   fd_ = -1;
   // A close that fails may mean lost data; the old file must then stay.
