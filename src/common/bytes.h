@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <span>
 #include <stdexcept>
@@ -79,6 +80,24 @@ inline std::uint32_t ReadU32LE(ByteView data, std::size_t offset) {
 
 inline std::int32_t ReadI32LE(ByteView data, std::size_t offset) {
   return static_cast<std::int32_t>(ReadU32LE(data, offset));
+}
+
+// Copies `count` bytes. Short copies, the common case for run codes, are done
+// in place: a call to memcpy would cost more than they do.
+inline void CopyBytes(std::uint8_t* to, const std::uint8_t* from, std::size_t count) {
+  if (count > 16) {
+    std::memcpy(to, from, count);
+    return;
+  }
+  if (count >= 8) {
+    std::uint64_t head, tail;
+    std::memcpy(&head, from, 8);
+    std::memcpy(&tail, from + count - 8, 8);
+    std::memcpy(to, &head, 8);
+    std::memcpy(to + count - 8, &tail, 8);
+    return;
+  }
+  for (std::size_t i = 0; i < count; ++i) to[i] = from[i];
 }
 
 inline void StoreU16LE(std::uint8_t* out, std::uint32_t value) {

@@ -12,7 +12,7 @@ namespace tilecast {
 // also lie inside `picture`. Notices go to state.console.
 //
 // The loop is the one long function of this file: literal runs are copied
-// with one memcpy each, clipped once per run rather than tested per pixel.
+// with one copy each, clipped once per run rather than tested per pixel.
 int DecodeBlockDC6(const ConversionState& state, ByteView data, int length, int width, int height, ImageBuffer& picture,
                    int x, int y) {
   const std::uint8_t* const stream = data.data();
@@ -63,8 +63,8 @@ int DecodeBlockDC6(const ConversionState& state, ByteView data, int length, int 
     if (picture_row >= 0 && picture_row < picture.height) {
       const std::int64_t visible_end = std::min(column + copied, visible_columns);
       if (visible_end > column)
-        std::memcpy(picture.Row(static_cast<int>(picture_row)) + x + column, stream + pos,
-                    static_cast<std::size_t>(visible_end - column));
+        CopyBytes(picture.Row(static_cast<int>(picture_row)) + x + column, stream + pos,
+                   static_cast<std::size_t>(visible_end - column));
     }
     pos += static_cast<std::size_t>(copied);
     column += copied;

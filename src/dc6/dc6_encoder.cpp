@@ -13,12 +13,39 @@ namespace {
 // take three bytes (01 v 81), no pattern takes more than two per pixel, plus the end-of-row code.
 std::size_t MaxEncodedRow(int width) { return 2 * static_cast<std::size_t>(width) + 2; }
 
+// How many of the `limit` bytes at `from` equal `value`, counted from the first:
+// eight at a time, the first differing byte found from the lowest set bit.
+int CountEqual(const std::uint8_t* from, int limit, std::uint8_t value) {
+  const std::uint64_t repeated = 0x0101010101010101ull * value;
+  int count = 0;
+  for (; count + 8 <= limit; count += 8) {
+    std::uint64_t eight;
+    std::memcpy(&eight, from + count, 8);
+    const std::uint64_t differ = eight ^ repeated;
+    if (differ != 0) return count + __builtin_ctzll(differ) / 8;  // bytes are little-endian in the word
+  }
+  while (count < limit && from[count] == value) ++count;
+  return count;
+}
+
+// The index of the first of the `limit` bytes at `from` that equals `value`, or `limit`.
+// Short stretches are scanned in place; memchr pays off only on longer ones.
+int FindByte(const std::uint8_t* from, int limit, std::uint8_t value) {
+  constexpr int kInline = 8;
+  const int near = std::min(limit, kInline);
+  for (int i = 0; i < near; ++i)
+    if (from[i] == value) return i;
+  if (limit <= kInline) return limit;
+  const void* found = std::memchr(from + kInline, value, static_cast<std::size_t>(limit - kInline));
+  return found != nullptr ? static_cast<int>(static_cast<const std::uint8_t*>(found) - from) : limit;
+}
+
 // Literal runs only: every pixel is visible.
 std::uint8_t* EncodeOpaqueRow(const std::uint8_t* row, int width, std::uint8_t* out) {
   for (int column = 0; column < width;) {
     const int count = std::min(dc6::kMaxRun, width - column);
     *out++ = static_cast<std::uint8_t>(count);
-    std::memcpy(out, row + column, static_cast<std::size_t>(count));
+    CopyBytes(out, row + column, static_cast<std::size_t>(count));
     out += count;
     column += count;
   }
@@ -32,11 +59,10 @@ std::uint8_t* EncodeRowWithTransparency(const std::uint8_t* row, int width, std:
   int column = 0;
   while (column < width) {
     if (row[column] == transparent) {
-      int run = 1;
-      while (column + run < width && row[column + run] == transparent) ++run;
+      const int run = 1 + CountEqual(row + column + 1, width - column - 1, transparent);
       if (column + run == width) break;  // trailing transparent pixels are left to the end-of-row code
-      for (; run > 0; run -= dc6::kMaxRun) {
-        const int count = std::min(run, dc6::kMaxRun);
+      for (int left = run; left > 0; left -= dc6::kMaxRun) {
+        const int count = std::min(left, dc6::kMaxRun);
         *out++ = static_cast<std::uint8_t>(dc6::kTransparentRunBase + count);
         column += count;
       }
@@ -44,12 +70,9 @@ std::uint8_t* EncodeRowWithTransparency(const std::uint8_t* row, int width, std:
     }
     const int window = std::min(dc6::kMaxRun, width - column);
     // The literal stops at the first transparent pixel inside its window.
-    const void* stop =
-        window > 1 ? std::memchr(row + column + 1, transparent, static_cast<std::size_t>(window - 1)) : nullptr;
-    const int count =
-        stop != nullptr ? static_cast<int>(static_cast<const std::uint8_t*>(stop) - (row + column)) : window;
+    const int count = 1 + FindByte(row + column + 1, window - 1, transparent);
     *out++ = static_cast<std::uint8_t>(count);
-    std::memcpy(out, row + column, static_cast<std::size_t>(count));
+    CopyBytes(out, row + column, static_cast<std::size_t>(count));
     out += count;
     column += count;
   }
