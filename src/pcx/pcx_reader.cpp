@@ -7,6 +7,7 @@
 #include "driver/services.h"
 #include "pcx/pcx.h"
 #include "pcx/pcx_format.h"
+#include "pcx/pcx_rows.h"
 
 namespace tilecast {
 namespace {
@@ -131,15 +132,39 @@ inline void DecodeFourCodes(const std::uint8_t* codes, std::size_t& pos, std::ui
   }
 }
 
+// Pixel k of a chunk parsed by table: code byte (byte k of `sources`) of the
+// chunk, for k = 0..7, stored at `out`. The portable way: one byte at a time.
+struct PortableGather {
+  void operator()(const std::uint8_t* chunk, const std::uint64_t& sources, std::uint8_t* out) const {
+    const std::uint64_t order = sources;  // a copy: stores to `out` may alias the table
+    for (int k = 0; k < 8; ++k) out[k] = chunk[(order >> (8 * k)) & 0xFF];
+  }
+};
+
+#if TILECAST_HAS_BYTE_SHUFFLE
+// The same with SSSE3: one byte shuffle.
+struct ShuffleGather {
+  __attribute__((target("ssse3"))) void operator()(const std::uint8_t* chunk, const std::uint64_t& sources,
+                                                   std::uint8_t* out) const {
+    const __m128i codes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(chunk));
+    const __m128i order = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&sources));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(codes, order));
+  }
+};
+#endif
+
 // Decodes the inside of a row, away from its end and from the end of the file,
 // and advances `pos_io` and `column_io` to a code boundary; the caller's
 // careful loop does the rest.
 // What makes it fast: codes are taken in fixed chunks of eight bytes, so the
 // next chunk's address never waits for this one's parse. Eight plain bytes
 // are copied at once; plain bytes mixed with escaped single pixels are parsed
-// by one table lookup; only chunks with longer runs go code by code.
-void DecodeRowInterior(const std::uint8_t* codes, std::size_t& pos_io, std::size_t file_end, std::uint8_t* row,
-                       std::size_t& column_io, std::size_t width) {
+// by one table lookup and gathered by `Gather`; only chunks with longer runs
+// go code by code.
+template <class Gather>
+[[gnu::always_inline]] inline void DecodeRowInteriorWith(const std::uint8_t* codes, std::size_t& pos_io,
+                                                         std::size_t file_end, std::uint8_t* row,
+                                                         std::size_t& column_io, std::size_t width) {
   if (width < kInteriorMargin || file_end < kInteriorTail) return;
   const std::size_t column_end = width - kInteriorMargin;
   const std::size_t pos_end = file_end - kInteriorTail;
@@ -161,12 +186,9 @@ void DecodeRowInterior(const std::uint8_t* codes, std::size_t& pos_io, std::size
     const ChunkParse& parse = kChunkParses[pending_value * 256 + mask];
     if (((eight ^ 0xC1C1C1C1C1C1C1C1ull) & parse.run_codes) == 0) {
       // Read the entry before storing pixels, which the compiler must assume may change it.
-      const std::uint64_t sources = parse.sources;
       const std::size_t pixels = parse.pixels;
       pending_value = parse.ends_in_run;
-      std::uint64_t out = 0;
-      for (int k = 0; k < 8; ++k) out |= ((eight >> (8 * ((sources >> (8 * k)) & 0xFF))) & 0xFF) << (8 * k);
-      std::memcpy(row + column, &out, 8);
+      Gather{}(codes + pos, parse.sources, row + column);
       column += pixels;
       pos += 8;
       continue;
@@ -183,19 +205,42 @@ void DecodeRowInterior(const std::uint8_t* codes, std::size_t& pos_io, std::size
 
 }  // namespace
 
+void pcx::DecodeRowInteriorPortable(const std::uint8_t* codes, std::size_t& pos, std::size_t file_end,
+                                    std::uint8_t* row, std::size_t& column, std::size_t width) {
+  DecodeRowInteriorWith<PortableGather>(codes, pos, file_end, row, column, width);
+}
+
+#if TILECAST_HAS_BYTE_SHUFFLE
+__attribute__((target("ssse3"))) void pcx::DecodeRowInteriorShuffled(const std::uint8_t* codes, std::size_t& pos,
+                                                                     std::size_t file_end, std::uint8_t* row,
+                                                                     std::size_t& column, std::size_t width) {
+  DecodeRowInteriorWith<ShuffleGather>(codes, pos, file_end, row, column, width);
+}
+#endif
+
+pcx::DecodeRowInteriorFunction pcx::DecodeRowInteriorForThisProcessor() {
+#if TILECAST_HAS_BYTE_SHUFFLE
+  if (__builtin_cpu_supports("ssse3")) return DecodeRowInteriorShuffled;
+#endif
+  return DecodeRowInteriorPortable;
+}
+
+namespace {}  // namespace
+
 // Contract: reads only inside `file`, writes only inside the picture. The
 // codes form one stream of scan lines of layout.line_length bytes; the first
 // `width` bytes of a line are its row, the rest is padding and dropped. A run
 // may cross the end of a scan line. Codes that end before the last pixel make
 // the file truncated.
 //
-// Most of each row goes through DecodeRowInterior; this loop takes the row's
+// Most of each row goes through the interior decoder; this loop takes the row's
 // end, padding, runs that cross scan lines and the end of the file.
 ImageBuffer DecodePCX(ConversionState& state, ByteView file) {
   const PcxLayout layout = ReadPcxHeader(file);
   // Every pixel is set below or the file is refused, so the picture needs no fill.
   ImageBuffer picture = NewUnfilledImageBuffer(layout.width, layout.height);
 
+  static const pcx::DecodeRowInteriorFunction decode_interior = pcx::DecodeRowInteriorForThisProcessor();
   const std::uint8_t* const codes = file.data();
   const std::size_t file_end = file.size();
   const std::size_t width = static_cast<std::size_t>(layout.width);
@@ -208,7 +253,7 @@ ImageBuffer DecodePCX(ConversionState& state, ByteView file) {
     // The last scan line's padding need not be present.
     const std::size_t needed = y + 1 == layout.height ? width : layout.line_length;
     std::size_t column = 0;
-    if (run_left == 0) DecodeRowInterior(codes, pos, file_end, row, column, width);
+    if (run_left == 0) decode_interior(codes, pos, file_end, row, column, width);
     while (column < needed) {
       if (run_left > 0) {
         const std::size_t count = std::min(run_left, layout.line_length - column);

@@ -4,6 +4,7 @@
 
 #include "driver/services.h"
 #include "pcx/pcx.h"
+#include "pcx/pcx_rows.h"
 #include "support/dc6_builder.h"
 
 namespace tilecast {
@@ -119,6 +120,103 @@ TEST(DecodePCX, ZeroLengthRunsWriteNothingAndThePaletteIsIgnored) {
   const ImageBuffer palette = DecodePCX(state, BuildPcx(3, 1, with_palette));
   EXPECT_EQ(Pixels(plain), (ByteList{1, 200, 200}));
   EXPECT_EQ(Pixels(palette), Pixels(plain));
+}
+
+}  // namespace
+}  // namespace tilecast
+
+namespace tilecast {
+namespace {
+
+// Random codes of a chosen mix: plain bytes, escaped single pixels, longer runs and empty runs.
+testing::ByteList MixedCodes(std::mt19937& random, std::size_t count, int escape_percent, int run_percent) {
+  testing::ByteList codes;
+  while (codes.size() < count) {
+    const int pick = static_cast<int>(random() % 100);
+    if (pick < escape_percent) {
+      codes.push_back(0xC1);
+      codes.push_back(static_cast<std::uint8_t>(random()));
+    } else if (pick < escape_percent + run_percent) {
+      codes.push_back(static_cast<std::uint8_t>(0xC0 | (random() % 64)));
+      codes.push_back(static_cast<std::uint8_t>(random()));
+    } else {
+      codes.push_back(static_cast<std::uint8_t>(random() % 192));
+    }
+  }
+  return codes;
+}
+
+// The processor-specific interior decoder must leave the same pixels and positions as the portable one.
+TEST(DecodePcxRowInterior, EveryFormGivesTheSameResult) {
+#if TILECAST_HAS_BYTE_SHUFFLE
+  if (!__builtin_cpu_supports("ssse3")) GTEST_SKIP() << "this processor has no SSSE3";
+  std::mt19937 random(5);
+  for (std::size_t width : {100u, 262u, 300u, 1000u, 4000u}) {
+    for (const auto& [escapes, runs] : {std::pair{0, 0}, {25, 0}, {50, 5}, {0, 30}, {100, 0}, {10, 10}}) {
+      const testing::ByteList codes = MixedCodes(random, 3 * width, escapes, runs);
+      for (std::size_t start : {0u, 1u, 5u}) {
+        std::vector<std::uint8_t> portable_row(width, 0xAA), shuffled_row(width, 0xAA);
+        std::size_t portable_pos = start, shuffled_pos = start, portable_column = start, shuffled_column = start;
+        pcx::DecodeRowInteriorPortable(codes.data(), portable_pos, codes.size(), portable_row.data(), portable_column,
+                                       width);
+        pcx::DecodeRowInteriorShuffled(codes.data(), shuffled_pos, codes.size(), shuffled_row.data(), shuffled_column,
+                                       width);
+        const std::string what = std::to_string(width) + " wide, " + std::to_string(escapes) + " % escapes, " +
+                                 std::to_string(runs) + " % runs, from " + std::to_string(start);
+        ASSERT_EQ(portable_pos, shuffled_pos) << what;
+        ASSERT_EQ(portable_column, shuffled_column) << what;
+        portable_row.resize(portable_column);
+        shuffled_row.resize(shuffled_column);
+        EXPECT_EQ(portable_row, shuffled_row) << what;
+      }
+    }
+  }
+#else
+  GTEST_SKIP() << "only one form on this processor";
+#endif
+}
+
+}  // namespace
+}  // namespace tilecast
+
+namespace tilecast {
+namespace {
+
+// Wide pictures take the decoder's fast path; runs here join across scan-line
+// ends and over the padding byte, as the format allows.
+TEST(DecodePCX, WidePicturesWithRunsAcrossPaddedScanLines) {
+  std::mt19937 random(9);
+  for (const int width : {261, 262, 999, 1000}) {
+    const int height = 12;
+    const int line = width + 1;  // one padding byte per scan line
+    std::vector<std::uint8_t> picture(static_cast<std::size_t>(width * height));
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        const int zone = (x / 37 + y) % 4;
+        picture[static_cast<std::size_t>(y * width + x)] = zone == 0   ? 7
+                                                           : zone == 1 ? static_cast<std::uint8_t>(random())
+                                                           : zone == 2 ? 250
+                                                                       : static_cast<std::uint8_t>(x / 3);
+      }
+    // The scan lines as one stream: each row, then its padding byte (the row's last pixel, so runs go on).
+    std::vector<std::uint8_t> stream;
+    for (int y = 0; y < height; ++y) {
+      stream.insert(stream.end(), picture.begin() + y * width, picture.begin() + (y + 1) * width);
+      stream.push_back(picture[static_cast<std::size_t>((y + 1) * width - 1)]);
+    }
+    testing::ByteList codes;
+    for (std::size_t at = 0; at < stream.size();) {
+      std::size_t run = 1;
+      while (at + run < stream.size() && run < 63 && stream[at + run] == stream[at]) ++run;
+      if (run > 1 || stream[at] >= 0xC0) codes.push_back(static_cast<std::uint8_t>(0xC0 | run));
+      codes.push_back(stream[at]);
+      at += run;
+    }
+    ConversionState state;
+    const ImageBuffer decoded = DecodePCX(state, testing::BuildPcx(width, height, codes, line));
+    EXPECT_TRUE(std::equal(picture.begin(), picture.end(), decoded.pixels.begin(), decoded.pixels.end()))
+        << width << " wide";
+  }
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "common/output_sink.h"
 #include "driver/services.h"
 #include "pcx/palette.h"
 #include "pcx/pcx.h"
+#include "pcx/pcx_rows.h"
 
 namespace tilecast {
 namespace {
@@ -99,6 +102,37 @@ TEST(CheckPcxSize, RefusesSidesAbove65535) {
   } catch (const FatalErrorReport& error) {
     EXPECT_STREQ(error.what(), "Picture too large for pcx: 65536 x 3\n");
   }
+}
+
+}  // namespace
+}  // namespace tilecast
+
+namespace tilecast {
+namespace {
+
+// The processor-specific row encoder must give exactly the portable one's bytes.
+TEST(EncodePcxRow, EveryFormGivesTheSameBytes) {
+#if TILECAST_HAS_BYTE_SHUFFLE
+  if (!__builtin_cpu_supports("ssse3")) GTEST_SKIP() << "this processor has no SSSE3";
+  std::mt19937 random(11);
+  for (int width : {0, 1, 7, 8, 9, 15, 16, 17, 63, 64, 65, 1000}) {
+    for (int escape_percent : {0, 25, 50, 100}) {
+      std::vector<std::uint8_t> row(static_cast<std::size_t>(width));
+      for (auto& p : row)
+        p = static_cast<std::uint8_t>(static_cast<int>(random() % 100) < escape_percent ? 192 + random() % 64
+                                                                                        : random() % 192);
+      std::vector<std::uint8_t> portable(2 * row.size() + 1), shuffled(2 * row.size() + 1);
+      const auto portable_end = pcx::EncodeRowPortable(row.data(), width, portable.data()) - portable.data();
+      const auto shuffled_end = pcx::EncodeRowShuffled(row.data(), width, shuffled.data()) - shuffled.data();
+      ASSERT_EQ(portable_end, shuffled_end) << width << " pixels, " << escape_percent << " % escaped";
+      portable.resize(static_cast<std::size_t>(portable_end));
+      shuffled.resize(static_cast<std::size_t>(shuffled_end));
+      EXPECT_EQ(portable, shuffled) << width << " pixels, " << escape_percent << " % escaped";
+    }
+  }
+#else
+  GTEST_SKIP() << "only one form on this processor";
+#endif
 }
 
 }  // namespace
