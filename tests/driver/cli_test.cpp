@@ -192,13 +192,7 @@ TEST(CommandLine, RoundTripKeepsEveryPixel) {
       ScratchFolder folder;
       const ImageBuffer picture = testing::PatternPicture(width, height, static_cast<std::uint32_t>(width + height));
       folder.Write("art.pcx", PcxOf(picture));
-      std::vector<std::string> to_dc6 = {"art.pcx"};
-      to_dc6.insert(to_dc6.end(), options.begin(), options.end());
-      ASSERT_EQ(folder.Run(to_dc6).exit_status, 0);
-      std::filesystem::remove(folder / "art.pcx");
-      std::vector<std::string> back = {"art.dc6"};
-      back.insert(back.end(), options.begin(), options.end());
-      ASSERT_EQ(folder.Run(back).exit_status, 0);
+      ASSERT_TRUE(folder.RoundTrip("art", options));
       EXPECT_EQ(folder.Read("art.pcx"), PcxOf(picture)) << width << " x " << height << " options " << options.size();
     }
   }

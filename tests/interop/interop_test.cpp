@@ -136,13 +136,7 @@ TEST_P(Interop, ReadsThePeersPicturesBackAsThePeerReadsThem) {
     // To DC6 and back, with and without transparent runs.
     std::vector<std::string> options;
     if (round % 2 == 0) options = {"-transcol", "17"};
-    std::vector<std::string> to_dc6 = {"art.pcx"};
-    to_dc6.insert(to_dc6.end(), options.begin(), options.end());
-    ASSERT_EQ(folder_.Run(to_dc6).exit_status, 0);
-    std::filesystem::remove(folder_ / "art.pcx");
-    std::vector<std::string> back = {"art.dc6"};
-    back.insert(back.end(), options.begin(), options.end());
-    ASSERT_EQ(folder_.Run(back).exit_status, 0);
+    ASSERT_TRUE(folder_.RoundTrip("art", options));
 
     ConversionState state;
     const ImageBuffer ours = DecodePCX(state, folder_.Read("art.pcx"));

@@ -57,6 +57,16 @@ RunResult ScratchFolder::Run(const std::vector<std::string>& args, const RunLimi
   return RunProgram(command, limits);
 }
 
+bool ScratchFolder::RoundTrip(const std::string& name, const std::vector<std::string>& options) const {
+  for (const char* extension : {".pcx", ".dc6"}) {
+    std::vector<std::string> args = {name + extension};
+    args.insert(args.end(), options.begin(), options.end());
+    if (Run(args).exit_status != 0) return false;
+    if (std::string(extension) == ".pcx") std::filesystem::remove(path_ / (name + extension));
+  }
+  return true;
+}
+
 RunResult ScratchFolder::RunProgram(const std::vector<std::string>& command, const RunLimits& limits) const {
   int pipe_fds[2];
   if (::pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");

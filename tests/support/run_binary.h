@@ -43,6 +43,10 @@ class ScratchFolder {
   // Runs tilecast with these arguments, in this folder.
   RunResult Run(const std::vector<std::string>& args, const RunLimits& limits = {}) const;
 
+  // Converts NAME.pcx to NAME.dc6, removes NAME.pcx, and converts NAME.dc6
+  // back, each run with `options`; true when both runs exit with status 0.
+  bool RoundTrip(const std::string& name, const std::vector<std::string>& options) const;
+
   // Runs any program (found on PATH) in this folder.
   RunResult RunProgram(const std::vector<std::string>& command, const RunLimits& limits = {}) const;
 
