@@ -103,12 +103,21 @@ void BM_EncodeBlockDC6(benchmark::State& state, const char* kind, bool transpare
   CountPixels(state, picture);
 }
 
+// Every tile of the file decoded into one picture that is made once, so that
+// the figure is the decoder's and not the allocator's.
 void BM_DecodeBlockDC6(benchmark::State& state, const char* kind, bool transparency) {
   const ImageBuffer& picture = Picture(kind);
   ConversionState conversion = LoadedDc6(picture, transparency);
+  const TileLayoutDC6 layout = LayOutTilesDC6(conversion);
+  ImageBuffer target{picture.width, picture.height, Bytes(picture.pixels.size())};
   for (auto _ : state) {
-    ImageBuffer joined = JoinTilesDC6(conversion);
-    benchmark::DoNotOptimize(joined.pixels.data());
+    for (int i = 0; i < conversion.block_count; ++i) {
+      SelectBlockDC6(conversion, conversion.blocks[static_cast<std::size_t>(i)]);
+      DecodeBlockDC6(conversion, conversion.block_data, conversion.block_data_length, conversion.image_width,
+                     conversion.image_height, target, layout.block_x[static_cast<std::size_t>(i)],
+                     static_cast<int>(layout.block_bottom[static_cast<std::size_t>(i)] - conversion.image_height));
+    }
+    benchmark::DoNotOptimize(target.pixels.data());
   }
   CountPixels(state, picture);
 }
