@@ -109,7 +109,9 @@ def main():
         for name, folder, args, input_mib in (("pcx -> dc6", to_dc6, ["art.pcx"], size_mib),
                                               ("dc6 -> pcx", to_pcx, ["art.dc6"], dc6_mib)):
             rss = peak_rss_mib([tilecast] + args, folder)
-            if rss is not None:
+            if rss is None:
+                print(f"  peak RSS tilecast {name}: skipped (/usr/bin/time not installed)")
+            else:
                 print(f"  peak RSS tilecast {name}: {rss:.1f} MiB (input {input_mib:.1f} + picture {picture_mib:.1f}"
                       f" + 16 = {input_mib + picture_mib + 16:.1f} MiB allowed)")
 

@@ -8,6 +8,11 @@ here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/tilecast-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
+if [ ! -x "$build/bench/make_bench_files" ]; then
+  echo "the benchmarks were not built: install Google Benchmark (libbenchmark-dev) and run make bench again" >&2
+  exit 1
+fi
+
 echo "== codec benchmarks (4000 x 4000 pictures)"
 "$build/bench/codec_bench" --benchmark_min_time=0.2
 
