@@ -114,7 +114,13 @@ TEST(FailureSafety, PicturesThatCannotFitGiveNotEnoughMemory) {
   const testing::RunResult pcx_run = folder.Run({"huge.pcx"}, limits);
   EXPECT_EQ(pcx_run.output, Banner() + ErrorReport("Not enough memory\n"));
   EXPECT_EQ(pcx_run.exit_status, 1);
-  EXPECT_EQ(folder.Names(), (std::vector<std::string>{"huge.dc6", "huge.pcx"}));
+
+  // An input file that cannot be loaded whole is reported as not found.
+  folder.Write("bulky.pcx", ByteList(std::size_t{64} << 20, 0));
+  const testing::RunResult bulky = folder.Run({"bulky.pcx"}, limits);
+  EXPECT_EQ(bulky.output, Banner() + ErrorReport("File not found bulky.pcx\n"));
+  EXPECT_EQ(bulky.exit_status, 1);
+  EXPECT_EQ(folder.Names(), (std::vector<std::string>{"bulky.pcx", "huge.dc6", "huge.pcx"}));
 }
 #endif
 
