@@ -14,7 +14,9 @@ if [ ! -x "$build/bench/make_bench_files" ]; then
 fi
 
 echo "== codec benchmarks (4000 x 4000 pictures)"
-"$build/bench/codec_bench" --benchmark_min_time=0.2
+# Five repetitions of each; the median of them is shown.
+"$build/bench/codec_bench" --benchmark_min_time=0.2 --benchmark_repetitions=5 \
+  --benchmark_report_aggregates_only=true 2>&1 | grep -E "_median|^Benchmark"
 
 echo
 echo "== whole-process timings"
