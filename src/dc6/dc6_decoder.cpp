@@ -64,7 +64,7 @@ int DecodeBlockDC6(const ConversionState& state, ByteView data, int length, int 
       const std::int64_t visible_end = std::min(column + copied, visible_columns);
       if (visible_end > column)
         CopyBytes(picture.Row(static_cast<int>(picture_row)) + x + column, stream + pos,
-                   static_cast<std::size_t>(visible_end - column));
+                  static_cast<std::size_t>(visible_end - column));
     }
     pos += static_cast<std::size_t>(copied);
     column += copied;

@@ -49,4 +49,8 @@ inline constexpr std::uint8_t kSingleRun = 0xC1;  // how the writer escapes a pi
 
 inline constexpr std::uint8_t kPaletteMarker = 12;
 
+// True when any of eight bytes (taken as one word) has both top bits set: a
+// run code in the code stream, a pixel that needs an escape in a row.
+inline constexpr bool AnyRunFlags(std::uint64_t eight) { return ((eight & (eight << 1)) & 0x8080808080808080ull) != 0; }
+
 }  // namespace tilecast::pcx

@@ -45,16 +45,13 @@ PcxLayout ReadPcxHeader(ByteView file) {
   return layout;
 }
 
-// True when any of the eight bytes has both top bits set (is a run code).
-inline bool AnyRunCode(std::uint64_t eight) { return ((eight & (eight << 1)) & 0x8080808080808080ull) != 0; }
-
 // The length of the stretch of plain pixel bytes (below 192) at `from`, at most `limit`.
 std::size_t PlainBytes(const std::uint8_t* from, std::size_t limit) {
   std::size_t count = 0;
   for (; count + 8 <= limit; count += 8) {
     std::uint64_t eight;
     std::memcpy(&eight, from + count, 8);
-    if (AnyRunCode(eight)) break;
+    if (pcx::AnyRunFlags(eight)) break;
   }
   while (count < limit && from[count] < pcx::kRunFlags) ++count;
   return count;

@@ -31,9 +31,6 @@ void PutHeader(OutputSink& stream, int width, int height) {
   stream.Commit(pcx::header::kSize);
 }
 
-// True when any of the eight bytes has both top bits set.
-inline bool AnyEscaped(std::uint64_t eight) { return ((eight & (eight << 1)) & 0x8080808080808080ull) != 0; }
-
 // A pixel's code: the value, after an escape when it is 192 or more.
 inline std::uint8_t* PutPixelCode(std::uint8_t value, std::uint8_t* out) {
   const std::size_t escaped = value >= pcx::kRunFlags ? 1 : 0;
@@ -75,7 +72,7 @@ std::uint8_t* pcx::EncodeRowPortable(const std::uint8_t* row, int width, std::ui
   for (; x + 8 <= width; x += 8) {
     std::uint64_t eight;
     std::memcpy(&eight, row + x, 8);
-    if (!AnyEscaped(eight)) {
+    if (!pcx::AnyRunFlags(eight)) {
       std::memcpy(out, &eight, 8);
       out += 8;
       continue;
