@@ -111,12 +111,7 @@ void BM_DecodeBlockDC6(benchmark::State& state, const char* kind, bool transpare
   const TileLayoutDC6 layout = LayOutTilesDC6(conversion);
   ImageBuffer target{picture.width, picture.height, Bytes(picture.pixels.size())};
   for (auto _ : state) {
-    for (int i = 0; i < conversion.block_count; ++i) {
-      SelectBlockDC6(conversion, conversion.blocks[static_cast<std::size_t>(i)]);
-      DecodeBlockDC6(conversion, conversion.block_data, conversion.block_data_length, conversion.image_width,
-                     conversion.image_height, target, layout.block_x[static_cast<std::size_t>(i)],
-                     static_cast<int>(layout.block_bottom[static_cast<std::size_t>(i)] - conversion.image_height));
-    }
+    DrawTilesDC6(conversion, layout, target);
     benchmark::DoNotOptimize(target.pixels.data());
   }
   CountPixels(state, picture);

@@ -36,6 +36,9 @@ struct TileLayoutDC6 {
 };
 TileLayoutDC6 LayOutTilesDC6(ConversionState& state);
 
+// Decodes every block into `picture` at its place in `layout`.
+void DrawTilesDC6(ConversionState& state, const TileLayoutDC6& layout, ImageBuffer& picture);
+
 // All blocks joined as tiles into one picture.
 ImageBuffer JoinTilesDC6(ConversionState& state);
 

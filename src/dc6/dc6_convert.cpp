@@ -38,11 +38,7 @@ TileLayoutDC6 LayOutTilesDC6(ConversionState& state) {
   return layout;
 }
 
-ImageBuffer JoinTilesDC6(ConversionState& state) {
-  const TileLayoutDC6 layout = LayOutTilesDC6(state);
-  // A picture PCX cannot hold is refused before memory is spent on it.
-  CheckPcxSize(layout.width, layout.height);
-  ImageBuffer picture = NewImageBuffer(state, layout.width, layout.height);
+void DrawTilesDC6(ConversionState& state, const TileLayoutDC6& layout, ImageBuffer& picture) {
   for (std::size_t i = 0; i < static_cast<std::size_t>(state.block_count); ++i) {
     SelectBlockDC6(state, state.blocks[i]);
     // The bottom edge of every block of a row lies on the row's bottom edge.
@@ -50,6 +46,14 @@ ImageBuffer JoinTilesDC6(ConversionState& state) {
     DecodeBlockDC6(state, state.block_data, state.block_data_length, state.image_width, state.image_height, picture,
                    layout.block_x[i], top);
   }
+}
+
+ImageBuffer JoinTilesDC6(ConversionState& state) {
+  const TileLayoutDC6 layout = LayOutTilesDC6(state);
+  // A picture PCX cannot hold is refused before memory is spent on it.
+  CheckPcxSize(layout.width, layout.height);
+  ImageBuffer picture = NewImageBuffer(state, layout.width, layout.height);
+  DrawTilesDC6(state, layout, picture);
   return picture;
 }
 
