@@ -38,6 +38,7 @@ struct ConversionState {
   int transcol = 0;
   bool transparency = false;
   Palette palette{};  // the active palette
+  std::string palette_file;  // the file the active palette came from; empty for the built-in one
 
   int arg_count = 0;
   std::vector<std::string> arg_list;

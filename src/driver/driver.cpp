@@ -8,7 +8,9 @@
 
 #include "dc6/dc6.h"
 #include "driver/file_output.h"
+#include "driver/picture_input.h"
 #include "driver/services.h"
+#include "palette/colour_match.h"
 #include "pcx/palette.h"
 #include "pcx/pcx.h"
 
@@ -70,7 +72,9 @@ int ReadTranscol(const std::string& text) {
 }
 
 void ConvertPcxToDc6(ConversionState& state) {
-  const ImageBuffer picture = DecodePCX(state, state.input_data);
+  std::unique_ptr<PictureSource> source =
+      MatchToActivePalette(state, OpenPcxPicture(state, state.input_data), "Bad pcx file\n");
+  const ImageBuffer picture = ReadWholePicture(*source);
   StripExtension(state.arg_list[1]);
   FormOutputName(state, "%s.dc6", state.arg_list[1].c_str());
   AtomicFileSink file(state.output_name, MaxDc6FileSize(picture.width, picture.height));

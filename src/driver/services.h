@@ -19,6 +19,11 @@ class FatalErrorReport : public std::runtime_error {
 // Ends the run with a printf-style message (which ends in its own line break).
 [[noreturn]] void FatalError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// Ends the run with a message of two lines: `first_line` (with its line
+// break), the one scripts look for, then `detail`, saying what was found and
+// what to do.
+[[noreturn]] void FatalErrorWithDetail(const char* first_line, const std::string& detail);
+
 // Prints the report of a fatal error as the user sees it: an empty line, the
 // marker line, the message and one more line break.
 void PrintFatalReport(std::FILE* console, const FatalErrorReport& error);

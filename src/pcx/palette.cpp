@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "driver/services.h"
+#include "palette/palette_file.h"
 
 namespace tilecast {
 namespace {
@@ -64,9 +65,10 @@ const Palette& DefaultPalette() { return kDefaultPalette; }
 void LoadPalette(ConversionState& state, const std::string& file_name) {
   std::optional<Bytes> loaded = LoadFileData(file_name);
   if (!loaded) FatalError("Palette file not found %s\n", file_name.c_str());
-  if (loaded->size() != kPaletteSize) FatalError("Invalid palette file\n");
+  const Palette stored = DecodePaletteFile(*loaded);
   std::fprintf(state.console, "Loading palette from %s\n", file_name.c_str());
-  std::copy(loaded->begin(), loaded->end(), state.palette.begin());
+  state.palette = stored;
+  state.palette_file = file_name;
 }
 
 void SwapPalette(ConversionState& state) {

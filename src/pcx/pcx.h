@@ -1,6 +1,7 @@
 // 8-bit PCX pictures with a 256-colour palette: writing and reading.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "common/output_sink.h"
@@ -24,5 +25,9 @@ int WritePCX(const std::string& file_name, ByteView pixels, int width, int heigh
 // Decodes a loaded PCX file and sets image_width and image_height.
 // "Bad pcx file\n" for a file that is not 8-bit single-plane run-length PCX, or that is truncated.
 ImageBuffer DecodePCX(ConversionState& state, ByteView file);
+
+// The 256-colour palette at the end of an 8-bit, single-plane PCX file of
+// version 5, red-green-blue; nothing when the file has no such block.
+std::optional<Palette> ReadPcxPalette(ByteView file);
 
 }  // namespace tilecast

@@ -26,6 +26,10 @@ const std::string kHelp =
     "\nIf the specified file has a .dc6 extension, tilecast will create a pcx with\nthe same filename, otherwise, it "
     "will attempt to convert the specified\nfile to dc6.\n";
 
+const std::string kPaletteKinds =
+    "-pal takes a 768-byte file of blue, green, red entries, a PCX file with a 256-colour palette at its end, a PNG "
+    "file with a palette (PLTE), a GIMP palette or a JASC palette";
+
 ByteList PcxOf(const ImageBuffer& picture) { return testing::ExpectedPcxWithDefaultPalette(picture); }
 
 ImageBuffer DecodeFile(const ByteList& file) {
@@ -92,8 +96,12 @@ TEST(CommandLine, LoadErrorsNameTheFileAndWriteNothing) {
   const std::pair<std::vector<std::string>, std::string> cases[] = {
       {{"empty.pcx"}, "File not found empty.pcx\n"},
       {{"nowhere.dc6"}, "File not found nowhere.dc6\n"},
-      {{"sprite.pcx", "-pal", "short.pal"}, "Invalid palette file\n"},
-      {{"sprite.pcx", "-pal", "long.pal"}, "Invalid palette file\n"},
+      {{"sprite.pcx", "-pal", "short.pal"},
+       "Invalid palette file\nfound 767 bytes beginning 00 00 00 00 00 00 00 00, none of the palette kinds; " +
+           kPaletteKinds + "\n"},
+      {{"sprite.pcx", "-pal", "long.pal"},
+       "Invalid palette file\nfound 769 bytes beginning 00 00 00 00 00 00 00 00, none of the palette kinds; " +
+           kPaletteKinds + "\n"},
       {{"sprite.pcx", "-pal", "empty.pal"}, "Palette file not found empty.pal\n"},
       {{"nowhere.pcx", "-pal", "nothing.pal"}, "Palette file not found nothing.pal\n"},
   };

@@ -47,7 +47,7 @@ TEST(SwapPalette, ExchangesBlueAndRedOfEveryEntry) {
   }
 }
 
-TEST(LoadPalette, AcceptsExactly768Bytes) {
+TEST(LoadPalette, TakesTheRawFileOfExactly768Bytes) {
   testing::ScratchFolder folder;
   std::vector<std::uint8_t> bytes(768);
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i);
@@ -74,7 +74,8 @@ TEST(LoadPalette, AcceptsExactly768Bytes) {
       LoadPalette(state, folder / name);
       ADD_FAILURE() << name << " was accepted";
     } catch (const FatalErrorReport& error) {
-      EXPECT_EQ(error.what(), message);
+      // The first line is the one scripts look for; the command-line tests check what follows it.
+      EXPECT_TRUE(std::string(error.what()).starts_with(message)) << error.what();
     }
   }
 }

@@ -1,0 +1,64 @@
+// Colours matched back to the active palette. Editors keep colours, not
+// indices: ImageMagick writes its own palette order, and a truecolour file has
+// no indices at all. Wrapped around any picture reader, the adapter here hands
+// out every pixel as the index that the active palette gives its colour.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "common/picture_source.h"
+
+namespace tilecast {
+
+// A colour as red | green << 8 | blue << 16.
+inline std::uint32_t PackColour(const std::uint8_t* rgb) {
+  return static_cast<std::uint32_t>(rgb[0]) | static_cast<std::uint32_t>(rgb[1]) << 8 |
+         static_cast<std::uint32_t>(rgb[2]) << 16;
+}
+
+// The first index of `palette` (red-green-blue) that holds exactly `colour`,
+// or -1: the plain search, against which the lookup below is tested.
+int FirstIndexOf(const Palette& palette, std::uint32_t colour);
+
+// The same answer from a hash table built once: four slots an entry keep the
+// probes short, so a lookup costs about one cache line.
+class PaletteLookup {
+ public:
+  explicit PaletteLookup(const Palette& palette);
+
+  int Find(std::uint32_t colour) const {
+    for (std::uint32_t slot = SlotOf(colour);; slot = (slot + 1) & (kSlots - 1)) {
+      if (keys_[slot] == (colour | kTaken)) return indices_[slot];
+      if (keys_[slot] == 0) return -1;
+    }
+  }
+
+ private:
+  static constexpr std::uint32_t kSlots = 1024;
+  static constexpr std::uint32_t kTaken = 1u << 24;  // marks a used slot, so that black is a key like any other
+  static std::uint32_t SlotOf(std::uint32_t colour) { return (colour * 0x9E3779B1u) >> 22; }
+
+  std::array<std::uint32_t, kSlots> keys_{};
+  std::array<std::uint8_t, kSlots> indices_{};
+};
+
+// The picture as the DC6 writer is to see it, in indices of the active
+// palette (state.palette, red-green-blue):
+// - without -pal, and for an indexed picture that carries no palette or the
+//   active one, `source` itself: its indices stand;
+// - with -pal, an indexed picture with another palette and every truecolour
+//   picture are wrapped, so that each pixel keeps its index where the active
+//   palette holds its colour there and otherwise takes the first index that
+//   holds it. Fully transparent pixels take the -transcol index.
+// Refuses with `refusal_line` (the input format's first line) and a line
+// saying why and what to do: a truecolour picture without -pal, at once; a
+// colour the active palette lacks, a partly transparent pixel, or transparent
+// pixels without -transcol, once the last row has been mapped, so that the
+// message can count them all (nothing has been written by then).
+std::unique_ptr<PictureSource> MatchToActivePalette(const ConversionState& state,
+                                                    std::unique_ptr<PictureSource> source,
+                                                    const char* refusal_line);
+
+}  // namespace tilecast
