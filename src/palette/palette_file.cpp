@@ -52,9 +52,10 @@ Palette ReadPcxPaletteFile(ByteView file) {
   if (std::optional<Palette> colours = ReadPcxPalette(file)) return *colours;
   char found[160];
   std::snprintf(found, sizeof found,
-                "a PCX file (version %d, %d bits per pixel, %d planes) without a 256-colour palette at its end; give "
-                "an 8-bit PCX file with one",
-                file[pcx::header::kVersion], file[pcx::header::kBitsPerPixel], file[pcx::header::kPlanes]);
+                "a PCX file (version %d, %d bits per pixel in %d plane%s) without a 256-colour palette at its end; "
+                "give an 8-bit PCX file with one",
+                file[pcx::header::kVersion], file[pcx::header::kBitsPerPixel], file[pcx::header::kPlanes],
+                file[pcx::header::kPlanes] == 1 ? "" : "s");
   Refuse(found);
 }
 
