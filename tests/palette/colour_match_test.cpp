@@ -1,0 +1,329 @@
+// Colours matched back to the active palette: the lookup against the plain
+// search, the adapter on pictures made in memory (truecolour, transparency,
+// strips of any size), and the cases a user meets through the real binary.
+#include "palette/colour_match.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "driver/services.h"
+#include "support/dc6_builder.h"
+#include "support/fixtures.h"
+#include "support/run_binary.h"
+
+namespace tilecast {
+namespace {
+
+using testing::Banner;
+using testing::ByteList;
+using testing::ErrorReport;
+using testing::ScratchFolder;
+
+// 256 distinct colours, red-green-blue.
+Palette Colours() {
+  Palette colours;
+  for (std::size_t i = 0; i < 256; ++i) {
+    colours[3 * i] = static_cast<std::uint8_t>(i);
+    colours[3 * i + 1] = static_cast<std::uint8_t>(i * 37 + 1);
+    colours[3 * i + 2] = static_cast<std::uint8_t>(255 - i);
+  }
+  return colours;
+}
+
+void SetColour(Palette& palette, int index, std::uint32_t colour) {
+  palette[3 * static_cast<std::size_t>(index)] = static_cast<std::uint8_t>(colour);
+  palette[3 * static_cast<std::size_t>(index) + 1] = static_cast<std::uint8_t>(colour >> 8);
+  palette[3 * static_cast<std::size_t>(index) + 2] = static_cast<std::uint8_t>(colour >> 16);
+}
+
+std::uint32_t ColourAt(const Palette& palette, int index) {
+  return PackColour(palette.data() + 3 * static_cast<std::size_t>(index));
+}
+
+TEST(PaletteLookup, AgreesWithThePlainSearch) {
+  std::mt19937 random(7);
+  for (int round = 0; round < 20; ++round) {
+    Palette palette;
+    // Few distinct values make repeated colours and near misses common.
+    for (std::uint8_t& value : palette) value = static_cast<std::uint8_t>(random() % 3 * 127);
+    if (round == 0) palette = Colours();
+    if (round == 1) palette.fill(0);  // all black: black is a key like any other
+    const PaletteLookup lookup(palette);
+    for (int index = 0; index < 256; ++index) {
+      const std::uint32_t colour = ColourAt(palette, index);
+      EXPECT_EQ(lookup.Find(colour), FirstIndexOf(palette, colour));
+      EXPECT_EQ(lookup.Find(colour ^ 1), FirstIndexOf(palette, colour ^ 1));
+      EXPECT_EQ(lookup.Find(colour ^ 0x800000), FirstIndexOf(palette, colour ^ 0x800000));
+    }
+    for (int i = 0; i < 2000; ++i) {
+      const std::uint32_t colour = random() & 0xFFFFFF;
+      ASSERT_EQ(lookup.Find(colour), FirstIndexOf(palette, colour));
+    }
+  }
+}
+
+// A picture made in memory, handed out as a reader would.
+class MemorySource final : public PictureSource {
+ public:
+  MemorySource(PictureInfo info, ByteList pixels) : info_(info), pixels_(std::move(pixels)) {}
+  const PictureInfo& Info() const override { return info_; }
+  void ReadRows(std::span<std::uint8_t> out, int rows) override {
+    EXPECT_EQ(out.size(), static_cast<std::size_t>(rows) * info_.RowBytes());
+    std::copy_n(pixels_.begin() + static_cast<std::ptrdiff_t>(at_), out.size(), out.begin());
+    at_ += out.size();
+  }
+
+ private:
+  PictureInfo info_;
+  ByteList pixels_;
+  std::size_t at_ = 0;
+};
+
+ConversionState ActiveState(const Palette& active, int transcol = -1) {
+  ConversionState state;
+  state.palette = active;
+  state.palette_file = "units.pal";
+  state.transparency = transcol >= 0;
+  state.transcol = transcol < 0 ? 0 : transcol;
+  return state;
+}
+
+// The pixels of `source` read in strips of `strip` rows (the last may be shorter).
+ByteList ReadInStrips(PictureSource& source, int strip) {
+  const PictureInfo& info = source.Info();
+  ByteList pixels(info.RowBytes() * static_cast<std::size_t>(info.height));
+  for (int y = 0; y < info.height; y += strip) {
+    const int rows = std::min(strip, info.height - y);
+    source.ReadRows(std::span<std::uint8_t>(pixels.data() + static_cast<std::size_t>(y) * info.RowBytes(),
+                                            static_cast<std::size_t>(rows) * info.RowBytes()),
+                    rows);
+  }
+  return pixels;
+}
+
+std::unique_ptr<PictureSource> Truecolour(int width, int height, const ByteList& rgba) {
+  PictureInfo info;
+  info.width = width;
+  info.height = height;
+  info.kind = PictureInfo::Kind::kTruecolour;
+  return std::make_unique<MemorySource>(info, rgba);
+}
+
+void AppendPixel(ByteList& rgba, std::uint32_t colour, std::uint8_t alpha = 255) {
+  rgba.insert(rgba.end(), {static_cast<std::uint8_t>(colour), static_cast<std::uint8_t>(colour >> 8),
+                           static_cast<std::uint8_t>(colour >> 16), alpha});
+}
+
+// The refusal a matching source ends with once its last row is read, or "" when there is none.
+std::string RefusalOf(std::unique_ptr<PictureSource> source, int strip) {
+  try {
+    ReadInStrips(*source, strip);
+  } catch (const FatalErrorReport& error) {
+    return error.what();
+  }
+  return "";
+}
+
+TEST(ColourMatching, TruecolourTakesTheFirstIndexOfEachColourInStripsOfAnySize) {
+  Palette active = Colours();
+  SetColour(active, 40, ColourAt(active, 30));  // a repeated colour: 30 is its first index
+  const ConversionState state = ActiveState(active);
+  // Wide enough that a strip is read from the wrapped source in several parts.
+  for (const int width : {1, 7, 70000}) {
+    const int height = 9;
+    std::mt19937 random(static_cast<std::uint32_t>(width));
+    ByteList rgba, expected;
+    for (int i = 0; i < width * height; ++i) {
+      // Runs of one colour and single pixels, as in a drawing.
+      const int index = i % 5 == 0 ? static_cast<int>(random() % 256) : (i / 5) % 3 == 0 ? 40 : 7;
+      AppendPixel(rgba, ColourAt(active, index));
+      expected.push_back(static_cast<std::uint8_t>(index == 40 ? 30 : index));
+    }
+    for (const int strip : {1, 4, height}) {
+      std::unique_ptr<PictureSource> matched = MatchToActivePalette(state, Truecolour(width, height, rgba), "Bad\n");
+      ASSERT_EQ(matched->Info().kind, PictureInfo::Kind::kIndexed);
+      EXPECT_EQ(matched->Info().palette, active);
+      EXPECT_TRUE(ReadInStrips(*matched, strip) == expected) << width << " wide, strips of " << strip;
+    }
+  }
+}
+
+TEST(ColourMatching, TruecolourRefusals) {
+  const Palette active = Colours();
+  const std::uint32_t outside = 0x123456;
+  ASSERT_EQ(FirstIndexOf(active, outside), -1);
+  struct Case {
+    const char* what;
+    int transcol;
+    std::vector<std::pair<std::uint32_t, std::uint8_t>> pixels;  // 4 x 2, colour and alpha
+    std::string refusal;  // "" when the picture is accepted
+  };
+  const std::uint32_t a = ColourAt(active, 1), b = ColourAt(active, 2);
+  const Case cases[] = {
+      {"transparent pixels take -transcol", 9, {{a, 255}, {outside, 0}, {0, 0}, {b, 255}, {a, 255}, {a, 0}, {b, 255},
+                                                {b, 255}}, ""},
+      {"colours outside the palette", -1, {{a, 255}, {a, 255}, {a, 255}, {b, 255}, {b, 255}, {outside, 255},
+                                           {outside, 255}, {a, 255}},
+       "Bad\nthe colour 86,52,18 (red, green, blue) at x 1, y 1 is not in the palette of units.pal, and 2 pixels "
+       "have colours outside it; without -pal the indices are taken as they stand\n"},
+      {"partly transparent pixels", 0, {{a, 255}, {a, 128}, {a, 128}, {b, 1}, {b, 255}, {b, 255}, {b, 255},
+                                        {a, 255}},
+       "Bad\nthe pixel at x 1, y 0 is partly transparent (alpha 128), and so are 3 pixels; DC6 pixels are opaque or "
+       "transparent: make them one or the other\n"},
+      {"transparent pixels without -transcol", -1, {{a, 255}, {a, 255}, {a, 255}, {b, 255}, {b, 0}, {b, 0}, {a, 0},
+                                                    {a, 255}},
+       "Bad\n3 pixels are transparent, the first at x 0, y 1; give -transcol INDEX to store them as transparent, "
+       "with INDEX the colour index they stand for\n"},
+      {"every problem at once", -1, {{outside, 255}, {a, 0}, {a, 7}, {b, 255}, {b, 255}, {b, 255}, {b, 255},
+                                     {a, 255}},
+       "Bad\nthe colour 86,52,18 (red, green, blue) at x 0, y 0 is not in the palette of units.pal, and 1 pixels "
+       "have colours outside it; without -pal the indices are taken as they stand; the pixel at x 2, y 0 is partly "
+       "transparent (alpha 7), and so are 1 pixels; DC6 pixels are opaque or transparent: make them one or the "
+       "other; 1 pixels are transparent, the first at x 1, y 0; give -transcol INDEX to store them as transparent, "
+       "with INDEX the colour index they stand for\n"},
+  };
+  for (const Case& c : cases) {
+    ByteList rgba;
+    for (const auto& [colour, alpha] : c.pixels) AppendPixel(rgba, colour, alpha);
+    for (const int strip : {1, 2}) {
+      EXPECT_EQ(RefusalOf(MatchToActivePalette(ActiveState(active, c.transcol), Truecolour(4, 2, rgba), "Bad\n"),
+                          strip),
+                c.refusal)
+          << c.what;
+    }
+  }
+  std::unique_ptr<PictureSource> accepted =
+      MatchToActivePalette(ActiveState(active, 9), Truecolour(4, 2, [&] {
+                             ByteList rgba;
+                             for (const auto& [colour, alpha] : cases[0].pixels) AppendPixel(rgba, colour, alpha);
+                             return rgba;
+                           }()),
+                           "Bad\n");
+  EXPECT_EQ(ReadInStrips(*accepted, 8), (ByteList{1, 9, 9, 2, 1, 9, 2, 2}));
+}
+
+TEST(ColourMatching, TruecolourWithoutAPaletteIsRefusedAtOnce) {
+  ConversionState state;
+  state.palette = Colours();
+  try {
+    MatchToActivePalette(state, Truecolour(1, 1, {1, 2, 3, 255}), "Bad pcx file\n");
+    ADD_FAILURE() << "accepted";
+  } catch (const FatalErrorReport& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "Bad pcx file\na truecolour picture, whose pixels are colours, not indices; give -pal FILE with the "
+              "palette they come from, and each colour is matched to its index there\n");
+  }
+}
+
+TEST(ColourMatching, IndexedEntriesThatAreTransparentTakeTranscol) {
+  Palette active = Colours();
+  PictureInfo info;
+  info.width = 3;
+  info.height = 1;
+  info.has_palette = true;
+  info.palette = Colours();
+  std::swap_ranges(info.palette.begin(), info.palette.begin() + 3, info.palette.begin() + 3);  // entries 0 and 1 swapped
+  info.alpha[5] = 0;
+  std::unique_ptr<PictureSource> matched =
+      MatchToActivePalette(ActiveState(active, 200), std::make_unique<MemorySource>(info, ByteList{0, 5, 1}), "Bad\n");
+  EXPECT_EQ(ReadInStrips(*matched, 1), (ByteList{1, 200, 0}));
+}
+
+// Through the real binary: a PCX file whose palette is `file_palette` (or
+// none), converted with `-pal units.pal` holding `active`.
+struct BinaryCase {
+  const char* what;
+  Palette active;
+  std::optional<Palette> file_palette;
+  bool give_palette;
+  std::vector<std::uint8_t> indices;   // 4 x 2
+  std::vector<std::uint8_t> expected;  // the DC6 file's indices, or empty for a refusal
+  std::string refusal;
+};
+
+TEST(ColourMatching, ThroughTheBinary) {
+  const Palette active = Colours();
+  Palette reversed;
+  for (int i = 0; i < 256; ++i) SetColour(reversed, i, ColourAt(active, 255 - i));
+  Palette with_duplicate = active;  // index 40 repeats the colour of 30
+  SetColour(with_duplicate, 40, ColourAt(active, 30));
+  Palette duplicate_reordered = with_duplicate;  // the same, 200 and 201 exchanged
+  SetColour(duplicate_reordered, 200, ColourAt(active, 201));
+  SetColour(duplicate_reordered, 201, ColourAt(active, 200));
+  Palette triplet = with_duplicate;  // and 50 too
+  SetColour(triplet, 50, ColourAt(active, 30));
+  Palette file_with_twin = active;  // index 50 of the file holds the colour of 30 too
+  SetColour(file_with_twin, 50, ColourAt(active, 30));
+  Palette outside = active;
+  SetColour(outside, 3, 0x123456);
+  SetColour(outside, 4, 0x654321);
+  const BinaryCase cases[] = {
+      {"a twin colour in the active palette: an index that holds it stays", with_duplicate, duplicate_reordered, true,
+       {30, 40, 200, 201, 1, 1, 1, 1}, {30, 40, 201, 200, 1, 1, 1, 1}, ""},
+      {"a twin colour in the active palette: else its first index", with_duplicate, triplet, true,
+       {30, 40, 50, 201, 1, 1, 1, 1}, {30, 40, 30, 201, 1, 1, 1, 1}, ""},
+      {"the same palette: indices stand", active, active, true, {0, 1, 2, 3, 200, 255, 30, 40}, {0, 1, 2, 3, 200, 255, 30, 40},
+       ""},
+      {"a reordered palette: indices follow the colours", active, reversed, true, {0, 1, 2, 3, 200, 255, 30, 40},
+       {255, 254, 253, 252, 55, 0, 225, 215}, ""},
+      {"a twin colour in the file: the first index of the active palette", active, file_with_twin, true,
+       {30, 50, 40, 1, 1, 1, 1, 1}, {30, 30, 40, 1, 1, 1, 1, 1}, ""},
+      {"colours outside the palette", active, outside, true, {0, 1, 2, 3, 4, 3, 7, 8}, {},
+       "the colour 86,52,18 (red, green, blue) at x 3, y 0 is not in the palette of units.pal, and 3 pixels have "
+       "colours outside it; without -pal the indices are taken as they stand"},
+      {"an unused colour outside the palette is no matter", active, outside, true, {0, 1, 2, 5, 6, 7, 8, 9},
+       {0, 1, 2, 5, 6, 7, 8, 9}, ""},
+      {"no palette block: indices stand", active, std::nullopt, true, {0, 1, 2, 3, 4, 5, 6, 7}, {0, 1, 2, 3, 4, 5, 6, 7}, ""},
+      {"without -pal: indices stand", active, reversed, false, {0, 1, 2, 3, 4, 5, 6, 7}, {0, 1, 2, 3, 4, 5, 6, 7}, ""},
+  };
+  for (const BinaryCase& c : cases) {
+    ScratchFolder folder;
+    ByteList bgr(768);
+    for (std::size_t i = 0; i < 768; i += 3) {
+      bgr[i] = c.active[i + 2];
+      bgr[i + 1] = c.active[i + 1];
+      bgr[i + 2] = c.active[i];
+    }
+    folder.Write("units.pal", bgr);
+    const ImageBuffer picture{4, 2, Bytes(c.indices.begin(), c.indices.end())};
+    ByteList pcx = testing::ExpectedPcx(picture, c.file_palette.value_or(active));
+    if (!c.file_palette) pcx.resize(pcx.size() - 769);
+    folder.Write("art.pcx", pcx);
+    std::vector<std::string> args = {"art.pcx"};
+    if (c.give_palette) args.insert(args.end(), {"-pal", "units.pal"});
+    const testing::RunResult run = folder.Run(args);
+    if (c.expected.empty()) {
+      EXPECT_EQ(run.output, Banner() + "Loading palette from units.pal\n" +
+                                ErrorReport("Bad pcx file\n" + c.refusal + "\n"))
+          << c.what;
+      EXPECT_FALSE(folder.Exists("art.dc6")) << c.what;
+      continue;
+    }
+    ASSERT_EQ(run.exit_status, 0) << c.what << run.output;
+    const ImageBuffer expected{4, 2, Bytes(c.expected.begin(), c.expected.end())};
+    EXPECT_EQ(folder.Read("art.dc6"), testing::ExpectedDc6(expected, false, 0)) << c.what;
+  }
+}
+
+// Matching comes before the transparent runs: the pixel whose colour is that
+// of the -transcol index is transparent, whatever its index in the file.
+TEST(ColourMatching, TranscolAppliesToTheMatchedIndices) {
+  ScratchFolder folder;
+  const Palette active = Colours();
+  Palette reversed;
+  for (int i = 0; i < 256; ++i) SetColour(reversed, i, ColourAt(active, 255 - i));
+  ByteList bgr(768);
+  for (std::size_t i = 0; i < 768; i += 3) {
+    bgr[i] = active[i + 2];
+    bgr[i + 1] = active[i + 1];
+    bgr[i + 2] = active[i];
+  }
+  folder.Write("units.pal", bgr);
+  folder.Write("art.pcx", testing::ExpectedPcx(ImageBuffer{3, 1, Bytes{255, 0, 3}}, reversed));
+  ASSERT_EQ(folder.Run({"art.pcx", "-pal", "units.pal", "-transcol", "0"}).exit_status, 0);
+  EXPECT_EQ(folder.Read("art.dc6"), testing::ExpectedDc6(ImageBuffer{3, 1, Bytes{0, 255, 252}}, true, 0));
+}
+
+}  // namespace
+}  // namespace tilecast
