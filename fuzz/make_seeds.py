@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes the seed inputs of the fuzz targets into fuzz/corpus/: small DC6
 files (frame sets, tiles, damaged streams), PCX files (plain, padded, runs
-across scan lines) and round-trip settings."""
+across scan lines), round-trip settings and palette files of each kind."""
 import os
 import struct
 
@@ -53,6 +53,15 @@ def main():
     write("roundtrip", "opaque", bytes([5, 0, 3, 0, 0]) + bytes(range(40)))
     write("roundtrip", "transparent", bytes([44, 1, 2, 1, 0]) + bytes([0] * 130 + [7, 7, 0, 9] * 10))
     write("roundtrip", "outside-range", bytes([9, 0, 1, 3, 44]) + bytes([44, 1, 2, 255]))
+    colours = bytes((i * 7 + c * 85) & 255 for i in range(256) for c in range(3))
+    write("palette", "raw", colours)
+    write("palette", "raw-then-colours", colours + colours[::-1][:90] + bytes([1, 2, 3]))
+    write("palette", "pcx", pcx(3, 2, bytes([1, 2, 0xC1, 200, 4, 5])) + bytes([12]) + colours)
+    write("palette", "gimp", b"GIMP Palette\nName: units\nColumns: 4\n#\n  0   0   0\tblack\n255 128 7 x\n\n1 2 3\n")
+    write("palette", "gimp-crlf", b"GIMP Palette\r\n10\t20\t30\r\n")
+    write("palette", "jasc", b"JASC-PAL\r\n0100\r\n3\r\n0 0 0\r\n255 255 255\r\n1 2 3\r\n")
+    write("palette", "png-signature", b"\x89PNG\r\n\x1a\n" + bytes(40))
+
     write("roundtrip", "escapes", bytes([200, 0, 4, 0, 192]) + bytes(range(192, 256)))
 
 
