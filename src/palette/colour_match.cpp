@@ -19,8 +19,8 @@ constexpr std::size_t kScratchBytes = std::size_t{1} << 20;
 // Why a pixel cannot be handed out as an index of the active palette.
 enum Problem : std::uint8_t {
   kNoProblem = 0,
-  kOutsidePalette,    // an opaque colour the active palette does not hold
-  kPartlyOpaque,      // DC6 pixels are opaque or transparent, nothing between
+  kOutsidePalette,      // an opaque colour the active palette does not hold
+  kPartlyOpaque,        // DC6 pixels are opaque or transparent, nothing between
   kTransparentNoIndex,  // fully transparent, but no -transcol says which index means transparent
   kProblemKinds,
 };
@@ -249,8 +249,7 @@ PaletteLookup::PaletteLookup(const Palette& palette) {
   }
 }
 
-std::unique_ptr<PictureSource> MatchToActivePalette(const ConversionState& state,
-                                                    std::unique_ptr<PictureSource> source,
+std::unique_ptr<PictureSource> MatchToActivePalette(const ConversionState& state, std::unique_ptr<PictureSource> source,
                                                     const char* refusal_line) {
   const PictureInfo& info = source->Info();
   const bool palette_given = !state.palette_file.empty();

@@ -57,8 +57,7 @@ class PaletteLookup {
 // colour the active palette lacks, a partly transparent pixel, or transparent
 // pixels without -transcol, once the last row has been mapped, so that the
 // message can count them all (nothing has been written by then).
-std::unique_ptr<PictureSource> MatchToActivePalette(const ConversionState& state,
-                                                    std::unique_ptr<PictureSource> source,
+std::unique_ptr<PictureSource> MatchToActivePalette(const ConversionState& state, std::unique_ptr<PictureSource> source,
                                                     const char* refusal_line);
 
 }  // namespace tilecast

@@ -81,7 +81,8 @@ std::string DescribeUnknown(ByteView file) {
 }  // namespace
 
 PaletteFileKind RecognisePaletteFile(ByteView file) {
-  if (file.size() >= sizeof kPngSignature && std::equal(std::begin(kPngSignature), std::end(kPngSignature), file.begin()))
+  if (file.size() >= sizeof kPngSignature &&
+      std::equal(std::begin(kPngSignature), std::end(kPngSignature), file.begin()))
     return PaletteFileKind::kPng;
   if (BeginsWith(file, kGimpSignature)) return PaletteFileKind::kGimp;
   if (BeginsWith(file, kJascSignature)) return PaletteFileKind::kJasc;

@@ -17,8 +17,7 @@ constexpr std::size_t kShownLength = 40;
 // Hands out the lines of a text, without "\n" or "\r\n", counting them from 1.
 class TextLines {
  public:
-  explicit TextLines(ByteView text)
-      : text_(reinterpret_cast<const char*>(text.data()), text.size()) {}
+  explicit TextLines(ByteView text) : text_(reinterpret_cast<const char*>(text.data()), text.size()) {}
 
   // False at the end of the text, or when the next line is too long (see TooLong).
   bool Next(std::string_view& line) {

@@ -240,6 +240,52 @@ TEST_P(Interop, RefusesTheTwentyFourBitPicturesOfThePeer) {
   EXPECT_FALSE(folder_.Exists("photo.dc6"));
 }
 
+// ImageMagick writes its own palette order: after a one-pixel edit most
+// indices have moved, though every colour is still right. With -pal the
+// colours are matched back, so only the edited pixel changes in the DC6 file.
+TEST(ImageMagickEdit, ReorderedPaletteKeepsTheIndicesWithPal) {
+  ScratchFolder folder;
+  if (folder.RunProgram({"/usr/bin/python3", kPeers, "available", "imagemagick"}).exit_status != 0)
+    GTEST_SKIP() << "ImageMagick unavailable";
+  const ByteList palette = ColourfulPalette();
+  ByteList bgr(768);
+  for (std::size_t i = 0; i < 768; i += 3) {
+    bgr[i] = palette[i + 2];
+    bgr[i + 1] = palette[i + 1];
+    bgr[i + 2] = palette[i];
+  }
+  folder.Write("units.pal", bgr);
+  const int width = 300, height = 200, edit_x = 3, edit_y = 4, edit_index = 200;
+  ByteList indices = MixedIndices(width, height, 5);
+  // Every index in use, so that the edit adds no colour and ImageMagick keeps 256.
+  for (int i = 0; i < 256; ++i)
+    indices[static_cast<std::size_t>(width * (height - 1) + i)] = static_cast<std::uint8_t>(i);
+  ImageBuffer picture{width, height, Bytes(indices.begin(), indices.end())};
+  folder.Write("panel.dc6", testing::ExpectedDc6(picture, false, 0));
+  ASSERT_EQ(folder.Run({"panel.dc6", "-pal", "units.pal"}).exit_status, 0);
+
+  char colour[8];
+  std::snprintf(colour, sizeof colour, "%02x%02x%02x", palette[3 * edit_index], palette[3 * edit_index + 1],
+                palette[3 * edit_index + 2]);
+  ASSERT_EQ(folder
+                .RunProgram({"/usr/bin/python3", kPeers, "edit", "imagemagick", "panel.pcx", "edited.pcx",
+                             std::to_string(edit_x), std::to_string(edit_y), colour})
+                .exit_status,
+            0);
+  ConversionState state;
+  const ImageBuffer as_written = DecodePCX(state, folder.Read("edited.pcx"));
+  ASSERT_EQ(as_written.pixels.size(), indices.size());
+  std::size_t moved = 0;
+  for (std::size_t i = 0; i < indices.size(); ++i) moved += as_written.pixels[i] != indices[i] ? 1 : 0;
+  ASSERT_GT(moved, indices.size() / 4) << "ImageMagick kept the palette order: this test shows nothing";
+
+  ASSERT_EQ(folder.Run({"edited.pcx", "-pal", "units.pal"}).exit_status, 0);
+  ByteList expected = indices;
+  expected[static_cast<std::size_t>(edit_y * width + edit_x)] = edit_index;
+  EXPECT_EQ(folder.Read("edited.dc6"),
+            testing::ExpectedDc6(ImageBuffer{width, height, Bytes(expected.begin(), expected.end())}, false, 0));
+}
+
 INSTANTIATE_TEST_SUITE_P(Peers, Interop, ::testing::Values("pillow", "imagemagick", "netpbm"),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 

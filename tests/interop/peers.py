@@ -8,6 +8,7 @@ indices, where it exposes them).
   peers.py write PEER WIDTH HEIGHT INDICES PALETTE OUT.pcx   (PALETTE: 768 bytes, RGB)
   peers.py write24 PEER WIDTH HEIGHT RGB OUT.pcx
   peers.py read PEER IN.pcx OUT.rgb [OUT.idx]                 (prints "WIDTH HEIGHT")
+  peers.py edit imagemagick IN.pcx OUT.pcx X Y RRGGBB          (one pixel painted, as a user would)
 """
 import os
 import shutil
@@ -134,6 +135,12 @@ def read(peer, source, rgb_out, index_out):
     print(width, height)
 
 
+def edit(peer, source, out, x, y, colour):
+    if peer != "imagemagick":
+        fail("edit is for imagemagick only")
+    run(["convert", source, "-fill", "#" + colour, "-draw", "point %d,%d" % (x, y), "-type", "Palette", out])
+
+
 def main(args):
     command, peer = args[0], args[1]
     if command == "available":
@@ -152,6 +159,8 @@ def main(args):
     elif command == "write24":
         with open(args[4], "rb") as f:
             write24(peer, int(args[2]), int(args[3]), f.read(), args[5])
+    elif command == "edit":
+        edit(peer, args[2], args[3], int(args[4]), int(args[5]), args[6])
     elif command == "read":
         read(peer, args[2], args[3], args[4] if len(args) > 4 else None)
     else:

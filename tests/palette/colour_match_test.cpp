@@ -157,26 +157,32 @@ TEST(ColourMatching, TruecolourRefusals) {
     const char* what;
     int transcol;
     std::vector<std::pair<std::uint32_t, std::uint8_t>> pixels;  // 4 x 2, colour and alpha
-    std::string refusal;  // "" when the picture is accepted
+    std::string refusal;                                         // "" when the picture is accepted
   };
   const std::uint32_t a = ColourAt(active, 1), b = ColourAt(active, 2);
   const Case cases[] = {
-      {"transparent pixels take -transcol", 9, {{a, 255}, {outside, 0}, {0, 0}, {b, 255}, {a, 255}, {a, 0}, {b, 255},
-                                                {b, 255}}, ""},
-      {"colours outside the palette", -1, {{a, 255}, {a, 255}, {a, 255}, {b, 255}, {b, 255}, {outside, 255},
-                                           {outside, 255}, {a, 255}},
+      {"transparent pixels take -transcol",
+       9,
+       {{a, 255}, {outside, 0}, {0, 0}, {b, 255}, {a, 255}, {a, 0}, {b, 255}, {b, 255}},
+       ""},
+      {"colours outside the palette",
+       -1,
+       {{a, 255}, {a, 255}, {a, 255}, {b, 255}, {b, 255}, {outside, 255}, {outside, 255}, {a, 255}},
        "Bad\nthe colour 86,52,18 (red, green, blue) at x 1, y 1 is not in the palette of units.pal, and 2 pixels "
        "have colours outside it; without -pal the indices are taken as they stand\n"},
-      {"partly transparent pixels", 0, {{a, 255}, {a, 128}, {a, 128}, {b, 1}, {b, 255}, {b, 255}, {b, 255},
-                                        {a, 255}},
+      {"partly transparent pixels",
+       0,
+       {{a, 255}, {a, 128}, {a, 128}, {b, 1}, {b, 255}, {b, 255}, {b, 255}, {a, 255}},
        "Bad\nthe pixel at x 1, y 0 is partly transparent (alpha 128), and so are 3 pixels; DC6 pixels are opaque or "
        "transparent: make them one or the other\n"},
-      {"transparent pixels without -transcol", -1, {{a, 255}, {a, 255}, {a, 255}, {b, 255}, {b, 0}, {b, 0}, {a, 0},
-                                                    {a, 255}},
+      {"transparent pixels without -transcol",
+       -1,
+       {{a, 255}, {a, 255}, {a, 255}, {b, 255}, {b, 0}, {b, 0}, {a, 0}, {a, 255}},
        "Bad\n3 pixels are transparent, the first at x 0, y 1; give -transcol INDEX to store them as transparent, "
        "with INDEX the colour index they stand for\n"},
-      {"every problem at once", -1, {{outside, 255}, {a, 0}, {a, 7}, {b, 255}, {b, 255}, {b, 255}, {b, 255},
-                                     {a, 255}},
+      {"every problem at once",
+       -1,
+       {{outside, 255}, {a, 0}, {a, 7}, {b, 255}, {b, 255}, {b, 255}, {b, 255}, {a, 255}},
        "Bad\nthe colour 86,52,18 (red, green, blue) at x 0, y 0 is not in the palette of units.pal, and 1 pixels "
        "have colours outside it; without -pal the indices are taken as they stand; the pixel at x 2, y 0 is partly "
        "transparent (alpha 7), and so are 1 pixels; DC6 pixels are opaque or transparent: make them one or the "
@@ -187,18 +193,21 @@ TEST(ColourMatching, TruecolourRefusals) {
     ByteList rgba;
     for (const auto& [colour, alpha] : c.pixels) AppendPixel(rgba, colour, alpha);
     for (const int strip : {1, 2}) {
-      EXPECT_EQ(RefusalOf(MatchToActivePalette(ActiveState(active, c.transcol), Truecolour(4, 2, rgba), "Bad\n"),
-                          strip),
-                c.refusal)
+      EXPECT_EQ(
+          RefusalOf(MatchToActivePalette(ActiveState(active, c.transcol), Truecolour(4, 2, rgba), "Bad\n"), strip),
+          c.refusal)
           << c.what;
     }
   }
   std::unique_ptr<PictureSource> accepted =
-      MatchToActivePalette(ActiveState(active, 9), Truecolour(4, 2, [&] {
-                             ByteList rgba;
-                             for (const auto& [colour, alpha] : cases[0].pixels) AppendPixel(rgba, colour, alpha);
-                             return rgba;
-                           }()),
+      MatchToActivePalette(ActiveState(active, 9),
+                           Truecolour(4, 2,
+                                      [&] {
+                                        ByteList rgba;
+                                        for (const auto& [colour, alpha] : cases[0].pixels)
+                                          AppendPixel(rgba, colour, alpha);
+                                        return rgba;
+                                      }()),
                            "Bad\n");
   EXPECT_EQ(ReadInStrips(*accepted, 8), (ByteList{1, 9, 9, 2, 1, 9, 2, 2}));
 }
@@ -223,7 +232,8 @@ TEST(ColourMatching, IndexedEntriesThatAreTransparentTakeTranscol) {
   info.height = 1;
   info.has_palette = true;
   info.palette = Colours();
-  std::swap_ranges(info.palette.begin(), info.palette.begin() + 3, info.palette.begin() + 3);  // entries 0 and 1 swapped
+  std::swap_ranges(info.palette.begin(), info.palette.begin() + 3,
+                   info.palette.begin() + 3);  // entries 0 and 1 swapped
   info.alpha[5] = 0;
   std::unique_ptr<PictureSource> matched =
       MatchToActivePalette(ActiveState(active, 200), std::make_unique<MemorySource>(info, ByteList{0, 5, 1}), "Bad\n");
@@ -259,22 +269,63 @@ TEST(ColourMatching, ThroughTheBinary) {
   SetColour(outside, 3, 0x123456);
   SetColour(outside, 4, 0x654321);
   const BinaryCase cases[] = {
-      {"a twin colour in the active palette: an index that holds it stays", with_duplicate, duplicate_reordered, true,
-       {30, 40, 200, 201, 1, 1, 1, 1}, {30, 40, 201, 200, 1, 1, 1, 1}, ""},
-      {"a twin colour in the active palette: else its first index", with_duplicate, triplet, true,
-       {30, 40, 50, 201, 1, 1, 1, 1}, {30, 40, 30, 201, 1, 1, 1, 1}, ""},
-      {"the same palette: indices stand", active, active, true, {0, 1, 2, 3, 200, 255, 30, 40}, {0, 1, 2, 3, 200, 255, 30, 40},
+      {"a twin colour in the active palette: an index that holds it stays",
+       with_duplicate,
+       duplicate_reordered,
+       true,
+       {30, 40, 200, 201, 1, 1, 1, 1},
+       {30, 40, 201, 200, 1, 1, 1, 1},
        ""},
-      {"a reordered palette: indices follow the colours", active, reversed, true, {0, 1, 2, 3, 200, 255, 30, 40},
-       {255, 254, 253, 252, 55, 0, 225, 215}, ""},
-      {"a twin colour in the file: the first index of the active palette", active, file_with_twin, true,
-       {30, 50, 40, 1, 1, 1, 1, 1}, {30, 30, 40, 1, 1, 1, 1, 1}, ""},
-      {"colours outside the palette", active, outside, true, {0, 1, 2, 3, 4, 3, 7, 8}, {},
+      {"a twin colour in the active palette: else its first index",
+       with_duplicate,
+       triplet,
+       true,
+       {30, 40, 50, 201, 1, 1, 1, 1},
+       {30, 40, 30, 201, 1, 1, 1, 1},
+       ""},
+      {"the same palette: indices stand",
+       active,
+       active,
+       true,
+       {0, 1, 2, 3, 200, 255, 30, 40},
+       {0, 1, 2, 3, 200, 255, 30, 40},
+       ""},
+      {"a reordered palette: indices follow the colours",
+       active,
+       reversed,
+       true,
+       {0, 1, 2, 3, 200, 255, 30, 40},
+       {255, 254, 253, 252, 55, 0, 225, 215},
+       ""},
+      {"a twin colour in the file: the first index of the active palette",
+       active,
+       file_with_twin,
+       true,
+       {30, 50, 40, 1, 1, 1, 1, 1},
+       {30, 30, 40, 1, 1, 1, 1, 1},
+       ""},
+      {"colours outside the palette",
+       active,
+       outside,
+       true,
+       {0, 1, 2, 3, 4, 3, 7, 8},
+       {},
        "the colour 86,52,18 (red, green, blue) at x 3, y 0 is not in the palette of units.pal, and 3 pixels have "
        "colours outside it; without -pal the indices are taken as they stand"},
-      {"an unused colour outside the palette is no matter", active, outside, true, {0, 1, 2, 5, 6, 7, 8, 9},
-       {0, 1, 2, 5, 6, 7, 8, 9}, ""},
-      {"no palette block: indices stand", active, std::nullopt, true, {0, 1, 2, 3, 4, 5, 6, 7}, {0, 1, 2, 3, 4, 5, 6, 7}, ""},
+      {"an unused colour outside the palette is no matter",
+       active,
+       outside,
+       true,
+       {0, 1, 2, 5, 6, 7, 8, 9},
+       {0, 1, 2, 5, 6, 7, 8, 9},
+       ""},
+      {"no palette block: indices stand",
+       active,
+       std::nullopt,
+       true,
+       {0, 1, 2, 3, 4, 5, 6, 7},
+       {0, 1, 2, 3, 4, 5, 6, 7},
+       ""},
       {"without -pal: indices stand", active, reversed, false, {0, 1, 2, 3, 4, 5, 6, 7}, {0, 1, 2, 3, 4, 5, 6, 7}, ""},
   };
   for (const BinaryCase& c : cases) {
@@ -294,8 +345,8 @@ TEST(ColourMatching, ThroughTheBinary) {
     if (c.give_palette) args.insert(args.end(), {"-pal", "units.pal"});
     const testing::RunResult run = folder.Run(args);
     if (c.expected.empty()) {
-      EXPECT_EQ(run.output, Banner() + "Loading palette from units.pal\n" +
-                                ErrorReport("Bad pcx file\n" + c.refusal + "\n"))
+      EXPECT_EQ(run.output,
+                Banner() + "Loading palette from units.pal\n" + ErrorReport("Bad pcx file\n" + c.refusal + "\n"))
           << c.what;
       EXPECT_FALSE(folder.Exists("art.dc6")) << c.what;
       continue;

@@ -115,8 +115,8 @@ ByteList PaletteWritten(ScratchFolder& folder, const std::string& name) {
 TEST(PaletteFile, EachKindGivesItsColours) {
   const ImageBuffer picture = testing::PatternPicture(9, 7, 3);
   const ByteList pcx_with_palette = testing::ExpectedPcx(picture, Colours());
-  const std::string gimp = "GIMP Palette\nName: units\nColumns: 16\n#\n# made by hand\n\n" +
-                           ColourLines(20, "%3d %3d %3d\tcolour", "\n");
+  const std::string gimp =
+      "GIMP Palette\nName: units\nColumns: 16\n#\n# made by hand\n\n" + ColourLines(20, "%3d %3d %3d\tcolour", "\n");
   const std::string gimp_crlf = "GIMP Palette\r\n" + ColourLines(256, "%d\t%d  %d", "\r\n");
   const std::string jasc = "JASC-PAL\r\n0100\r\n16\r\n" + ColourLines(16, "%d %d %d", "\r\n");
   const std::string jasc_full = "JASC-PAL\n0100\n256\n" + ColourLines(256, "%d %d %d", "\n") + "\n";
@@ -170,23 +170,21 @@ TEST(PaletteFile, RefusalsSayWhatWasFound) {
       {"GIMP Palette\n1 2 300\n",
        "found a GIMP palette whose line 2 is not a colour (red, green and blue from 0 to 255, then an optional "
        "name): \"1 2 300\""},
-      {"GIMP Palette\n1 2\n", "found a GIMP palette whose line 2 is not a colour (red, green and blue from 0 to 255, "
-                              "then an optional name): \"1 2\""},
-      {"GIMP Palette\n1,2,3\n", "found a GIMP palette whose line 2 is not a colour (red, green and blue from 0 to "
-                                "255, then an optional name): \"1,2,3\""},
+      {"GIMP Palette\n1 2\n",
+       "found a GIMP palette whose line 2 is not a colour (red, green and blue from 0 to 255, "
+       "then an optional name): \"1 2\""},
+      {"GIMP Palette\n1,2,3\n",
+       "found a GIMP palette whose line 2 is not a colour (red, green and blue from 0 to "
+       "255, then an optional name): \"1,2,3\""},
       {"GIMP Palette\nName: x\n\n", "found a GIMP palette without colours"},
       {gimp_257, "found a GIMP palette of more than 256 colours; a palette for DC6 pictures has at most 256"},
       {long_line, "found a GIMP palette whose line 2 is longer than 1024 characters"},
-      {"GIMP Palettes\n1 2 3\n",
-       "found a GIMP palette whose line 1 is not \"GIMP Palette\": \"GIMP Palettes\""},
-      {"JASC-PAL\n0200\n1\n1 2 3\n",
-       "found a JASC palette whose line 2 is not the version \"0100\": \"0200\""},
-      {"JASC-PAL\n0100\n257\n",
-       "found a JASC palette whose line 3 is not a number of colours from 1 to 256: \"257\""},
+      {"GIMP Palettes\n1 2 3\n", "found a GIMP palette whose line 1 is not \"GIMP Palette\": \"GIMP Palettes\""},
+      {"JASC-PAL\n0200\n1\n1 2 3\n", "found a JASC palette whose line 2 is not the version \"0100\": \"0200\""},
+      {"JASC-PAL\n0100\n257\n", "found a JASC palette whose line 3 is not a number of colours from 1 to 256: \"257\""},
       {"JASC-PAL\n0100\n0\n", "found a JASC palette whose line 3 is not a number of colours from 1 to 256: \"0\""},
       {"JASC-PAL\n0100\n2\n1 2 3\n", "found a JASC palette with 1 colour lines where its third line announces 2"},
-      {"JASC-PAL\n0100\n1\n1 2 3\n4 5 6\n",
-       "found a JASC palette with more colour lines than the 1 on its third line"},
+      {"JASC-PAL\n0100\n1\n1 2 3\n4 5 6\n", "found a JASC palette with more colour lines than the 1 on its third line"},
       {"JASC-PAL\n0100\n1\n1 2 3 4\n",
        "found a JASC palette whose line 4 is not a colour (red, green and blue from 0 to 255): \"1 2 3 4\""},
       {"JASC-PAL\n0100\n1\n1 2 -3\n",
