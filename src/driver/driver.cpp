@@ -72,9 +72,9 @@ int ReadTranscol(const std::string& text) {
 }
 
 void ConvertPcxToDc6(ConversionState& state) {
-  std::unique_ptr<PictureSource> source =
-      MatchToActivePalette(state, OpenPcxPicture(state, state.input_data), "Bad pcx file\n");
-  const ImageBuffer picture = ReadWholePicture(*source);
+  const std::unique_ptr<PictureSource> decoded = OpenPcxPicture(state, state.input_data);
+  const std::unique_ptr<PictureSource> matched = MatchToActivePalette(state, *decoded, "Bad pcx file\n");
+  const ImageBuffer picture = ReadWholePicture(matched ? *matched : *decoded);
   StripExtension(state.arg_list[1]);
   FormOutputName(state, "%s.dc6", state.arg_list[1].c_str());
   AtomicFileSink file(state.output_name, MaxDc6FileSize(picture.width, picture.height));

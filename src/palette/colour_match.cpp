@@ -38,14 +38,14 @@ struct ProblemTally {
 
 class ColourMatchingSource final : public PictureSource {
  public:
-  ColourMatchingSource(const ConversionState& state, std::unique_ptr<PictureSource> inner, const char* refusal_line)
-      : inner_(std::move(inner)),
+  ColourMatchingSource(const ConversionState& state, PictureSource& inner, const char* refusal_line)
+      : inner_(inner),
         lookup_(state.palette),
         active_(state.palette),
         palette_file_(state.palette_file),
         refusal_line_(refusal_line),
         transparent_(state.transparency ? state.transcol & 0xFF : -1) {
-    const PictureInfo& from = inner_->Info();
+    const PictureInfo& from = inner_.Info();
     info_.width = from.width;
     info_.height = from.height;
     info_.kind = PictureInfo::Kind::kIndexed;
@@ -62,8 +62,8 @@ class ColourMatchingSource final : public PictureSource {
     if (rows < 0 || rows > info_.height - rows_done_ || out.size() != static_cast<std::size_t>(rows) * width)
       throw std::logic_error("ReadRows: strip does not fit the picture");
     const std::uint64_t first_pixel = static_cast<std::uint64_t>(rows_done_) * width;
-    if (inner_->Info().kind == PictureInfo::Kind::kIndexed) {
-      inner_->ReadRows(out, rows);
+    if (inner_.Info().kind == PictureInfo::Kind::kIndexed) {
+      inner_.ReadRows(out, rows);
       MapIndexed(out, first_pixel);
     } else {
       ReadTruecolour(out, rows, first_pixel);
@@ -114,7 +114,7 @@ class ColourMatchingSource final : public PictureSource {
   // Reads the wrapped source's four-byte pixels a few rows at a time and maps them into `out`.
   void ReadTruecolour(std::span<std::uint8_t> out, int rows, std::uint64_t first_pixel) {
     const std::size_t width = static_cast<std::size_t>(info_.width);
-    const std::size_t rgba_row = inner_->Info().RowBytes();
+    const std::size_t rgba_row = inner_.Info().RowBytes();
     const int chunk_rows = static_cast<int>(std::clamp<std::size_t>(kScratchBytes / std::max<std::size_t>(rgba_row, 1),
                                                                     1, static_cast<std::size_t>(std::max(rows, 1))));
     try {
@@ -125,7 +125,7 @@ class ColourMatchingSource final : public PictureSource {
     for (int done = 0; done < rows;) {
       const int count = std::min(chunk_rows, rows - done);
       const std::size_t pixels = static_cast<std::size_t>(count) * width;
-      inner_->ReadRows(std::span<std::uint8_t>(scratch_.data(), static_cast<std::size_t>(count) * rgba_row), count);
+      inner_.ReadRows(std::span<std::uint8_t>(scratch_.data(), static_cast<std::size_t>(count) * rgba_row), count);
       MapTruecolour(scratch_.data(), out.data() + static_cast<std::size_t>(done) * width, pixels,
                     first_pixel + static_cast<std::uint64_t>(done) * width);
       done += count;
@@ -211,7 +211,7 @@ class ColourMatchingSource final : public PictureSource {
     if (!detail.empty()) FatalErrorWithDetail(refusal_line_.c_str(), detail);
   }
 
-  std::unique_ptr<PictureSource> inner_;
+  PictureSource& inner_;
   PictureInfo info_;
   const PaletteLookup lookup_;
   const Palette active_;
@@ -249,21 +249,21 @@ PaletteLookup::PaletteLookup(const Palette& palette) {
   }
 }
 
-std::unique_ptr<PictureSource> MatchToActivePalette(const ConversionState& state, std::unique_ptr<PictureSource> source,
+std::unique_ptr<PictureSource> MatchToActivePalette(const ConversionState& state, PictureSource& source,
                                                     const char* refusal_line) {
-  const PictureInfo& info = source->Info();
+  const PictureInfo& info = source.Info();
   const bool palette_given = !state.palette_file.empty();
   if (info.kind == PictureInfo::Kind::kTruecolour) {
     if (!palette_given)
       FatalErrorWithDetail(refusal_line,
                            "a truecolour picture, whose pixels are colours, not indices; give -pal FILE with the "
                            "palette they come from, and each colour is matched to its index there");
-    return std::make_unique<ColourMatchingSource>(state, std::move(source), refusal_line);
+    return std::make_unique<ColourMatchingSource>(state, source, refusal_line);
   }
-  if (!palette_given || !info.has_palette) return source;
+  if (!palette_given || !info.has_palette) return nullptr;
   // The same palette: every index holds its colour already.
-  if (info.palette == state.palette) return source;
-  return std::make_unique<ColourMatchingSource>(state, std::move(source), refusal_line);
+  if (info.palette == state.palette) return nullptr;
+  return std::make_unique<ColourMatchingSource>(state, source, refusal_line);
 }
 
 }  // namespace tilecast

@@ -44,20 +44,21 @@ class PaletteLookup {
   std::array<std::uint8_t, kSlots> indices_{};
 };
 
-// The picture as the DC6 writer is to see it, in indices of the active
-// palette (state.palette, red-green-blue):
-// - without -pal, and for an indexed picture that carries no palette or the
-//   active one, `source` itself: its indices stand;
-// - with -pal, an indexed picture with another palette and every truecolour
-//   picture are wrapped, so that each pixel keeps its index where the active
-//   palette holds its colour there and otherwise takes the first index that
-//   holds it. Fully transparent pixels take the -transcol index.
+// What the DC6 writer is to read in place of `source` (which must outlive
+// it), so that it sees indices of the active palette (state.palette):
+// - nothing (nullptr) without -pal, and for an indexed picture that carries no
+//   palette or the active one: its indices stand;
+// - with -pal, for an indexed picture with another palette and for every
+//   truecolour picture, an adapter that maps each strip: a pixel keeps its
+//   index where the active palette holds its colour there, and otherwise
+//   takes the first index that holds it. Fully transparent pixels take the
+//   -transcol index.
 // Refuses with `refusal_line` (the input format's first line) and a line
 // saying why and what to do: a truecolour picture without -pal, at once; a
 // colour the active palette lacks, a partly transparent pixel, or transparent
 // pixels without -transcol, once the last row has been mapped, so that the
 // message can count them all (nothing has been written by then).
-std::unique_ptr<PictureSource> MatchToActivePalette(const ConversionState& state, std::unique_ptr<PictureSource> source,
+std::unique_ptr<PictureSource> MatchToActivePalette(const ConversionState& state, PictureSource& source,
                                                     const char* refusal_line);
 
 }  // namespace tilecast

@@ -115,14 +115,23 @@ void AppendPixel(ByteList& rgba, std::uint32_t colour, std::uint8_t alpha = 255)
                            static_cast<std::uint8_t>(colour >> 16), alpha});
 }
 
-// The refusal a matching source ends with once its last row is read, or "" when there is none.
-std::string RefusalOf(std::unique_ptr<PictureSource> source, int strip) {
+// What the DC6 writer reads through MatchToActivePalette, in strips of
+// `strip` rows: the indices, or the refusal (first line "Bad").
+struct Outcome {
+  ByteList indices;
+  std::string refusal;
+};
+Outcome Matched(const ConversionState& state, std::unique_ptr<PictureSource> source, int strip) {
+  Outcome outcome;
   try {
-    ReadInStrips(*source, strip);
+    const std::unique_ptr<PictureSource> matched = MatchToActivePalette(state, *source, "Bad\n");
+    PictureSource& read = matched ? *matched : *source;
+    EXPECT_EQ(read.Info().kind, PictureInfo::Kind::kIndexed);
+    outcome.indices = ReadInStrips(read, strip);
   } catch (const FatalErrorReport& error) {
-    return error.what();
+    outcome.refusal = error.what();
   }
-  return "";
+  return outcome;
 }
 
 TEST(ColourMatching, TruecolourTakesTheFirstIndexOfEachColourInStripsOfAnySize) {
@@ -141,15 +150,14 @@ TEST(ColourMatching, TruecolourTakesTheFirstIndexOfEachColourInStripsOfAnySize) 
       expected.push_back(static_cast<std::uint8_t>(index == 40 ? 30 : index));
     }
     for (const int strip : {1, 4, height}) {
-      std::unique_ptr<PictureSource> matched = MatchToActivePalette(state, Truecolour(width, height, rgba), "Bad\n");
-      ASSERT_EQ(matched->Info().kind, PictureInfo::Kind::kIndexed);
-      EXPECT_EQ(matched->Info().palette, active);
-      EXPECT_TRUE(ReadInStrips(*matched, strip) == expected) << width << " wide, strips of " << strip;
+      const Outcome outcome = Matched(state, Truecolour(width, height, rgba), strip);
+      EXPECT_EQ(outcome.refusal, "");
+      EXPECT_TRUE(outcome.indices == expected) << width << " wide, strips of " << strip;
     }
   }
 }
 
-TEST(ColourMatching, TruecolourRefusals) {
+TEST(ColourMatching, TruecolourTransparencyAndRefusals) {
   const Palette active = Colours();
   const std::uint32_t outside = 0x123456;
   ASSERT_EQ(FirstIndexOf(active, outside), -1);
@@ -157,32 +165,38 @@ TEST(ColourMatching, TruecolourRefusals) {
     const char* what;
     int transcol;
     std::vector<std::pair<std::uint32_t, std::uint8_t>> pixels;  // 4 x 2, colour and alpha
-    std::string refusal;                                         // "" when the picture is accepted
+    ByteList indices;                                            // when accepted
+    std::string refusal;                                         // when refused
   };
   const std::uint32_t a = ColourAt(active, 1), b = ColourAt(active, 2);
   const Case cases[] = {
-      {"transparent pixels take -transcol",
+      {"transparent pixels take -transcol, whatever their colour",
        9,
        {{a, 255}, {outside, 0}, {0, 0}, {b, 255}, {a, 255}, {a, 0}, {b, 255}, {b, 255}},
+       {1, 9, 9, 2, 1, 9, 2, 2},
        ""},
       {"colours outside the palette",
        -1,
        {{a, 255}, {a, 255}, {a, 255}, {b, 255}, {b, 255}, {outside, 255}, {outside, 255}, {a, 255}},
+       {},
        "Bad\nthe colour 86,52,18 (red, green, blue) at x 1, y 1 is not in the palette of units.pal, and 2 pixels "
        "have colours outside it; without -pal the indices are taken as they stand\n"},
       {"partly transparent pixels",
        0,
        {{a, 255}, {a, 128}, {a, 128}, {b, 1}, {b, 255}, {b, 255}, {b, 255}, {a, 255}},
+       {},
        "Bad\nthe pixel at x 1, y 0 is partly transparent (alpha 128), and so are 3 pixels; DC6 pixels are opaque or "
        "transparent: make them one or the other\n"},
       {"transparent pixels without -transcol",
        -1,
        {{a, 255}, {a, 255}, {a, 255}, {b, 255}, {b, 0}, {b, 0}, {a, 0}, {a, 255}},
+       {},
        "Bad\n3 pixels are transparent, the first at x 0, y 1; give -transcol INDEX to store them as transparent, "
        "with INDEX the colour index they stand for\n"},
       {"every problem at once",
        -1,
        {{outside, 255}, {a, 0}, {a, 7}, {b, 255}, {b, 255}, {b, 255}, {b, 255}, {a, 255}},
+       {},
        "Bad\nthe colour 86,52,18 (red, green, blue) at x 0, y 0 is not in the palette of units.pal, and 1 pixels "
        "have colours outside it; without -pal the indices are taken as they stand; the pixel at x 2, y 0 is partly "
        "transparent (alpha 7), and so are 1 pixels; DC6 pixels are opaque or transparent: make them one or the "
@@ -193,51 +207,33 @@ TEST(ColourMatching, TruecolourRefusals) {
     ByteList rgba;
     for (const auto& [colour, alpha] : c.pixels) AppendPixel(rgba, colour, alpha);
     for (const int strip : {1, 2}) {
-      EXPECT_EQ(
-          RefusalOf(MatchToActivePalette(ActiveState(active, c.transcol), Truecolour(4, 2, rgba), "Bad\n"), strip),
-          c.refusal)
-          << c.what;
+      const Outcome outcome = Matched(ActiveState(active, c.transcol), Truecolour(4, 2, rgba), strip);
+      EXPECT_EQ(outcome.refusal, c.refusal) << c.what;
+      if (c.refusal.empty()) {
+        EXPECT_EQ(outcome.indices, c.indices) << c.what;
+      }
     }
   }
-  std::unique_ptr<PictureSource> accepted =
-      MatchToActivePalette(ActiveState(active, 9),
-                           Truecolour(4, 2,
-                                      [&] {
-                                        ByteList rgba;
-                                        for (const auto& [colour, alpha] : cases[0].pixels)
-                                          AppendPixel(rgba, colour, alpha);
-                                        return rgba;
-                                      }()),
-                           "Bad\n");
-  EXPECT_EQ(ReadInStrips(*accepted, 8), (ByteList{1, 9, 9, 2, 1, 9, 2, 2}));
 }
 
 TEST(ColourMatching, TruecolourWithoutAPaletteIsRefusedAtOnce) {
   ConversionState state;
   state.palette = Colours();
-  try {
-    MatchToActivePalette(state, Truecolour(1, 1, {1, 2, 3, 255}), "Bad pcx file\n");
-    ADD_FAILURE() << "accepted";
-  } catch (const FatalErrorReport& error) {
-    EXPECT_EQ(std::string(error.what()),
-              "Bad pcx file\na truecolour picture, whose pixels are colours, not indices; give -pal FILE with the "
-              "palette they come from, and each colour is matched to its index there\n");
-  }
+  EXPECT_EQ(Matched(state, Truecolour(1, 1, {1, 2, 3, 255}), 1).refusal,
+            "Bad\na truecolour picture, whose pixels are colours, not indices; give -pal FILE with the palette they "
+            "come from, and each colour is matched to its index there\n");
 }
 
 TEST(ColourMatching, IndexedEntriesThatAreTransparentTakeTranscol) {
-  Palette active = Colours();
   PictureInfo info;
   info.width = 3;
   info.height = 1;
   info.has_palette = true;
   info.palette = Colours();
-  std::swap_ranges(info.palette.begin(), info.palette.begin() + 3,
-                   info.palette.begin() + 3);  // entries 0 and 1 swapped
+  std::swap_ranges(info.palette.begin(), info.palette.begin() + 3, info.palette.begin() + 3);  // 0 and 1 exchanged
   info.alpha[5] = 0;
-  std::unique_ptr<PictureSource> matched =
-      MatchToActivePalette(ActiveState(active, 200), std::make_unique<MemorySource>(info, ByteList{0, 5, 1}), "Bad\n");
-  EXPECT_EQ(ReadInStrips(*matched, 1), (ByteList{1, 200, 0}));
+  EXPECT_EQ(Matched(ActiveState(Colours(), 200), std::make_unique<MemorySource>(info, ByteList{0, 5, 1}), 1).indices,
+            (ByteList{1, 200, 0}));
 }
 
 // Through the real binary: a PCX file whose palette is `file_palette` (or
