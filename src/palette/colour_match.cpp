@@ -150,7 +150,7 @@ class ColourMatchingSource final : public PictureSource {
       const std::uint32_t alpha = pixel >> 24;
       int index = -1;
       if (alpha == 255) {
-        index = lookup_.Find(pixel & 0xFFFFFF);
+        index = lookup_.FindOpaque(pixel);
         if (index < 0) Note(kOutsidePalette, first_pixel + i, pixel & 0xFFFFFF);
       } else if (alpha == 0) {
         index = transparent_;
@@ -238,13 +238,14 @@ int FirstIndexOf(const Palette& palette, std::uint32_t colour) {
 }
 
 PaletteLookup::PaletteLookup(const Palette& palette) {
-  // 256 entries in 1024 slots: an empty slot always ends a probe.
+  // 256 entries in 4096 slots: an empty slot always ends a probe.
   for (int index = 0; index < kEntries; ++index) {
     const std::uint32_t colour = ColourOf(palette, index);
-    std::uint32_t slot = SlotOf(colour);
-    while (keys_[slot] != 0 && keys_[slot] != (colour | kTaken)) slot = (slot + 1) & (kSlots - 1);
+    const std::uint32_t key = colour | kOpaque;
+    std::uint32_t slot = SlotOf(key);
+    while (keys_[slot] != 0 && keys_[slot] != key) slot = (slot + 1) & (kSlots - 1);
     if (keys_[slot] != 0) continue;  // a repeated colour: the first index keeps it
-    keys_[slot] = colour | kTaken;
+    keys_[slot] = key;
     indices_[slot] = static_cast<std::uint8_t>(index);
   }
 }

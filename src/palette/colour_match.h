@@ -22,23 +22,36 @@ inline std::uint32_t PackColour(const std::uint8_t* rgb) {
 // or -1: the plain search, against which the lookup below is tested.
 int FirstIndexOf(const Palette& palette, std::uint32_t colour);
 
-// The same answer from a hash table built once: four slots an entry keep the
-// probes short, so a lookup costs about one cache line.
+// The same answer from a hash table built once: sixteen slots an entry make
+// nearly every lookup a single probe, and the 20 KiB table stays in the
+// first-level cache.
 class PaletteLookup {
  public:
   explicit PaletteLookup(const Palette& palette);
 
-  int Find(std::uint32_t colour) const {
-    for (std::uint32_t slot = SlotOf(colour);; slot = (slot + 1) & (kSlots - 1)) {
-      if (keys_[slot] == (colour | kTaken)) return indices_[slot];
+  int Find(std::uint32_t colour) const { return FindOpaque(colour | kOpaque); }
+
+  // The same for a four-byte pixel whose alpha (top byte) is 255.
+  int FindOpaque(std::uint32_t pixel) const {
+    for (std::uint32_t slot = SlotOf(pixel);; slot = (slot + 1) & (kSlots - 1)) {
+      if (keys_[slot] == pixel) return indices_[slot];
       if (keys_[slot] == 0) return -1;
     }
   }
 
  private:
-  static constexpr std::uint32_t kSlots = 1024;
-  static constexpr std::uint32_t kTaken = 1u << 24;  // marks a used slot, so that black is a key like any other
-  static std::uint32_t SlotOf(std::uint32_t colour) { return (colour * 0x9E3779B1u) >> 22; }
+  static constexpr int kSlotBits = 12;
+  static constexpr std::uint32_t kSlots = 1u << kSlotBits;
+  // Keys are opaque pixels: their alpha marks a used slot, so that black is a key like any other.
+  static constexpr std::uint32_t kOpaque = 0xFFu << 24;
+  // Palettes are regular (ramps, cubes): a full mix of the bits keeps them from clustering.
+  static std::uint32_t SlotOf(std::uint32_t key) {
+    key ^= key >> 16;
+    key *= 0x7FEB352Du;
+    key ^= key >> 15;
+    key *= 0x846CA68Bu;
+    return key >> (32 - kSlotBits);
+  }
 
   std::array<std::uint32_t, kSlots> keys_{};
   std::array<std::uint8_t, kSlots> indices_{};
