@@ -224,6 +224,14 @@ pcx::DecodeRowInteriorFunction pcx::DecodeRowInteriorForThisProcessor() {
 
 namespace {}  // namespace
 
+PictureInfo ReadPictureInfoPCX(ByteView file) {
+  const PcxLayout layout = ReadPcxHeader(file);
+  PictureInfo info;
+  info.width = layout.width;
+  info.height = layout.height;
+  return info;
+}
+
 // Contract: reads only inside `file`, writes only inside the picture. The
 // codes form one stream of scan lines of layout.line_length bytes; the first
 // `width` bytes of a line are its row, the rest is padding and dropped. A run
