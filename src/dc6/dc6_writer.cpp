@@ -100,23 +100,23 @@ std::uint64_t LeastDc6FileSize(const ConversionState& state, int width, int heig
   return Dc6FixedBytes(width, height) + row_bytes * static_cast<std::uint64_t>(height);
 }
 
-[[noreturn]] void RefuseDc6Size(int width, int height, std::uint64_t bytes, bool at_least) {
+[[noreturn]] void RefuseDc6Size(int width, int height, std::uint64_t bytes, bool at_least, std::uint64_t limit) {
   FatalError(ErrorDetail("Its DC6 file would take " + std::string(at_least ? "at least " : "") +
-                         std::to_string(bytes) + " bytes; the file's 32-bit offsets reach " +
-                         std::to_string(kMaxDc6Bytes) + " at most"),
+                         std::to_string(bytes) + " bytes; the file's 32-bit offsets reach " + std::to_string(limit) +
+                         " at most"),
              "Picture too large for dc6: %i x %i\n", width, height);
 }
 
 }  // namespace
 
-void CheckDc6Size(const ConversionState& state, int width, int height) {
+void CheckDc6Size(const ConversionState& state, int width, int height, std::uint64_t limit) {
   const std::uint64_t least = LeastDc6FileSize(state, width, height);
-  if (least > kMaxDc6Bytes) RefuseDc6Size(width, height, least, UsesTransparentRuns(state));
+  if (least > limit) RefuseDc6Size(width, height, least, UsesTransparentRuns(state), limit);
 }
 
-void CheckDc6Size(const ConversionState& state, const ImageBuffer& picture) {
+void CheckDc6Size(const ConversionState& state, const ImageBuffer& picture, std::uint64_t limit) {
   // Without transparency the size alone gave the exact figure; a picture that cannot pass the limit needs no count.
-  if (!UsesTransparentRuns(state) || MaxDc6FileSize(picture.width, picture.height) <= kMaxDc6Bytes) return;
+  if (!UsesTransparentRuns(state) || MaxDc6FileSize(picture.width, picture.height) <= limit) return;
   CountingSink streams;
   for (int y = 0; y < picture.height; y += dc6::kTileSize)
     for (int x = 0; x < picture.width; x += dc6::kTileSize) {
@@ -127,7 +127,7 @@ void CheckDc6Size(const ConversionState& state, const ImageBuffer& picture) {
                      picture.width);
     }
   const std::uint64_t bytes = Dc6FixedBytes(picture.width, picture.height) + streams.Size();
-  if (bytes > kMaxDc6Bytes) RefuseDc6Size(picture.width, picture.height, bytes, false);
+  if (bytes > limit) RefuseDc6Size(picture.width, picture.height, bytes, false, limit);
 }
 
 void WriteDC6(ConversionState& state, OutputSink& stream, const ImageBuffer& picture) {
