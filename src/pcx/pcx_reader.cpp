@@ -224,14 +224,6 @@ pcx::DecodeRowInteriorFunction pcx::DecodeRowInteriorForThisProcessor() {
 
 namespace {}  // namespace
 
-PictureInfo ReadPictureInfoPCX(ByteView file) {
-  const PcxLayout layout = ReadPcxHeader(file);
-  PictureInfo info;
-  info.width = layout.width;
-  info.height = layout.height;
-  return info;
-}
-
 // Contract: reads only inside `file`, writes only inside the picture. The
 // codes form one stream of scan lines of layout.line_length bytes; the first
 // `width` bytes of a line are its row, the rest is padding and dropped. A run
@@ -293,6 +285,14 @@ ImageBuffer DecodePCX(ConversionState& state, ByteView file) {
   state.image_width = layout.width;
   state.image_height = layout.height;
   return picture;
+}
+
+PictureInfo ReadPictureInfoPCX(ByteView file) {
+  const PcxLayout layout = ReadPcxHeader(file);
+  PictureInfo info;
+  info.width = layout.width;
+  info.height = layout.height;
+  return info;
 }
 
 }  // namespace tilecast
