@@ -208,7 +208,7 @@ class ColourMatchingSource final : public PictureSource {
                     static_cast<unsigned long long>(tally.count), Where(tally).c_str());
       add(text);
     }
-    if (!detail.empty()) FatalErrorWithDetail(refusal_line_.c_str(), detail);
+    if (!detail.empty()) FatalError(ErrorDetail(detail), "%s", refusal_line_.c_str());
   }
 
   PictureSource& inner_;
@@ -256,9 +256,9 @@ std::unique_ptr<PictureSource> MatchToActivePalette(const ConversionState& state
   const bool palette_given = !state.palette_file.empty();
   if (info.kind == PictureInfo::Kind::kTruecolour) {
     if (!palette_given)
-      FatalErrorWithDetail(refusal_line,
-                           "a truecolour picture, whose pixels are colours, not indices; give -pal FILE with the "
-                           "palette they come from, and each colour is matched to its index there");
+      FatalError(ErrorDetail("a truecolour picture, whose pixels are colours, not indices; give -pal FILE with the "
+                             "palette they come from, and each colour is matched to its index there"),
+                 "%s", refusal_line);
     return std::make_unique<ColourMatchingSource>(state, source, refusal_line);
   }
   if (!palette_given || !info.has_palette) return nullptr;

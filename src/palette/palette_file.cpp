@@ -35,7 +35,7 @@ bool LooksLikePcx(ByteView file) {
   return (version == 0 || (version >= 2 && version <= pcx::kVersion)) && file[pcx::header::kEncoding] <= 1;
 }
 
-[[noreturn]] void Refuse(const std::string& found) { FatalErrorWithDetail(kInvalid, "found " + found); }
+[[noreturn]] void Refuse(const std::string& found) { FatalError(ErrorDetail("found " + found), "%s", kInvalid); }
 
 // Each reader hands back red-green-blue entries or ends the run.
 Palette ReadRawPalette(ByteView file) {

@@ -63,8 +63,9 @@ constexpr Palette kDefaultPalette = BuildDefaultPalette();
 const Palette& DefaultPalette() { return kDefaultPalette; }
 
 void LoadPalette(ConversionState& state, const std::string& file_name) {
-  std::optional<Bytes> loaded = LoadFileData(file_name);
-  if (!loaded) FatalError("Palette file not found %s\n", file_name.c_str());
+  ErrorDetail reason;
+  std::optional<Bytes> loaded = LoadFileData(file_name, &reason);
+  if (!loaded) FatalError(reason, "Palette file not found %s\n", file_name.c_str());
   const Palette stored = DecodePaletteFile(*loaded);
   std::fprintf(state.console, "Loading palette from %s\n", file_name.c_str());
   state.palette = stored;

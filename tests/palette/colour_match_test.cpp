@@ -129,7 +129,7 @@ Outcome Matched(const ConversionState& state, std::unique_ptr<PictureSource> sou
     EXPECT_EQ(read.Info().kind, PictureInfo::Kind::kIndexed);
     outcome.indices = ReadInStrips(read, strip);
   } catch (const FatalErrorReport& error) {
-    outcome.refusal = error.what();
+    outcome.refusal = std::string(error.what()) + error.detail();
   }
   return outcome;
 }
