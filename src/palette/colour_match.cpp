@@ -44,7 +44,8 @@ class ColourMatchingSource final : public PictureSource {
         active_(state.palette),
         palette_file_(state.palette_file),
         refusal_line_(refusal_line),
-        transparent_(state.transparency ? state.transcol & 0xFF : -1) {
+        // The encoder makes transparent runs only of a -transcol from 0 to 255.
+        transparent_(state.transparency && state.transcol >= 0 && state.transcol <= 255 ? state.transcol : -1) {
     const PictureInfo& from = inner_.Info();
     info_.width = from.width;
     info_.height = from.height;
@@ -172,6 +173,11 @@ class ColourMatchingSource final : public PictureSource {
     }
   }
 
+  // "1 pixel is", "2 pixels are".
+  static std::string Pixels(std::uint64_t count, const char* one, const char* many) {
+    return std::to_string(count) + (count == 1 ? " pixel " : " pixels ") + (count == 1 ? one : many);
+  }
+
   std::string Where(const ProblemTally& tally) const {
     const std::uint64_t width = static_cast<std::uint64_t>(info_.width);
     char text[64];
@@ -183,30 +189,22 @@ class ColourMatchingSource final : public PictureSource {
   // One sentence for each kind of problem found, in order of importance.
   void RefuseWhenAnyProblem() const {
     std::string detail;
-    char text[320];
-    auto add = [&detail](const char* sentence) { detail += (detail.empty() ? "" : "; ") + std::string(sentence); };
+    auto add = [&detail](const std::string& sentence) { detail += (detail.empty() ? "" : ". ") + sentence; };
     if (const ProblemTally& tally = tallies_[kOutsidePalette]; tally.count > 0) {
       const std::uint32_t colour = tally.first_value;
-      std::snprintf(text, sizeof text,
-                    "the colour %u,%u,%u (red, green, blue) at %s is not in the palette of %s, and %llu pixels have "
-                    "colours outside it; without -pal the indices are taken as they stand",
-                    colour & 0xFF, (colour >> 8) & 0xFF, colour >> 16, Where(tally).c_str(), palette_file_.c_str(),
-                    static_cast<unsigned long long>(tally.count));
-      add(text);
+      char first[64];
+      std::snprintf(first, sizeof first, "%u,%u,%u", colour & 0xFF, (colour >> 8) & 0xFF, colour >> 16);
+      add(Pixels(tally.count, "has", "have") + " colours outside the palette of " + palette_file_ + ", the first " +
+          first + " (red, green, blue) at " + Where(tally) + "; without -pal the indices are taken as they stand");
     }
     if (const ProblemTally& tally = tallies_[kPartlyOpaque]; tally.count > 0) {
-      std::snprintf(text, sizeof text,
-                    "the pixel at %s is partly transparent (alpha %u), and so are %llu pixels; DC6 pixels are opaque "
-                    "or transparent: make them one or the other",
-                    Where(tally).c_str(), tally.first_value, static_cast<unsigned long long>(tally.count));
-      add(text);
+      add(Pixels(tally.count, "is", "are") + " partly transparent, the first at " + Where(tally) + " (alpha " +
+          std::to_string(tally.first_value) + "); DC6 pixels are opaque or transparent: make them one or the other");
     }
     if (const ProblemTally& tally = tallies_[kTransparentNoIndex]; tally.count > 0) {
-      std::snprintf(text, sizeof text,
-                    "%llu pixels are transparent, the first at %s; give -transcol INDEX to store them as "
-                    "transparent, with INDEX the colour index they stand for",
-                    static_cast<unsigned long long>(tally.count), Where(tally).c_str());
-      add(text);
+      add(Pixels(tally.count, "is", "are") + " transparent, the first at " + Where(tally) +
+          "; give -transcol INDEX (0 to 255) to store them as transparent runs, with INDEX the colour index they "
+          "stand for");
     }
     if (!detail.empty()) FatalError(ErrorDetail(detail), "%s", refusal_line_.c_str());
   }

@@ -179,29 +179,35 @@ TEST(ColourMatching, TruecolourTransparencyAndRefusals) {
        -1,
        {{a, 255}, {a, 255}, {a, 255}, {b, 255}, {b, 255}, {outside, 255}, {outside, 255}, {a, 255}},
        {},
-       "Bad\nthe colour 86,52,18 (red, green, blue) at x 1, y 1 is not in the palette of units.pal, and 2 pixels "
-       "have colours outside it; without -pal the indices are taken as they stand\n"},
+       "Bad\n2 pixels have colours outside the palette of units.pal, the first 86,52,18 (red, green, blue) at x 1, "
+       "y 1; without -pal the indices are taken as they stand\n"},
       {"partly transparent pixels",
        0,
        {{a, 255}, {a, 128}, {a, 128}, {b, 1}, {b, 255}, {b, 255}, {b, 255}, {a, 255}},
        {},
-       "Bad\nthe pixel at x 1, y 0 is partly transparent (alpha 128), and so are 3 pixels; DC6 pixels are opaque or "
+       "Bad\n3 pixels are partly transparent, the first at x 1, y 0 (alpha 128); DC6 pixels are opaque or "
        "transparent: make them one or the other\n"},
       {"transparent pixels without -transcol",
        -1,
        {{a, 255}, {a, 255}, {a, 255}, {b, 255}, {b, 0}, {b, 0}, {a, 0}, {a, 255}},
        {},
-       "Bad\n3 pixels are transparent, the first at x 0, y 1; give -transcol INDEX to store them as transparent, "
-       "with INDEX the colour index they stand for\n"},
+       "Bad\n3 pixels are transparent, the first at x 0, y 1; give -transcol INDEX (0 to 255) to store them as "
+       "transparent runs, with INDEX the colour index they stand for\n"},
+      {"transparent pixels with a -transcol that makes no transparent runs",
+       300,
+       {{a, 255}, {a, 255}, {a, 255}, {b, 255}, {b, 255}, {b, 255}, {a, 0}, {a, 255}},
+       {},
+       "Bad\n1 pixel is transparent, the first at x 2, y 1; give -transcol INDEX (0 to 255) to store them as "
+       "transparent runs, with INDEX the colour index they stand for\n"},
       {"every problem at once",
        -1,
        {{outside, 255}, {a, 0}, {a, 7}, {b, 255}, {b, 255}, {b, 255}, {b, 255}, {a, 255}},
        {},
-       "Bad\nthe colour 86,52,18 (red, green, blue) at x 0, y 0 is not in the palette of units.pal, and 1 pixels "
-       "have colours outside it; without -pal the indices are taken as they stand; the pixel at x 2, y 0 is partly "
-       "transparent (alpha 7), and so are 1 pixels; DC6 pixels are opaque or transparent: make them one or the "
-       "other; 1 pixels are transparent, the first at x 1, y 0; give -transcol INDEX to store them as transparent, "
-       "with INDEX the colour index they stand for\n"},
+       "Bad\n1 pixel has colours outside the palette of units.pal, the first 86,52,18 (red, green, blue) at x 0, "
+       "y 0; without -pal the indices are taken as they stand. 1 pixel is partly transparent, the first at x 2, y 0 "
+       "(alpha 7); DC6 pixels are opaque or transparent: make them one or the other. 1 pixel is transparent, the "
+       "first at x 1, y 0; give -transcol INDEX (0 to 255) to store them as transparent runs, with INDEX the colour "
+       "index they stand for\n"},
   };
   for (const Case& c : cases) {
     ByteList rgba;
@@ -306,8 +312,8 @@ TEST(ColourMatching, ThroughTheBinary) {
        true,
        {0, 1, 2, 3, 4, 3, 7, 8},
        {},
-       "the colour 86,52,18 (red, green, blue) at x 3, y 0 is not in the palette of units.pal, and 3 pixels have "
-       "colours outside it; without -pal the indices are taken as they stand"},
+       "3 pixels have colours outside the palette of units.pal, the first 86,52,18 (red, green, blue) at x 3, y 0; "
+       "without -pal the indices are taken as they stand"},
       {"an unused colour outside the palette is no matter",
        active,
        outside,
