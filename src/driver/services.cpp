@@ -56,6 +56,10 @@ void FatalError(const char* format, ...) {
   throw FatalErrorReport(message);
 }
 
+void FatalErrorWithDetail(const std::string& message, const std::string& detail) {
+  throw FatalErrorReport(message + detail + "\n");
+}
+
 void PrintFatalReport(std::FILE* console, const FatalErrorReport& error) {
   std::fputs("\n************ ERROR ************\n", console);
   std::fputs(error.what(), console);

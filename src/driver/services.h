@@ -19,6 +19,10 @@ class FatalErrorReport : public std::runtime_error {
 // Ends the run with a printf-style message (which ends in its own line break).
 [[noreturn]] void FatalError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// Ends the run with `message` (its own line or lines, as for FatalError) and
+// one more line, `detail`, saying what was found and what to do about it.
+[[noreturn]] void FatalErrorWithDetail(const std::string& message, const std::string& detail);
+
 // Prints the report of a fatal error as the user sees it: an empty line, the
 // marker line, the message and one more line break.
 void PrintFatalReport(std::FILE* console, const FatalErrorReport& error);

@@ -21,8 +21,9 @@ void EncodePCX(OutputSink& stream, ByteView pixels, int width, int height, int s
 // Returns 0; "Cannot write %s\n" when the file cannot be created or written.
 int WritePCX(const std::string& file_name, ByteView pixels, int width, int height, int stride, const Palette& palette);
 
-// Decodes a loaded PCX file and sets image_width and image_height.
-// "Bad pcx file\n" for a file that is not 8-bit single-plane run-length PCX, or that is truncated.
+// Decodes a loaded PCX file of colour indices (any kind PcxSource reads but
+// 24-bit colour) and sets image_width and image_height. "Bad pcx file\n" and
+// a line saying why for a file that is refused or truncated.
 ImageBuffer DecodePCX(ConversionState& state, ByteView file);
 
 }  // namespace tilecast
