@@ -33,7 +33,8 @@ PcxKind KindOf(int bits, int planes) {
   if (bits == 8 && planes == 3) return PcxKind::kTruecolour;
   if (bits == 8 && planes == 4)
     RefuseBadPcx(Describe("32-bit colour (4 planes) cannot be read as colour indices: %s", kSaveIndexed));
-  RefuseBadPcx(Describe("%d bits per pixel in %d planes is not a kind of PCX picture that is read", bits, planes));
+  RefuseBadPcx(Describe("%d bit%s per pixel in %d planes is not a kind of PCX picture that is read", bits,
+                        bits == 1 ? "" : "s", planes));
 }
 
 // The most scan-line bytes that `code_bytes` bytes of pixel data can give.
@@ -108,9 +109,13 @@ PictureInfo DescribePcx(const PcxLayout& layout, ByteView file) {
     return info;
   }
   info.has_palette = true;
-  if (layout.IndexBits() == 1 && layout.planes == 1) {
-    // One-bit files are black and white, whatever their header map holds (as
-    // Pillow and GIMP read them: writers leave the map black or unset).
+  const bool first_entries_equal = std::equal(layout.header_map.begin(), layout.header_map.begin() + 3,
+                                              layout.header_map.begin() + 3);
+  if (layout.IndexBits() == 1 && first_entries_equal) {
+    // A one-bit file whose map gives its two indices one colour (Pillow's
+    // files, and maps left empty) is black and white, as Pillow reads it.
+    // Otherwise its map holds the colours it was drawn in (GIMP's and
+    // netpbm's files), which they read back.
     std::fill_n(info.palette.begin() + 3, 3, std::uint8_t{255});
     return info;
   }

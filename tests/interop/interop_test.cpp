@@ -235,7 +235,9 @@ TEST_P(Interop, RefusesTheTwentyFourBitPicturesOfThePeer) {
   ASSERT_GE(file.size(), 128u);
   EXPECT_EQ(file[65], 3) << "the peer did not write three planes";
   const testing::RunResult run = folder_.Run({"photo.pcx"});
-  EXPECT_EQ(run.output, testing::Banner() + testing::ErrorReport("Bad pcx file\n"));
+  EXPECT_EQ(run.output, testing::Banner() + testing::ErrorReport("Bad pcx file\n24-bit colour (3 planes) cannot be read "
+                                                                 "as colour indices: save the picture indexed, with "
+                                                                 "at most 256 colours\n"));
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_FALSE(folder_.Exists("photo.dc6"));
 }
