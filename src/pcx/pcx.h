@@ -1,4 +1,4 @@
-// 8-bit PCX pictures with a 256-colour palette: writing and reading.
+// PCX pictures: writing 8-bit files with a 256-colour palette, and reading every paletted kind (pcx_source.h).
 #pragma once
 
 #include <string>
