@@ -45,7 +45,7 @@ std::uint64_t MostDecodedBytes(std::uint64_t code_bytes, bool run_length) {
 
 }  // namespace
 
-void RefuseBadPcx(const std::string& detail) { FatalErrorWithDetail("Bad pcx file\n", detail); }
+void RefuseBadPcx(const std::string& detail) { FatalError(ErrorDetail(detail), "Bad pcx file\n"); }
 
 PcxLayout ReadPcxHeader(ByteView file) {
   // A file shorter than its header has no header.

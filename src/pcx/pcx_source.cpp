@@ -90,6 +90,8 @@ void PcxSource::ReadRows(std::span<std::uint8_t> out, int rows) {
   for (int i = 0; i < rows; ++i) ReadRow(out.data() + static_cast<std::size_t>(i) * row_size);
 }
 
+PictureInfo ReadPictureInfoPCX(ByteView file) { return pcx::DescribePcx(pcx::ReadPcxHeader(file), file); }
+
 ImageBuffer DecodePCX(ConversionState& state, ByteView file) {
   PcxSource source(file);
   if (source.Info().kind != PictureInfo::Kind::kIndexed)

@@ -18,14 +18,14 @@ using testing::ByteList;
 
 ByteList Pixels(const ImageBuffer& picture) { return ByteList(picture.pixels.begin(), picture.pixels.end()); }
 
-// The message a refused file gets, or "" when it is read.
+// The report a refused file gets, its detail line included, or "" when it is read.
 std::string Refusal(const ByteList& file) {
   ConversionState state;
   try {
     DecodePCX(state, file);
     return "";
   } catch (const FatalErrorReport& error) {
-    return error.what();
+    return error.what() + error.detail();
   }
 }
 
