@@ -171,7 +171,7 @@ void BM_MatchColours(benchmark::State& state, const char* kind, bool truecolour)
   Bytes strip(static_cast<std::size_t>(picture.width) * 256);
   for (auto _ : state) {
     MemorySource source(info, pixels);
-    const std::unique_ptr<PictureSource> matched = MatchToActivePalette(conversion, source, "Bad\n");
+    const std::unique_ptr<PictureSource> matched = MatchToActivePalette(conversion, source, {"Bad\n", "truecolour"});
     for (int y = 0; y < picture.height; y += 256) {
       const int rows = std::min(256, picture.height - y);
       matched->ReadRows(std::span<std::uint8_t>(strip.data(), static_cast<std::size_t>(rows) * picture.width), rows);

@@ -11,6 +11,7 @@
 #include "palette/colour_match.h"
 #include "pcx/palette.h"
 #include "pcx/pcx.h"
+#include "pcx/pcx_source.h"
 
 namespace tilecast {
 namespace {
@@ -90,14 +91,19 @@ int ReadTranscol(const std::string& text) {
   return static_cast<int>(value);
 }
 
+// PCX refusals begin as they always have.
+constexpr RefusalWords kPcxRefusals = {"Bad pcx file\n", "24-bit colour (3 planes)"};
+
 void ConvertPcxToDc6(ConversionState& state) {
+  PcxSource source(state.input_data);
+  const PictureInfo& info = source.Info();
   // Sizes are tested on the header, before the picture is decoded.
-  const PictureInfo info = ReadPictureInfoPCX(state.input_data);
   CheckOutputPixels(state, static_cast<std::uint64_t>(info.width) * static_cast<std::uint64_t>(info.height));
   CheckDc6Size(state, info.width, info.height);
-  const std::unique_ptr<PictureSource> decoded = OpenPcxPicture(state, state.input_data);
-  const std::unique_ptr<PictureSource> matched = MatchToActivePalette(state, *decoded, "Bad pcx file\n");
-  const ImageBuffer picture = ReadWholePicture(matched ? *matched : *decoded);
+  const std::unique_ptr<PictureSource> matched = MatchToActivePalette(state, source, kPcxRefusals);
+  const ImageBuffer picture = ReadWholePicture(matched ? *matched : source);
+  state.image_width = picture.width;
+  state.image_height = picture.height;
   CheckDc6Size(state, picture);
   StripExtension(state.arg_list[1]);
   FormOutputName(state, "%s.dc6", state.arg_list[1].c_str());

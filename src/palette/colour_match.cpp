@@ -249,20 +249,21 @@ PaletteLookup::PaletteLookup(const Palette& palette) {
 }
 
 std::unique_ptr<PictureSource> MatchToActivePalette(const ConversionState& state, PictureSource& source,
-                                                    const char* refusal_line) {
+                                                    const RefusalWords& words) {
   const PictureInfo& info = source.Info();
   const bool palette_given = !state.palette_file.empty();
   if (info.kind == PictureInfo::Kind::kTruecolour) {
     if (!palette_given)
-      FatalError(ErrorDetail("a truecolour picture, whose pixels are colours, not indices; give -pal FILE with the "
-                             "palette they come from, and each colour is matched to its index there"),
-                 "%s", refusal_line);
-    return std::make_unique<ColourMatchingSource>(state, source, refusal_line);
+      FatalError(ErrorDetail(std::string(words.truecolour_kind) +
+                             " holds colours, not indices; give -pal FILE with the palette they come from, and each "
+                             "colour is matched to its index there"),
+                 "%s", words.first_line);
+    return std::make_unique<ColourMatchingSource>(state, source, words.first_line);
   }
   if (!palette_given || !info.has_palette) return nullptr;
   // The same palette: every index holds its colour already.
   if (info.palette == state.palette) return nullptr;
-  return std::make_unique<ColourMatchingSource>(state, source, refusal_line);
+  return std::make_unique<ColourMatchingSource>(state, source, words.first_line);
 }
 
 }  // namespace tilecast

@@ -57,6 +57,12 @@ class PaletteLookup {
   std::array<std::uint8_t, kSlots> indices_{};
 };
 
+// How the refusals of one input format begin.
+struct RefusalWords {
+  const char* first_line;       // the format's own, such as "Bad pcx file\n"
+  const char* truecolour_kind;  // what its truecolour pictures are, such as "24-bit colour (3 planes)"
+};
+
 // What the DC6 writer is to read in place of `source` (which must outlive
 // it), so that it sees indices of the active palette (state.palette):
 // - nothing (nullptr) without -pal, and for an indexed picture that carries no
@@ -66,12 +72,10 @@ class PaletteLookup {
 //   index where the active palette holds its colour there, and otherwise
 //   takes the first index that holds it. Fully transparent pixels take the
 //   -transcol index.
-// Refuses with `refusal_line` (the input format's first line) and a line
-// saying why and what to do: a truecolour picture without -pal, at once; a
-// colour the active palette lacks, a partly transparent pixel, or transparent
-// pixels without -transcol, once the last row has been mapped, so that the
-// message can count them all (nothing has been written by then).
+// Refuses with the format's first line and a line saying why and what to do: a truecolour picture without -pal, at
+// once; a colour the active palette lacks, a partly transparent pixel, or transparent pixels without -transcol, once
+// the last row has been mapped, so that the message can count them all (nothing has been written by then).
 std::unique_ptr<PictureSource> MatchToActivePalette(const ConversionState& state, PictureSource& source,
-                                                    const char* refusal_line);
+                                                    const RefusalWords& words);
 
 }  // namespace tilecast

@@ -124,7 +124,8 @@ struct Outcome {
 Outcome Matched(const ConversionState& state, std::unique_ptr<PictureSource> source, int strip) {
   Outcome outcome;
   try {
-    const std::unique_ptr<PictureSource> matched = MatchToActivePalette(state, *source, "Bad\n");
+    const std::unique_ptr<PictureSource> matched =
+        MatchToActivePalette(state, *source, {"Bad\n", "a truecolour picture"});
     PictureSource& read = matched ? *matched : *source;
     EXPECT_EQ(read.Info().kind, PictureInfo::Kind::kIndexed);
     outcome.indices = ReadInStrips(read, strip);
@@ -226,8 +227,8 @@ TEST(ColourMatching, TruecolourWithoutAPaletteIsRefusedAtOnce) {
   ConversionState state;
   state.palette = Colours();
   EXPECT_EQ(Matched(state, Truecolour(1, 1, {1, 2, 3, 255}), 1).refusal,
-            "Bad\na truecolour picture, whose pixels are colours, not indices; give -pal FILE with the palette they "
-            "come from, and each colour is matched to its index there\n");
+            "Bad\na truecolour picture holds colours, not indices; give -pal FILE with the palette they come from, and "
+            "each colour is matched to its index there\n");
 }
 
 TEST(ColourMatching, IndexedEntriesThatAreTransparentTakeTranscol) {
