@@ -10,6 +10,7 @@
 #include "driver/services.h"
 #include "support/dc6_builder.h"
 #include "support/fixtures.h"
+#include "support/pcx_builder.h"
 #include "support/run_binary.h"
 
 namespace tilecast {
@@ -358,6 +359,104 @@ TEST(ColourMatching, ThroughTheBinary) {
     const ImageBuffer expected{4, 2, Bytes(c.expected.begin(), c.expected.end())};
     EXPECT_EQ(folder.Read("art.dc6"), testing::ExpectedDc6(expected, false, 0)) << c.what;
   }
+}
+
+// A 24-bit PCX file of 4 x 2 pixels of these colours (uncompressed, one plane a channel).
+ByteList TwentyFourBitPcx(const std::vector<std::uint32_t>& colours) {
+  testing::PcxFields fields;
+  fields.encoding = 0;
+  fields.planes = 3;
+  fields.xmax = 3;
+  fields.ymax = 1;
+  fields.bytes_per_line = 4;
+  ByteList planes;
+  for (int y = 0; y < 2; ++y)
+    for (int channel = 0; channel < 3; ++channel)
+      for (int x = 0; x < 4; ++x)
+        planes.push_back(static_cast<std::uint8_t>(colours[static_cast<std::size_t>(y * 4 + x)] >> (8 * channel)));
+  return testing::BuildPcxFile(fields, planes);
+}
+
+TEST(ColourMatching, TruecolourThroughTheBinary) {
+  const Palette active = Colours();
+  ByteList bgr(768);
+  for (std::size_t i = 0; i < 768; i += 3) {
+    bgr[i] = active[i + 2];
+    bgr[i + 1] = active[i + 1];
+    bgr[i + 2] = active[i];
+  }
+  const ByteList indices = {0, 1, 2, 255, 255, 30, 7, 0};
+  std::vector<std::uint32_t> colours;
+  for (std::uint8_t index : indices) colours.push_back(ColourAt(active, index));
+  std::vector<std::uint32_t> with_outside = colours;
+  with_outside[6] = 0x123456;
+  const std::string needs_pal =
+      "24-bit colour (3 planes) holds colours, not indices; give -pal FILE with the palette they come from, and each "
+      "colour is matched to its index there";
+  const std::string outside =
+      "1 pixel has colours outside the palette of units.pal, the first 86,52,18 (red, green, blue) at x 2, y 1; "
+      "without -pal the indices are taken as they stand";
+  struct Case {
+    const char* what;
+    std::vector<std::uint32_t> colours;
+    bool give_palette;
+    std::string refusal;
+  };
+  const Case cases[] = {
+      {"with -pal: each colour takes its index", colours, true, ""},
+      {"without -pal: refused", colours, false, needs_pal},
+      {"a colour outside the palette: refused", with_outside, true, outside},
+  };
+  for (const Case& c : cases) {
+    ScratchFolder folder;
+    folder.Write("units.pal", bgr);
+    folder.Write("photo.pcx", TwentyFourBitPcx(c.colours));
+    std::vector<std::string> args = {"photo.pcx", "-transcol", "0"};
+    if (c.give_palette) args.insert(args.end(), {"-pal", "units.pal"});
+    const testing::RunResult run = folder.Run(args);
+    if (!c.refusal.empty()) {
+      EXPECT_EQ(run.output, Banner() + "transcol is now 0\n" +
+                                (c.give_palette ? "Loading palette from units.pal\n" : "") +
+                                ErrorReport("Bad pcx file\n" + c.refusal + "\n"))
+          << c.what;
+      EXPECT_FALSE(folder.Exists("photo.dc6")) << c.what;
+      continue;
+    }
+    ASSERT_EQ(run.exit_status, 0) << c.what << run.output;
+    EXPECT_EQ(folder.Read("photo.dc6"),
+              testing::ExpectedDc6(ImageBuffer{4, 2, Bytes(indices.begin(), indices.end())}, true, 0))
+        << c.what;
+  }
+}
+
+// A 16-colour file (4 bits, as GIMP writes few colours) carries its colours
+// in the header map: with -pal its indices 0 to 15 become the indices of
+// those colours in the palette.
+TEST(ColourMatching, SixteenColourPcxThroughTheBinary) {
+  const Palette active = Colours();
+  ByteList bgr(768);
+  for (std::size_t i = 0; i < 768; i += 3) {
+    bgr[i] = active[i + 2];
+    bgr[i + 1] = active[i + 1];
+    bgr[i + 2] = active[i];
+  }
+  testing::PcxFields fields;
+  fields.bits = 4;
+  fields.encoding = 0;
+  fields.xmax = 3;
+  fields.ymax = 1;
+  fields.bytes_per_line = 2;
+  for (int entry = 0; entry < 16; ++entry) {  // entry n holds the colour of index 200 - 3n
+    const std::uint32_t colour = ColourAt(active, 200 - 3 * entry);
+    for (int channel = 0; channel < 3; ++channel)
+      fields.header_map.push_back(static_cast<std::uint8_t>(colour >> (8 * channel)));
+  }
+  ScratchFolder folder;
+  folder.Write("units.pal", bgr);
+  folder.Write("art.pcx", testing::BuildPcxFile(fields, {0x01, 0x23, 0x45, 0xF0}));
+  ASSERT_EQ(folder.Run({"art.pcx", "-pal", "units.pal"}).exit_status, 0);
+  EXPECT_EQ(folder.Read("art.dc6"),
+            testing::ExpectedDc6(ImageBuffer{4, 2, Bytes{200, 197, 194, 191, 188, 185, 155, 200}}, false, 0));
 }
 
 // Matching comes before the transparent runs: the pixel whose colour is that
