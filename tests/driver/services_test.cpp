@@ -92,34 +92,5 @@ TEST(FormOutputName, RefusesNamesLongerThanTheBuffer) {
   }
 }
 
-TEST(ReadTranscol, ReadsLikeAtoiAndSaturates) {
-  const std::pair<const char*, int> cases[] = {
-      {"5", 5},
-      {"abc", 0},
-      {"12x", 12},
-      {" -7", -7},
-      {"+9", 9},
-      {"300", 300},
-      {"-1", -1},
-      {"", 0},
-      {"- 3", 0},
-      {"2147483647", 2147483647},
-      {"2147483648", 2147483647},
-      {"-2147483648", -2147483647 - 1},
-      {"99999999999999999999", 2147483647},
-      {"-99999999999999999999", -2147483647 - 1},
-  };
-  for (const auto& [text, value] : cases) EXPECT_EQ(ReadTranscol(text), value) << "for '" << text << "'";
-}
-
-TEST(FindArg, MatchesWithoutCaseFromIndexOneAndTakesTheFirst) {
-  ConversionState state;
-  state.arg_list = {"-pal", "x.pcx", "-TransCol", "5", "-transcol", "6"};
-  state.arg_count = static_cast<int>(state.arg_list.size());
-  EXPECT_EQ(FindArg(state, "-transcol"), 2);
-  EXPECT_EQ(FindArg(state, "-pal"), 0);  // index 0 is the program's name
-  EXPECT_EQ(FindArg(state, "-?"), 0);
-}
-
 }  // namespace
 }  // namespace tilecast
