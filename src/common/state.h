@@ -44,9 +44,9 @@ struct ConversionState {
   // Settings from the command line.
   int transcol = 0;
   bool transparency = false;
-  Palette palette{};         // the active palette
-  std::string palette_file;  // -pal; empty for the built-in palette
-  bool quiet = false;        // -q: errors only
+  Palette palette{};                            // the active palette
+  std::string palette_file;                     // -pal; empty for the built-in palette
+  bool quiet = false;                           // -q: errors only
   std::int64_t max_pixels = kDefaultMaxPixels;  // -maxpixels; 0 for no limit
 
   int arg_count = 0;

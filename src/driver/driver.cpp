@@ -136,14 +136,12 @@ int RunTilecast(ConversionState& state, int argc, const char* const* argv) {
   }
   const QuietConsole quiet(state);
   PrintBanner(state.console);
-  if (state.arg_count <= 1 || line.request == OptionRequest::kHelp ||
-      line.request == OptionRequest::kHelpFailing) {
+  if (state.arg_count <= 1 || line.request == OptionRequest::kHelp || line.request == OptionRequest::kHelpFailing) {
     PrintHelp(stdout);
     return line.request == OptionRequest::kHelp ? 0 : 1;
   }
   // Refusals come before anything is loaded.
   if (!line.refusal.empty()) FatalError("%s", line.refusal.c_str());
-  if (line.inputs.empty()) FatalError("No input file given\nSee tilecast --help for the options.\n");
 
   if (state.transparency) std::fprintf(state.console, "transcol is now %i\n", state.transcol);
   if (!state.palette_file.empty()) LoadPalette(state, state.palette_file);

@@ -4,7 +4,6 @@
 
 #include <cctype>
 #include <climits>
-#include <cstdio>
 
 namespace tilecast {
 namespace {
@@ -16,6 +15,9 @@ int SaturateToInt(std::int64_t number) {
   return static_cast<int>(number);
 }
 
+// Every option word: adding an option is adding its entry here (and, for a
+// setting, its ConversionState member). The help lists them in this order;
+// "-?" keeps the blank of its traditional help line.
 constexpr OptionWord kOptionWords[] = {
     {.word = "-transcol",
      .value = OptionValue::kWholeNumber,
@@ -40,7 +42,9 @@ constexpr OptionWord kOptionWords[] = {
      .help = "Quiet: print only errors",
      .apply = [](ConversionState& state, const std::string&, std::int64_t) { state.quiet = true; }},
     {.word = "-?", .help = " This help message", .request = OptionRequest::kHelpFailing},
-    {.word = "-h", .alias = "--help", .help = "This help message, ending with exit status 0",
+    {.word = "-h",
+     .alias = "--help",
+     .help = "This help message, ending with exit status 0",
      .request = OptionRequest::kHelp},
     {.word = "--version", .help = "Print the name and version", .request = OptionRequest::kVersion},
 };
@@ -155,6 +159,8 @@ CommandLine ReadCommandLine(ConversionState& state) {
     if (!done && option->apply != nullptr) option->apply(state, text, number);
     done = true;
   }
+  // Without any argument the help is shown instead.
+  if (line.inputs.empty() && state.arg_count > 1) refuse(Refusal("No input file given"));
   return line;
 }
 

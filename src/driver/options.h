@@ -58,9 +58,9 @@ std::optional<std::int64_t> ReadWholeNumber(const std::string& text);
 
 // What the argument list asks for, once its options have been stored.
 struct CommandLine {
-  std::vector<std::string> inputs;                  // in the order given
-  OptionRequest request = OptionRequest::kNone;    // the first help or version word, anywhere
-  std::string refusal;                              // the first refusal's message; empty when none
+  std::vector<std::string> inputs;               // in the order given
+  OptionRequest request = OptionRequest::kNone;  // the first help or version word, anywhere
+  std::string refusal;  // the first refusal's message (a wrong word or value, no input); empty when none
 };
 
 // Reads state.arg_list from index 1 on against the table, storing each

@@ -169,10 +169,10 @@ TEST(CommandLine, OptionsMayStandBeforeOrAfterTheInput) {
   const std::string expected = Banner() +
                                "transcol is now 5\nLoading palette from colours.pal\n"
                                "Image Size: 3 x 3 Subdivides: 1\nWrote sprite.dc6....\n";
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"sprite.pcx", "-transcol", "5", "-pal", "colours.pal"},
-           {"-transcol", "5", "-pal", "colours.pal", "sprite.pcx"},
-           {"-pal", "colours.pal", "sprite.pcx", "-transcol", "5"}}) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"sprite.pcx", "-transcol", "5", "-pal", "colours.pal"},
+                                             {"-transcol", "5", "-pal", "colours.pal", "sprite.pcx"},
+                                             {"-pal", "colours.pal", "sprite.pcx", "-transcol", "5"}}) {
     ScratchFolder folder;
     folder.Write("sprite.pcx", PcxOf(picture));
     folder.Write("colours.pal", palette);
@@ -243,7 +243,8 @@ TEST(CommandLine, QuietPrintsOnlyErrors) {
       {{"-q", "missing.pcx"}, ErrorReport("File not found missing.pcx\n")},
       {{"-q", "a.pcx", "-pal", "short.pal"}, ErrorReport("Invalid palette file\n")},
       // With several inputs a failing one is named before its report.
-      {{"-q", "a.pcx", "missing.dc6", "odd.dc6", "-transcol", "5"}, "Converting missing.dc6\n" + ErrorReport("File not found missing.dc6\n")},
+      {{"-q", "a.pcx", "missing.dc6", "odd.dc6", "-transcol", "5"},
+       "Converting missing.dc6\n" + ErrorReport("File not found missing.dc6\n")},
   };
   for (const auto& [args, output] : cases) {
     const testing::RunResult run = folder.Run(args);

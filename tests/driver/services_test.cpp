@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "driver/driver.h"
 #include "support/run_binary.h"
 
 namespace tilecast {
