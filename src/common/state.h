@@ -31,11 +31,13 @@ struct ImageBuffer {
 // The most blocks a DC6 file may hold.
 inline constexpr int kMaxBlocks = 1024;
 
+// The most pixels one input's conversion writes unless -maxpixels says
+// otherwise: about 2 GiB of output, so that a small file cannot make the run
+// write terabytes.
+inline constexpr std::uint64_t kDefaultMaxPixels = std::uint64_t{1} << 31;
+
 // The longest output name, its terminating zero included.
 inline constexpr std::size_t kOutputNameCapacity = 2048;
-
-// The most pixels one run writes unless -maxpixels says otherwise (about 2 GiB of output).
-inline constexpr std::int64_t kDefaultMaxPixels = std::int64_t{1} << 31;
 
 // Members up to `arg_list` are the run's settings, fixed before the first input
 // and kept for every input; the rest belong to the input being converted and
@@ -44,10 +46,10 @@ struct ConversionState {
   // Settings from the command line.
   int transcol = 0;
   bool transparency = false;
-  Palette palette{};                            // the active palette
-  std::string palette_file;                     // -pal; empty for the built-in palette
-  bool quiet = false;                           // -q: errors only
-  std::int64_t max_pixels = kDefaultMaxPixels;  // -maxpixels; 0 for no limit
+  Palette palette{};                             // the active palette
+  std::string palette_file;                      // -pal; empty for the built-in palette
+  bool quiet = false;                            // -q: errors only
+  std::uint64_t max_pixels = kDefaultMaxPixels;  // pixels one input may write in all; 0 for no limit
 
   int arg_count = 0;
   std::vector<std::string> arg_list;

@@ -10,6 +10,7 @@
 #include "driver/services.h"
 #include "pcx/palette.h"
 #include "pcx/pcx.h"
+#include "platform/platform.h"
 
 namespace tilecast {
 namespace {
@@ -52,8 +53,9 @@ class QuietConsole {
  public:
   explicit QuietConsole(ConversionState& state) : state_(state), kept_(state.console) {
     if (!state.quiet) return;
-    sink_.reset(std::fopen("/dev/null", "w"));
-    if (!sink_) FatalError("Cannot write /dev/null\n");
+    sink_.reset(platform::OpenNullStream());
+    // Without a stream to drop it in, the progress would reach standard output.
+    if (!sink_) FatalError("Cannot open the null device for -q\n");
     state.console = sink_.get();
   }
   ~QuietConsole() { state_.console = kept_; }
@@ -71,8 +73,9 @@ class QuietConsole {
 
 // Loads state.input_name and converts it in the direction its name chooses.
 void ConvertInput(ConversionState& state) {
-  std::optional<Bytes> input = LoadFileData(state.input_name);
-  if (!input) FatalError("File not found %s\n", state.input_name.c_str());
+  ErrorDetail reason;
+  std::optional<Bytes> input = LoadFileData(state.input_name, &reason);
+  if (!input) FatalError(reason, "File not found %s\n", state.input_name.c_str());
   state.input_data = std::move(*input);
 
   // The direction follows the last character of the name alone.
@@ -106,7 +109,12 @@ bool ConvertOneOf(ConversionState& state, const std::string& name, bool several)
 }  // namespace
 
 void ConvertPcxToDc6(ConversionState& state) {
+  // Sizes are tested on the header, before the picture is decoded.
+  const PictureInfo info = ReadPictureInfoPCX(state.input_data);
+  CheckOutputPixels(state, static_cast<std::uint64_t>(info.width) * static_cast<std::uint64_t>(info.height));
+  CheckDc6Size(state, info.width, info.height);
   const ImageBuffer picture = DecodePCX(state, state.input_data);
+  CheckDc6Size(state, picture);
   StripExtension(state.input_name);
   FormOutputName(state, "%s.dc6", state.input_name.c_str());
   AtomicFileSink file(state.output_name, MaxDc6FileSize(picture.width, picture.height));
@@ -141,7 +149,7 @@ int RunTilecast(ConversionState& state, int argc, const char* const* argv) {
     return line.request == OptionRequest::kHelp ? 0 : 1;
   }
   // Refusals come before anything is loaded.
-  if (!line.refusal.empty()) FatalError("%s", line.refusal.c_str());
+  if (!line.refusal.empty()) FatalError(ErrorDetail(kSeeHelp), "%s", line.refusal.c_str());
 
   if (state.transparency) std::fprintf(state.console, "transcol is now %i\n", state.transcol);
   if (!state.palette_file.empty()) LoadPalette(state, state.palette_file);

@@ -1,7 +1,5 @@
 #include "driver/options.h"
 
-#include <strings.h>
-
 #include <cctype>
 #include <climits>
 
@@ -36,8 +34,11 @@ constexpr OptionWord kOptionWords[] = {
     {.word = "-maxpixels",
      .value = OptionValue::kCount,
      .value_name = "<count>",
-     .help = "Most pixels one run may write (0: no limit)",
-     .apply = [](ConversionState& state, const std::string&, std::int64_t number) { state.max_pixels = number; }},
+     .help = "Most pixels one input may write (0: no limit)",
+     .apply =
+         [](ConversionState& state, const std::string&, std::int64_t number) {
+           state.max_pixels = static_cast<std::uint64_t>(number);  // never negative: a count
+         }},
     {.word = "-q",
      .help = "Quiet: print only errors",
      .apply = [](ConversionState& state, const std::string&, std::int64_t) { state.quiet = true; }},
@@ -50,11 +51,16 @@ constexpr OptionWord kOptionWords[] = {
 };
 
 bool Spells(const char* word, const std::string& argument) {
-  return word != nullptr && ::strcasecmp(word, argument.c_str()) == 0;
+  if (word == nullptr) return false;
+  std::size_t i = 0;
+  for (; i < argument.size() && word[i] != '\0'; ++i)
+    if (std::tolower(static_cast<unsigned char>(argument[i])) != std::tolower(static_cast<unsigned char>(word[i])))
+      return false;
+  return i == argument.size() && word[i] == '\0';
 }
 
-// A refusal: its own line, then where to look.
-std::string Refusal(const std::string& line) { return line + "\nSee tilecast --help for the options.\n"; }
+// A refusal's message: one line. Its report adds kSeeHelp.
+std::string Refusal(const std::string& line) { return line + "\n"; }
 
 // The first help or version word in the list: of the words FindArg finds, the
 // one that stands first.
@@ -147,8 +153,7 @@ CommandLine ReadCommandLine(ConversionState& state) {
       if (option->value != OptionValue::kText) {
         const std::optional<std::int64_t> read = ReadNumber(*option, text);
         if (!read) {
-          const char* wanted = option->value == OptionValue::kCount ? "a whole number of 0 or more" : "a whole number";
-          refuse(Refusal(argument + " needs " + wanted + ", not " + text));
+          refuse(Refusal("Invalid " + std::string(option->word) + " value " + text));
           continue;
         }
         number = *read;

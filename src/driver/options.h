@@ -56,11 +56,14 @@ const OptionWord* FindOptionWord(const std::string& argument);
 // is not such a number.
 std::optional<std::int64_t> ReadWholeNumber(const std::string& text);
 
+// The line that follows every refusal in its report.
+inline constexpr const char* kSeeHelp = "See tilecast --help for the options.\n";
+
 // What the argument list asks for, once its options have been stored.
 struct CommandLine {
   std::vector<std::string> inputs;               // in the order given
   OptionRequest request = OptionRequest::kNone;  // the first help or version word, anywhere
-  std::string refusal;  // the first refusal's message (a wrong word or value, no input); empty when none
+  std::string refusal;  // the first refusal's one-line message (a wrong word or value, no input); empty when none
 };
 
 // Reads state.arg_list from index 1 on against the table, storing each

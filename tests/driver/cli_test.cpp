@@ -1,6 +1,7 @@
 // The command line as a user meets it: the real binary, run in a fresh folder per case.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fstream>
 #include <iterator>
 
@@ -22,11 +23,13 @@ using testing::Dc6TestBlock;
 using testing::ErrorReport;
 using testing::ScratchFolder;
 
+const std::string kNoSuchFile = testing::SystemReason(ENOENT);
+
 const std::string kHelp =
     "usage: tilecast [options] <filename> [<filename>...]\n\n"
     "Parameters\n-transcol <value>\tSpecifies Transparent color for dc6/pcx creation\n"
     "-pal <palette file>\tSpecify Palette for pcx creation\n"
-    "-maxpixels <count>\tMost pixels one run may write (0: no limit)\n"
+    "-maxpixels <count>\tMost pixels one input may write (0: no limit)\n"
     "-q\tQuiet: print only errors\n"
     "-?\t This help message\n"
     "-h, --help\tThis help message, ending with exit status 0\n"
@@ -36,7 +39,7 @@ const std::string kHelp =
     "\nSeveral files are converted in turn with the same options, which may stand\nbefore or after them. A file "
     "whose name begins with - is given as ./-name.\n";
 
-const std::string kSeeHelp = "See tilecast --help for the options.\n";
+const std::string kSeeHelpLine = "See tilecast --help for the options.\n";
 
 ByteList PcxOf(const ImageBuffer& picture) { return testing::ExpectedPcxWithDefaultPalette(picture); }
 
@@ -116,19 +119,20 @@ TEST(CommandLine, RefusalsComeBeforeAnythingIsLoaded) {
       {{"-o", "out.dc6", "sprite.pcx"}, "Unknown option -o\n"},
       {{"sprite.pcx", "-"}, "Unknown option -\n"},
       {{"-sprite.pcx"}, "Unknown option -sprite.pcx\n"},
-      {{"sprite.pcx", "-transcol", "0x10"}, "-transcol needs a whole number, not 0x10\n"},
-      {{"sprite.pcx", "-transcol", "abc"}, "-transcol needs a whole number, not abc\n"},
-      {{"sprite.pcx", "-TRANSCOL", "12x"}, "-TRANSCOL needs a whole number, not 12x\n"},
-      {{"sprite.pcx", "-transcol", ""}, "-transcol needs a whole number, not \n"},
-      {{"sprite.pcx", "-transcol", "5", "-transcol", "x"}, "-transcol needs a whole number, not x\n"},
-      {{"sprite.pcx", "-maxpixels", "-1"}, "-maxpixels needs a whole number of 0 or more, not -1\n"},
+      {{"sprite.pcx", "-transcol", "0x10"}, "Invalid -transcol value 0x10\n"},
+      {{"sprite.pcx", "-transcol", "abc"}, "Invalid -transcol value abc\n"},
+      {{"sprite.pcx", "-TRANSCOL", "12x"}, "Invalid -transcol value 12x\n"},
+      {{"sprite.pcx", "-transcol", ""}, "Invalid -transcol value \n"},
+      {{"sprite.pcx", "-transcol", "5", "-transcol", "x"}, "Invalid -transcol value x\n"},
+      {{"sprite.pcx", "-maxpixels", "-1"}, "Invalid -maxpixels value -1\n"},
+      {{"sprite.pcx", "-maxpixels", "2x"}, "Invalid -maxpixels value 2x\n"},
       {{"sprite.pcx", "-pal"}, "Missing value after -pal\n"},
       {{"sprite.pcx", "-transcol"}, "Missing value after -transcol\n"},
       {{"-pal", "colours.pal"}, "No input file given\n"},
       {{"-q"}, "No input file given\n"},
       // Only the first refusal is reported.
       {{"-x", "sprite.pcx", "-y"}, "Unknown option -x\n"},
-      {{"sprite.pcx", "-transcol", "q", "-x"}, "-transcol needs a whole number, not q\n"},
+      {{"sprite.pcx", "-transcol", "q", "-x"}, "Invalid -transcol value q\n"},
   };
   for (const auto& [args, message] : cases) {
     ScratchFolder folder;
@@ -136,7 +140,7 @@ TEST(CommandLine, RefusalsComeBeforeAnythingIsLoaded) {
     folder.Write("colours.pal", ByteList(767, 1));  // would be refused if it were loaded
     const testing::RunResult run = folder.Run(args);
     const std::string banner = args[0] == "-q" ? "" : Banner();
-    EXPECT_EQ(run.output, banner + ErrorReport(message + kSeeHelp)) << message;
+    EXPECT_EQ(run.output, banner + ErrorReport(message, kSeeHelpLine)) << message;
     EXPECT_EQ(run.exit_status, 1) << message;
     EXPECT_EQ(folder.Names(), (std::vector<std::string>{"colours.pal", "sprite.pcx"})) << message;
   }
@@ -157,7 +161,7 @@ TEST(CommandLine, TranscolOptionForms) {
   for (const auto& [args, message] : cases) {
     ScratchFolder folder;
     const testing::RunResult run = folder.Run(args);
-    EXPECT_EQ(run.output, Banner() + message + ErrorReport("File not found missing.pcx\n")) << args[2];
+    EXPECT_EQ(run.output, Banner() + message + ErrorReport("File not found missing.pcx\n", kNoSuchFile)) << args[2];
     EXPECT_EQ(run.exit_status, 1);
   }
 }
@@ -204,7 +208,7 @@ TEST(CommandLine, SeveralInputsGoOnPastABadOne) {
                             "transcol is now 9\nLoading palette from units.pal\n"
                             "Converting a.pcx\nImage Size: 4 x 3 Subdivides: 1\nWrote a.dc6....\n"
                             "Converting missing.pcx\n" +
-                            ErrorReport("File not found missing.pcx\n") +
+                            ErrorReport("File not found missing.pcx\n", kNoSuchFile) +
                             "Converting frames.dc6\nWrote frames-000.pcx....\nWrote frames-001.pcx....\n"
                             "Image size 1 x 1: Frames:2\n"
                             "Converting bad.pcx\n" +
@@ -240,11 +244,11 @@ TEST(CommandLine, QuietPrintsOnlyErrors) {
   const std::pair<std::vector<std::string>, std::string> cases[] = {
       {{"-q", "a.pcx", "-transcol", "5"}, ""},
       {{"odd.dc6", "-Q", "-transcol", "5"}, ""},
-      {{"-q", "missing.pcx"}, ErrorReport("File not found missing.pcx\n")},
+      {{"-q", "missing.pcx"}, ErrorReport("File not found missing.pcx\n", kNoSuchFile)},
       {{"-q", "a.pcx", "-pal", "short.pal"}, ErrorReport("Invalid palette file\n")},
       // With several inputs a failing one is named before its report.
       {{"-q", "a.pcx", "missing.dc6", "odd.dc6", "-transcol", "5"},
-       "Converting missing.dc6\n" + ErrorReport("File not found missing.dc6\n")},
+       "Converting missing.dc6\n" + ErrorReport("File not found missing.dc6\n", kNoSuchFile)},
   };
   for (const auto& [args, output] : cases) {
     const testing::RunResult run = folder.Run(args);
@@ -262,17 +266,22 @@ TEST(CommandLine, LoadErrorsNameTheFileAndWriteNothing) {
   folder.Write("short.pal", ByteList(767));
   folder.Write("long.pal", ByteList(769));
   folder.Write("empty.pal", {});
-  const std::pair<std::vector<std::string>, std::string> cases[] = {
-      {{"empty.pcx"}, "File not found empty.pcx\n"},
-      {{"nowhere.dc6"}, "File not found nowhere.dc6\n"},
-      {{"sprite.pcx", "-pal", "short.pal"}, "Invalid palette file\n"},
-      {{"sprite.pcx", "-pal", "long.pal"}, "Invalid palette file\n"},
-      {{"sprite.pcx", "-pal", "empty.pal"}, "Palette file not found empty.pal\n"},
-      {{"nowhere.pcx", "-pal", "nothing.pal"}, "Palette file not found nothing.pal\n"},
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+    std::string reason;
   };
-  for (const auto& [args, message] : cases) {
+  const Case cases[] = {
+      {{"empty.pcx"}, "File not found empty.pcx\n", "The file is empty\n"},
+      {{"nowhere.dc6"}, "File not found nowhere.dc6\n", kNoSuchFile},
+      {{"sprite.pcx", "-pal", "short.pal"}, "Invalid palette file\n", ""},
+      {{"sprite.pcx", "-pal", "long.pal"}, "Invalid palette file\n", ""},
+      {{"sprite.pcx", "-pal", "empty.pal"}, "Palette file not found empty.pal\n", "The file is empty\n"},
+      {{"nowhere.pcx", "-pal", "nothing.pal"}, "Palette file not found nothing.pal\n", kNoSuchFile},
+  };
+  for (const auto& [args, message, reason] : cases) {
     const testing::RunResult run = folder.Run(args);
-    EXPECT_EQ(run.output, Banner() + ErrorReport(message)) << message;
+    EXPECT_EQ(run.output, Banner() + ErrorReport(message, reason)) << message;
     EXPECT_EQ(run.exit_status, 1);
   }
   EXPECT_EQ(folder.Names().size(), 5u);

@@ -64,7 +64,7 @@ TEST(ReadCommandLine, EveryOptionWordIsKnownInAnyCaseAndNeedsItsValue) {
       if (option.value == OptionValue::kNone) continue;
       ConversionState state;
       const CommandLine line = Read(state, {"a.pcx", word});
-      EXPECT_EQ(line.refusal, "Missing value after " + std::string(word) + "\nSee tilecast --help for the options.\n");
+      EXPECT_EQ(line.refusal, "Missing value after " + std::string(word) + "\n");
     }
   }
 }
@@ -91,7 +91,7 @@ TEST(ReadCommandLine, SettingsInputsAndRequests) {
   ConversionState saturated;
   line = Read(saturated, {"-transcol", "-99999999999", "-maxpixels", "99999999999999999999999"});
   EXPECT_EQ(saturated.transcol, INT_MIN);
-  EXPECT_EQ(saturated.max_pixels, INT64_MAX);
+  EXPECT_EQ(saturated.max_pixels, std::uint64_t{INT64_MAX});
 
   // A request counts wherever it stands, even as another option's value.
   const std::pair<std::vector<std::string>, OptionRequest> requests[] = {
@@ -109,7 +109,7 @@ TEST(ReadCommandLine, SettingsInputsAndRequests) {
 TEST(ReadCommandLine, KeepsTheFirstRefusalAndReadsOn) {
   ConversionState state;
   const CommandLine line = Read(state, {"-x", "a", "-transcol", "1.5", "-q", "-maxpixels", "-1", "b"});
-  EXPECT_EQ(line.refusal, "Unknown option -x\nSee tilecast --help for the options.\n");
+  EXPECT_EQ(line.refusal, "Unknown option -x\n");
   EXPECT_TRUE(state.quiet);
   EXPECT_FALSE(state.transparency) << "a refused value stores nothing";
   EXPECT_EQ(line.inputs, (std::vector<std::string>{"a", "b"}));
