@@ -212,7 +212,7 @@ TEST(CommandLine, SeveralInputsGoOnPastABadOne) {
                             "Converting frames.dc6\nWrote frames-000.pcx....\nWrote frames-001.pcx....\n"
                             "Image size 1 x 1: Frames:2\n"
                             "Converting bad.pcx\n" +
-                            ErrorReport("Bad pcx file\n") +
+                            ErrorReport("Bad pcx file\n", "the first byte is 7, not 10: this is not a PCX file\n") +
                             "Converting tiles.dc6\nWrote tiles.pcx...\nImage size: 2 x 1\n");
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(folder.Read("a.dc6"), testing::ExpectedDc6(picture, true, 9));
