@@ -69,7 +69,6 @@ void LoadPalette(ConversionState& state, const std::string& file_name) {
   const Palette stored = DecodePaletteFile(*loaded);
   std::fprintf(state.console, "Loading palette from %s\n", file_name.c_str());
   state.palette = stored;
-  state.palette_file = file_name;
 }
 
 void SwapPalette(ConversionState& state) {
