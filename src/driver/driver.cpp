@@ -6,10 +6,11 @@
 
 #include "dc6/dc6.h"
 #include "driver/file_output.h"
-#include "driver/picture_input.h"
 #include "driver/options.h"
+#include "driver/picture_input.h"
 #include "driver/services.h"
 #include "palette/colour_match.h"
+#include "palette/palette_file.h"
 #include "pcx/palette.h"
 #include "pcx/pcx.h"
 #include "pcx/pcx_source.h"

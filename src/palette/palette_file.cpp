@@ -118,4 +118,13 @@ Palette DecodePaletteFile(ByteView file) {
   return colours;
 }
 
+void LoadPalette(ConversionState& state, const std::string& file_name) {
+  ErrorDetail reason;
+  std::optional<Bytes> loaded = LoadFileData(file_name, &reason);
+  if (!loaded) FatalError(reason, "Palette file not found %s\n", file_name.c_str());
+  const Palette stored = DecodePaletteFile(*loaded);
+  std::fprintf(state.console, "Loading palette from %s\n", file_name.c_str());
+  state.palette = stored;
+}
+
 }  // namespace tilecast

@@ -2,6 +2,8 @@
 // 768-byte table, a PCX or PNG picture's palette, a GIMP or a JASC palette.
 #pragma once
 
+#include <string>
+
 #include "common/state.h"
 
 namespace tilecast {
@@ -24,5 +26,10 @@ PaletteFileKind RecognisePaletteFile(ByteView file);
 // Ends the run with "Invalid palette file\n" and a line saying what was found
 // when the file holds no palette that can be used.
 Palette DecodePaletteFile(ByteView file);
+
+// Loads the -pal file and makes its palette the active one, in stored order.
+// "Palette file not found %s\n" and the reason when it cannot be loaded;
+// "Invalid palette file\n" and what was found when it holds no palette.
+void LoadPalette(ConversionState& state, const std::string& file_name);
 
 }  // namespace tilecast

@@ -7,6 +7,7 @@
 
 #include "driver/services.h"
 #include "palette/palette_text.h"
+#include "support/console_capture.h"
 #include "support/dc6_builder.h"
 #include "support/fixtures.h"
 #include "support/run_binary.h"
@@ -198,6 +199,39 @@ TEST(PaletteFile, RefusalsSayWhatWasFound) {
     EXPECT_EQ(run.output, Banner() + ErrorReport("Invalid palette file\n" + detail + "\n")) << detail;
     EXPECT_EQ(run.exit_status, 1);
     EXPECT_EQ(folder.Names(), (std::vector<std::string>{"sprite.pcx", "units.pal"}));
+  }
+}
+
+TEST(LoadPalette, TakesTheRawFileOfExactly768Bytes) {
+  testing::ScratchFolder folder;
+  std::vector<std::uint8_t> bytes(768);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i);
+  folder.Write("good.pal", bytes);
+  folder.Write("short.pal", std::vector<std::uint8_t>(767));
+  folder.Write("long.pal", std::vector<std::uint8_t>(769));
+  folder.Write("empty.pal", {});
+
+  testing::ConsoleCapture console;
+  ConversionState state;
+  state.console = console.file();
+  LoadPalette(state, folder / "good.pal");
+  EXPECT_TRUE(std::equal(state.palette.begin(), state.palette.end(), bytes.begin()));
+  EXPECT_EQ(console.Text(), "Loading palette from " + (folder / "good.pal").string() + "\n");
+
+  const std::pair<std::string, std::string> refusals[] = {
+      {"short.pal", "Invalid palette file\n"},
+      {"long.pal", "Invalid palette file\n"},
+      {"empty.pal", "Palette file not found " + (folder / "empty.pal").string() + "\n"},
+      {"missing.pal", "Palette file not found " + (folder / "missing.pal").string() + "\n"},
+  };
+  for (const auto& [name, message] : refusals) {
+    try {
+      LoadPalette(state, folder / name);
+      ADD_FAILURE() << name << " was accepted";
+    } catch (const FatalErrorReport& error) {
+      // The first line is the one scripts look for; the command-line tests check what follows it.
+      EXPECT_TRUE(std::string(error.what()).starts_with(message)) << error.what();
+    }
   }
 }
 
