@@ -52,7 +52,11 @@ class ColourMatchingSource final : public PictureSource {
     info_.kind = PictureInfo::Kind::kIndexed;
     info_.has_palette = true;
     info_.palette = active_;
-    if (from.kind == PictureInfo::Kind::kIndexed) BuildIndexMap(from);
+    if (from.kind == PictureInfo::Kind::kIndexed) {
+      BuildIndexMap(from);
+    } else if (transparent_ >= 0) {
+      info_.alpha[static_cast<std::size_t>(transparent_)] = 0;
+    }
   }
 
   const PictureInfo& Info() const override { return info_; }
@@ -76,14 +80,17 @@ class ColourMatchingSource final : public PictureSource {
  private:
   // One entry per index of the picture's own palette, so each pixel costs one lookup.
   void BuildIndexMap(const PictureInfo& from) {
+    std::array<bool, kEntries> taken{};  // indices that visible entries map to
+    bool any_clear = false;
     for (int index = 0; index < kEntries; ++index) {
+      const std::size_t at = static_cast<std::size_t>(index);
       const std::uint32_t colour = ColourOf(from.palette, index);
-      const std::uint8_t alpha = from.alpha[static_cast<std::size_t>(index)];
+      const std::uint8_t alpha = from.alpha[at];
       int target = -1;
       Problem problem = kNoProblem;
       if (alpha == 0) {
-        target = transparent_;
-        if (target < 0) problem = kTransparentNoIndex;
+        any_clear = true;
+        continue;  // given the transparent index below
       } else if (alpha != 255) {
         problem = kPartlyOpaque;
       } else if (ColourOf(active_, index) == colour) {
@@ -92,11 +99,28 @@ class ColourMatchingSource final : public PictureSource {
         target = lookup_.Find(colour);
         if (target < 0) problem = kOutsidePalette;
       }
-      index_map_[static_cast<std::size_t>(index)] = static_cast<std::uint8_t>(target < 0 ? 0 : target);
-      entry_problem_[static_cast<std::size_t>(index)] = problem;
-      entry_value_[static_cast<std::size_t>(index)] = problem == kPartlyOpaque ? alpha : colour;
+      if (target >= 0) taken[static_cast<std::size_t>(target)] = true;
+      index_map_[at] = static_cast<std::uint8_t>(target < 0 ? 0 : target);
+      entry_problem_[at] = problem;
+      entry_value_[at] = problem == kPartlyOpaque ? alpha : colour;
       any_entry_problem_ = any_entry_problem_ || problem != kNoProblem;
     }
+    if (!any_clear) return;
+    if (transparent_ < 0) transparent_ = FreeIndex(from, taken);
+    info_.alpha[static_cast<std::size_t>(transparent_)] = 0;
+    for (std::size_t at = 0; at < kEntries; ++at)
+      if (from.alpha[at] == 0) index_map_[at] = static_cast<std::uint8_t>(transparent_);
+  }
+
+  // Without -transcol, transparent pixels need an index that no visible pixel
+  // takes: the file's own first transparent entry when it is free, else the
+  // first free index. At most 255 entries are visible, so one is free.
+  static int FreeIndex(const PictureInfo& from, const std::array<bool, kEntries>& taken) {
+    for (std::size_t at = 0; at < kEntries; ++at)
+      if (from.alpha[at] == 0 && !taken[at]) return static_cast<int>(at);
+    for (std::size_t at = 0; at < kEntries; ++at)
+      if (!taken[at]) return static_cast<int>(at);
+    return 0;  // not reached: a transparent entry leaves an index free
   }
 
   void MapIndexed(std::span<std::uint8_t> pixels, std::uint64_t first_pixel) {
@@ -215,7 +239,7 @@ class ColourMatchingSource final : public PictureSource {
   const Palette active_;
   const std::string palette_file_;
   const std::string refusal_line_;
-  const int transparent_;  // the index transparent pixels take; -1 when no -transcol was given
+  int transparent_;  // the index transparent pixels take; -1 while none is known
 
   std::array<std::uint8_t, kEntries> index_map_{};
   std::array<std::uint8_t, kEntries> entry_problem_{};

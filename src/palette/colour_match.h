@@ -71,7 +71,10 @@ struct RefusalWords {
 //   truecolour picture, an adapter that maps each strip: a pixel keeps its
 //   index where the active palette holds its colour there, and otherwise
 //   takes the first index that holds it. Fully transparent pixels take the
-//   -transcol index.
+//   -transcol index; in an indexed picture without -transcol, the file's own
+//   first transparent entry, or when a visible colour takes that index, the
+//   first index none takes. The adapter's Info().alpha marks that index as
+//   its one fully transparent entry, for the caller to store as transparent.
 // Refuses with the format's first line and a line saying why and what to do: a truecolour picture without -pal, at
 // once; a colour the active palette lacks, a partly transparent pixel, or transparent pixels without -transcol, once
 // the last row has been mapped, so that the message can count them all (nothing has been written by then).

@@ -232,7 +232,7 @@ TEST(ColourMatching, TruecolourWithoutAPaletteIsRefusedAtOnce) {
             "each colour is matched to its index there\n");
 }
 
-TEST(ColourMatching, IndexedEntriesThatAreTransparentTakeTranscol) {
+TEST(ColourMatching, IndexedEntriesThatAreTransparentTakeTheTransparentIndex) {
   PictureInfo info;
   info.width = 3;
   info.height = 1;
@@ -240,8 +240,41 @@ TEST(ColourMatching, IndexedEntriesThatAreTransparentTakeTranscol) {
   info.palette = Colours();
   std::swap_ranges(info.palette.begin(), info.palette.begin() + 3, info.palette.begin() + 3);  // 0 and 1 exchanged
   info.alpha[5] = 0;
-  EXPECT_EQ(Matched(ActiveState(Colours(), 200), std::make_unique<MemorySource>(info, ByteList{0, 5, 1}), 1).indices,
-            (ByteList{1, 200, 0}));
+  struct Case {
+    const char* what;
+    int transcol;
+    std::optional<std::uint32_t> colour_of_9;  // entry 9 given another colour
+    ByteList pixels, expected;
+    int transparent_index;
+  };
+  const Case cases[] = {
+      {"-transcol names the index", 200, std::nullopt, {0, 5, 1}, {1, 200, 0}, 200},
+      {"without -transcol: the file's own entry, when no visible colour takes it",
+       -1,
+       std::nullopt,
+       {0, 5, 1},
+       {1, 5, 0},
+       5},
+      {"without -transcol: else the first index no visible colour takes",
+       -1,
+       ColourAt(Colours(), 5),
+       {5, 9, 3},
+       {9, 5, 3},
+       9},
+  };
+  for (const Case& c : cases) {
+    PictureInfo file = info;
+    if (c.colour_of_9) SetColour(file.palette, 9, *c.colour_of_9);
+    const std::unique_ptr<PictureSource> source = std::make_unique<MemorySource>(file, c.pixels);
+    const std::unique_ptr<PictureSource> matched =
+        MatchToActivePalette(ActiveState(Colours(), c.transcol), *source, {"Bad\n", "a truecolour picture"});
+    ASSERT_TRUE(matched) << c.what;
+    // The index is the matched picture's one fully transparent entry.
+    for (int index = 0; index < 256; ++index)
+      EXPECT_EQ(matched->Info().alpha[static_cast<std::size_t>(index)], index == c.transparent_index ? 0 : 255)
+          << c.what << ": entry " << index;
+    EXPECT_EQ(ReadInStrips(*matched, 1), c.expected) << c.what;
+  }
 }
 
 // Through the real binary: a PCX file whose palette is `file_palette` (or
