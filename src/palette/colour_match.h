@@ -75,9 +75,11 @@ struct RefusalWords {
 //   first transparent entry, or when a visible colour takes that index, the
 //   first index none takes. The adapter's Info().alpha marks that index as
 //   its one fully transparent entry, for the caller to store as transparent.
-// Refuses with the format's first line and a line saying why and what to do: a truecolour picture without -pal, at
-// once; a colour the active palette lacks, a partly transparent pixel, or transparent pixels without -transcol, once
-// the last row has been mapped, so that the message can count them all (nothing has been written by then).
+// Refuses with the format's first line and a line saying why and what to do:
+// a truecolour picture without -pal, at once; a colour the active palette
+// lacks, a partly transparent pixel, or transparent truecolour pixels without
+// -transcol, once the last row has been mapped, so that the message can count
+// them all (nothing has been written by then).
 std::unique_ptr<PictureSource> MatchToActivePalette(const ConversionState& state, PictureSource& source,
                                                     const RefusalWords& words);
 
