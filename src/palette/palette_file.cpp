@@ -1,5 +1,6 @@
 #include "palette/palette_file.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -50,7 +51,7 @@ Palette ReadRawPalette(ByteView file) {
 
 Palette ReadPcxPaletteFile(ByteView file) {
   if (std::optional<Palette> colours = ReadPcxPalette(file)) return *colours;
-  char found[160];
+  char found[200];
   std::snprintf(found, sizeof found,
                 "a PCX file (version %d, %d bits per pixel in %d plane%s) without a 256-colour palette at its end; "
                 "give an 8-bit PCX file with one",
