@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
 FUZZ_SECONDS ?= 60
 
-.PHONY: all build test test-sanitize demo install fuzz bench clean
+.PHONY: all build test test-sanitize demo install fuzz bench fixture-files clean
 
 all: build
 
@@ -43,6 +43,11 @@ fuzz:
 
 bench: build
 	bash bench/run.sh $(BUILD)
+
+# Rewrites the bundled example and the fuzz seed inputs from the fixture library.
+fixture-files: build
+	$(BUILD)/make_example examples
+	$(BUILD)/make_seeds fuzz/corpus
 
 clean:
 	rm -rf build build-sanitize build-fuzz

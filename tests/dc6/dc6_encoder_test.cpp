@@ -1,12 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "dc6/dc6.h"
-#include "support/dc6_builder.h"
+#include "fixtures/dc6_fixtures.h"
+#include "fixtures/pcx_fixtures.h"
 
 namespace tilecast {
 namespace {
 
-using testing::ByteList;
+using fixtures::ByteList;
 
 ByteList Repeat(std::size_t count, std::uint8_t value) { return ByteList(count, value); }
 

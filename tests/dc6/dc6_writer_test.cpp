@@ -5,12 +5,13 @@
 #include "dc6/dc6.h"
 #include "driver/services.h"
 #include "support/console_capture.h"
-#include "support/dc6_builder.h"
+#include "fixtures/dc6_fixtures.h"
+#include "fixtures/pcx_fixtures.h"
 
 namespace tilecast {
 namespace {
 
-using testing::ByteList;
+using fixtures::ByteList;
 
 struct Written {
   ByteList file;

@@ -5,14 +5,23 @@
 #include "driver/services.h"
 #include "pcx/pcx.h"
 #include "pcx/pcx_rows.h"
-#include "support/dc6_builder.h"
+#include "fixtures/dc6_fixtures.h"
+#include "fixtures/pcx_fixtures.h"
 
 namespace tilecast {
 namespace {
 
-using testing::BuildPcx;
-using testing::BuildPcxHeader;
-using testing::ByteList;
+using fixtures::BuildPcx;
+using fixtures::ByteList;
+using fixtures::PcxFieldsFor;
+using fixtures::PcxHeader;
+
+// A picture whose scan lines are `bytes_per_line` long.
+ByteList PaddedPcx(int width, int height, const ByteList& codes, int bytes_per_line) {
+  fixtures::PcxFields fields = PcxFieldsFor(width, height);
+  fields.bytes_per_line = static_cast<std::uint16_t>(bytes_per_line);
+  return BuildPcx(fields, codes);
+}
 
 ByteList Pixels(const ImageBuffer& picture) { return ByteList(picture.pixels.begin(), picture.pixels.end()); }
 
@@ -69,7 +78,7 @@ TEST(DecodePCX, RefusesTruncatedFiles) {
   const std::pair<const char*, ByteList> cases[] = {
       {"shorter than its header",
        [] {
-         ByteList header = BuildPcxHeader(1, 1);
+         ByteList header = PcxHeader(PcxFieldsFor(1, 1));
          header.pop_back();
          return header;
        }()},
@@ -103,10 +112,10 @@ TEST(DecodePCX, RunsGoOnAcrossRowEnds) {
 TEST(DecodePCX, DropsThePaddingOfScanLines) {
   // Width 3 padded to 4 bytes per line, as editors write odd widths; a run crosses the padding.
   ConversionState state;
-  const ImageBuffer picture = DecodePCX(state, BuildPcx(3, 3, {1, 2, 3, 0, 0xC5, 7, 9, 4}, 4));
+  const ImageBuffer picture = DecodePCX(state, PaddedPcx(3, 3, {1, 2, 3, 0, 0xC5, 7, 9, 4}, 4));
   EXPECT_EQ(Pixels(picture), (ByteList{1, 2, 3, 7, 7, 7, 7, 9, 4}));
   // The last line's padding may be missing.
-  const ImageBuffer unpadded_end = DecodePCX(state, BuildPcx(3, 2, {1, 2, 3, 0, 4, 5, 6}, 4));
+  const ImageBuffer unpadded_end = DecodePCX(state, PaddedPcx(3, 2, {1, 2, 3, 0, 4, 5, 6}, 4));
   EXPECT_EQ(Pixels(unpadded_end), (ByteList{1, 2, 3, 4, 5, 6}));
 }
 
@@ -129,8 +138,8 @@ namespace tilecast {
 namespace {
 
 // Random codes of a chosen mix: plain bytes, escaped single pixels, longer runs and empty runs.
-testing::ByteList MixedCodes(std::mt19937& random, std::size_t count, int escape_percent, int run_percent) {
-  testing::ByteList codes;
+fixtures::ByteList MixedCodes(std::mt19937& random, std::size_t count, int escape_percent, int run_percent) {
+  fixtures::ByteList codes;
   while (codes.size() < count) {
     const int pick = static_cast<int>(random() % 100);
     if (pick < escape_percent) {
@@ -153,7 +162,7 @@ TEST(DecodePcxRowInterior, EveryFormGivesTheSameResult) {
   std::mt19937 random(5);
   for (std::size_t width : {100u, 262u, 300u, 1000u, 4000u}) {
     for (const auto& [escapes, runs] : {std::pair{0, 0}, {25, 0}, {50, 5}, {0, 30}, {100, 0}, {10, 10}}) {
-      const testing::ByteList codes = MixedCodes(random, 3 * width, escapes, runs);
+      const fixtures::ByteList codes = MixedCodes(random, 3 * width, escapes, runs);
       for (std::size_t start : {0u, 1u, 5u}) {
         std::vector<std::uint8_t> portable_row(width, 0xAA), shuffled_row(width, 0xAA);
         std::size_t portable_pos = start, shuffled_pos = start, portable_column = start, shuffled_column = start;
@@ -204,16 +213,10 @@ TEST(DecodePCX, WidePicturesWithRunsAcrossPaddedScanLines) {
       stream.insert(stream.end(), picture.begin() + y * width, picture.begin() + (y + 1) * width);
       stream.push_back(picture[static_cast<std::size_t>((y + 1) * width - 1)]);
     }
-    testing::ByteList codes;
-    for (std::size_t at = 0; at < stream.size();) {
-      std::size_t run = 1;
-      while (at + run < stream.size() && run < 63 && stream[at + run] == stream[at]) ++run;
-      if (run > 1 || stream[at] >= 0xC0) codes.push_back(static_cast<std::uint8_t>(0xC0 | run));
-      codes.push_back(stream[at]);
-      at += run;
-    }
+    ByteList codes;
+    fixtures::AppendRuns(codes, stream);
     ConversionState state;
-    const ImageBuffer decoded = DecodePCX(state, testing::BuildPcx(width, height, codes, line));
+    const ImageBuffer decoded = DecodePCX(state, PaddedPcx(width, height, codes, line));
     EXPECT_TRUE(std::equal(picture.begin(), picture.end(), decoded.pixels.begin(), decoded.pixels.end()))
         << width << " wide";
   }
