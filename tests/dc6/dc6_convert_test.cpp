@@ -3,7 +3,6 @@
 #include "dc6/dc6.h"
 #include "driver/services.h"
 #include "fixtures/dc6_fixtures.h"
-#include "fixtures/pcx_fixtures.h"
 
 namespace tilecast {
 namespace {

@@ -2,9 +2,8 @@
 
 #include "dc6/dc6.h"
 #include "driver/services.h"
+#include "fixtures/fixture_bytes.h"
 #include "support/console_capture.h"
-#include "fixtures/dc6_fixtures.h"
-#include "fixtures/pcx_fixtures.h"
 
 namespace tilecast {
 namespace {

@@ -1,8 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "dc6/dc6.h"
-#include "fixtures/dc6_fixtures.h"
-#include "fixtures/pcx_fixtures.h"
+#include "fixtures/fixture_bytes.h"
 
 namespace tilecast {
 namespace {

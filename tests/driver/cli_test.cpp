@@ -2,11 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "driver/services.h"
-#include "pcx/palette.h"
-#include "pcx/pcx.h"
 #include "fixtures/dc6_fixtures.h"
 #include "fixtures/pictures.h"
-#include "fixtures/pcx_fixtures.h"
+#include "pcx/palette.h"
+#include "pcx/pcx.h"
 #include "support/fixtures.h"
 #include "support/run_binary.h"
 

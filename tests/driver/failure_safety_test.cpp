@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 
 #include "fixtures/dc6_fixtures.h"
-#include "fixtures/pictures.h"
 #include "fixtures/pcx_fixtures.h"
+#include "fixtures/pictures.h"
 #include "support/fixtures.h"
 #include "support/run_binary.h"
 

@@ -11,11 +11,10 @@
 #include "common/output_sink.h"
 #include "dc6/dc6.h"
 #include "driver/services.h"
-#include "pcx/palette.h"
-#include "pcx/pcx.h"
 #include "fixtures/dc6_fixtures.h"
 #include "fixtures/pictures.h"
-#include "fixtures/pcx_fixtures.h"
+#include "pcx/palette.h"
+#include "pcx/pcx.h"
 #include "support/fixtures.h"
 #include "support/run_binary.h"
 

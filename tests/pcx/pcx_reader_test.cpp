@@ -3,10 +3,9 @@
 #include <random>
 
 #include "driver/services.h"
+#include "fixtures/pcx_fixtures.h"
 #include "pcx/pcx.h"
 #include "pcx/pcx_rows.h"
-#include "fixtures/dc6_fixtures.h"
-#include "fixtures/pcx_fixtures.h"
 
 namespace tilecast {
 namespace {
