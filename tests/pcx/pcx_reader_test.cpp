@@ -136,6 +136,7 @@ TEST(DecodePCX, ZeroLengthRunsWriteNothingAndThePaletteIsIgnored) {
 namespace tilecast {
 namespace {
 
+#if TILECAST_HAS_BYTE_SHUFFLE
 // Random codes of a chosen mix: plain bytes, escaped single pixels, longer runs and empty runs.
 fixtures::ByteList MixedCodes(std::mt19937& random, std::size_t count, int escape_percent, int run_percent) {
   fixtures::ByteList codes;
@@ -153,6 +154,7 @@ fixtures::ByteList MixedCodes(std::mt19937& random, std::size_t count, int escap
   }
   return codes;
 }
+#endif
 
 // The processor-specific interior decoder must leave the same pixels and positions as the portable one.
 TEST(DecodePcxRowInterior, EveryFormGivesTheSameResult) {
