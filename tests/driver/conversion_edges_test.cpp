@@ -196,13 +196,14 @@ TEST(ConversionEdges, SizeChecksComeBeforeThePictureIsAllocated) {
   ScratchFolder pcx_folder;
   pcx_folder.Write("short.pcx", BuildPcx(65535, 65535, ByteList(400, 0xFF)));
   const testing::RunResult pcx = pcx_folder.Run({"short.pcx"}, limits);
-  EXPECT_EQ(pcx.output, Banner() + ErrorReport("Bad pcx file\n"));
+  EXPECT_EQ(pcx.output,
+            Banner() + ErrorReport("Bad pcx file\ntruncated: 400 bytes of pixel data cannot hold a 65535 x 65535 picture\n"));
   EXPECT_EQ(pcx.exit_status, 1);
 
-  // 257 tiles of 256 x 65535 side by side, 65792 pixels wide.
+  // 257 tiles of 256 x 65535 side by side, 65792 pixels wide; no limit on the pixels written.
   ScratchFolder joined_folder;
   joined_folder.Write("wide.dc6", BuildDc6(std::vector<Dc6Block>(257, Dc6Block{256, 65535, 0, 0, {}})));
-  const testing::RunResult joined = joined_folder.Run({"wide.dc6"}, limits);
+  const testing::RunResult joined = joined_folder.Run({"wide.dc6", "-maxpixels", "0"}, limits);
   EXPECT_EQ(joined.output, Banner() + ErrorReport("Picture too large for pcx: 65792 x 65535\n"));
   EXPECT_EQ(joined.exit_status, 1);
   EXPECT_EQ(joined_folder.Names(), std::vector<std::string>{"wide.dc6"});
@@ -210,7 +211,7 @@ TEST(ConversionEdges, SizeChecksComeBeforeThePictureIsAllocated) {
   // One frame of 65536 x 65535.
   ScratchFolder frame_folder;
   frame_folder.Write("big.dc6", BuildDc6({{65536, 65535, 1, 0, {}}}));
-  const testing::RunResult frame = frame_folder.Run({"big.dc6"}, limits);
+  const testing::RunResult frame = frame_folder.Run({"big.dc6", "-maxpixels", "0"}, limits);
   EXPECT_EQ(frame.output, Banner() + ErrorReport("Picture too large for pcx: 65536 x 65535\n"));
   EXPECT_EQ(frame.exit_status, 1);
   EXPECT_EQ(frame_folder.Names(), std::vector<std::string>{"big.dc6"});
