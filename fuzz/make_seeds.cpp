@@ -1,9 +1,10 @@
 // Writes the seed inputs of the fuzz targets into FOLDER (fuzz/corpus/): small
 // DC6 files (frame sets, tiles, damaged streams), PCX files (plain, padded,
 // runs across scan lines, origins, uncompressed, 1/2/4 bits, bit planes,
-// 24-bit colour, each version) and round-trip settings.
+// 24-bit colour, each version), round-trip settings and command lines.
 // Usage: make_seeds [--check] FOLDER
 #include <numeric>
+#include <string_view>
 
 #include "fixtures/dc6_fixtures.h"
 #include "fixtures/generated_files.h"
@@ -66,6 +67,16 @@ ByteList RoundTrip(std::initializer_list<std::uint8_t> settings, const ByteList&
   return Concat({ByteList(settings), pixels});
 }
 
+// A command line for the options target: the arguments, each ended by a zero byte but the last.
+ByteList Arguments(std::initializer_list<std::string_view> arguments) {
+  ByteList bytes;
+  for (const std::string_view argument : arguments) {
+    if (!bytes.empty()) bytes.push_back(0);
+    bytes.insert(bytes.end(), argument.begin(), argument.end());
+  }
+  return bytes;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -107,6 +118,11 @@ int main(int argc, char** argv) {
       {"roundtrip/transparent", RoundTrip({44, 1, 2, 1, 0}, transparent_pixels)},
       {"roundtrip/outside-range", RoundTrip({9, 0, 1, 3, 44}, {44, 1, 2, 255})},
       {"roundtrip/escapes", RoundTrip({200, 0, 4, 0, 192}, Ascending(192, 256))},
+
+      {"options/seed-count", Arguments({"-q", "-maxpixels", "-9223372036854775809", "b.dc6"})},
+      {"options/seed-refusals", Arguments({"-transcol", "0x10", "-transcol"})},
+      {"options/seed-settings", Arguments({"a.pcx", "-transcol", " +12 ", "-pal", "x.pal"})},
+      {"options/seed-words", Arguments({"-transcoll", "--help", "-?", "--version", "-h"})},
   };
   return WriteOrCheck(argc, argv, files);
 }
