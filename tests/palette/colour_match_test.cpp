@@ -8,16 +8,17 @@
 #include <random>
 
 #include "driver/services.h"
-#include "support/dc6_builder.h"
+#include "fixtures/fixture_bytes.h"
+#include "fixtures/pcx_fixtures.h"
+#include "fixtures/pictures.h"
 #include "support/fixtures.h"
-#include "support/pcx_builder.h"
 #include "support/run_binary.h"
 
 namespace tilecast {
 namespace {
 
+using fixtures::ByteList;
 using testing::Banner;
-using testing::ByteList;
 using testing::ErrorReport;
 using testing::ScratchFolder;
 
@@ -396,7 +397,7 @@ TEST(ColourMatching, ThroughTheBinary) {
 
 // A 24-bit PCX file of 4 x 2 pixels of these colours (uncompressed, one plane a channel).
 ByteList TwentyFourBitPcx(const std::vector<std::uint32_t>& colours) {
-  testing::PcxFields fields;
+  fixtures::PcxFields fields;
   fields.encoding = 0;
   fields.planes = 3;
   fields.xmax = 3;
@@ -407,7 +408,7 @@ ByteList TwentyFourBitPcx(const std::vector<std::uint32_t>& colours) {
     for (int channel = 0; channel < 3; ++channel)
       for (int x = 0; x < 4; ++x)
         planes.push_back(static_cast<std::uint8_t>(colours[static_cast<std::size_t>(y * 4 + x)] >> (8 * channel)));
-  return testing::BuildPcxFile(fields, planes);
+  return fixtures::BuildPcx(fields, planes);
 }
 
 TEST(ColourMatching, TruecolourThroughTheBinary) {
@@ -473,7 +474,7 @@ TEST(ColourMatching, SixteenColourPcxThroughTheBinary) {
     bgr[i + 1] = active[i + 1];
     bgr[i + 2] = active[i];
   }
-  testing::PcxFields fields;
+  fixtures::PcxFields fields;
   fields.bits = 4;
   fields.encoding = 0;
   fields.xmax = 3;
@@ -486,7 +487,7 @@ TEST(ColourMatching, SixteenColourPcxThroughTheBinary) {
   }
   ScratchFolder folder;
   folder.Write("units.pal", bgr);
-  folder.Write("art.pcx", testing::BuildPcxFile(fields, {0x01, 0x23, 0x45, 0xF0}));
+  folder.Write("art.pcx", fixtures::BuildPcx(fields, {0x01, 0x23, 0x45, 0xF0}));
   ASSERT_EQ(folder.Run({"art.pcx", "-pal", "units.pal"}).exit_status, 0);
   EXPECT_EQ(folder.Read("art.dc6"),
             testing::ExpectedDc6(ImageBuffer{4, 2, Bytes{200, 197, 194, 191, 188, 185, 155, 200}}, false, 0));

@@ -6,17 +6,18 @@
 #include <gtest/gtest.h>
 
 #include "driver/services.h"
+#include "fixtures/fixture_bytes.h"
+#include "fixtures/pictures.h"
 #include "palette/palette_text.h"
 #include "support/console_capture.h"
-#include "support/dc6_builder.h"
 #include "support/fixtures.h"
 #include "support/run_binary.h"
 
 namespace tilecast {
 namespace {
 
+using fixtures::ByteList;
 using testing::Banner;
-using testing::ByteList;
 using testing::ErrorReport;
 using testing::ScratchFolder;
 using namespace std::string_literals;
@@ -105,7 +106,7 @@ ByteList PngWithPalette(int entries) {
 
 // Converts a small DC6 file with `-pal name` and returns the palette block of the PCX file written.
 ByteList PaletteWritten(ScratchFolder& folder, const std::string& name) {
-  folder.Write("tile.dc6", testing::ExpectedDc6(testing::PatternPicture(5, 4, 2), false, 0));
+  folder.Write("tile.dc6", testing::ExpectedDc6(fixtures::PatternPicture(5, 4, 2), false, 0));
   const testing::RunResult run = folder.Run({"tile.dc6", "-pal", name});
   EXPECT_EQ(run.exit_status, 0) << run.output;
   const ByteList pcx = folder.Read("tile.pcx");
@@ -114,7 +115,7 @@ ByteList PaletteWritten(ScratchFolder& folder, const std::string& name) {
 }
 
 TEST(PaletteFile, EachKindGivesItsColours) {
-  const ImageBuffer picture = testing::PatternPicture(9, 7, 3);
+  const ImageBuffer picture = fixtures::PatternPicture(9, 7, 3);
   const ByteList pcx_with_palette = testing::ExpectedPcx(picture, Colours());
   const std::string gimp =
       "GIMP Palette\nName: units\nColumns: 16\n#\n# made by hand\n\n" + ColourLines(20, "%3d %3d %3d\tcolour", "\n");
@@ -151,7 +152,7 @@ TEST(PaletteFile, PngGivesItsPlte) {
 }
 
 TEST(PaletteFile, RefusalsSayWhatWasFound) {
-  ByteList pcx_without_block = testing::ExpectedPcx(testing::PatternPicture(30, 30, 1), Colours());
+  ByteList pcx_without_block = testing::ExpectedPcx(fixtures::PatternPicture(30, 30, 1), Colours());
   pcx_without_block.resize(pcx_without_block.size() - 769);
   ByteList pcx_24_bit = pcx_without_block;
   pcx_24_bit[65] = 3;
@@ -194,7 +195,7 @@ TEST(PaletteFile, RefusalsSayWhatWasFound) {
   for (const auto& [content, detail] : cases) {
     ScratchFolder folder;
     folder.WriteText("units.pal", content);
-    folder.Write("sprite.pcx", testing::ExpectedPcxWithDefaultPalette(testing::PatternPicture(3, 3, 1)));
+    folder.Write("sprite.pcx", testing::ExpectedPcxWithDefaultPalette(fixtures::PatternPicture(3, 3, 1)));
     const testing::RunResult run = folder.Run({"sprite.pcx", "-pal", "units.pal"});
     EXPECT_EQ(run.output, Banner() + ErrorReport("Invalid palette file\n" + detail + "\n")) << detail;
     EXPECT_EQ(run.exit_status, 1);
