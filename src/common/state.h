@@ -37,6 +37,7 @@ inline constexpr std::size_t kOutputNameCapacity = 2048;
 struct ConversionState {
   int transcol = 0;
   bool transparency = false;
+  bool write_png = false;  // -png: DC6 conversions write PNG pictures in place of PCX
   Palette palette{};  // the active palette
 
   int arg_count = 0;

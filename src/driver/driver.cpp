@@ -8,6 +8,7 @@
 
 #include "dc6/dc6.h"
 #include "driver/file_output.h"
+#include "driver/input_picture.h"
 #include "driver/services.h"
 #include "pcx/palette.h"
 #include "pcx/pcx.h"
@@ -21,6 +22,7 @@ constexpr const char* kHelpLines[] = {
     "usage: tilecast <filename>\n",
     "Parameters\n-transcol <value>\tSpecifies Transparent color for dc6/pcx creation",
     "-pal <palette file>\tSpecify Palette for pcx creation",
+    "-png\t\t\tWrite png pictures in place of pcx",
     "-?\t This help message",
     "\nIf the specified file has a .dc6 extension, tilecast will create a pcx with\nthe same filename, otherwise, it "
     "will attempt to convert the specified\nfile to dc6.",
@@ -70,7 +72,7 @@ int ReadTranscol(const std::string& text) {
 }
 
 void ConvertPcxToDc6(ConversionState& state) {
-  const ImageBuffer picture = DecodePCX(state, state.input_data);
+  const ImageBuffer picture = ReadInputPicture(state);
   StripExtension(state.arg_list[1]);
   FormOutputName(state, "%s.dc6", state.arg_list[1].c_str());
   AtomicFileSink file(state.output_name, MaxDc6FileSize(picture.width, picture.height));
@@ -108,6 +110,7 @@ int RunTilecast(ConversionState& state, int argc, const char* const* argv) {
   if (const int value = FindOptionValue(state, "-pal"); value != 0)
     LoadPalette(state, state.arg_list[static_cast<std::size_t>(value)]);
   SwapPalette(state);
+  state.write_png = FindArg(state, "-png") != 0;
 
   const std::string& input_name = state.arg_list[1];
   std::optional<Bytes> input = LoadFileData(input_name);
