@@ -97,7 +97,7 @@ class PngSource final : public PictureSource {
     for (int r = 0; r < rows; ++r) {
       std::uint8_t* row = out.data() + static_cast<std::size_t>(r) * info_.RowBytes();
       if (interlaced_) {
-        Unpack(whole_.data() + static_cast<std::size_t>(next_row_) * decoded_row_bytes_, row);
+        std::memcpy(row, whole_.data() + static_cast<std::size_t>(next_row_) * info_.RowBytes(), info_.RowBytes());
       } else if (packed_depth_ < 8) {
         DecodeRow(packed_row_.data());
         Unpack(packed_row_.data(), row);
@@ -138,19 +138,50 @@ class PngSource final : public PictureSource {
 
   void Start() {
     started_ = true;
-    if (interlaced_) {
-      // Passes fill rows all over the picture: deinterlacing needs it whole.
-      if (!MemoryCanHold(image_bytes_)) FatalError("Not enough memory\n");
-      whole_ = Bytes(image_bytes_);
-      if (const int error = spng_decode_image(context_.get(), whole_.data(), whole_.size(), format_, flags_);
-          error != 0)
-        RefuseDamagedPng(error);
-      return;
-    }
     if (const int error = spng_decode_image(context_.get(), nullptr, 0, format_, flags_ | SPNG_DECODE_PROGRESSIVE);
         error != 0)
       RefuseDamagedPng(error);
-    if (packed_depth_ < 8) packed_row_ = Bytes(decoded_row_bytes_);
+    if (interlaced_)
+      Deinterlace();
+    else if (packed_depth_ < 8)
+      packed_row_ = Bytes(decoded_row_bytes_);
+  }
+
+  // Passes fill rows all over the picture, so it is gathered whole here, one
+  // pass's scanline at a time (libspng's own deinterlacing misplaces samples
+  // of fewer than 8 bits).
+  void Deinterlace() {
+    const std::size_t picture_bytes = info_.RowBytes() * static_cast<std::size_t>(info_.height);
+    if (!MemoryCanHold(picture_bytes)) FatalError("Not enough memory\n");
+    whole_ = Bytes(picture_bytes);
+    Bytes scanline(decoded_row_bytes_);
+    Bytes samples(static_cast<std::size_t>(info_.width));
+    const std::size_t pixel_bytes = info_.RowBytes() / static_cast<std::size_t>(info_.width);
+    // Adam7: each pass's first column and column step.
+    constexpr std::size_t kFirstColumn[7] = {0, 4, 0, 2, 0, 1, 0};
+    constexpr std::size_t kColumnStep[7] = {8, 8, 4, 4, 2, 2, 1};
+    for (;;) {
+      spng_row_info row{};
+      if (const int error = spng_get_row_info(context_.get(), &row); error != 0) RefuseDamagedPng(error);
+      const int error = spng_decode_scanline(context_.get(), scanline.data(), scanline.size());
+      if (error != 0 && error != SPNG_EOI) RefuseDamagedPng(error);
+      // libspng names rows and passes of the picture; a name outside it would be its fault, not a write here.
+      if (row.pass < 0 || row.pass > 6 || row.row_num >= static_cast<std::uint32_t>(info_.height))
+        throw std::logic_error("PngSource: libspng named a row outside the picture");
+      const std::size_t first = kFirstColumn[row.pass];
+      const std::size_t step = kColumnStep[row.pass];
+      const std::size_t width = static_cast<std::size_t>(info_.width);
+      const std::size_t count = first < width ? (width - first + step - 1) / step : 0;
+      const std::uint8_t* pass_pixels = scanline.data();
+      if (packed_depth_ < 8) {
+        UnpackSamples(scanline.data(), count, samples.data());
+        pass_pixels = samples.data();
+      }
+      std::uint8_t* out = whole_.data() + row.row_num * info_.RowBytes();
+      for (std::size_t k = 0; k < count; ++k)
+        std::memcpy(out + (first + k * step) * pixel_bytes, pass_pixels + k * pixel_bytes, pixel_bytes);
+      if (error == SPNG_EOI) return;
+    }
   }
 
   void DecodeRow(std::uint8_t* out) {
@@ -161,17 +192,20 @@ class PngSource final : public PictureSource {
 
   // One decoded row into `out` as one byte a pixel (or four, for truecolour).
   void Unpack(const std::uint8_t* decoded, std::uint8_t* out) const {
-    if (packed_depth_ >= 8) {
+    if (packed_depth_ >= 8)
       std::memcpy(out, decoded, info_.RowBytes());
-      return;
-    }
-    // Samples are packed from the high bits of each byte down.
+    else
+      UnpackSamples(decoded, static_cast<std::size_t>(info_.width), out);
+  }
+
+  // `count` indices of packed_depth_ bits, packed from the high bits of each byte down.
+  void UnpackSamples(const std::uint8_t* packed, std::size_t count, std::uint8_t* out) const {
     const unsigned depth = packed_depth_;
     const unsigned per_byte = 8 / depth;
     const unsigned mask = (1u << depth) - 1;
-    for (std::size_t x = 0; x < static_cast<std::size_t>(info_.width); ++x) {
+    for (std::size_t x = 0; x < count; ++x) {
       const unsigned shift = 8 - depth * (1 + static_cast<unsigned>(x % per_byte));
-      out[x] = static_cast<std::uint8_t>((decoded[x / per_byte] >> shift) & mask);
+      out[x] = static_cast<std::uint8_t>((packed[x / per_byte] >> shift) & mask);
     }
   }
 
@@ -185,7 +219,7 @@ class PngSource final : public PictureSource {
   std::size_t image_bytes_ = 0;        // the decoded picture in `format_`
   std::size_t decoded_row_bytes_ = 0;  // one row of it
   Bytes packed_row_;                   // one row of packed indices
-  Bytes whole_;                        // the whole decoded picture of an interlaced file
+  Bytes whole_;                        // an interlaced file's whole picture, as ReadRows hands it out
   int next_row_ = 0;
 };
 
