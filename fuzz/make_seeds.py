@@ -4,6 +4,7 @@ files (frame sets, tiles, damaged streams), PCX files (plain, padded, runs
 across scan lines) and round-trip settings."""
 import os
 import struct
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -28,6 +29,21 @@ def pcx(width, height, codes, bytes_per_line=0, planes=1):
     return header + bytes(128 - len(header)) + codes
 
 
+def png_chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+
+def png(width, height, colour_type, depth, rows, plte=b"", trns=b"", interlace=0):
+    """rows: the raw image data, filter bytes included."""
+    out = b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, depth, colour_type, 0, 0,
+                                                                   interlace))
+    if plte:
+        out += png_chunk(b"PLTE", plte)
+    if trns:
+        out += png_chunk(b"tRNS", trns)
+    return out + png_chunk(b"IDAT", zlib.compress(rows)) + png_chunk(b"IEND", b"")
+
+
 def write(target, name, data):
     folder = os.path.join(HERE, "corpus", target)
     os.makedirs(folder, exist_ok=True)
@@ -49,6 +65,15 @@ def main():
     write("pcx", "run-across", pcx(4, 3, bytes([0xC6, 9, 1, 2, 0xC3, 8, 0xC1, 200, 7, 6, 5, 4])))
     write("pcx", "planes", pcx(2, 2, bytes([1, 2, 3, 4, 5, 6]), planes=3))
     write("pcx", "short", pcx(40, 40, bytes([0xFF, 1] * 10)))
+
+    palette = bytes(range(48))
+    write("png", "indexed-8", png(3, 2, 3, 8, b"\0\1\2\3\2\4\5\6", palette, b"\xff\x00\x80"))
+    write("png", "indexed-1", png(10, 2, 3, 1, b"\0\xa5\x40\1\x5a\x80", palette[:6]))
+    write("png", "indexed-4-interlaced", png(9, 9, 3, 4, bytes(60), palette, interlace=1))
+    write("png", "grey-key", png(2, 2, 0, 8, b"\0\5\xc8\2\1\2", trns=b"\0\xc8"))
+    write("png", "rgba", png(2, 1, 6, 8, b"\1" + bytes(range(8))))
+    write("png", "grey-16", png(2, 1, 0, 16, b"\0\x12\x34\xff\x00"))
+    write("png", "cut", png(8, 8, 3, 8, bytes(72), palette)[:-30])
 
     write("roundtrip", "opaque", bytes([5, 0, 3, 0, 0]) + bytes(range(40)))
     write("roundtrip", "transparent", bytes([44, 1, 2, 1, 0]) + bytes([0] * 130 + [7, 7, 0, 9] * 10))

@@ -22,6 +22,7 @@ const std::string kHelp =
     "usage: tilecast <filename>\n\n"
     "Parameters\n-transcol <value>\tSpecifies Transparent color for dc6/pcx creation\n"
     "-pal <palette file>\tSpecify Palette for pcx creation\n"
+    "-png\t\t\tWrite png pictures in place of pcx\n"
     "-?\t This help message\n"
     "\nIf the specified file has a .dc6 extension, tilecast will create a pcx with\nthe same filename, otherwise, it "
     "will attempt to convert the specified\nfile to dc6.\n";
