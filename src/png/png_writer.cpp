@@ -32,7 +32,8 @@ void PutChunk(OutputSink& stream, const char (&type)[5], ByteView data) {
   stream.Write(head);
   stream.Write(data);
   std::uint32_t crc = libdeflate_crc32(0, head + png::kChunkLengthSize, png::kChunkTypeSize);
-  crc = libdeflate_crc32(crc, data.data(), data.size());
+  // libdeflate_crc32 given no buffer starts a new CRC: an empty chunk (IEND) must not pass one.
+  if (!data.empty()) crc = libdeflate_crc32(crc, data.data(), data.size());
   std::uint8_t tail[png::kChunkCrcSize];
   StoreU32BE(tail, crc);
   stream.Write(tail);

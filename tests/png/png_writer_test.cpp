@@ -2,6 +2,8 @@
 // palette and transparency, and its chunks are laid out as PNG requires.
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <random>
 
 #include "common/output_sink.h"
@@ -21,12 +23,14 @@ std::uint32_t U32BE(const Bytes& file, std::size_t at) {
          file[at + 3];
 }
 
-// The chunk types in order.
+// The chunk types in order; each chunk's CRC is checked on the way, as strict readers do.
 std::vector<std::string> ChunkTypes(const Bytes& file) {
   std::vector<std::string> types;
   for (std::size_t at = 8; at + 12 <= file.size();) {
+    const std::uint32_t length = U32BE(file, at);
     types.emplace_back(reinterpret_cast<const char*>(file.data() + at + 4), 4);
-    at += 12 + U32BE(file, at);
+    EXPECT_EQ(crc32(0, file.data() + at + 4, 4 + length), U32BE(file, at + 8 + length)) << types.back() << " CRC";
+    at += 12 + length;
   }
   return types;
 }
