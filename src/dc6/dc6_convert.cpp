@@ -64,6 +64,7 @@ ImageBuffer JoinTilesDC6(ConversionState& state) {
   const TileLayoutDC6 layout = LayOutTilesDC6(state);
   // A picture the picture format cannot hold is refused before memory is spent on it.
   CheckPictureSize(state, layout.width, layout.height);
+  CheckOutputPixels(state, static_cast<std::uint64_t>(layout.width) * static_cast<std::uint64_t>(layout.height));
   ImageBuffer picture = NewImageBuffer(state, layout.width, layout.height);
   DrawTilesDC6(state, layout, picture);
   return picture;
@@ -77,6 +78,13 @@ void ExtractFramesDC6(ConversionState& state) {
   FormOutputName(state, "%s-%03i.%s", base.c_str(), state.block_count - 1, extension);
   // PNG has no form for an empty frame: such a file is refused before any frame is written.
   if (state.write_png) CheckFrameSizes(state);
+  // Every frame counts against the limit before the first is written.
+  std::uint64_t pixels = 0;
+  for (int i = 0; i < state.block_count; ++i) {
+    SelectBlockDC6(state, state.blocks[static_cast<std::size_t>(i)]);
+    pixels += static_cast<std::uint64_t>(state.image_width) * static_cast<std::uint64_t>(state.image_height);
+  }
+  CheckOutputPixels(state, pixels);
   for (int i = 0; i < state.block_count; ++i) {
     const ImageBuffer frame = DecodeFrameDC6(state, i);
     FormOutputName(state, "%s-%03i.%s", base.c_str(), i, extension);

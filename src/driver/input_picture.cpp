@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "dc6/dc6.h"
 #include "driver/services.h"
 #include "pcx/pcx.h"
 #include "png/png.h"
@@ -12,16 +13,28 @@ namespace {
 constexpr std::uint8_t kOpaque = 255;
 constexpr std::uint8_t kClear = 0;
 
+// Sizes are tested on the header, before any pixel is decoded.
+void CheckInputSize(const ConversionState& state, const PictureInfo& info) {
+  CheckOutputPixels(state, static_cast<std::uint64_t>(info.width) * static_cast<std::uint64_t>(info.height));
+  CheckDc6Size(state, info.width, info.height);
+}
+
 ImageBuffer ReadPngInput(ConversionState& state) {
   const std::unique_ptr<PictureSource> source = OpenPngSource(state.input_data);
   const PictureInfo& info = source->Info();
+  CheckInputSize(state, info);
   if (info.kind == PictureInfo::Kind::kTruecolour)
-    FatalError(
-        "Bad pcx file\nThe PNG holds colours, not palette indices: -pal with the palette they come from "
-        "would match them\n");
+    FatalError(ErrorDetail("a colour PNG (RGB, RGBA, grey with alpha or 16-bit) holds colours, not colour indices: "
+                           "-pal would match its colours to that palette"),
+               "Bad pcx file\n");
   ImageBuffer picture = ReadWholePicture(*source);
   StoreTransparentEntries(state, info, picture);
   return picture;
+}
+
+ImageBuffer ReadPcxInput(ConversionState& state) {
+  CheckInputSize(state, ReadPictureInfoPCX(state.input_data));
+  return DecodePCX(state, state.input_data);
 }
 
 }  // namespace
@@ -49,10 +62,11 @@ void StoreTransparentEntries(ConversionState& state, const PictureInfo& info, Im
       for (int x = 0; x < picture.width; ++x) {
         const std::uint8_t alpha = info.alpha[row[x]];
         if (alpha != kClear && alpha != kOpaque)
-          FatalError(
-              "Bad pcx file\nPixel %i, %i has palette entry %i, which is partly transparent (alpha %i): "
-              "only fully transparent and opaque entries can be stored\n",
-              x, y, row[x], alpha);
+          FatalError(ErrorDetail("pixel " + std::to_string(x) + ", " + std::to_string(y) + " has palette entry " +
+                                 std::to_string(row[x]) + ", which is partly transparent (alpha " +
+                                 std::to_string(alpha) +
+                                 "): only fully transparent and opaque entries can be stored"),
+                     "Bad pcx file\n");
       }
     }
   }
@@ -75,7 +89,9 @@ void StoreTransparentEntries(ConversionState& state, const PictureInfo& info, Im
 }
 
 ImageBuffer ReadInputPicture(ConversionState& state) {
-  ImageBuffer picture = HasPngSignature(state.input_data) ? ReadPngInput(state) : DecodePCX(state, state.input_data);
+  ImageBuffer picture = HasPngSignature(state.input_data) ? ReadPngInput(state) : ReadPcxInput(state);
+  // Whether transparent runs keep the file small enough shows only in the pixels.
+  CheckDc6Size(state, picture);
   state.image_width = picture.width;
   state.image_height = picture.height;
   return picture;

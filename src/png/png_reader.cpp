@@ -21,7 +21,8 @@ constexpr std::size_t kAncillaryCache = std::size_t{64} << 20;
 constexpr std::uint64_t kRowBufferBytesPerPixel = 8 * 4;
 
 [[noreturn]] void RefuseDamagedPng(int error) {
-  FatalError("Bad pcx file\nThe file is a PNG, but libspng cannot read it: %s\n", spng_strerror(error));
+  FatalError(ErrorDetail(std::string("the file is a PNG, but libspng cannot read it: ") + spng_strerror(error)),
+             "Bad pcx file\n");
 }
 
 struct ContextDeleter {
@@ -32,8 +33,9 @@ using Context = std::unique_ptr<spng_ctx, ContextDeleter>;
 // A context over `file` whose limits follow the memory this process can be given.
 // Nothing when libspng cannot even be set up.
 Context NewContext(ByteView file) {
-  // The zlib checksum repeats what each chunk's CRC already proves, at a tenth of the reading time.
-  Context context(spng_ctx_new(SPNG_CTX_IGNORE_ADLER32));
+  // The zlib checksum stays on although it costs a tenth of the reading time:
+  // libspng leaves the last IDAT's CRC unchecked once the last row is out.
+  Context context(spng_ctx_new(0));
   if (!context) FatalError("Not enough memory\n");
   const std::uint64_t memory = AllocatableMemory();
   // A row libspng cannot hold is refused by libspng before it allocates.

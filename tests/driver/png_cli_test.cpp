@@ -23,10 +23,12 @@ using testing::PngSpec;
 using testing::ScratchFolder;
 
 ByteList GreyishPalette(int entries) {
-  ByteList palette;
-  for (int i = 0; i < entries; ++i)
-    palette.insert(palette.end(), {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i / 2),
-                                   static_cast<std::uint8_t>(i * 3)});
+  ByteList palette(3 * static_cast<std::size_t>(entries));
+  for (std::size_t i = 0; i < palette.size(); i += 3) {
+    palette[i] = static_cast<std::uint8_t>(i / 3);
+    palette[i + 1] = static_cast<std::uint8_t>(i / 6);
+    palette[i + 2] = static_cast<std::uint8_t>(i);
+  }
   return palette;
 }
 
@@ -118,20 +120,20 @@ TEST(PngInput, RefusalsKeepTheirFirstLineAndWriteNothing) {
   ByteList cut = BuildPng(PngSpec{30, 30, 0, 8, false, std::vector<std::uint16_t>(900, 7), {}, {}});
   cut.resize(cut.size() - 20);
   const std::string colour_refusal =
-      "Bad pcx file\nThe PNG holds colours, not palette indices: -pal with the palette they come from "
-      "would match them\n";
+      "a colour PNG (RGB, RGBA, grey with alpha or 16-bit) holds colours, not colour indices: -pal would match its "
+      "colours to that palette\n";
   const std::pair<ByteList, std::string> cases[] = {
       {BuildPng(partly),
-       "Bad pcx file\nPixel 2, 1 has palette entry 2, which is partly transparent (alpha 40): only fully "
-       "transparent and opaque entries can be stored\n"},
+       "pixel 2, 1 has palette entry 2, which is partly transparent (alpha 40): only fully transparent and opaque "
+       "entries can be stored\n"},
       {BuildPng(colour), colour_refusal},
       {BuildPng(grey16), colour_refusal},
   };
-  for (const auto& [file, message] : cases) {
+  for (const auto& [file, reason] : cases) {
     ScratchFolder folder;
     folder.Write("art.png", file);
     const testing::RunResult run = folder.Run({"art.png", "-transcol", "0"});
-    EXPECT_EQ(run.output, Banner() + "transcol is now 0\n" + ErrorReport(message));
+    EXPECT_EQ(run.output, Banner() + "transcol is now 0\n" + ErrorReport("Bad pcx file\n", reason));
     EXPECT_EQ(run.exit_status, 1);
     EXPECT_EQ(folder.Names(), std::vector<std::string>{"art.png"});
   }
@@ -139,11 +141,10 @@ TEST(PngInput, RefusalsKeepTheirFirstLineAndWriteNothing) {
   ScratchFolder folder;
   folder.Write("cut.png", cut);
   const testing::RunResult run = folder.Run({"cut.png"});
-  EXPECT_TRUE(run.output.starts_with(Banner() + ErrorReport("Bad pcx file\nThe file is a PNG, but libspng cannot "
-                                                            "read it: ")
-                                                    .substr(0, 70)))
+  EXPECT_TRUE(run.output.starts_with(Banner() + ErrorReport("Bad pcx file\n", "the file is a PNG, but libspng cannot "
+                                                                              "read it: ")
+                                                    .substr(0, 80)))
       << run.output;
-  EXPECT_NE(run.output.find("libspng cannot read it: "), std::string::npos) << run.output;
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(folder.Names(), std::vector<std::string>{"cut.png"});
 

@@ -23,10 +23,12 @@ std::vector<std::uint16_t> RandomSamples(std::size_t count, int bit_depth, std::
 }
 
 ByteList SomePalette(int entries) {
-  ByteList palette;
-  for (int i = 0; i < entries; ++i)
-    palette.insert(palette.end(), {static_cast<std::uint8_t>(i * 3 + 1), static_cast<std::uint8_t>(i * 7),
-                                   static_cast<std::uint8_t>(255 - i)});
+  ByteList palette(3 * static_cast<std::size_t>(entries));
+  for (std::size_t i = 0; i < palette.size(); i += 3) {
+    palette[i] = static_cast<std::uint8_t>(i + 1);
+    palette[i + 1] = static_cast<std::uint8_t>(i * 7 / 3);
+    palette[i + 2] = static_cast<std::uint8_t>(255 - i / 3);
+  }
   return palette;
 }
 
@@ -52,7 +54,7 @@ std::string RefusalOf(const ByteList& file) {
   try {
     ReadAll(file);
   } catch (const FatalErrorReport& error) {
-    return error.what();
+    return error.what() + error.detail();
   }
   return "accepted";
 }
@@ -132,7 +134,7 @@ TEST(PngReader, ColourFilesGiveRedGreenBlueAlphaRows) {
 TEST(PngReader, DamagedFilesAreRefusedNamingWhatLibspngFound) {
   PngSpec spec{40, 30, 3, 8, false, RandomSamples(40 * 30, 8, 1), SomePalette(256), {}};
   const ByteList good = BuildPng(spec);
-  const std::string prefix = "Bad pcx file\nThe file is a PNG, but libspng cannot read it: ";
+  const std::string prefix = "Bad pcx file\nthe file is a PNG, but libspng cannot read it: ";
 
   ByteList cut(good.begin(), good.end() - 200);  // inside the image data
   ByteList bad_crc = good;
