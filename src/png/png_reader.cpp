@@ -31,10 +31,10 @@ struct ContextDeleter {
 using Context = std::unique_ptr<spng_ctx, ContextDeleter>;
 
 // A context over `file` whose limits follow the memory this process can be given.
-// Nothing when libspng cannot even be set up.
 Context NewContext(ByteView file) {
   // The zlib checksum stays on although it costs a tenth of the reading time:
-  // libspng leaves the last IDAT's CRC unchecked once the last row is out.
+  // without it a damaged byte near the end of the image data goes unnoticed,
+  // since libspng stops reading once the last row is out.
   Context context(spng_ctx_new(0));
   if (!context) FatalError("Not enough memory\n");
   const std::uint64_t memory = AllocatableMemory();

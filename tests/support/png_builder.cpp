@@ -46,12 +46,13 @@ void PutRows(const PngSpec& spec, int x0, int y0, int dx, int dy, ByteList& out)
         } else if (spec.bit_depth == 8) {
           out.push_back(static_cast<std::uint8_t>(sample));
         } else {
-          bits = (bits << spec.bit_depth) | sample;
+          // Any depth below 8, even one PNG lacks (for damaged files): whole bytes go out as they fill.
+          bits = (bits << spec.bit_depth) | (sample & ((1u << spec.bit_depth) - 1));
           filled += spec.bit_depth;
-          if (filled == 8) {
-            out.push_back(static_cast<std::uint8_t>(bits));
-            bits = 0;
-            filled = 0;
+          while (filled >= 8) {
+            filled -= 8;
+            out.push_back(static_cast<std::uint8_t>(bits >> filled));
+            bits &= (1u << filled) - 1;
           }
         }
       }
