@@ -28,8 +28,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (info.kind == PictureInfo::Kind::kIndexed) {
       state.input_data.assign(data, data + size);
-      const ImageBuffer picture = ReadInputPicture(state);
-      if (picture.width != info.width || picture.height != info.height) __builtin_trap();
+      const InputPicture input = ReadInputPicture(state);
+      if (input.picture.width != info.width || input.picture.height != info.height) __builtin_trap();
+      // The one transparent index must be an index.
+      if (input.transparent_index && (*input.transparent_index < 0 || *input.transparent_index > 255))
+        __builtin_trap();
     }
   } catch (const FatalErrorReport&) {
   }

@@ -8,8 +8,6 @@
 namespace tilecast {
 namespace {
 
-std::string& InputName(ConversionState& state) { return state.arg_list.at(1); }
-
 // Every frame's size, tested before the first frame is written.
 void CheckFrameSizes(ConversionState& state) {
   for (int i = 0; i < state.block_count; ++i) {
@@ -71,8 +69,8 @@ ImageBuffer JoinTilesDC6(ConversionState& state) {
 }
 
 void ExtractFramesDC6(ConversionState& state) {
-  StripExtension(InputName(state));
-  const std::string base = InputName(state);
+  StripExtension(state.input_name);
+  const std::string base = state.input_name;
   const char* extension = PictureExtension(state);
   // The last frame's name is the longest: test it before any frame is written.
   FormOutputName(state, "%s-%03i.%s", base.c_str(), state.block_count - 1, extension);
@@ -97,8 +95,8 @@ void ExtractFramesDC6(ConversionState& state) {
 
 void AssembleTilesDC6(ConversionState& state) {
   const ImageBuffer picture = JoinTilesDC6(state);
-  StripExtension(InputName(state));
-  FormOutputName(state, "%s.%s", InputName(state).c_str(), PictureExtension(state));
+  StripExtension(state.input_name);
+  FormOutputName(state, "%s.%s", state.input_name.c_str(), PictureExtension(state));
   WritePicture(state, state.output_name, picture);
   std::fprintf(state.console, "Wrote %s...\nImage size: %i x %i\n", state.output_name.c_str(), picture.width,
                picture.height);

@@ -19,7 +19,7 @@ void CheckInputSize(const ConversionState& state, const PictureInfo& info) {
   CheckDc6Size(state, info.width, info.height);
 }
 
-ImageBuffer ReadPngInput(ConversionState& state) {
+InputPicture ReadPngInput(ConversionState& state) {
   const std::unique_ptr<PictureSource> source = OpenPngSource(state.input_data);
   const PictureInfo& info = source->Info();
   CheckInputSize(state, info);
@@ -27,14 +27,14 @@ ImageBuffer ReadPngInput(ConversionState& state) {
     FatalError(ErrorDetail("a colour PNG (RGB, RGBA, grey with alpha or 16-bit) holds colours, not colour indices: "
                            "-pal would match its colours to that palette"),
                "Bad pcx file\n");
-  ImageBuffer picture = ReadWholePicture(*source);
-  StoreTransparentEntries(state, info, picture);
-  return picture;
+  InputPicture input{ReadWholePicture(*source), std::nullopt};
+  input.transparent_index = StoreTransparentEntries(state, info, input.picture);
+  return input;
 }
 
-ImageBuffer ReadPcxInput(ConversionState& state) {
+InputPicture ReadPcxInput(ConversionState& state) {
   CheckInputSize(state, ReadPictureInfoPCX(state.input_data));
-  return DecodePCX(state, state.input_data);
+  return InputPicture{DecodePCX(state, state.input_data), std::nullopt};
 }
 
 }  // namespace
@@ -46,7 +46,8 @@ ImageBuffer ReadWholePicture(PictureSource& source) {
   return picture;
 }
 
-void StoreTransparentEntries(ConversionState& state, const PictureInfo& info, ImageBuffer& picture) {
+std::optional<int> StoreTransparentEntries(const ConversionState& state, const PictureInfo& info,
+                                           ImageBuffer& picture) {
   int first_clear = -1;
   bool any_partial = false;
   for (int entry = 0; entry < 256; ++entry) {
@@ -54,7 +55,7 @@ void StoreTransparentEntries(ConversionState& state, const PictureInfo& info, Im
     if (alpha == kClear && first_clear < 0) first_clear = entry;
     any_partial = any_partial || (alpha != kClear && alpha != kOpaque);
   }
-  if (first_clear < 0 && !any_partial) return;
+  if (first_clear < 0 && !any_partial) return std::nullopt;
 
   if (any_partial) {
     for (int y = 0; y < picture.height; ++y) {
@@ -70,7 +71,7 @@ void StoreTransparentEntries(ConversionState& state, const PictureInfo& info, Im
       }
     }
   }
-  if (first_clear < 0) return;
+  if (first_clear < 0) return std::nullopt;
 
   // A transcol outside 0..255 names no index; the file's own entry serves then.
   const bool transcol_names_index = state.transparency && state.transcol >= 0 && state.transcol <= 255;
@@ -84,17 +85,26 @@ void StoreTransparentEntries(ConversionState& state, const PictureInfo& info, Im
   }
   if (moves)
     for (std::uint8_t& pixel : picture.pixels) pixel = remap[pixel];
-  state.transparency = true;
-  state.transcol = target;
+  return target;
 }
 
-ImageBuffer ReadInputPicture(ConversionState& state) {
-  ImageBuffer picture = HasPngSignature(state.input_data) ? ReadPngInput(state) : ReadPcxInput(state);
-  // Whether transparent runs keep the file small enough shows only in the pixels.
-  CheckDc6Size(state, picture);
-  state.image_width = picture.width;
-  state.image_height = picture.height;
-  return picture;
+InputPicture ReadInputPicture(ConversionState& state) {
+  InputPicture input = HasPngSignature(state.input_data) ? ReadPngInput(state) : ReadPcxInput(state);
+  state.image_width = input.picture.width;
+  state.image_height = input.picture.height;
+  return input;
+}
+
+InputTransparency::InputTransparency(ConversionState& state, std::optional<int> index)
+    : state_(state), transcol_(state.transcol), transparency_(state.transparency) {
+  if (!index) return;
+  state.transcol = *index;
+  state.transparency = true;
+}
+
+InputTransparency::~InputTransparency() {
+  state_.transcol = transcol_;
+  state_.transparency = transparency_;
 }
 
 }  // namespace tilecast

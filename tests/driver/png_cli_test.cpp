@@ -110,6 +110,17 @@ TEST(PngInput, FullyTransparentEntriesBecomeTransparentRuns) {
   EXPECT_EQ(folder.Read("grey.dc6"), testing::ExpectedDc6(ImageBuffer{3, 1, Bytes{5, 200, 6}}, true, 200));
 }
 
+TEST(PngInput, AFilesOwnTransparencyStaysWithThatFile) {
+  // The PNG's clear entry 1 makes its own DC6 transparent; the PCX after it keeps every pixel.
+  ScratchFolder folder;
+  folder.Write("first.png", BuildPng(PngSpec{3, 1, 3, 8, false, {0, 1, 2}, GreyishPalette(3), {255, 0}}));
+  const ImageBuffer second{3, 1, Bytes{0, 1, 2}};
+  folder.Write("second.pcx", testing::ExpectedPcxWithDefaultPalette(second));
+  ASSERT_EQ(folder.Run({"first.png", "second.pcx"}).exit_status, 0);
+  EXPECT_EQ(folder.Read("first.dc6"), testing::ExpectedDc6(ImageBuffer{3, 1, Bytes{0, 1, 2}}, true, 1));
+  EXPECT_EQ(folder.Read("second.dc6"), testing::ExpectedDc6(second, false, 0));
+}
+
 TEST(PngInput, RefusalsKeepTheirFirstLineAndWriteNothing) {
   const std::vector<std::uint16_t> samples = {0, 0, 0, 0, 0, 2};
   PngSpec partly{3, 2, 3, 8, false, samples, GreyishPalette(3), {255, 0, 40}};
