@@ -1,4 +1,6 @@
 // DC6 to PCX: a frame set becomes one PCX file per block, a tiled file one joined picture.
+#include <utility>
+
 #include "dc6/dc6.h"
 #include "dc6/dc6_format.h"
 #include "driver/picture_output.h"
@@ -84,9 +86,9 @@ void ExtractFramesDC6(ConversionState& state) {
   }
   CheckOutputPixels(state, pixels);
   for (int i = 0; i < state.block_count; ++i) {
-    const ImageBuffer frame = DecodeFrameDC6(state, i);
+    ImageBuffer frame = DecodeFrameDC6(state, i);
     FormOutputName(state, "%s-%03i.%s", base.c_str(), i, extension);
-    WritePicture(state, state.output_name, frame);
+    WritePicture(state, state.output_name, std::move(frame));
     std::fprintf(state.console, "Wrote %s....\n", state.output_name.c_str());
   }
   std::fprintf(state.console, "Image size %i x %i: Frames:%i\n", state.image_width, state.image_height,
@@ -94,12 +96,13 @@ void ExtractFramesDC6(ConversionState& state) {
 }
 
 void AssembleTilesDC6(ConversionState& state) {
-  const ImageBuffer picture = JoinTilesDC6(state);
+  ImageBuffer picture = JoinTilesDC6(state);
+  const int width = picture.width;
+  const int height = picture.height;
   StripExtension(state.input_name);
   FormOutputName(state, "%s.%s", state.input_name.c_str(), PictureExtension(state));
-  WritePicture(state, state.output_name, picture);
-  std::fprintf(state.console, "Wrote %s...\nImage size: %i x %i\n", state.output_name.c_str(), picture.width,
-               picture.height);
+  WritePicture(state, state.output_name, std::move(picture));
+  std::fprintf(state.console, "Wrote %s...\nImage size: %i x %i\n", state.output_name.c_str(), width, height);
 }
 
 }  // namespace tilecast

@@ -1,5 +1,7 @@
 #include "driver/picture_output.h"
 
+#include <utility>
+
 #include "pcx/pcx.h"
 #include "png/png.h"
 
@@ -14,15 +16,26 @@ void CheckPictureSize(const ConversionState& state, std::int64_t width, std::int
     CheckPcxSize(width, height);
 }
 
+namespace {
+
+// Editors show the transparent colour as transparent; without -transcol no index is.
+int TransparentIndex(const ConversionState& state) { return state.transparency ? state.transcol : -1; }
+
+}  // namespace
+
 void WritePicture(const ConversionState& state, const std::string& file_name, const ImageBuffer& picture) {
-  if (!state.write_png) {
+  if (state.write_png)
+    WritePNG(file_name, picture.pixels, picture.width, picture.height, picture.width, state.palette,
+             TransparentIndex(state));
+  else
     WritePCX(file_name, picture.pixels, picture.width, picture.height, picture.width, state.palette);
-    return;
-  }
-  // Editors show the transparent colour as transparent; without -transcol no index is.
-  const int transparent_index = state.transparency ? state.transcol : -1;
-  WritePNG(file_name, picture.pixels, picture.width, picture.height, picture.width, state.palette,
-           transparent_index);
+}
+
+void WritePicture(const ConversionState& state, const std::string& file_name, ImageBuffer&& picture) {
+  if (state.write_png)
+    WritePNG(file_name, std::move(picture), state.palette, TransparentIndex(state));
+  else
+    WritePicture(state, file_name, static_cast<const ImageBuffer&>(picture));
 }
 
 }  // namespace tilecast

@@ -17,4 +17,8 @@ void CheckPictureSize(const ConversionState& state, std::int64_t width, std::int
 // palette; a PNG marks transcol fully transparent when -transcol is given.
 void WritePicture(const ConversionState& state, const std::string& file_name, const ImageBuffer& picture);
 
+// The same for a picture that is no longer needed, which a PNG writer may use
+// up in place of a copy.
+void WritePicture(const ConversionState& state, const std::string& file_name, ImageBuffer&& picture);
+
 }  // namespace tilecast

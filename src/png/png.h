@@ -46,4 +46,9 @@ void CheckPngSize(std::int64_t width, std::int64_t height);
 int WritePNG(const std::string& file_name, ByteView pixels, int width, int height, int stride,
              const Palette& palette, int transparent_index);
 
+// The same for a whole picture that is no longer needed: its rows are spread
+// out in place to take their filter bytes, which spares a copy of the picture
+// when its buffer has room for one more byte a row (NewImageBuffer's do).
+int WritePNG(const std::string& file_name, ImageBuffer&& picture, const Palette& palette, int transparent_index);
+
 }  // namespace tilecast

@@ -63,6 +63,22 @@ Bytes FilteredRows(ByteView pixels, int width, int height, int stride) {
   return rows;
 }
 
+// The picture's own buffer with a filter byte before each row, moved there
+// from the last row up so that no row is overwritten before it has moved.
+Bytes FilterInPlace(ImageBuffer&& picture) {
+  const std::size_t width = static_cast<std::size_t>(picture.width);
+  const std::size_t height = static_cast<std::size_t>(picture.height);
+  Bytes rows = std::move(picture.pixels);
+  // Without room to spare the buffer grows (a copy) before the rows move.
+  if (rows.capacity() < (width + 1) * height && !MemoryCanHold((width + 1) * height)) FatalError("Not enough memory\n");
+  rows.resize((width + 1) * height);
+  for (std::size_t y = height; y-- > 0;) {
+    std::memmove(rows.data() + y * (width + 1) + 1, rows.data() + y * width, width);
+    rows[y * (width + 1)] = png::kFilterNone;
+  }
+  return rows;
+}
+
 struct CompressorDeleter {
   void operator()(libdeflate_compressor* compressor) const { libdeflate_free_compressor(compressor); }
 };
@@ -131,6 +147,15 @@ void PutPng(OutputSink& stream, const Bytes& compressed, int width, int height, 
   PutChunk(stream, "IEND", {});
 }
 
+// Compressed before the file is made, so that the file's size is known up front.
+int WriteCompressedPng(const std::string& file_name, const Bytes& compressed, int width, int height,
+                       const Palette& palette, int transparent_index) {
+  AtomicFileSink file(file_name, PngFileSize(compressed.size(), transparent_index));
+  PutPng(file, compressed, width, height, palette, transparent_index);
+  file.Commit();
+  return 0;
+}
+
 }  // namespace
 
 void EncodePNG(OutputSink& stream, ByteView pixels, int width, int height, int stride, const Palette& palette,
@@ -143,12 +168,23 @@ int WritePNG(const std::string& file_name, ByteView pixels, int width, int heigh
              const Palette& palette, int transparent_index) {
   CheckPngSize(width, height);
   CheckRows(pixels, width, height, stride);
-  // Compressed before the file is made, so that the file's size is known up front.
-  const Bytes compressed = Deflate(FilteredRows(pixels, width, height, stride));
-  AtomicFileSink file(file_name, PngFileSize(compressed.size(), transparent_index));
-  PutPng(file, compressed, width, height, palette, transparent_index);
-  file.Commit();
-  return 0;
+  return WriteCompressedPng(file_name, Deflate(FilteredRows(pixels, width, height, stride)), width, height, palette,
+                            transparent_index);
+}
+
+int WritePNG(const std::string& file_name, ImageBuffer&& picture, const Palette& palette, int transparent_index) {
+  const int width = picture.width;
+  const int height = picture.height;
+  CheckPngSize(width, height);
+  // The picture must be whole: as many pixels as its size says.
+  if (picture.pixels.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height))
+    throw std::invalid_argument("WritePNG: the picture's pixels do not match its size");
+  Bytes compressed;
+  {
+    const Bytes rows = FilterInPlace(std::move(picture));
+    compressed = Deflate(rows);
+  }  // the rows are let go before the file is written
+  return WriteCompressedPng(file_name, compressed, width, height, palette, transparent_index);
 }
 
 }  // namespace tilecast

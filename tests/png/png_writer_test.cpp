@@ -7,7 +7,9 @@
 #include <random>
 
 #include "common/output_sink.h"
+#include "driver/services.h"
 #include "png/png.h"
+#include "support/run_binary.h"
 
 namespace tilecast {
 namespace {
@@ -91,6 +93,28 @@ TEST(PngWriter, ChunksAndHeaderFields) {
 
   const std::vector<std::string> without = {"IHDR", "PLTE", "IDAT", "IEND"};
   EXPECT_EQ(ChunkTypes(Encode(Bytes{1}, 1, 1, 1, -1)), without);
+}
+
+TEST(PngWriter, APictureUsedUpInPlaceGivesTheSameFile) {
+  // Rows spread out in the picture's own buffer, with room to spare and without.
+  std::mt19937 random(9);
+  const int width = 301;
+  const int height = 77;
+  ImageBuffer roomy = NewUnfilledImageBuffer(width, height);
+  for (auto& p : roomy.pixels) p = static_cast<std::uint8_t>(random());
+  const Bytes pixels = roomy.pixels;
+  ImageBuffer tight{width, height, Bytes(pixels)};
+  tight.pixels.shrink_to_fit();
+  const Bytes expected = Encode(pixels, width, height, width, 3);
+
+  testing::ScratchFolder folder;
+  WritePNG((folder / "roomy.png").string(), std::move(roomy), RampPalette(), 3);
+  WritePNG((folder / "tight.png").string(), std::move(tight), RampPalette(), 3);
+  const auto same = [&expected](const std::vector<std::uint8_t>& file) {
+    return file.size() == expected.size() && std::equal(file.begin(), file.end(), expected.begin());
+  };
+  EXPECT_TRUE(same(folder.Read("roomy.png")));
+  EXPECT_TRUE(same(folder.Read("tight.png")));
 }
 
 }  // namespace
