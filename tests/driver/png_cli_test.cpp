@@ -19,7 +19,7 @@ using testing::BuildDc6;
 using testing::BuildPng;
 using testing::ByteList;
 using testing::ErrorReport;
-using testing::PngSpec;
+using testing::PngRecipe;
 using testing::ScratchFolder;
 
 ByteList GreyishPalette(int entries) {
@@ -64,21 +64,21 @@ TEST(PngInput, EveryIndexedKindConvertsToDc6AsAPcxDoes) {
   const ImageBuffer pattern = testing::PatternPicture(300, 40, 3);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    PngSpec spec{300, 40, c.colour_type, c.depth, c.interlaced, Samples(pattern, c.depth),
+    PngRecipe recipe{300, 40, c.colour_type, c.depth, c.interlaced, Samples(pattern, c.depth),
                  c.colour_type == 3 ? GreyishPalette(1 << c.depth) : ByteList{}, {}};
     ScratchFolder folder;
-    folder.Write("art.png", BuildPng(spec));
+    folder.Write("art.png", BuildPng(recipe));
     const testing::RunResult run = folder.Run({"art.png"});
     EXPECT_EQ(run.exit_status, 0);
     EXPECT_EQ(run.output, Banner() + SizeLines(300, 40, 2, "art.dc6"));
-    EXPECT_EQ(folder.Read("art.dc6"), testing::ExpectedDc6(PictureOf(300, 40, spec.samples), false, 0));
+    EXPECT_EQ(folder.Read("art.dc6"), testing::ExpectedDc6(PictureOf(300, 40, recipe.samples), false, 0));
   }
 }
 
 TEST(PngInput, FullyTransparentEntriesBecomeTransparentRuns) {
   // Entries 1 and 3 are clear; 0 and 2 opaque.
   const std::vector<std::uint16_t> samples = {0, 1, 2, 3, 3, 2, 1, 0, 2, 2, 1, 1};
-  PngSpec spec{4, 3, 3, 8, false, samples, GreyishPalette(4), {255, 0, 255, 0}};
+  PngRecipe recipe{4, 3, 3, 8, false, samples, GreyishPalette(4), {255, 0, 255, 0}};
   struct Case {
     std::vector<std::string> options;
     std::string notice;
@@ -92,7 +92,7 @@ TEST(PngInput, FullyTransparentEntriesBecomeTransparentRuns) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.notice);
     ScratchFolder folder;
-    folder.Write("art.png", BuildPng(spec));
+    folder.Write("art.png", BuildPng(recipe));
     std::vector<std::string> args = {"art.png"};
     args.insert(args.end(), c.options.begin(), c.options.end());
     const testing::RunResult run = folder.Run(args);
@@ -105,7 +105,7 @@ TEST(PngInput, FullyTransparentEntriesBecomeTransparentRuns) {
 
   // A grey key works the same way: grey 200 is clear.
   ScratchFolder folder;
-  folder.Write("grey.png", BuildPng(PngSpec{3, 1, 0, 8, false, {5, 200, 6}, {}, {0, 200}}));
+  folder.Write("grey.png", BuildPng(PngRecipe{3, 1, 0, 8, false, {5, 200, 6}, {}, {0, 200}}));
   ASSERT_EQ(folder.Run({"grey.png"}).exit_status, 0);
   EXPECT_EQ(folder.Read("grey.dc6"), testing::ExpectedDc6(ImageBuffer{3, 1, Bytes{5, 200, 6}}, true, 200));
 }
@@ -113,7 +113,7 @@ TEST(PngInput, FullyTransparentEntriesBecomeTransparentRuns) {
 TEST(PngInput, AFilesOwnTransparencyStaysWithThatFile) {
   // The PNG's clear entry 1 makes its own DC6 transparent; the PCX after it keeps every pixel.
   ScratchFolder folder;
-  folder.Write("first.png", BuildPng(PngSpec{3, 1, 3, 8, false, {0, 1, 2}, GreyishPalette(3), {255, 0}}));
+  folder.Write("first.png", BuildPng(PngRecipe{3, 1, 3, 8, false, {0, 1, 2}, GreyishPalette(3), {255, 0}}));
   const ImageBuffer second{3, 1, Bytes{0, 1, 2}};
   folder.Write("second.pcx", testing::ExpectedPcxWithDefaultPalette(second));
   ASSERT_EQ(folder.Run({"first.png", "second.pcx"}).exit_status, 0);
@@ -123,12 +123,12 @@ TEST(PngInput, AFilesOwnTransparencyStaysWithThatFile) {
 
 TEST(PngInput, RefusalsKeepTheirFirstLineAndWriteNothing) {
   const std::vector<std::uint16_t> samples = {0, 0, 0, 0, 0, 2};
-  PngSpec partly{3, 2, 3, 8, false, samples, GreyishPalette(3), {255, 0, 40}};
-  PngSpec partly_unused = partly;
+  PngRecipe partly{3, 2, 3, 8, false, samples, GreyishPalette(3), {255, 0, 40}};
+  PngRecipe partly_unused = partly;
   partly_unused.samples = {0, 1, 0, 1, 0, 0};
-  PngSpec colour{2, 1, 2, 8, false, {1, 2, 3, 4, 5, 6}, {}, {}};
-  PngSpec grey16{2, 1, 0, 16, false, {1, 2}, {}, {}};
-  ByteList cut = BuildPng(PngSpec{30, 30, 0, 8, false, std::vector<std::uint16_t>(900, 7), {}, {}});
+  PngRecipe colour{2, 1, 2, 8, false, {1, 2, 3, 4, 5, 6}, {}, {}};
+  PngRecipe grey16{2, 1, 0, 16, false, {1, 2}, {}, {}};
+  ByteList cut = BuildPng(PngRecipe{30, 30, 0, 8, false, std::vector<std::uint16_t>(900, 7), {}, {}});
   cut.resize(cut.size() - 20);
   const std::string colour_refusal =
       "a colour PNG (RGB, RGBA, grey with alpha or 16-bit) holds colours, not colour indices: -pal would match its "
@@ -166,7 +166,7 @@ TEST(PngInput, RefusalsKeepTheirFirstLineAndWriteNothing) {
 
 TEST(PngInput, TheNameStillChoosesDc6) {
   ScratchFolder folder;
-  folder.Write("art.dc6", BuildPng(PngSpec{1, 1, 0, 8, false, {1}, {}, {}}));
+  folder.Write("art.dc6", BuildPng(PngRecipe{1, 1, 0, 8, false, {1}, {}, {}}));
   const testing::RunResult run = folder.Run({"art.dc6"});
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(folder.Names(), std::vector<std::string>{"art.dc6"});
@@ -235,7 +235,7 @@ TEST(PngOutput, RoundTripKeepsIndicesAndTransparency) {
   ByteList trns(6, 255);
   trns[5] = 0;
   ScratchFolder folder;
-  folder.Write("art.png", BuildPng(PngSpec{257, 33, 3, 8, false, samples, GreyishPalette(256), trns}));
+  folder.Write("art.png", BuildPng(PngRecipe{257, 33, 3, 8, false, samples, GreyishPalette(256), trns}));
   ASSERT_EQ(folder.Run({"art.png"}).exit_status, 0);
   std::filesystem::remove(folder / "art.png");
   ASSERT_EQ(folder.Run({"art.dc6", "-png", "-transcol", "5"}).exit_status, 0);

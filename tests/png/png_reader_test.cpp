@@ -13,7 +13,7 @@ namespace {
 
 using testing::BuildPng;
 using testing::ByteList;
-using testing::PngSpec;
+using testing::PngRecipe;
 
 std::vector<std::uint16_t> RandomSamples(std::size_t count, int bit_depth, std::uint32_t seed) {
   std::mt19937 random(seed);
@@ -64,27 +64,27 @@ TEST(PngReader, IndexedFilesOfEveryDepthGiveTheirIndicesAndPalette) {
     for (const bool interlaced : {false, true}) {
       SCOPED_TRACE(std::to_string(depth) + (interlaced ? " bits, interlaced" : " bits"));
       // 13 wide: rows end part-way through a byte at every depth below 8; 11 high: every pass has rows.
-      PngSpec spec{13, 11, 3, depth, interlaced, RandomSamples(13 * 11, depth, static_cast<std::uint32_t>(depth)),
+      PngRecipe recipe{13, 11, 3, depth, interlaced, RandomSamples(13 * 11, depth, static_cast<std::uint32_t>(depth)),
                    SomePalette(1 << depth), {}};
-      const ByteList file = BuildPng(spec);
+      const ByteList file = BuildPng(recipe);
       const std::unique_ptr<PictureSource> source = OpenPngSource(file);
       const PictureInfo& info = source->Info();
       EXPECT_EQ(info.kind, PictureInfo::Kind::kIndexed);
       EXPECT_EQ(info.width, 13);
       EXPECT_EQ(info.height, 11);
       ASSERT_TRUE(info.has_palette);
-      EXPECT_TRUE(std::equal(spec.plte.begin(), spec.plte.end(), info.palette.begin()));
-      EXPECT_TRUE(std::all_of(info.palette.begin() + static_cast<long>(spec.plte.size()), info.palette.end(),
+      EXPECT_TRUE(std::equal(recipe.plte.begin(), recipe.plte.end(), info.palette.begin()));
+      EXPECT_TRUE(std::all_of(info.palette.begin() + static_cast<long>(recipe.plte.size()), info.palette.end(),
                               [](std::uint8_t v) { return v == 0; }))
           << "entries the file lacks are black";
-      const ByteList expected(spec.samples.begin(), spec.samples.end());
+      const ByteList expected(recipe.samples.begin(), recipe.samples.end());
       EXPECT_EQ(ReadAll(*source, 3), expected);
     }
   }
 }
 
 TEST(PngReader, TransparencyOfIndexedAndGreyFiles) {
-  PngSpec indexed{3, 1, 3, 8, false, {0, 1, 2}, SomePalette(4), {255, 0, 128}};
+  PngRecipe indexed{3, 1, 3, 8, false, {0, 1, 2}, SomePalette(4), {255, 0, 128}};
   const std::unique_ptr<PictureSource> source = OpenPngSource(BuildPng(indexed));
   EXPECT_EQ(source->Info().alpha[0], 255);
   EXPECT_EQ(source->Info().alpha[1], 0);
@@ -92,7 +92,7 @@ TEST(PngReader, TransparencyOfIndexedAndGreyFiles) {
   EXPECT_EQ(source->Info().alpha[3], 255) << "entries past the tRNS are opaque";
 
   // A 4-bit grey key of 5 is the 8-bit grey 85.
-  PngSpec grey{2, 1, 0, 4, false, {5, 15}, {}, {0, 5}};
+  PngRecipe grey{2, 1, 0, 4, false, {5, 15}, {}, {0, 5}};
   const std::unique_ptr<PictureSource> grey_source = OpenPngSource(BuildPng(grey));
   EXPECT_FALSE(grey_source->Info().has_palette);
   EXPECT_EQ(grey_source->Info().alpha[85], 0);
@@ -101,7 +101,7 @@ TEST(PngReader, TransparencyOfIndexedAndGreyFiles) {
 }
 
 TEST(PngReader, GreyValuesAreTheIndices) {
-  PngSpec grey{4, 2, 0, 8, false, {0, 10, 200, 255, 1, 2, 3, 4}, {}, {}};
+  PngRecipe grey{4, 2, 0, 8, false, {0, 10, 200, 255, 1, 2, 3, 4}, {}, {}};
   const ByteList file = BuildPng(grey);
   EXPECT_EQ(OpenPngSource(file)->Info().kind, PictureInfo::Kind::kIndexed);
   EXPECT_EQ(ReadAll(file), (ByteList{0, 10, 200, 255, 1, 2, 3, 4}));
@@ -112,7 +112,7 @@ TEST(PngReader, GreyValuesAreTheIndices) {
 TEST(PngReader, ColourFilesGiveRedGreenBlueAlphaRows) {
   struct Case {
     const char* name;
-    PngSpec spec;
+    PngRecipe recipe;
     ByteList rgba;
   };
   const Case cases[] = {
@@ -125,24 +125,24 @@ TEST(PngReader, ColourFilesGiveRedGreenBlueAlphaRows) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const ByteList file = BuildPng(c.spec);
+    const ByteList file = BuildPng(c.recipe);
     EXPECT_EQ(OpenPngSource(file)->Info().kind, PictureInfo::Kind::kTruecolour);
     EXPECT_EQ(ReadAll(file), c.rgba);
   }
 }
 
 TEST(PngReader, DamagedFilesAreRefusedNamingWhatLibspngFound) {
-  PngSpec spec{40, 30, 3, 8, false, RandomSamples(40 * 30, 8, 1), SomePalette(256), {}};
-  const ByteList good = BuildPng(spec);
+  PngRecipe recipe{40, 30, 3, 8, false, RandomSamples(40 * 30, 8, 1), SomePalette(256), {}};
+  const ByteList good = BuildPng(recipe);
   const std::string prefix = "Bad pcx file\nthe file is a PNG, but libspng cannot read it: ";
 
   ByteList cut(good.begin(), good.end() - 200);  // inside the image data
   ByteList bad_crc = good;
   bad_crc[good.size() - 30] ^= 0x40;  // a byte of IDAT
-  ByteList header_only = testing::PngHead(spec);
-  PngSpec no_palette = spec;
+  ByteList header_only = testing::PngHead(recipe);
+  PngRecipe no_palette = recipe;
   no_palette.plte.clear();
-  PngSpec bad_depth = spec;
+  PngRecipe bad_depth = recipe;
   bad_depth.bit_depth = 3;
   ByteList wrong_ihdr = good;
   wrong_ihdr[16 + 3] = 0;  // a width of 0 in IHDR, with a CRC that then fails
@@ -158,16 +158,16 @@ TEST(PngReader, DamagedFilesAreRefusedNamingWhatLibspngFound) {
 }
 
 TEST(PngReader, ReadsAPaletteAloneWithMissingEntriesBlack) {
-  PngSpec spec{1, 1, 3, 8, false, {0}, SomePalette(3), {}};
-  const std::optional<Palette> palette = ReadPngPalette(BuildPng(spec));
+  PngRecipe recipe{1, 1, 3, 8, false, {0}, SomePalette(3), {}};
+  const std::optional<Palette> palette = ReadPngPalette(BuildPng(recipe));
   ASSERT_TRUE(palette);
-  EXPECT_TRUE(std::equal(spec.plte.begin(), spec.plte.end(), palette->begin()));
+  EXPECT_TRUE(std::equal(recipe.plte.begin(), recipe.plte.end(), palette->begin()));
   EXPECT_TRUE(std::all_of(palette->begin() + 9, palette->end(), [](std::uint8_t v) { return v == 0; }));
 
-  PngSpec grey{1, 1, 0, 8, false, {0}, {}, {}};
+  PngRecipe grey{1, 1, 0, 8, false, {0}, {}, {}};
   EXPECT_FALSE(ReadPngPalette(BuildPng(grey)));
   EXPECT_FALSE(ReadPngPalette(ByteList(800, 7)));
-  const ByteList file = BuildPng(spec);
+  const ByteList file = BuildPng(recipe);
   EXPECT_FALSE(ReadPngPalette(ByteList(file.begin(), file.begin() + 20))) << "cut before PLTE";
 }
 

@@ -29,26 +29,26 @@ int Channels(int colour_type) {
 }
 
 // The rows of a (sub-)picture of the given pixels, each behind filter byte 0, samples packed high bits first.
-void PutRows(const PngSpec& spec, int x0, int y0, int dx, int dy, ByteList& out) {
-  const int channels = Channels(spec.colour_type);
-  for (int y = y0; y < spec.height; y += dy) {
-    if (x0 >= spec.width) return;
+void PutRows(const PngRecipe& recipe, int x0, int y0, int dx, int dy, ByteList& out) {
+  const int channels = Channels(recipe.colour_type);
+  for (int y = y0; y < recipe.height; y += dy) {
+    if (x0 >= recipe.width) return;
     out.push_back(0);
     unsigned bits = 0;
     int filled = 0;
-    for (int x = x0; x < spec.width; x += dx) {
+    for (int x = x0; x < recipe.width; x += dx) {
       for (int c = 0; c < channels; ++c) {
         const std::uint16_t sample =
-            spec.samples.at((static_cast<std::size_t>(y) * static_cast<std::size_t>(spec.width) + x) * channels + c);
-        if (spec.bit_depth == 16) {
+            recipe.samples.at((static_cast<std::size_t>(y) * static_cast<std::size_t>(recipe.width) + x) * channels + c);
+        if (recipe.bit_depth == 16) {
           out.push_back(static_cast<std::uint8_t>(sample >> 8));
           out.push_back(static_cast<std::uint8_t>(sample));
-        } else if (spec.bit_depth == 8) {
+        } else if (recipe.bit_depth == 8) {
           out.push_back(static_cast<std::uint8_t>(sample));
         } else {
           // Any depth below 8, even one PNG lacks (for damaged files): whole bytes go out as they fill.
-          bits = (bits << spec.bit_depth) | (sample & ((1u << spec.bit_depth) - 1));
-          filled += spec.bit_depth;
+          bits = (bits << recipe.bit_depth) | (sample & ((1u << recipe.bit_depth) - 1));
+          filled += recipe.bit_depth;
           while (filled >= 8) {
             filled -= 8;
             out.push_back(static_cast<std::uint8_t>(bits >> filled));
@@ -77,35 +77,35 @@ ByteList PngChunk(const std::string& type, const ByteList& data) {
   return out;
 }
 
-ByteList PngHead(const PngSpec& spec) {
+ByteList PngHead(const PngRecipe& recipe) {
   ByteList out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   ByteList header;
-  PutU32BE(header, static_cast<std::uint32_t>(spec.width));
-  PutU32BE(header, static_cast<std::uint32_t>(spec.height));
-  header.insert(header.end(), {static_cast<std::uint8_t>(spec.bit_depth), static_cast<std::uint8_t>(spec.colour_type),
-                               0, 0, static_cast<std::uint8_t>(spec.interlaced ? 1 : 0)});
+  PutU32BE(header, static_cast<std::uint32_t>(recipe.width));
+  PutU32BE(header, static_cast<std::uint32_t>(recipe.height));
+  header.insert(header.end(), {static_cast<std::uint8_t>(recipe.bit_depth), static_cast<std::uint8_t>(recipe.colour_type),
+                               0, 0, static_cast<std::uint8_t>(recipe.interlaced ? 1 : 0)});
   const ByteList ihdr = PngChunk("IHDR", header);
   out.insert(out.end(), ihdr.begin(), ihdr.end());
-  if (!spec.plte.empty()) {
-    const ByteList chunk = PngChunk("PLTE", spec.plte);
+  if (!recipe.plte.empty()) {
+    const ByteList chunk = PngChunk("PLTE", recipe.plte);
     out.insert(out.end(), chunk.begin(), chunk.end());
   }
-  if (!spec.trns.empty()) {
-    const ByteList chunk = PngChunk("tRNS", spec.trns);
+  if (!recipe.trns.empty()) {
+    const ByteList chunk = PngChunk("tRNS", recipe.trns);
     out.insert(out.end(), chunk.begin(), chunk.end());
   }
   return out;
 }
 
-ByteList PngImageData(const PngSpec& spec) {
+ByteList PngImageData(const PngRecipe& recipe) {
   ByteList raw;
-  if (spec.interlaced) {
+  if (recipe.interlaced) {
     // Adam7: the seven passes' starting column and row and their steps.
     constexpr int kPasses[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
                                    {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
-    for (const auto& pass : kPasses) PutRows(spec, pass[0], pass[1], pass[2], pass[3], raw);
+    for (const auto& pass : kPasses) PutRows(recipe, pass[0], pass[1], pass[2], pass[3], raw);
   } else {
-    PutRows(spec, 0, 0, 1, 1, raw);
+    PutRows(recipe, 0, 0, 1, 1, raw);
   }
   uLongf size = compressBound(static_cast<uLong>(raw.size()));
   ByteList compressed(size);
@@ -115,9 +115,9 @@ ByteList PngImageData(const PngSpec& spec) {
   return compressed;
 }
 
-ByteList BuildPng(const PngSpec& spec) {
-  ByteList out = PngHead(spec);
-  const ByteList idat = PngChunk("IDAT", PngImageData(spec));
+ByteList BuildPng(const PngRecipe& recipe) {
+  ByteList out = PngHead(recipe);
+  const ByteList idat = PngChunk("IDAT", PngImageData(recipe));
   out.insert(out.end(), idat.begin(), idat.end());
   const ByteList iend = PngChunk("IEND", {});
   out.insert(out.end(), iend.begin(), iend.end());

@@ -10,7 +10,7 @@
 
 namespace tilecast::testing {
 
-struct PngSpec {
+struct PngRecipe {
   int width = 0;
   int height = 0;
   int colour_type = 3;  // 0 grey, 2 RGB, 3 indexed, 4 grey and alpha, 6 RGBA
@@ -25,12 +25,12 @@ struct PngSpec {
 ByteList PngChunk(const std::string& type, const ByteList& data);
 
 // The whole file: signature, IHDR, PLTE, tRNS, one IDAT, IEND.
-ByteList BuildPng(const PngSpec& spec);
+ByteList BuildPng(const PngRecipe& recipe);
 
 // The file without its image data, for assembling damaged files: signature, IHDR, PLTE, tRNS.
-ByteList PngHead(const PngSpec& spec);
+ByteList PngHead(const PngRecipe& recipe);
 
 // The zlib stream of the image data alone.
-ByteList PngImageData(const PngSpec& spec);
+ByteList PngImageData(const PngRecipe& recipe);
 
 }  // namespace tilecast::testing
