@@ -103,7 +103,7 @@ class PngSource final : public PictureSource {
         std::memcpy(row, whole_.data() + static_cast<std::size_t>(next_row_) * info_.RowBytes(), info_.RowBytes());
       } else if (packed_depth_ < 8) {
         DecodeRow(packed_row_.data());
-        Unpack(packed_row_.data(), row);
+        UnpackSamples(packed_row_.data(), static_cast<std::size_t>(info_.width), row);
       } else {
         DecodeRow(row);
       }
@@ -191,14 +191,6 @@ class PngSource final : public PictureSource {
     const int error = spng_decode_row(context_.get(), out, decoded_row_bytes_);
     // SPNG_EOI comes with the last row, which is whole.
     if (error != 0 && !(error == SPNG_EOI && next_row_ + 1 == info_.height)) RefuseDamagedPng(error);
-  }
-
-  // One decoded row into `out` as one byte a pixel (or four, for truecolour).
-  void Unpack(const std::uint8_t* decoded, std::uint8_t* out) const {
-    if (packed_depth_ >= 8)
-      std::memcpy(out, decoded, info_.RowBytes());
-    else
-      UnpackSamples(decoded, static_cast<std::size_t>(info_.width), out);
   }
 
   // `count` indices of packed_depth_ bits, packed from the high bits of each byte down.

@@ -1,7 +1,7 @@
 // EncodePNG and WritePNG: 8-bit indexed PNG. The rows, each behind a filter
 // byte of 0 (no filter: indices are not a signal that differences shrink),
 // are deflated whole by libdeflate, which compresses several times faster
-// than zlib at the same size; the few chunks around them are written here.
+// than zlib at about the same size; the few chunks around them are written here.
 #include <libdeflate.h>
 
 #include <cstring>
@@ -98,20 +98,6 @@ Bytes Deflate(const Bytes& rows) {
   return compressed;
 }
 
-}  // namespace
-
-void CheckPngSize(std::int64_t width, std::int64_t height) {
-  // The header holds 31-bit sizes, and a picture of no pixels has no PNG form.
-  if (width > png::kMaxSide || height > png::kMaxSide)
-    FatalError("Picture too large for png: %lld x %lld\n", static_cast<long long>(width),
-               static_cast<long long>(height));
-  if (width < 1 || height < 1)
-    FatalError("Picture too small for png: %lld x %lld\n", static_cast<long long>(width),
-               static_cast<long long>(height));
-}
-
-namespace {
-
 void CheckRows(ByteView pixels, int width, int height, int stride) {
   // Every row read must lie inside the pixels handed in.
   if (width < 1 || height < 1 || stride < width ||
@@ -157,6 +143,16 @@ int WriteCompressedPng(const std::string& file_name, const Bytes& compressed, in
 }
 
 }  // namespace
+
+void CheckPngSize(std::int64_t width, std::int64_t height) {
+  // The header holds 31-bit sizes, and a picture of no pixels has no PNG form.
+  if (width > png::kMaxSide || height > png::kMaxSide)
+    FatalError("Picture too large for png: %lld x %lld\n", static_cast<long long>(width),
+               static_cast<long long>(height));
+  if (width < 1 || height < 1)
+    FatalError("Picture too small for png: %lld x %lld\n", static_cast<long long>(width),
+               static_cast<long long>(height));
+}
 
 void EncodePNG(OutputSink& stream, ByteView pixels, int width, int height, int stride, const Palette& palette,
                int transparent_index) {
