@@ -4,22 +4,23 @@
 
 #include <random>
 
+#include "fixtures/dc6_fixtures.h"
+#include "fixtures/pictures.h"
+#include "fixtures/png_fixtures.h"
 #include "pcx/palette.h"
 #include "png/png.h"
-#include "support/dc6_builder.h"
 #include "support/fixtures.h"
-#include "support/png_builder.h"
 #include "support/run_binary.h"
 
 namespace tilecast {
 namespace {
 
 using testing::Banner;
-using testing::BuildDc6;
-using testing::BuildPng;
-using testing::ByteList;
+using fixtures::BuildDc6;
+using fixtures::BuildPng;
+using fixtures::ByteList;
 using testing::ErrorReport;
-using testing::PngRecipe;
+using fixtures::PngRecipe;
 using testing::ScratchFolder;
 
 ByteList GreyishPalette(int entries) {
@@ -61,7 +62,7 @@ TEST(PngInput, EveryIndexedKindConvertsToDc6AsAPcxDoes) {
       {"indexed 8 bits", 3, 8, false}, {"indexed 8 bits interlaced", 3, 8, true}, {"grey 8 bits", 0, 8, false},
   };
   // 300 wide: two tiles a row, the second narrower.
-  const ImageBuffer pattern = testing::PatternPicture(300, 40, 3);
+  const ImageBuffer pattern = fixtures::PatternPicture(300, 40, 3);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     PngRecipe recipe{300, 40, c.colour_type, c.depth, c.interlaced, Samples(pattern, c.depth),
@@ -193,8 +194,8 @@ Palette ActiveDefaultPalette() {
 
 TEST(PngOutput, FramesAndJoinedPicturesBecomePngFiles) {
   ScratchFolder folder;
-  testing::Dc6TestBlock first{2, 2, 3, 0, {0x02, 3, 4, 0x80, 0x01, 200, 0x80}};
-  testing::Dc6TestBlock second{3, 1, 0, 0, {0x81, 0x02, 7, 8, 0x80}};
+  fixtures::Dc6Block first{2, 2, 3, 0, {0x02, 3, 4, 0x80, 0x01, 200, 0x80}};
+  fixtures::Dc6Block second{3, 1, 0, 0, {0x81, 0x02, 7, 8, 0x80}};
   folder.Write("a.b.dc6", BuildDc6({first, second}));
   testing::RunResult run = folder.Run({"a.b.dc6", "-png", "-transcol", "9"});
   EXPECT_EQ(run.exit_status, 0);
@@ -211,7 +212,7 @@ TEST(PngOutput, FramesAndJoinedPicturesBecomePngFiles) {
   ByteList bgr(768);
   for (std::size_t i = 0; i < bgr.size(); ++i) bgr[i] = static_cast<std::uint8_t>(i * 5);
   folder.Write("units.pal", bgr);
-  const ImageBuffer panel = testing::PatternPicture(300, 270, 8);
+  const ImageBuffer panel = fixtures::PatternPicture(300, 270, 8);
   folder.Write("panel.dc6", testing::ExpectedDc6(panel, false, 0));
   run = folder.Run({"panel.dc6", "-PNG", "-pal", "units.pal"});
   EXPECT_EQ(run.exit_status, 0);

@@ -5,9 +5,11 @@
 #include <random>
 #include <string>
 
-#include "support/dc6_builder.h"
+#include "fixtures/fixture_bytes.h"
 
 namespace tilecast::testing {
+
+using fixtures::ByteList;
 
 inline const std::string kPeers = std::string(TILECAST_SOURCE_DIR) + "/tests/interop/peers.py";
 

@@ -9,18 +9,18 @@
 #include "common/output_sink.h"
 #include "dc6/dc6.h"
 #include "driver/services.h"
+#include "fixtures/dc6_fixtures.h"
 #include "interop/interop_support.h"
 #include "pcx/palette.h"
 #include "pcx/pcx.h"
 #include "png/png.h"
-#include "support/dc6_builder.h"
 #include "support/fixtures.h"
 #include "support/run_binary.h"
 
 namespace tilecast {
 namespace {
 
-using testing::ByteList;
+using fixtures::ByteList;
 using testing::ColourfulPalette;
 using testing::kPeers;
 using testing::MixedIndices;
@@ -112,7 +112,7 @@ TEST_P(PngInterop, ThePeersIndexedPngConvertsWithItsIndices) {
 
 TEST_P(PngInterop, PeerOpensTilecastsPngWithItsColoursAndTransparency) {
   const std::pair<int, int> frame_sizes[] = {{3, 5}, {1, 1}, {257, 1}, {64, 64}};
-  std::vector<testing::Dc6TestBlock> frames;
+  std::vector<fixtures::Dc6Block> frames;
   std::vector<ByteList> frame_pixels;
   int seed = 0;
   for (const auto& [width, height] : frame_sizes) {
@@ -123,7 +123,7 @@ TEST_P(PngInterop, PeerOpensTilecastsPngWithItsColoursAndTransparency) {
     frames.push_back({width, height, 2, 0, ByteList(stream.Contents().begin(), stream.Contents().end())});
     frame_pixels.push_back(pixels);
   }
-  folder_.Write("anim.dc6", testing::BuildDc6(frames));
+  folder_.Write("anim.dc6", fixtures::BuildDc6(frames));
   folder_.Write("units.pal", ColourfulPalette());  // read as blue-green-red: swapped below
   ByteList given = ColourfulPalette();
   for (std::size_t i = 0; i < given.size(); i += 3) std::swap(given[i], given[i + 2]);

@@ -5,15 +5,15 @@
 #include <random>
 
 #include "driver/services.h"
+#include "fixtures/png_fixtures.h"
 #include "png/png.h"
-#include "support/png_builder.h"
 
 namespace tilecast {
 namespace {
 
-using testing::BuildPng;
-using testing::ByteList;
-using testing::PngRecipe;
+using fixtures::BuildPng;
+using fixtures::ByteList;
+using fixtures::PngRecipe;
 
 std::vector<std::uint16_t> RandomSamples(std::size_t count, int bit_depth, std::uint32_t seed) {
   std::mt19937 random(seed);
@@ -139,7 +139,7 @@ TEST(PngReader, DamagedFilesAreRefusedNamingWhatLibspngFound) {
   ByteList cut(good.begin(), good.end() - 200);  // inside the image data
   ByteList bad_crc = good;
   bad_crc[good.size() - 30] ^= 0x40;  // a byte of IDAT
-  ByteList header_only = testing::PngHead(recipe);
+  ByteList header_only = fixtures::PngHead(recipe);
   PngRecipe no_palette = recipe;
   no_palette.plte.clear();
   PngRecipe bad_depth = recipe;
