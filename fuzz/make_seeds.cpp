@@ -1,7 +1,8 @@
 // Writes the seed inputs of the fuzz targets into FOLDER (fuzz/corpus/): small
 // DC6 files (frame sets, tiles, damaged streams), PCX files (plain, padded,
 // runs across scan lines, origins, uncompressed, 1/2/4 bits, bit planes,
-// 24-bit colour, each version), round-trip settings, command lines and palette
+// 24-bit colour, each version), PNG files (every colour type, interlaced,
+// transparent entries, cut), round-trip settings, command lines and palette
 // files of each kind -pal reads.
 // Usage: make_seeds [--check] FOLDER
 #include <numeric>
@@ -10,6 +11,7 @@
 #include "fixtures/dc6_fixtures.h"
 #include "fixtures/generated_files.h"
 #include "fixtures/pcx_fixtures.h"
+#include "fixtures/png_fixtures.h"
 
 using namespace tilecast::fixtures;
 
@@ -63,6 +65,13 @@ ByteList SeedPcx(int width, int height, const ByteList& codes, const PcxKind& ki
   return BuildPcx(fields, codes);
 }
 
+// Samples 0, 1, 2, ... wrapping at the bit depth.
+std::vector<std::uint16_t> Counting(int count, int bit_depth) {
+  std::vector<std::uint16_t> samples(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) samples[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>(i % (1 << bit_depth));
+  return samples;
+}
+
 // Five bytes of settings (width, height, flags, transcol), then the pixels.
 ByteList RoundTrip(std::initializer_list<std::uint8_t> settings, const ByteList& pixels) {
   return Concat({ByteList(settings), pixels});
@@ -88,9 +97,13 @@ int main(int argc, char** argv) {
   cut.resize(cut.size() - 3);
   const ByteList colours = Ascending(100, 148);  // a header map
   const ByteList transparent_pixels = Concat({ByteList(130, 0), Repeated({7, 7, 0, 9}, 10)});
-  ByteList palette(768);
-  for (std::size_t i = 0; i < palette.size(); ++i) palette[i] = static_cast<std::uint8_t>((i / 3) * 7 + (i % 3) * 85);
-  const ByteList reversed(palette.rbegin(), palette.rbegin() + 90);
+  ByteList pal_file(768);
+  for (std::size_t i = 0; i < pal_file.size(); ++i) pal_file[i] = static_cast<std::uint8_t>((i / 3) * 7 + (i % 3) * 85);
+  const ByteList reversed(pal_file.rbegin(), pal_file.rbegin() + 90);
+
+  const ByteList palette = Ascending(0, 48);  // 16 entries
+  ByteList png_cut = BuildPng({8, 8, 3, 8, false, Counting(64, 4), palette, {}});
+  png_cut.resize(png_cut.size() - 30);
 
   const GeneratedFiles files = {
       {"dc6/frames", BuildDc6({{4, 2, 1, 0, Concat({row, row})}, {2, 1, 0, -3, {0x81, 1, 9, 0x80}}})},
@@ -120,6 +133,15 @@ int main(int argc, char** argv) {
       {"pcx/24bit", SeedPcx(2, 2, {10, 20, 30, 40, 50, 0xC3, 200, 1, 2, 3, 4}, {.bytes_per_line = 2, .planes = 3})},
       {"pcx/24bit-uncompressed", SeedPcx(2, 1, {10, 20, 30, 40, 250, 0xC3}, {.planes = 3, .encoding = 0})},
 
+      {"png/indexed-8", BuildPng({3, 2, 3, 8, false, {1, 2, 3, 4, 5, 6}, palette, {255, 0, 128}})},
+      {"png/indexed-1", BuildPng({10, 2, 3, 1, false, Counting(20, 1), ByteList(palette.begin(), palette.begin() + 6), {}})},
+      {"png/indexed-4-interlaced", BuildPng({9, 9, 3, 4, true, Counting(81, 4), palette, {}})},
+      {"png/grey-2-interlaced", BuildPng({5, 7, 0, 2, true, Counting(35, 2), {}, {0, 2}})},
+      {"png/grey-key", BuildPng({2, 2, 0, 8, false, {0, 5, 200, 1}, {}, {0, 200}})},
+      {"png/rgba", BuildPng({2, 1, 6, 8, false, {0, 1, 2, 3, 4, 5, 6, 7}, {}, {}})},
+      {"png/grey-16", BuildPng({2, 1, 0, 16, false, {0x1234, 0xFF00}, {}, {}})},
+      {"png/cut", png_cut},
+
       {"roundtrip/opaque", RoundTrip({5, 0, 3, 0, 0}, Ascending(0, 40))},
       {"roundtrip/transparent", RoundTrip({44, 1, 2, 1, 0}, transparent_pixels)},
       {"roundtrip/outside-range", RoundTrip({9, 0, 1, 3, 44}, {44, 1, 2, 255})},
@@ -130,9 +152,9 @@ int main(int argc, char** argv) {
       {"options/seed-settings", Arguments({"a.pcx", "-transcol", " +12 ", "-pal", "x.pal"})},
       {"options/seed-words", Arguments({"-transcoll", "--help", "-?", "--version", "-h"})},
 
-      {"palette/raw", palette},
-      {"palette/raw-then-colours", Concat({palette, reversed, {1, 2, 3}})},
-      {"palette/pcx", Concat({SeedPcx(3, 2, {1, 2, 0xC1, 200, 4, 5}), {0x0C}, palette})},
+      {"palette/raw", pal_file},
+      {"palette/raw-then-colours", Concat({pal_file, reversed, {1, 2, 3}})},
+      {"palette/pcx", Concat({SeedPcx(3, 2, {1, 2, 0xC1, 200, 4, 5}), {0x0C}, pal_file})},
       {"palette/gimp", Text("GIMP Palette\nName: units\nColumns: 4\n#\n  0   0   0\tblack\n255 128 7 x\n\n1 2 3\n")},
       {"palette/gimp-crlf", Text("GIMP Palette\r\n10\t20\t30\r\n")},
       {"palette/jasc", Text("JASC-PAL\r\n0100\r\n3\r\n0 0 0\r\n255 255 255\r\n1 2 3\r\n")},

@@ -6,14 +6,12 @@
 
 #include "dc6/dc6.h"
 #include "driver/file_output.h"
+#include "driver/input_picture.h"
 #include "driver/options.h"
-#include "driver/picture_input.h"
 #include "driver/services.h"
-#include "palette/colour_match.h"
 #include "palette/palette_file.h"
 #include "pcx/palette.h"
 #include "pcx/pcx.h"
-#include "pcx/pcx_source.h"
 #include "platform/platform.h"
 
 namespace tilecast {
@@ -112,19 +110,13 @@ bool ConvertOneOf(ConversionState& state, const std::string& name, bool several)
 
 }  // namespace
 
-// PCX refusals begin as they always have.
-constexpr RefusalWords kPcxRefusals = {"Bad pcx file\n", "24-bit colour (3 planes)"};
-
 void ConvertPcxToDc6(ConversionState& state) {
-  PcxSource source(state.input_data);
-  const PictureInfo& info = source.Info();
   // Sizes are tested on the header, before the picture is decoded.
-  CheckOutputPixels(state, static_cast<std::uint64_t>(info.width) * static_cast<std::uint64_t>(info.height));
-  CheckDc6Size(state, info.width, info.height);
-  const std::unique_ptr<PictureSource> matched = MatchToActivePalette(state, source, kPcxRefusals);
-  const ImageBuffer picture = ReadWholePicture(matched ? *matched : source);
-  state.image_width = picture.width;
-  state.image_height = picture.height;
+  InputPicture input = ReadInputPicture(state);
+  const ImageBuffer& picture = input.picture;
+  // The picture's own transparent entries count for this input alone.
+  const InputTransparency transparency(state, input.transparent_index);
+  // Whether transparent runs keep the file small enough shows only in the pixels.
   CheckDc6Size(state, picture);
   StripExtension(state.input_name);
   FormOutputName(state, "%s.dc6", state.input_name.c_str());

@@ -9,6 +9,7 @@
 #include "palette/palette_text.h"
 #include "pcx/pcx.h"
 #include "pcx/pcx_format.h"
+#include "png/png.h"
 
 namespace tilecast {
 namespace {
@@ -18,7 +19,6 @@ constexpr const char* kAccepted =
     "-pal takes a 768-byte file of blue, green, red entries, a PCX file with a 256-colour palette at its end, a PNG "
     "file with a palette (PLTE), a GIMP palette or a JASC palette";
 
-constexpr std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 constexpr std::string_view kGimpSignature = "GIMP Palette";
 constexpr std::string_view kJascSignature = "JASC-PAL";
 // How many leading bytes a message shows of a file it does not recognise.
@@ -60,6 +60,11 @@ Palette ReadPcxPaletteFile(ByteView file) {
   Refuse(found);
 }
 
+Palette ReadPngPaletteFile(ByteView file) {
+  if (std::optional<Palette> colours = ReadPngPalette(file)) return *colours;
+  Refuse("a PNG file without a palette (PLTE), or damaged before it; give an indexed PNG");
+}
+
 Palette ReadTextPalette(TextPalette parsed) {
   if (!parsed.problem.empty()) Refuse(parsed.problem);
   return parsed.colours;
@@ -82,9 +87,7 @@ std::string DescribeUnknown(ByteView file) {
 }  // namespace
 
 PaletteFileKind RecognisePaletteFile(ByteView file) {
-  if (file.size() >= sizeof kPngSignature &&
-      std::equal(std::begin(kPngSignature), std::end(kPngSignature), file.begin()))
-    return PaletteFileKind::kPng;
+  if (HasPngSignature(file)) return PaletteFileKind::kPng;
   if (BeginsWith(file, kGimpSignature)) return PaletteFileKind::kGimp;
   if (BeginsWith(file, kJascSignature)) return PaletteFileKind::kJasc;
   // The raw file has no signature: any 768 bytes not taken above (no PCX file
@@ -104,7 +107,8 @@ Palette DecodePaletteFile(ByteView file) {
       colours = ReadPcxPaletteFile(file);
       break;
     case PaletteFileKind::kPng:
-      Refuse("a PNG file, whose palette this build cannot read; give a raw, PCX, GIMP or JASC palette");
+      colours = ReadPngPaletteFile(file);
+      break;
     case PaletteFileKind::kGimp:
       colours = ReadTextPalette(ParseGimpPalette(file));
       break;

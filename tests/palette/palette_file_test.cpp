@@ -144,7 +144,6 @@ TEST(PaletteFile, EachKindGivesItsColours) {
 }
 
 TEST(PaletteFile, PngGivesItsPlte) {
-  GTEST_SKIP() << "PNG palettes are read once the PNG reader is in";
   ScratchFolder folder;
   folder.Write("units.png", PngWithPalette(100));
   const Palette expected = FirstColours(100);
