@@ -11,6 +11,7 @@
 #include "fixtures/fixture_bytes.h"
 #include "fixtures/pcx_fixtures.h"
 #include "fixtures/pictures.h"
+#include "fixtures/png_fixtures.h"
 #include "support/fixtures.h"
 #include "support/run_binary.h"
 
@@ -491,6 +492,85 @@ TEST(ColourMatching, SixteenColourPcxThroughTheBinary) {
   ASSERT_EQ(folder.Run({"art.pcx", "-pal", "units.pal"}).exit_status, 0);
   EXPECT_EQ(folder.Read("art.dc6"),
             testing::ExpectedDc6(ImageBuffer{4, 2, Bytes{200, 197, 194, 191, 188, 185, 155, 200}}, false, 0));
+}
+
+// PNG pictures through the binary: an indexed one whose palette is the
+// active one reordered, and RGBA ones, with and without -transcol.
+TEST(ColourMatching, PngThroughTheBinary) {
+  const Palette active = Colours();
+  ByteList bgr(768);
+  for (std::size_t i = 0; i < 768; i += 3) {
+    bgr[i] = active[i + 2];
+    bgr[i + 1] = active[i + 1];
+    bgr[i + 2] = active[i];
+  }
+  ByteList reversed;
+  for (int i = 255; i >= 0; --i) reversed.insert(reversed.end(), active.begin() + 3 * i, active.begin() + 3 * i + 3);
+  // An RGBA picture of indices 1, 2, 200 and a transparent pixel (its colour of no matter).
+  std::vector<std::uint16_t> rgba;
+  for (const int index : {1, 2, 200, -1})
+    for (int channel = 0; channel < 4; ++channel)
+      rgba.push_back(index < 0 ? (channel == 3 ? 0 : 77)
+                               : (channel == 3 ? 255 : active[3 * static_cast<std::size_t>(index) + channel]));
+  struct Case {
+    const char* what;
+    ByteList file;
+    std::vector<std::string> options;
+    ByteList expected;    // the DC6 file's indices, when converted
+    int transcol;         // and its transparent index, or -1
+    std::string refusal;  // else the second line of the refusal
+  };
+  const Case cases[] = {
+      {"indexed, reordered palette, with -pal",
+       fixtures::BuildPng({4, 1, 3, 8, false, {0, 1, 255, 55}, reversed, {}}),
+       {"-pal", "units.pal"},
+       {255, 254, 0, 200},
+       -1,
+       ""},
+      {"indexed, reordered palette, without -pal: indices stand",
+       fixtures::BuildPng({4, 1, 3, 8, false, {0, 1, 255, 55}, reversed, {}}),
+       {},
+       {0, 1, 255, 55},
+       -1,
+       ""},
+      {"indexed with a transparent entry, with -pal and no -transcol: an index no colour takes",
+       fixtures::BuildPng({4, 1, 3, 8, false, {0, 1, 2, 55}, reversed, {255, 255, 0}}),
+       {"-pal", "units.pal"},
+       {255, 254, 253, 200},
+       253,
+       ""},
+      {"RGBA with -pal and -transcol",
+       fixtures::BuildPng({4, 1, 6, 8, false, rgba, {}, {}}),
+       {"-pal", "units.pal", "-transcol", "0"},
+       {1, 2, 200, 0},
+       0,
+       ""},
+      {"RGBA with -pal, transparent pixels without -transcol",
+       fixtures::BuildPng({4, 1, 6, 8, false, rgba, {}, {}}),
+       {"-pal", "units.pal"},
+       {},
+       -1,
+       "1 pixel is transparent, the first at x 3, y 0; give -transcol INDEX (0 to 255) to store them as transparent "
+       "runs, with INDEX the colour index they stand for"},
+  };
+  for (const Case& c : cases) {
+    ScratchFolder folder;
+    folder.Write("units.pal", bgr);
+    folder.Write("art.png", c.file);
+    std::vector<std::string> args = {"art.png"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const testing::RunResult run = folder.Run(args);
+    if (!c.refusal.empty()) {
+      EXPECT_TRUE(run.output.ends_with(ErrorReport("Bad pcx file\n" + c.refusal + "\n"))) << c.what << run.output;
+      EXPECT_FALSE(folder.Exists("art.dc6")) << c.what;
+      continue;
+    }
+    ASSERT_EQ(run.exit_status, 0) << c.what << run.output;
+    EXPECT_EQ(folder.Read("art.dc6"),
+              testing::ExpectedDc6(ImageBuffer{4, 1, Bytes(c.expected.begin(), c.expected.end())}, c.transcol >= 0,
+                                   std::max(c.transcol, 0)))
+        << c.what;
+  }
 }
 
 // Matching comes before the transparent runs: the pixel whose colour is that

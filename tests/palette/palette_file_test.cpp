@@ -8,6 +8,7 @@
 #include "driver/services.h"
 #include "fixtures/fixture_bytes.h"
 #include "fixtures/pictures.h"
+#include "fixtures/png_fixtures.h"
 #include "palette/palette_text.h"
 #include "support/console_capture.h"
 #include "support/fixtures.h"
@@ -69,41 +70,6 @@ std::string ColourLines(int count, const char* format, const char* line_end) {
   return text;
 }
 
-// A minimal PNG: IHDR, PLTE of `entries` colours, one stored (uncompressed)
-// deflate block of 1 x 1 pixel of index 0, IEND.
-ByteList PngWithPalette(int entries) {
-  auto crc32 = [](const ByteList& bytes) {
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (std::uint8_t byte : bytes) {
-      crc ^= byte;
-      for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return crc ^ 0xFFFFFFFFu;
-  };
-  auto put32 = [](ByteList& out, std::uint32_t value) {
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
-  };
-  ByteList png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  auto chunk = [&](const char* type, const ByteList& data) {
-    put32(png, static_cast<std::uint32_t>(data.size()));
-    ByteList typed(type, type + 4);
-    typed.insert(typed.end(), data.begin(), data.end());
-    png.insert(png.end(), typed.begin(), typed.end());
-    put32(png, crc32(typed));
-  };
-  ByteList header;
-  put32(header, 1);
-  put32(header, 1);
-  header.insert(header.end(), {8, 3, 0, 0, 0});  // 8 bits, indexed
-  chunk("IHDR", header);
-  const Palette colours = Colours();
-  chunk("PLTE", ByteList(colours.begin(), colours.begin() + 3 * entries));
-  // zlib header, one final stored block of the row (filter 0, index 0), adler32 of it.
-  chunk("IDAT", {0x78, 0x01, 0x01, 0x02, 0x00, 0xFD, 0xFF, 0x00, 0x00, 0x00, 0x02, 0x00, 0x01});
-  chunk("IEND", {});
-  return png;
-}
-
 // Converts a small DC6 file with `-pal name` and returns the palette block of the PCX file written.
 ByteList PaletteWritten(ScratchFolder& folder, const std::string& name) {
   folder.Write("tile.dc6", testing::ExpectedDc6(fixtures::PatternPicture(5, 4, 2), false, 0));
@@ -121,6 +87,9 @@ TEST(PaletteFile, EachKindGivesItsColours) {
       "GIMP Palette\nName: units\nColumns: 16\n#\n# made by hand\n\n" + ColourLines(20, "%3d %3d %3d\tcolour", "\n");
   const std::string gimp_crlf = "GIMP Palette\r\n" + ColourLines(256, "%d\t%d  %d", "\r\n");
   const std::string jasc = "JASC-PAL\r\n0100\r\n16\r\n" + ColourLines(16, "%d %d %d", "\r\n");
+  const Palette colours = Colours();
+  const ByteList png =
+      fixtures::BuildPng({1, 1, 3, 8, false, {0}, ByteList(colours.begin(), colours.begin() + 300), {}});
   const std::string jasc_full = "JASC-PAL\n0100\n256\n" + ColourLines(256, "%d %d %d", "\n") + "\n";
 
   struct Case {
@@ -135,6 +104,7 @@ TEST(PaletteFile, EachKindGivesItsColours) {
       {"GIMP, CRLF, tabs, 256 colours", ByteList(gimp_crlf.begin(), gimp_crlf.end()), Colours()},
       {"JASC, CRLF, 16 colours", ByteList(jasc.begin(), jasc.end()), FirstColours(16)},
       {"JASC, 256 colours, blank line after", ByteList(jasc_full.begin(), jasc_full.end()), Colours()},
+      {"PNG of 100 colours", png, FirstColours(100)},
   };
   for (const Case& c : cases) {
     ScratchFolder folder;
@@ -143,18 +113,12 @@ TEST(PaletteFile, EachKindGivesItsColours) {
   }
 }
 
-TEST(PaletteFile, PngGivesItsPlte) {
-  ScratchFolder folder;
-  folder.Write("units.png", PngWithPalette(100));
-  const Palette expected = FirstColours(100);
-  EXPECT_EQ(PaletteWritten(folder, "units.png"), ByteList(expected.begin(), expected.end()));
-}
-
 TEST(PaletteFile, RefusalsSayWhatWasFound) {
   ByteList pcx_without_block = testing::ExpectedPcx(fixtures::PatternPicture(30, 30, 1), Colours());
   pcx_without_block.resize(pcx_without_block.size() - 769);
   ByteList pcx_24_bit = pcx_without_block;
   pcx_24_bit[65] = 3;
+  const ByteList grey_png = fixtures::BuildPng({1, 1, 0, 8, false, {0}, {}, {}});
   const std::string gimp_257 = "GIMP Palette\n" + ColourLines(257, "%d %d %d", "\n");
   const std::string long_line = "GIMP Palette\n#" + std::string(1100, 'x') + "\n1 2 3\n";
 
@@ -168,6 +132,8 @@ TEST(PaletteFile, RefusalsSayWhatWasFound) {
       {std::string(pcx_24_bit.begin(), pcx_24_bit.end()),
        "found a PCX file (version 5, 8 bits per pixel in 3 planes) without a 256-colour palette at its end; give an "
        "8-bit PCX file with one"},
+      {std::string(grey_png.begin(), grey_png.end()),
+       "found a PNG file without a palette (PLTE), or damaged before it; give an indexed PNG"},
       {"GIMP Palette\n1 2 300\n",
        "found a GIMP palette whose line 2 is not a colour (red, green and blue from 0 to 255, then an optional "
        "name): \"1 2 300\""},
