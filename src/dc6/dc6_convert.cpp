@@ -1,4 +1,6 @@
 // DC6 to PCX: a frame set becomes one PCX file per block, a tiled file one joined picture.
+#include <algorithm>
+
 #include "dc6/dc6.h"
 #include "dc6/dc6_format.h"
 #include "driver/services.h"
@@ -8,6 +10,25 @@ namespace tilecast {
 namespace {
 
 std::string& InputName(ConversionState& state) { return state.arg_list.at(1); }
+
+// A picture without pixels cannot be opened by any reader: it goes out as one pixel of the fill colour.
+ImageBuffer OnePixelIfEmpty(const ConversionState& state, ImageBuffer picture, const char* what, int index) {
+  if (picture.width > 0 && picture.height > 0) return picture;
+  std::fprintf(state.console, "%s", what);
+  if (index >= 0) std::fprintf(state.console, " %i", index);
+  std::fprintf(state.console, " is %i x %i: written as a 1 x 1 picture of the fill colour\n", picture.width,
+               picture.height);
+  return NewImageBuffer(state, 1, 1);
+}
+
+// Pixels of the block's rectangle that lie outside the picture.
+std::int64_t PixelsOutside(std::int64_t x, std::int64_t y, std::int64_t width, std::int64_t height,
+                           const ImageBuffer& picture) {
+  const std::int64_t inside_w = std::max<std::int64_t>(0, std::min<std::int64_t>(x + width, picture.width) - std::max<std::int64_t>(x, 0));
+  const std::int64_t inside_h =
+      std::max<std::int64_t>(0, std::min<std::int64_t>(y + height, picture.height) - std::max<std::int64_t>(y, 0));
+  return width * height - inside_w * inside_h;
+}
 
 }  // namespace
 
@@ -43,6 +64,13 @@ void DrawTilesDC6(ConversionState& state, const TileLayoutDC6& layout, ImageBuff
     SelectBlockDC6(state, state.blocks[i]);
     // The bottom edge of every block of a row lies on the row's bottom edge.
     const auto top = static_cast<int>(layout.block_bottom[i] - state.image_height);
+    // A block taller than the first of its row, or a row wider than the last, is clipped.
+    if (const std::int64_t outside =
+            PixelsOutside(layout.block_x[i], top, state.image_width, state.image_height, picture);
+        outside > 0)
+      std::fprintf(state.console, "Block %zu (%i x %i at %i,%i) reaches outside the %i x %i picture: %lld pixels left out\n",
+                   i, state.image_width, state.image_height, layout.block_x[i], top, picture.width, picture.height,
+                   static_cast<long long>(outside));
     DecodeBlockDC6(state, state.block_data, state.block_data_length, state.image_width, state.image_height, picture,
                    layout.block_x[i], top);
   }
@@ -63,7 +91,7 @@ void ExtractFramesDC6(ConversionState& state) {
   // The last frame's name is the longest: test it before any frame is written.
   FormOutputName(state, "%s-%03i.pcx", base.c_str(), state.block_count - 1);
   for (int i = 0; i < state.block_count; ++i) {
-    const ImageBuffer frame = DecodeFrameDC6(state, i);
+    const ImageBuffer frame = OnePixelIfEmpty(state, DecodeFrameDC6(state, i), "Frame", i);
     FormOutputName(state, "%s-%03i.pcx", base.c_str(), i);
     WritePCX(state.output_name, frame.pixels, frame.width, frame.height, frame.width, state.palette);
     std::fprintf(state.console, "Wrote %s....\n", state.output_name.c_str());
@@ -73,7 +101,7 @@ void ExtractFramesDC6(ConversionState& state) {
 }
 
 void AssembleTilesDC6(ConversionState& state) {
-  const ImageBuffer picture = JoinTilesDC6(state);
+  const ImageBuffer picture = OnePixelIfEmpty(state, JoinTilesDC6(state), "The joined picture", -1);
   StripExtension(InputName(state));
   FormOutputName(state, "%s.pcx", InputName(state).c_str());
   WritePCX(state.output_name, picture.pixels, picture.width, picture.height, picture.width, state.palette);

@@ -2,15 +2,18 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdio>
 
 #include "dc6/dc6.h"
+#include "dc6/dc6_format.h"
 #include "driver/file_output.h"
 #include "driver/services.h"
 #include "pcx/palette.h"
 #include "pcx/pcx.h"
+#include "sprite/sprite.h"
 
 namespace tilecast {
 namespace {
@@ -21,6 +24,7 @@ constexpr const char* kHelpLines[] = {
     "usage: tilecast <filename>\n",
     "Parameters\n-transcol <value>\tSpecifies Transparent color for dc6/pcx creation",
     "-pal <palette file>\tSpecify Palette for pcx creation",
+    "-sheet\t\t\tdc6: write every direction and frame to one sheet picture\n\t\t\tand a manifest NAME.json; tilecast NAME.json rebuilds the dc6",
     "-?\t This help message",
     "\nIf the specified file has a .dc6 extension, tilecast will create a pcx with\nthe same filename, otherwise, it "
     "will attempt to convert the specified\nfile to dc6.",
@@ -71,6 +75,12 @@ int ReadTranscol(const std::string& text) {
 
 void ConvertPcxToDc6(ConversionState& state) {
   const ImageBuffer picture = DecodePCX(state, state.input_data);
+  // Tiles of a picture this wide are all 256 wide: the reader takes them for one row.
+  if (picture.width % dc6::kTileSize == 0 && picture.height > dc6::kTileSize)
+    std::fprintf(state.console,
+                 "Width %i is a multiple of 256: this file will be read back as one row of tiles (%i x %i)\n",
+                 picture.width, picture.width * ((picture.height + dc6::kTileSize - 1) / dc6::kTileSize),
+                 std::min(picture.height, dc6::kTileSize));
   StripExtension(state.arg_list[1]);
   FormOutputName(state, "%s.dc6", state.arg_list[1].c_str());
   AtomicFileSink file(state.output_name, MaxDc6FileSize(picture.width, picture.height));
@@ -81,6 +91,12 @@ void ConvertPcxToDc6(ConversionState& state) {
 
 void ConvertDc6ToPcx(ConversionState& state) {
   GetFileInfoDC6(state);
+  // Only the first direction's blocks are read on this path.
+  if (const int directions = DirectionsDC6(state.input_data); directions > 1)
+    std::fprintf(state.console,
+                 "This file holds %i directions of %i frames; only the first direction is converted: -sheet reads "
+                 "them all\n",
+                 directions, state.block_count);
   if (state.has_offsets)
     ExtractFramesDC6(state);
   else
@@ -114,9 +130,14 @@ int RunTilecast(ConversionState& state, int argc, const char* const* argv) {
   if (!input) FatalError("File not found %s\n", input_name.c_str());
   state.input_data = std::move(*input);
 
-  // The direction follows the last character of the name alone.
+  // The direction follows the last character of the name; a manifest is known by its content.
   if (!input_name.empty() && input_name.back() == '6') {
-    ConvertDc6ToPcx(state);
+    if (FindArg(state, "-sheet") != 0)
+      WriteSpriteSheet(state, input_name);
+    else
+      ConvertDc6ToPcx(state);
+  } else if (IsSpriteManifest(state.input_data)) {
+    RebuildSpriteDC6(state, input_name);
   } else {
     ConvertPcxToDc6(state);
   }

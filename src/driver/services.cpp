@@ -107,6 +107,16 @@ ImageBuffer NewImageBuffer(const ConversionState& state, std::int64_t width, std
   return picture;
 }
 
+std::FILE* DiscardingConsole() {
+  static std::FILE* const discard = [] {
+    std::FILE* null_device = std::fopen("/dev/null", "w");
+    // Without the null device the notices of the second pass would go nowhere
+    // safe; a scratch file that is never read serves as well.
+    return null_device != nullptr ? null_device : std::tmpfile();
+  }();
+  return discard;
+}
+
 void StripExtension(std::string& name) {
   const std::size_t length = name.size();
   if (length <= 1) return;
