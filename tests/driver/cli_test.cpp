@@ -22,6 +22,8 @@ const std::string kHelp =
     "usage: tilecast <filename>\n\n"
     "Parameters\n-transcol <value>\tSpecifies Transparent color for dc6/pcx creation\n"
     "-pal <palette file>\tSpecify Palette for pcx creation\n"
+    "-sheet\t\t\tdc6: write every direction and frame to one sheet picture\n"
+    "\t\t\tand a manifest NAME.json; tilecast NAME.json rebuilds the dc6\n"
     "-?\t This help message\n"
     "\nIf the specified file has a .dc6 extension, tilecast will create a pcx with\nthe same filename, otherwise, it "
     "will attempt to convert the specified\nfile to dc6.\n";
@@ -128,8 +130,9 @@ TEST(CommandLine, FramesCarryTheGivenPaletteSwapped) {
   const testing::RunResult run = folder.Run({"sword.dc6", "-pal", "units.pal"});
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.output, Banner() +
-                            "Loading palette from units.pal\nWrote sword-000.pcx....\nWrote sword-001.pcx....\n"
-                            "Image size 0 x 0: Frames:2\n");
+                            "Loading palette from units.pal\nWrote sword-000.pcx....\n"
+                            "Frame 1 is 0 x 0: written as a 1 x 1 picture of the fill colour\n"
+                            "Wrote sword-001.pcx....\nImage size 0 x 0: Frames:2\n");
   Palette rgb;
   for (std::size_t i = 0; i < 768; i += 3) {
     rgb[i] = bgr[i + 2];
@@ -137,7 +140,8 @@ TEST(CommandLine, FramesCarryTheGivenPaletteSwapped) {
     rgb[i + 2] = bgr[i];
   }
   EXPECT_EQ(folder.Read("sword-000.pcx"), testing::ExpectedPcx(ImageBuffer{1, 1, Bytes{5}}, rgb));
-  EXPECT_EQ(folder.Read("sword-001.pcx").size(), 897u) << "an empty frame still gives a file";
+  // An empty frame gives a picture every reader opens: one pixel of the fill colour.
+  EXPECT_EQ(folder.Read("sword-001.pcx"), testing::ExpectedPcx(ImageBuffer{1, 1, Bytes{0}}, rgb));
 }
 
 TEST(CommandLine, TilesBecomeOneJoinedPicture) {
@@ -145,8 +149,10 @@ TEST(CommandLine, TilesBecomeOneJoinedPicture) {
   folder.Write("panel.dc6", BuildDc6({{2, 1, 0, 0, {0x02, 1, 2, 0x80}}, {1, 2, 0, 0, {0x01, 3, 0x80}}}));
   const testing::RunResult run = folder.Run({"panel.dc6"});
   EXPECT_EQ(run.exit_status, 0);
-  EXPECT_EQ(run.output, Banner() + "Wrote panel.pcx...\nImage size: 1 x 3\n");
-  // The second block opens a new row; the picture is as wide as the last row.
+  // The second block opens a new row; the picture is as wide as the last row, so the first is clipped.
+  EXPECT_EQ(run.output, Banner() +
+                            "Block 0 (2 x 1 at 0,0) reaches outside the 1 x 3 picture: 1 pixels left out\n"
+                            "Wrote panel.pcx...\nImage size: 1 x 3\n");
   EXPECT_EQ(folder.Read("panel.pcx"), PcxOf(ImageBuffer{1, 3, Bytes{1, 0, 3}}));
 }
 
