@@ -55,6 +55,22 @@ def main():
     write("roundtrip", "outside-range", bytes([9, 0, 1, 3, 44]) + bytes([44, 1, 2, 255]))
     write("roundtrip", "escapes", bytes([200, 0, 4, 0, 192]) + bytes(range(192, 256)))
 
+    # Sprite settings: directions, frames, termination kind and bytes, then per frame its size, placement and pixels.
+    write("sprite", "two-directions", bytes([2, 3, 0, 0xEE, 0xEE, 0xEE, 0xEE]) + bytes(8) +
+          bytes([5, 4, 0, 3, 250, 0x30, 0] + list(range(20)) * 6))
+    write("sprite", "odd-termination", bytes([1, 2, 3, 1, 2, 1, 5]) + bytes(8) +
+          bytes([4, 3, 0, 1, 0, 0x20, 7] + [7, 8, 7, 7] * 12))
+    write("sprite", "raw-streams", bytes([1, 2, 1, 0, 1, 5, 0x80]) + bytes(8) +
+          bytes([3, 2, 0, 0, 0, 1, 10, 2, 1, 5, 0x81, 0x80, 3, 1, 2, 3, 0x80]))
+    write("sprite", "wild-offsets", bytes([3, 1, 0, 0, 0, 0, 0]) + bytes(8) +
+          bytes([6, 6, 0x0F, 1, 2, 3, 0x80, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 0x40, 3] + [1, 2, 3] * 20))
+
+    frame = '{"direction":0,"frame":%d,"x":%d,"y":0,"width":4,"height":3,"offset_x":-2,"offset_y":0,"flip":0,"reserved":0}'
+    write("manifest", "two-frames", ('{"format":"tilecast-sprite","version":1,"sheet":"s.pcx","transcol":0,'
+                                     '"header":{"version":6,"flags":1,"encoding":0,"termination":[238,238,238,238],'
+                                     '"directions":1,"frames":2},"frames":[%s,%s]}' % (frame % (0, 0), frame % (1, 5))).encode())
+    write("manifest", "not-json", b'{"format": "tilecast-sprite", "version": 1, "frames": [1, 2')
+
 
 if __name__ == "__main__":
     main()

@@ -187,7 +187,7 @@ std::vector<SpriteFrame> OrderFrames(const std::vector<SpriteFrame>& listed, con
 }
 
 // The parser's own words, without its prefix: where the text stops being JSON.
-std::string ParseFault(const nlohmann::json::parse_error& error) {
+std::string ParseFault(const nlohmann::json::exception& error) {
   const std::string what = error.what();
   const std::size_t start = what.find("] ");
   return start == std::string::npos ? what : what.substr(start + 2);
@@ -226,7 +226,8 @@ SpriteManifest ReadManifest(std::string_view text, const std::string& label) {
   Json json;
   try {
     json = Json::parse(text);
-  } catch (const nlohmann::json::parse_error& error) {
+  } catch (const nlohmann::json::exception& error) {
+    // Syntax, and numbers beyond what a double holds (1e400).
     FatalError("%s: not valid JSON: %s\n", label.c_str(), ParseFault(error).c_str());
   }
   if (!json.is_object()) FatalError("%s: not a manifest: the text is not an object {...}\n", label.c_str());

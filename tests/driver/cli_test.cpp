@@ -275,3 +275,38 @@ TEST(CommandLine, OverlongOutputNamesAreRefused) {
 
 }  // namespace
 }  // namespace tilecast
+
+namespace tilecast {
+namespace {
+
+TEST(CommandLine, SeveralDirectionsAreAnnouncedOnThePlainPath) {
+  ScratchFolder folder;
+  ByteList file = BuildDc6({{1, 1, 2, 0, {0x01, 5, 0x80}}, {1, 1, 2, 0, {0x01, 6, 0x80}}});
+  file[16] = 3;  // three directions of two frames; only the first direction's table entries are present
+  folder.Write("walk.dc6", file);
+  const testing::RunResult run = folder.Run({"walk.dc6"});
+  EXPECT_EQ(run.output, Banner() +
+                            "This file holds 3 directions of 2 frames; only the first direction is converted: -sheet "
+                            "reads them all\nWrote walk-000.pcx....\nWrote walk-001.pcx....\n"
+                            "Image size 1 x 1: Frames:2\n");
+  EXPECT_EQ(run.exit_status, 0);
+  // One direction, or 0 read as one, says nothing.
+  file[16] = 0;
+  folder.Write("walk.dc6", file);
+  EXPECT_EQ(folder.Run({"walk.dc6"}).output.find("directions"), std::string::npos);
+}
+
+TEST(CommandLine, WidthsThatAreMultiplesOf256AreAnnounced) {
+  ScratchFolder folder;
+  folder.Write("wide.pcx", PcxOf(testing::PatternPicture(512, 300, 5)));
+  EXPECT_EQ(folder.Run({"wide.pcx"}).output,
+            Banner() +
+                "Width 512 is a multiple of 256: this file will be read back as one row of tiles (1024 x 256)\n"
+                "Image Size: 512 x 300 Subdivides: 4\nWrote wide.dc6....\n");
+  // One row of tiles comes back whole: nothing to say.
+  folder.Write("low.pcx", PcxOf(testing::PatternPicture(512, 256, 5)));
+  EXPECT_EQ(folder.Run({"low.pcx"}).output, Banner() + "Image Size: 512 x 256 Subdivides: 2\nWrote low.dc6....\n");
+}
+
+}  // namespace
+}  // namespace tilecast

@@ -8,6 +8,7 @@ indices, where it exposes them).
   peers.py write PEER WIDTH HEIGHT INDICES PALETTE OUT.pcx   (PALETTE: 768 bytes, RGB)
   peers.py write24 PEER WIDTH HEIGHT RGB OUT.pcx
   peers.py read PEER IN.pcx OUT.rgb [OUT.idx]                 (prints "WIDTH HEIGHT")
+  peers.py resave PEER IN.pcx OUT.pcx                          (opens and saves as the peer's user would; pillow, gimp)
 """
 import os
 import shutil
@@ -65,10 +66,36 @@ def available(peer):
             return "ImageMagick's convert is not installed"
         version = subprocess.run(["convert", "-version"], capture_output=True, text=True).stdout
         return None if "ImageMagick" in version else "convert is not ImageMagick"
+    if peer == "gimp":
+        return None if gimp_program() else "GIMP is not installed (gimp-console or gimp)"
     if peer == "netpbm":
         missing = [tool for tool in ("ppmtopcx", "pcxtoppm") if not shutil.which(tool)]
         return "netpbm is not installed (%s missing)" % ", ".join(missing) if missing else None
     return "unknown peer " + peer
+
+
+def gimp_program():
+    return shutil.which("gimp-console-2.10") or shutil.which("gimp-console") or shutil.which("gimp")
+
+
+def resave(peer, source, out):
+    """Opens the picture and saves it again as PCX, as a user of the peer would."""
+    if peer == "pillow":
+        import PIL.Image
+        image = PIL.Image.open(source)
+        image.load()
+        image.save(out)
+        return
+    if peer != "gimp":
+        fail("resave: unknown peer " + peer)
+    script = ('(let* ((image (car (file-pcx-load RUN-NONINTERACTIVE "%s" "%s")))'
+              ' (drawable (car (gimp-image-get-active-drawable image))))'
+              ' (file-pcx-save RUN-NONINTERACTIVE image drawable "%s" "%s") (gimp-quit 0))'
+              % (source, source, out, out))
+    # GIMP keeps its settings under HOME: a scratch one leaves the user's alone.
+    with tempfile.TemporaryDirectory() as home:
+        subprocess.run([gimp_program(), "-i", "-d", "-f", "-b", script], check=True, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, env=dict(os.environ, HOME=home))
 
 
 def write(peer, width, height, indices, palette, out):
@@ -152,6 +179,8 @@ def main(args):
     elif command == "write24":
         with open(args[4], "rb") as f:
             write24(peer, int(args[2]), int(args[3]), f.read(), args[5])
+    elif command == "resave":
+        resave(peer, args[2], args[3])
     elif command == "read":
         read(peer, args[2], args[3], args[4] if len(args) > 4 else None)
     else:

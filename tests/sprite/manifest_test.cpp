@@ -126,6 +126,7 @@ TEST_F(Manifests, TextThatIsNotJsonOrNotAManifest) {
   const std::string good = good_.dump(2);
   EXPECT_EQ(Refusal(good.substr(0, good.size() / 2)).substr(0, 32), "walk.json: not valid JSON: parse") << "cut short";
   EXPECT_EQ(Refusal("{\"format\": tilecast}").substr(0, 26), "walk.json: not valid JSON:");
+  EXPECT_EQ(Refusal("{\"format\": 1e400}").substr(0, 26), "walk.json: not valid JSON:") << "beyond a double";
   EXPECT_EQ(Refusal("{}"), "walk.json: field \"format\" is missing\n\n");
   // Text that does not open with '{' is not taken for a manifest: it is read as a picture.
   EXPECT_EQ(Refusal("[1, 2, 3]"), "Bad pcx file\n\n");
