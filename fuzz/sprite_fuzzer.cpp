@@ -62,7 +62,7 @@ Bytes FrameStream(ByteSource& in, int width, int height, std::uint8_t mode) {
   // Few colours make long runs and many transparent pixels.
   const int colours = 1 + (mode >> 4);
   for (std::uint8_t& p : pixels.pixels) p = static_cast<std::uint8_t>(encoding.transcol + in.Next() % colours);
-  MemorySink sink;
+  MemorySink sink(4096);
   EncodeBlockDC6(encoding, pixels.pixels, sink, width, height, width);
   return sink.Contents();
 }
@@ -188,7 +188,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The manifest reads back as written, and the sheet survives its picture file.
   const SpriteManifest manifest = ReadManifest(ManifestText(sheet.manifest), "s.json");
   if (ManifestText(manifest) != ManifestText(sheet.manifest)) std::abort();
-  MemorySink picture_file;
+  MemorySink picture_file(4096);
   EncodePCX(picture_file, sheet.picture.pixels, sheet.picture.width, sheet.picture.height, sheet.picture.width,
             state.palette);
   ConversionState reading;
@@ -202,7 +202,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   Capture encoding;
   state.console = encoding.file();
-  MemorySink rebuilt;
+  MemorySink rebuilt(4096);
   EncodeSpriteDC6(state, manifest, read_back, rebuilt);
   if (clash) return 0;
   if (!encoding.Empty()) std::abort();  // a row that could not be kept apart from the block end

@@ -21,7 +21,8 @@ using Trailer = std::array<std::uint8_t, dc6::kTrailerSize>;
 // The codes of every row of the frame, in stream order (bottom row first).
 std::vector<RowCodes> EncodeRows(const ConversionState& encoding, const ImageBuffer& sheet, const SpriteFrame& f) {
   std::vector<RowCodes> rows;
-  MemorySink sink;
+  // A small window to start with: most frames are small, and it grows for a long row.
+  MemorySink sink(4096);
   std::vector<std::uint64_t> ends;
   for (int r = f.height - 1; r >= 0; --r) {
     ByteView row;
