@@ -1,7 +1,5 @@
 #include "driver/driver.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <cctype>
 #include <climits>
@@ -42,6 +40,27 @@ void PrintHelp(std::FILE* console) {
   for (const char* line : kHelpLines) std::fprintf(console, "%s\n", line);
 }
 
+bool EqualIgnoringCase(const std::string& text, const char* word) {
+  std::size_t i = 0;
+  for (; i < text.size() && word[i] != '\0'; ++i)
+    if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(word[i])))
+      return false;
+  return i == text.size() && word[i] == '\0';
+}
+
+// A pixel count: decimal digits only, so that a mistyped limit is not taken as 0 (no limit).
+std::uint64_t ReadPixelLimit(const std::string& text) {
+  std::uint64_t value = 0;
+  for (const char c : text) {
+    // Digits only, and no value beyond 64 bits.
+    if (!std::isdigit(static_cast<unsigned char>(c)) || value > (UINT64_MAX - 9) / 10)
+      FatalError("Invalid -maxpixels value %s\n", text.c_str());
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  if (text.empty()) FatalError("Invalid -maxpixels value %s\n", text.c_str());
+  return value;
+}
+
 // An option word with a value behind it: the index of the value, or 0.
 int FindOptionValue(const ConversionState& state, const char* word) {
   const int index = FindArg(state, word);
@@ -52,7 +71,7 @@ int FindOptionValue(const ConversionState& state, const char* word) {
 
 int FindArg(const ConversionState& state, const char* word) {
   for (int i = 1; i < state.arg_count; ++i)
-    if (::strcasecmp(state.arg_list[static_cast<std::size_t>(i)].c_str(), word) == 0) return i;
+    if (EqualIgnoringCase(state.arg_list[static_cast<std::size_t>(i)], word)) return i;
   return 0;
 }
 
@@ -74,7 +93,12 @@ int ReadTranscol(const std::string& text) {
 }
 
 void ConvertPcxToDc6(ConversionState& state) {
+  // Sizes are tested on the header, before the picture is decoded.
+  const PictureInfo info = ReadPictureInfoPCX(state.input_data);
+  CheckOutputPixels(state, static_cast<std::uint64_t>(info.width) * static_cast<std::uint64_t>(info.height));
+  CheckDc6Size(state, info.width, info.height);
   const ImageBuffer picture = DecodePCX(state, state.input_data);
+  CheckDc6Size(state, picture);
   // Tiles of a picture this wide are all 256 wide: the reader takes them for one row.
   if (picture.width % dc6::kTileSize == 0 && picture.height > dc6::kTileSize)
     std::fprintf(state.console,
@@ -121,13 +145,16 @@ int RunTilecast(ConversionState& state, int argc, const char* const* argv) {
     state.transcol = ReadTranscol(state.arg_list[static_cast<std::size_t>(value)]);
     std::fprintf(state.console, "transcol is now %i\n", state.transcol);
   }
+  if (const int value = FindOptionValue(state, "-maxpixels"); value != 0)
+    state.max_pixels = ReadPixelLimit(state.arg_list[static_cast<std::size_t>(value)]);
   if (const int value = FindOptionValue(state, "-pal"); value != 0)
     LoadPalette(state, state.arg_list[static_cast<std::size_t>(value)]);
   SwapPalette(state);
 
   const std::string& input_name = state.arg_list[1];
-  std::optional<Bytes> input = LoadFileData(input_name);
-  if (!input) FatalError("File not found %s\n", input_name.c_str());
+  ErrorDetail reason;
+  std::optional<Bytes> input = LoadFileData(input_name, &reason);
+  if (!input) FatalError(reason, "File not found %s\n", input_name.c_str());
   state.input_data = std::move(*input);
 
   // The direction follows the last character of the name; a manifest is known by its content.

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/output_sink.h"
+#include "common/picture_source.h"
 #include "common/state.h"
 
 namespace tilecast {
@@ -20,6 +21,10 @@ void EncodePCX(OutputSink& stream, ByteView pixels, int width, int height, int s
 // Writes a PCX file of that name, replacing any file of the name only once it is complete.
 // Returns 0; "Cannot write %s\n" when the file cannot be created or written.
 int WritePCX(const std::string& file_name, ByteView pixels, int width, int height, int stride, const Palette& palette);
+
+// The picture's size from the header alone, with the header tests of DecodePCX
+// ("Bad pcx file\n"), so that sizes can be tested before any pixel is decoded.
+PictureInfo ReadPictureInfoPCX(ByteView file);
 
 // Decodes a loaded PCX file and sets image_width and image_height.
 // "Bad pcx file\n" for a file that is not 8-bit single-plane run-length PCX, or that is truncated.

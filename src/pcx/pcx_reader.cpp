@@ -287,4 +287,12 @@ ImageBuffer DecodePCX(ConversionState& state, ByteView file) {
   return picture;
 }
 
+PictureInfo ReadPictureInfoPCX(ByteView file) {
+  const PcxLayout layout = ReadPcxHeader(file);
+  PictureInfo info;
+  info.width = layout.width;
+  info.height = layout.height;
+  return info;
+}
+
 }  // namespace tilecast

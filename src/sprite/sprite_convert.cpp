@@ -56,11 +56,17 @@ void RebuildSpriteDC6(ConversionState& state, const std::string& input_name) {
 
   // The sheet's name is relative to the manifest's folder, unless it is absolute.
   const std::string sheet_name = manifest.sheet.front() == '/' ? manifest.sheet : FolderOf(input_name) + manifest.sheet;
-  std::optional<Bytes> sheet_file = LoadFileData(sheet_name);
-  if (!sheet_file) FatalError("%s: sheet not found: %s\n", input_name.c_str(), sheet_name.c_str());
+  ErrorDetail reason;
+  std::optional<Bytes> sheet_file = LoadFileData(sheet_name, &reason);
+  if (!sheet_file) FatalError(reason, "%s: sheet not found: %s\n", input_name.c_str(), sheet_name.c_str());
   const ImageBuffer sheet = ReadSheetPicture(state, *sheet_file);
   sheet_file.reset();
   CheckSheetRectangles(manifest, sheet.width, sheet.height, input_name);
+  // Every frame's pixels count against the run's limit before anything is written.
+  std::uint64_t pixels = 0;
+  for (const SpriteFrame& f : manifest.frames)
+    if (!f.Empty()) pixels += static_cast<std::uint64_t>(f.width) * static_cast<std::uint64_t>(f.height);
+  CheckOutputPixels(state, pixels);
   std::fprintf(state.console, "Sheet %s: %i x %i, Directions:%i Frames:%i\n", sheet_name.c_str(), sheet.width,
                sheet.height, manifest.header.DirectionCount(), manifest.header.frames);
 

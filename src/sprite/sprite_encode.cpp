@@ -10,6 +10,7 @@
 
 #include "dc6/dc6.h"
 #include "dc6/dc6_format.h"
+#include "driver/services.h"
 #include "sprite/sprite.h"
 
 namespace tilecast {
@@ -228,6 +229,11 @@ void EncodeSpriteDC6(const ConversionState& state, const SpriteManifest& manifes
     stream.PutU32LE(static_cast<std::uint32_t>(f.offset_y));
     stream.PutU32LE(f.reserved);
     const std::uint64_t block_end = block_start + dc6::block::kSize + pixels.size() + dc6::kTrailerSize;
+    // The file's offsets are 32-bit: a file that would pass them is refused (the caller's file is then dropped).
+    if (block_end > kMaxDc6Bytes)
+      FatalError(ErrorDetail("Its DC6 file would pass " + std::to_string(kMaxDc6Bytes) +
+                             " bytes, which the file's 32-bit offsets reach at most"),
+                 "Sprite too large for dc6: direction %i frame %i ends past the limit\n", f.direction, f.frame);
     stream.PutU32LE(static_cast<std::uint32_t>(block_end));
     stream.PutU32LE(static_cast<std::uint32_t>(pixels.size()));
     stream.Write(pixels);

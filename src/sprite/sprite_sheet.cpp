@@ -54,13 +54,15 @@ struct SheetLayout {
 
 std::int64_t CellsAlong(std::int64_t cells, std::int64_t cell) { return cells * cell + (cells - 1) * kSheetGutter; }
 
-// A sheet the picture format can describe and memory can hold.
-bool SheetFits(std::int64_t width, std::int64_t height) {
-  return width <= kMaxPcxSide && height <= kMaxPcxSide &&
-         MemoryCanHold(static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height));
+// A sheet the picture format can describe, memory can hold and the run's pixel limit allows.
+bool SheetFits(const ConversionState& state, std::int64_t width, std::int64_t height) {
+  if (width > kMaxPcxSide || height > kMaxPcxSide) return false;
+  const std::uint64_t pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+  return MemoryCanHold(pixels) && (state.max_pixels == 0 || pixels <= state.max_pixels);
 }
 
-SheetLayout LayOutSheet(const SpriteHeader& header, const std::vector<SpriteFrame>& frames) {
+SheetLayout LayOutSheet(const ConversionState& state, const SpriteHeader& header,
+                        const std::vector<SpriteFrame>& frames) {
   // The box that holds every frame drawn at its offsets, and the largest frame.
   std::int64_t left = std::numeric_limits<std::int64_t>::max(), top = left;
   std::int64_t right = std::numeric_limits<std::int64_t>::min(), bottom = right;
@@ -86,7 +88,7 @@ SheetLayout LayOutSheet(const SpriteHeader& header, const std::vector<SpriteFram
   layout.width = CellsAlong(across, layout.cell_width);
   layout.height = CellsAlong(down, layout.cell_height);
   // Wild offsets make the shared box too large: cells of the largest frame's size instead.
-  if (!SheetFits(layout.width, layout.height)) {
+  if (!SheetFits(state, layout.width, layout.height)) {
     layout.shared_origin = false;
     layout.cell_width = widest;
     layout.cell_height = tallest;
@@ -166,10 +168,11 @@ SpriteSheet BuildSpriteSheet(ConversionState& state, const std::string& sheet_na
   for (int i = 0; i < state.block_count; ++i)
     manifest.frames.push_back(ReadFrameFields(state.blocks[static_cast<std::size_t>(i)], i / frames, i % frames));
 
-  const SheetLayout layout = LayOutSheet(manifest.header, manifest.frames);
+  const SheetLayout layout = LayOutSheet(state, manifest.header, manifest.frames);
   for (SpriteFrame& f : manifest.frames) PlaceFrame(layout, f);
-  // A sheet the picture format cannot hold is refused before memory is spent on it.
+  // A sheet the picture format cannot hold, or the run may not write, is refused before memory is spent on it.
   CheckPcxSize(layout.width, layout.height);
+  CheckOutputPixels(state, static_cast<std::uint64_t>(layout.width) * static_cast<std::uint64_t>(layout.height));
 
   // The second decode of each block repeats the notices of the first: it goes nowhere.
   ConversionState quiet;

@@ -71,7 +71,7 @@ const BadManifest kBad[] = {
     {"a later manifest version", [](Json& m) { m["version"] = 2; },
      "field \"version\" must be a whole number from 1 to 1"},
     {"sheet not text", [](Json& m) { m["sheet"] = 1; }, "field \"sheet\" must be text"},
-    {"sheet missing", [](Json& m) { m["sheet"] = "gone.pcx"; }, "sheet not found: gone.pcx"},
+    {"sheet missing", [](Json& m) { m["sheet"] = "gone.pcx"; }, "sheet not found: gone.pcx\nNo such file or directory"},
     {"sheet not a picture", [](Json& m) { m["sheet"] = "walk.json"; }, ""},
 };
 
