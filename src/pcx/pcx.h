@@ -1,4 +1,4 @@
-// 8-bit PCX pictures with a 256-colour palette: writing and reading.
+// PCX pictures: writing 8-bit files with a 256-colour palette, and reading every paletted kind (pcx_source.h).
 #pragma once
 
 #include <string>
@@ -22,12 +22,13 @@ void EncodePCX(OutputSink& stream, ByteView pixels, int width, int height, int s
 // Returns 0; "Cannot write %s\n" when the file cannot be created or written.
 int WritePCX(const std::string& file_name, ByteView pixels, int width, int height, int stride, const Palette& palette);
 
-// The picture's size from the header alone, with the header tests of DecodePCX
-// ("Bad pcx file\n"), so that sizes can be tested before any pixel is decoded.
+// The picture's size, kind and colours from the header alone, with the header
+// tests of DecodePCX, so that sizes can be tested before any pixel is decoded.
 PictureInfo ReadPictureInfoPCX(ByteView file);
 
-// Decodes a loaded PCX file and sets image_width and image_height.
-// "Bad pcx file\n" for a file that is not 8-bit single-plane run-length PCX, or that is truncated.
+// Decodes a loaded PCX file of colour indices (any kind PcxSource reads but
+// 24-bit colour) and sets image_width and image_height. "Bad pcx file\n" and
+// a line saying why for a file that is refused or truncated.
 ImageBuffer DecodePCX(ConversionState& state, ByteView file);
 
 }  // namespace tilecast

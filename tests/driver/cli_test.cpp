@@ -253,7 +253,7 @@ TEST(CommandLine, BadInputsWriteNothing) {
   pcx.resize(128 + 50);
   folder.Write("bad.pcx", pcx);
   const testing::RunResult run = folder.Run({"bad.pcx"});
-  EXPECT_EQ(run.output, Banner() + ErrorReport("Bad pcx file\n"));
+  EXPECT_EQ(run.output, Banner() + ErrorReport("Bad pcx file\ntruncated: the pixel data ends in row 6 of 10\n"));
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(folder.Names(), std::vector<std::string>{"bad.pcx"});
 }

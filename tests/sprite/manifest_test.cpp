@@ -117,8 +117,12 @@ TEST_F(Manifests, EachFaultIsNamedAndNothingIsWritten) {
   for (const BadManifest& bad : kBad) {
     Json manifest = good_;
     bad.edit(manifest);
-    const std::string expected = bad.message.empty() ? "Bad pcx file\n\n" : "walk.json: " + bad.message + "\n\n";
-    EXPECT_EQ(Refusal(manifest.dump(2)), expected) << bad.name;
+    const std::string refusal = Refusal(manifest.dump(2));
+    // A sheet that is not a picture is refused by the picture reader, with its own reason line.
+    if (bad.message.empty())
+      EXPECT_TRUE(refusal.starts_with("Bad pcx file\n")) << bad.name << ": " << refusal;
+    else
+      EXPECT_EQ(refusal, "walk.json: " + bad.message + "\n\n") << bad.name;
   }
 }
 
@@ -129,7 +133,7 @@ TEST_F(Manifests, TextThatIsNotJsonOrNotAManifest) {
   EXPECT_EQ(Refusal("{\"format\": 1e400}").substr(0, 26), "walk.json: not valid JSON:") << "beyond a double";
   EXPECT_EQ(Refusal("{}"), "walk.json: field \"format\" is missing\n\n");
   // Text that does not open with '{' is not taken for a manifest: it is read as a picture.
-  EXPECT_EQ(Refusal("[1, 2, 3]"), "Bad pcx file\n\n");
+  EXPECT_TRUE(Refusal("[1, 2, 3]").starts_with("Bad pcx file\n"));
 }
 
 TEST_F(Manifests, TheSheetIsFoundBesideTheManifest) {
