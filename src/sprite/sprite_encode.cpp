@@ -185,7 +185,7 @@ Bytes FrameStream(const ConversionState& encoding, const ImageBuffer& sheet, con
     std::fprintf(encoding.console,
                  "Direction %i frame %i: rows above row %i cannot be told apart from the block's end "
                  "(termination bytes %i %i %i); they will read back transparent\n",
-                 f.direction, f.frame, f.height - 2 - static_cast<int>(k), trailer[0], trailer[1], trailer[2]);
+                 f.direction, f.frame, f.height - 1 - static_cast<int>(k), trailer[0], trailer[1], trailer[2]);
     break;
   }
   Bytes stream;

@@ -140,21 +140,25 @@ int PickTransparentIndex(const std::vector<IndexCounts>& counts) {
   return static_cast<int>(std::min_element(total.begin(), total.end()) - total.begin());
 }
 
+// At most this many frames are named; the rest are counted in one line.
+constexpr int kClashesShown = 100;
+
 void ReportClash(const ConversionState& state, const SpriteManifest& manifest,
                  const std::vector<IndexCounts>& counts) {
   const auto index = static_cast<std::size_t>(manifest.transcol);
-  bool any = false;
+  int clashes = 0;
   for (std::size_t i = 0; i < counts.size(); ++i) {
     if (counts[i][index] == 0) continue;
-    if (!any)
+    if (clashes == 0)
       std::fprintf(state.console,
                    "Transparent index %i is also a visible colour; these pixels will come back transparent:\n",
                    manifest.transcol);
-    any = true;
+    if (clashes++ >= kClashesShown) continue;
     const SpriteFrame& f = manifest.frames[i];
     std::fprintf(state.console, "  direction %i frame %i: %llu pixels\n", f.direction, f.frame,
                  static_cast<unsigned long long>(counts[i][index]));
   }
+  if (clashes > kClashesShown) std::fprintf(state.console, "  ... and %i more frames\n", clashes - kClashesShown);
 }
 
 }  // namespace

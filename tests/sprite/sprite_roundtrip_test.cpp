@@ -336,3 +336,29 @@ TEST(SpriteRoundTrip, AManifestIsKnownByItsContent) {
 
 }  // namespace
 }  // namespace tilecast
+
+namespace tilecast {
+namespace {
+
+TEST(SpriteRoundTrip, AnEditThatNoCodingKeepsApartFromTheBlockEndIsNamed) {
+  // One pixel a row, and termination bytes that end a block after a row of index 5.
+  SpriteTestFile sprite = Sprite(1, 1, {Coded(1, 3, {9, 9, 9})});
+  sprite.termination = {0xEE, 0x01, 0x05, 0x80};
+  ScratchFolder folder;
+  SheetAndBack(folder, BuildSpriteDc6(sprite));
+  ImageBuffer sheet = DecodeSheet(folder.Read("sprite.pcx"));
+  const nlohmann::json manifest = nlohmann::json::parse(TextOf(folder.Read("sprite.json")));
+  const int x = manifest["frames"][0]["x"], y = manifest["frames"][0]["y"];
+  sheet.Row(y + 1)[x] = 5;  // the middle row: a one-pixel row can only be coded 01 05 80
+  folder.Write("sprite.pcx", testing::ExpectedPcxWithDefaultPalette(sheet));
+  const testing::RunResult run = folder.Run({"sprite.json"});
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_NE(run.output.find("Direction 0 frame 0: rows above row 2 cannot be told apart from the block's end "
+                            "(termination bytes 1 5 128); they will read back transparent\n"),
+            std::string::npos)
+      << run.output;
+  EXPECT_EQ(testing::ReadSpriteDc6(folder.Read("sprite.dc6")).pixels[0], (std::vector<int>{kClear, kClear, 9}));
+}
+
+}  // namespace
+}  // namespace tilecast
