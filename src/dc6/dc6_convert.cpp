@@ -9,8 +9,6 @@
 namespace tilecast {
 namespace {
 
-std::string& InputName(ConversionState& state) { return state.arg_list.at(1); }
-
 // A picture without pixels cannot be opened by any reader: it goes out as one pixel of the fill colour.
 ImageBuffer OnePixelIfEmpty(const ConversionState& state, ImageBuffer picture, const char* what, int index) {
   if (picture.width > 0 && picture.height > 0) return picture;
@@ -88,8 +86,8 @@ ImageBuffer JoinTilesDC6(ConversionState& state) {
 }
 
 void ExtractFramesDC6(ConversionState& state) {
-  StripExtension(InputName(state));
-  const std::string base = InputName(state);
+  StripExtension(state.input_name);
+  const std::string base = state.input_name;
   // The last frame's name is the longest: test it before any frame is written.
   FormOutputName(state, "%s-%03i.pcx", base.c_str(), state.block_count - 1);
   // Every frame counts against the limit before the first is written.
@@ -113,8 +111,8 @@ void ExtractFramesDC6(ConversionState& state) {
 
 void AssembleTilesDC6(ConversionState& state) {
   const ImageBuffer picture = OnePixelIfEmpty(state, JoinTilesDC6(state), "The joined picture", -1);
-  StripExtension(InputName(state));
-  FormOutputName(state, "%s.pcx", InputName(state).c_str());
+  StripExtension(state.input_name);
+  FormOutputName(state, "%s.pcx", state.input_name.c_str());
   WritePCX(state.output_name, picture.pixels, picture.width, picture.height, picture.width, state.palette);
   std::fprintf(state.console, "Wrote %s...\nImage size: %i x %i\n", state.output_name.c_str(), picture.width,
                picture.height);

@@ -136,7 +136,8 @@ ImageBuffer NewImageBuffer(const ConversionState& state, std::int64_t width, std
 }
 
 std::FILE* DiscardingConsole() {
-  std::FILE* const discard = platform::DiscardingStream();
+  // Opened once and kept for the run.
+  static std::FILE* const discard = platform::OpenNullStream();
   // Notices must never be written through a stream that is not open.
   if (discard == nullptr) FatalError("Cannot open the null device\n");
   return discard;

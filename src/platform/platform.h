@@ -19,6 +19,10 @@ using ErrorNumber = int;
 // The system's description of an error number ("No such file or directory").
 std::string ErrorText(ErrorNumber error);
 
+// A stream that takes whatever is written to it and keeps nothing (the
+// console under -q); nullptr when the system cannot give one. Closed with fclose.
+std::FILE* OpenNullStream();
+
 // Called once at the start of the program: a file-size limit must make a
 // write fail (so that the run reports it and cleans up), not kill the process,
 // whatever signal disposition the program was started with.
@@ -33,10 +37,6 @@ void ReleaseLargeBlock(void* block, std::size_t bytes) noexcept;
 std::uint64_t MachineMemory();
 // What remains under the process's address-space limit; UINT64_MAX without one.
 std::uint64_t AddressSpaceLeft();
-
-// An output stream that keeps nothing written to it (the null device), or
-// nullptr. Opened once and kept for the run.
-std::FILE* DiscardingStream();
 
 // A file opened for reading. Opening never waits: a FIFO or a device with
 // nothing behind it cannot stall the run; the caller tests IsRegular.

@@ -90,6 +90,8 @@ std::string ProcName(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
 std::string ErrorText(ErrorNumber error) { return std::strerror(error); }
 
+std::FILE* OpenNullStream() { return std::fopen("/dev/null", "w"); }
+
 void PrepareProcess() {
   // With SIGXFSZ ignored a write past RLIMIT_FSIZE fails with EFBIG instead of
   // killing the process, which would leave its temporary file behind.
@@ -117,15 +119,6 @@ void* AllocateLargeBlock(std::size_t bytes) noexcept {
 }
 
 void ReleaseLargeBlock(void* block, std::size_t bytes) noexcept { ::munmap(block, RoundToHugePages(bytes)); }
-
-std::FILE* DiscardingStream() {
-  static std::FILE* const discard = [] {
-    std::FILE* null_device = std::fopen("/dev/null", "w");
-    // Without the null device, a scratch file that is never read serves as well.
-    return null_device != nullptr ? null_device : std::tmpfile();
-  }();
-  return discard;
-}
 
 std::uint64_t MachineMemory() {
   struct sysinfo info {};
