@@ -362,3 +362,28 @@ TEST(SpriteRoundTrip, AnEditThatNoCodingKeepsApartFromTheBlockEndIsNamed) {
 
 }  // namespace
 }  // namespace tilecast
+
+namespace tilecast {
+namespace {
+
+TEST(SpriteRoundTrip, SeveralInputsInOneRun) {
+  // Sheets for two sprites, then both rebuilt in one run from their manifests, options before the names.
+  ScratchFolder folder;
+  folder.Write("a.dc6", BuildSpriteDc6(Sprite(1, 2, Animation(2, 21, 3))));
+  folder.Write("b.dc6", BuildSpriteDc6(Sprite(2, 1, Animation(2, 22, 3))));
+  const testing::RunResult sheets = folder.Run({"-sheet", "a.dc6", "b.dc6"});
+  ASSERT_EQ(sheets.exit_status, 0) << sheets.output;
+  std::filesystem::rename(folder / "a.dc6", folder / "a-original.dc6");
+  std::filesystem::rename(folder / "b.dc6", folder / "b-original.dc6");
+  const testing::RunResult rebuilt = folder.Run({"-q", "a.json", "b.json"});
+  EXPECT_EQ(rebuilt.output, "");
+  EXPECT_EQ(rebuilt.exit_status, 0);
+  for (const std::string name : {"a", "b"})
+    EXPECT_EQ(SpriteDifference(testing::ReadSpriteDc6(folder.Read(name + "-original.dc6")),
+                               testing::ReadSpriteDc6(folder.Read(name + ".dc6"))),
+              "")
+        << name;
+}
+
+}  // namespace
+}  // namespace tilecast
