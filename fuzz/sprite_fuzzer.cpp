@@ -98,11 +98,13 @@ Bytes MakeSprite(ByteSource& in) {
     const std::uint32_t reserved = (place & 8) != 0 ? in.Word() : 0;
     const Bytes stream = FrameStream(in, width, height, in.Next());
     const auto start = static_cast<std::uint32_t>(file.size());
-    for (int b = 0; b < 4; ++b) file[table + 4 * static_cast<std::size_t>(i) + static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(start >> (8 * b));
-    for (std::uint32_t field : {flip, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
-                                static_cast<std::uint32_t>(offset_x), static_cast<std::uint32_t>(offset_y), reserved,
-                                static_cast<std::uint32_t>(start + 35 + stream.size()),
-                                static_cast<std::uint32_t>(stream.size())})
+    for (int b = 0; b < 4; ++b)
+      file[table + 4 * static_cast<std::size_t>(i) + static_cast<std::size_t>(b)] =
+          static_cast<std::uint8_t>(start >> (8 * b));
+    for (std::uint32_t field :
+         {flip, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
+          static_cast<std::uint32_t>(offset_x), static_cast<std::uint32_t>(offset_y), reserved,
+          static_cast<std::uint32_t>(start + 35 + stream.size()), static_cast<std::uint32_t>(stream.size())})
       Append32(file, field);
     file.insert(file.end(), stream.begin(), stream.end());
     file.insert(file.end(), termination + 1, termination + 4);

@@ -22,7 +22,8 @@ ImageBuffer OnePixelIfEmpty(const ConversionState& state, ImageBuffer picture, c
 // Pixels of the block's rectangle that lie outside the picture.
 std::int64_t PixelsOutside(std::int64_t x, std::int64_t y, std::int64_t width, std::int64_t height,
                            const ImageBuffer& picture) {
-  const std::int64_t inside_w = std::max<std::int64_t>(0, std::min<std::int64_t>(x + width, picture.width) - std::max<std::int64_t>(x, 0));
+  const std::int64_t inside_w =
+      std::max<std::int64_t>(0, std::min<std::int64_t>(x + width, picture.width) - std::max<std::int64_t>(x, 0));
   const std::int64_t inside_h =
       std::max<std::int64_t>(0, std::min<std::int64_t>(y + height, picture.height) - std::max<std::int64_t>(y, 0));
   return width * height - inside_w * inside_h;
@@ -66,8 +67,9 @@ void DrawTilesDC6(ConversionState& state, const TileLayoutDC6& layout, ImageBuff
     if (const std::int64_t outside =
             PixelsOutside(layout.block_x[i], top, state.image_width, state.image_height, picture);
         outside > 0)
-      std::fprintf(state.console, "Block %zu (%i x %i at %i,%i) reaches outside the %i x %i picture: %lld pixels left out\n",
-                   i, state.image_width, state.image_height, layout.block_x[i], top, picture.width, picture.height,
+      std::fprintf(state.console,
+                   "Block %zu (%i x %i at %i,%i) reaches outside the %i x %i picture: %lld pixels left out\n", i,
+                   state.image_width, state.image_height, layout.block_x[i], top, picture.width, picture.height,
                    static_cast<long long>(outside));
     DecodeBlockDC6(state, state.block_data, state.block_data_length, state.image_width, state.image_height, picture,
                    layout.block_x[i], top);

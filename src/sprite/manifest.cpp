@@ -1,10 +1,9 @@
 // The manifest: JSON that a person can read and edit, written one frame to a
 // line, and read back with every field checked before anything is written.
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <cstdarg>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <optional>
 
 #include "driver/services.h"
@@ -130,9 +129,8 @@ SpriteHeader ReadHeader(const Json& json, const std::string& label) {
   header.encoding = fields.Word("encoding");
   const Json& termination = fields.List("termination");
   const bool bytes = termination.size() == header.termination.size() &&
-                     std::all_of(termination.begin(), termination.end(), [](const Json& b) {
-                       return b.is_number_unsigned() && b.get<std::uint64_t>() <= 255;
-                     });
+                     std::all_of(termination.begin(), termination.end(),
+                                 [](const Json& b) { return b.is_number_unsigned() && b.get<std::uint64_t>() <= 255; });
   if (!bytes) fields.Fail("field \"termination\" must be a list of 4 whole numbers from 0 to 255");
   for (std::size_t i = 0; i < header.termination.size(); ++i) header.termination[i] = termination[i].get<int>();
   header.directions = static_cast<std::int32_t>(fields.Integer("directions", 0, kMaxBlocks));
@@ -147,8 +145,7 @@ SpriteFrame ReadFrame(const Json& json, const std::string& label, std::size_t in
   const std::string where = "frame " + std::to_string(index);
   if (!json.is_object()) FieldReader(Json::object(), label, where).Fail("must be an object {...}");
   const FieldReader fields(json, label, where);
-  fields.RefuseUnknown(
-      {"direction", "frame", "x", "y", "width", "height", "offset_x", "offset_y", "flip", "reserved"});
+  fields.RefuseUnknown({"direction", "frame", "x", "y", "width", "height", "offset_x", "offset_y", "flip", "reserved"});
   SpriteFrame f;
   f.direction = static_cast<int>(fields.Integer("direction", 0, header.DirectionCount() - 1));
   f.frame = static_cast<int>(fields.Integer("frame", 0, header.frames - 1));
@@ -179,8 +176,8 @@ std::vector<SpriteFrame> OrderFrames(const std::vector<SpriteFrame>& listed, con
   std::vector<SpriteFrame> ordered;
   for (std::size_t slot = 0; slot < listed_at.size(); ++slot) {
     if (listed_at[slot] < 0)
-      FatalError("%s: direction %zu frame %zu is missing\n", label.c_str(), slot / static_cast<std::size_t>(header.frames),
-                 slot % static_cast<std::size_t>(header.frames));
+      FatalError("%s: direction %zu frame %zu is missing\n", label.c_str(),
+                 slot / static_cast<std::size_t>(header.frames), slot % static_cast<std::size_t>(header.frames));
     ordered.push_back(listed[static_cast<std::size_t>(listed_at[slot])]);
   }
   return ordered;
@@ -253,14 +250,13 @@ SpriteManifest ReadManifest(std::string_view text, const std::string& label) {
   return manifest;
 }
 
-void CheckSheetRectangles(const SpriteManifest& manifest, int sheet_width, int sheet_height,
-                          const std::string& label) {
+void CheckSheetRectangles(const SpriteManifest& manifest, int sheet_width, int sheet_height, const std::string& label) {
   for (const SpriteFrame& f : manifest.frames) {
     const bool inside = f.Empty() || (f.x + f.width <= sheet_width && f.y + f.height <= sheet_height);
     if (!inside)
       FatalError("%s: frame %i: rectangle %lld,%lld %ix%i lies outside the %ix%i sheet\n", label.c_str(), f.entry,
-                 static_cast<long long>(f.x), static_cast<long long>(f.y), f.width, f.height,
-                 sheet_width, sheet_height);
+                 static_cast<long long>(f.x), static_cast<long long>(f.y), f.width, f.height, sheet_width,
+                 sheet_height);
   }
 }
 

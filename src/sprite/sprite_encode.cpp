@@ -28,8 +28,8 @@ std::vector<RowCodes> EncodeRows(const ConversionState& encoding, const ImageBuf
   for (int r = f.height - 1; r >= 0; --r) {
     ByteView row;
     if (f.width > 0) {
-      const std::size_t start = static_cast<std::size_t>(f.y + r) * static_cast<std::size_t>(sheet.width) +
-                                static_cast<std::size_t>(f.x);
+      const std::size_t start =
+          static_cast<std::size_t>(f.y + r) * static_cast<std::size_t>(sheet.width) + static_cast<std::size_t>(f.x);
       row = ByteView(sheet.pixels).subspan(start, static_cast<std::size_t>(f.width));
     }
     EncodeBlockDC6(encoding, row, sink, f.width, 1, f.width);

@@ -45,7 +45,7 @@ SpriteHeader ReadHeaderFields(const ConversionState& state) {
 struct SheetLayout {
   std::int64_t cell_width = 1;
   std::int64_t cell_height = 1;
-  bool shared_origin = true;  // false: every frame at the top-left of its cell
+  bool shared_origin = true;     // false: every frame at the top-left of its cell
   std::int64_t origin_left = 0;  // the shared box, in the sprite's coordinates
   std::int64_t origin_top = 0;
   std::int64_t width = 0;
@@ -143,8 +143,7 @@ int PickTransparentIndex(const std::vector<IndexCounts>& counts) {
 // At most this many frames are named; the rest are counted in one line.
 constexpr int kClashesShown = 100;
 
-void ReportClash(const ConversionState& state, const SpriteManifest& manifest,
-                 const std::vector<IndexCounts>& counts) {
+void ReportClash(const ConversionState& state, const SpriteManifest& manifest, const std::vector<IndexCounts>& counts) {
   const auto index = static_cast<std::size_t>(manifest.transcol);
   int clashes = 0;
   for (std::size_t i = 0; i < counts.size(); ++i) {

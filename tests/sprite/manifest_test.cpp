@@ -26,8 +26,7 @@ struct BadManifest {
 const std::string kIntRange = "must be a whole number from -2147483648 to 2147483647";
 
 const BadManifest kBad[] = {
-    {"offset as text", [](Json& m) { m["frames"][1]["offset_x"] = "12"; },
-     "frame 1: field \"offset_x\" " + kIntRange},
+    {"offset as text", [](Json& m) { m["frames"][1]["offset_x"] = "12"; }, "frame 1: field \"offset_x\" " + kIntRange},
     {"offset with a fraction", [](Json& m) { m["frames"][1]["offset_y"] = 1.5; },
      "frame 1: field \"offset_y\" " + kIntRange},
     {"huge offset", [](Json& m) { m["frames"][0]["offset_y"] = 1e30; }, "frame 0: field \"offset_y\" " + kIntRange},
@@ -54,7 +53,11 @@ const BadManifest kBad[] = {
      "frame 3: field \"direction\" must be a whole number from 0 to 1"},
     {"too many frames", [](Json& m) { m["header"]["frames"] = 1000; },
      "header: 2 directions of 1000 frames make 2000 frames, more than 1024"},
-    {"too many listed", [](Json& m) { m["frames"] = Json::array(); for (int i = 0; i < 1025; ++i) m["frames"].push_back(1); },
+    {"too many listed",
+     [](Json& m) {
+       m["frames"] = Json::array();
+       for (int i = 0; i < 1025; ++i) m["frames"].push_back(1);
+     },
      "field \"frames\" lists 1025 frames, more than 1024"},
     {"frames per direction 0", [](Json& m) { m["header"]["frames"] = 0; },
      "header: field \"frames\" must be a whole number from 1 to 1024"},
@@ -82,7 +85,8 @@ class Manifests : public ::testing::Test {
     testing::SpriteTestFile sprite;
     sprite.directions = 2;
     sprite.frames = 2;
-    for (int i = 0; i < 4; ++i) sprite.blocks.push_back(testing::RandomFrame(5, 6, 0, 5, static_cast<std::uint32_t>(i), 77));
+    for (int i = 0; i < 4; ++i)
+      sprite.blocks.push_back(testing::RandomFrame(5, 6, 0, 5, static_cast<std::uint32_t>(i), 77));
     folder_.Write("sprite.dc6", BuildSpriteDc6(sprite));
     ASSERT_EQ(folder_.Run({"sprite.dc6", "-sheet"}).exit_status, 0);
     const ByteList text = folder_.Read("sprite.json");

@@ -102,8 +102,8 @@ ReadSprite ReadSpriteDc6(const ByteList& file) {
   GetSpriteInfoDC6(state);
   ReadSprite sprite;
   const ByteView data(state.input_data);
-  sprite.header = {ReadI32LE(data, 0), ReadU32LE(data, 4), ReadU32LE(data, 8), ReadU32LE(data, 12),
-                   ReadI32LE(data, 16), ReadI32LE(data, 20)};
+  sprite.header = {ReadI32LE(data, 0),  ReadU32LE(data, 4),  ReadU32LE(data, 8),
+                   ReadU32LE(data, 12), ReadI32LE(data, 16), ReadI32LE(data, 20)};
   ConversionState quiet;
   quiet.termination = state.termination;
   quiet.console = DiscardingConsole();
@@ -144,7 +144,8 @@ std::string SpriteDifference(const ReadSprite& expected, const ReadSprite& actua
             << "\n";
     if (expected.pixels[b] != actual.pixels[b]) {
       std::size_t p = 0;
-      while (p < expected.pixels[b].size() && p < actual.pixels[b].size() && expected.pixels[b][p] == actual.pixels[b][p])
+      while (p < expected.pixels[b].size() && p < actual.pixels[b].size() &&
+             expected.pixels[b][p] == actual.pixels[b][p])
         ++p;
       out << "block " << b << ": pixels differ from pixel " << p << "\n";
     }

@@ -29,8 +29,8 @@ struct SpriteTestFile {
   std::uint32_t encoding = 0;
   std::array<std::uint8_t, 4> termination = {0xEE, 0xEE, 0xEE, 0xEE};
   std::int32_t directions = 1;
-  std::int32_t frames = 1;                // per direction
-  std::vector<SpriteTestFrame> blocks;    // directions x frames, direction by direction
+  std::int32_t frames = 1;              // per direction
+  std::vector<SpriteTestFrame> blocks;  // directions x frames, direction by direction
 };
 
 // The run codes of a frame: literal and transparent runs of at most 127, the

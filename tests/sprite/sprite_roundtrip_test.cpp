@@ -3,10 +3,9 @@
 // come back; files tilecast wrote come back byte for byte.
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <functional>
+#include <nlohmann/json.hpp>
 
 #include "pcx/pcx.h"
 #include "sprite/sprite_fixtures.h"
@@ -61,10 +60,10 @@ std::vector<SpriteTestFrame> Animation(int count, std::uint32_t seed, int spread
   std::vector<SpriteTestFrame> frames;
   for (int i = 0; i < count; ++i) {
     const std::uint32_t s = seed + static_cast<std::uint32_t>(i) * 7919u;
-    frames.push_back(testing::RandomFrame(3 + static_cast<int>(s % 20), 2 + static_cast<int>((s / 20) % 25),
-                                          static_cast<int>(s % static_cast<std::uint32_t>(2 * spread + 1)) - spread,
-                                          static_cast<int>((s / 7) % static_cast<std::uint32_t>(2 * spread + 1)) - spread,
-                                          s, 77));
+    frames.push_back(
+        testing::RandomFrame(3 + static_cast<int>(s % 20), 2 + static_cast<int>((s / 20) % 25),
+                             static_cast<int>(s % static_cast<std::uint32_t>(2 * spread + 1)) - spread,
+                             static_cast<int>((s / 7) % static_cast<std::uint32_t>(2 * spread + 1)) - spread, s, 77));
   }
   return frames;
 }
@@ -113,14 +112,16 @@ ByteList WithStreams(SpriteTestFile sprite, const std::vector<ByteList>& streams
 
 const SpriteCase kSprites[] = {
     {"several directions with offsets", [] { return BuildSpriteDc6(Sprite(3, 4, Animation(12, 1, 20))); }},
-    {"negative offsets", [] {
+    {"negative offsets",
+     [] {
        std::vector<SpriteTestFrame> frames = Animation(3, 2, 5);
        frames[0].offset_x = -300;
        frames[1].offset_y = -200;
        frames[2].offset_x = 250;
        return BuildSpriteDc6(Sprite(1, 3, frames));
      }},
-    {"wild offsets: frames at the top-left of their cells", [] {
+    {"wild offsets: frames at the top-left of their cells",
+     [] {
        std::vector<SpriteTestFrame> frames = Animation(4, 3, 5);
        frames[0].offset_x = -2000000000;
        frames[1].offset_x = 2000000000;
@@ -128,7 +129,8 @@ const SpriteCase kSprites[] = {
        frames[3].offset_y = 2147483647;
        return BuildSpriteDc6(Sprite(2, 2, frames));
      }},
-    {"flipped frames and unusual header fields", [] {
+    {"flipped frames and unusual header fields",
+     [] {
        SpriteTestFile sprite = Sprite(2, 2, Animation(4, 4, 8));
        sprite.flags = 0xFFFFFFFF;
        sprite.encoding = 7;
@@ -139,41 +141,49 @@ const SpriteCase kSprites[] = {
        sprite.blocks[3].reserved = 0xFFFFFFFF;
        return BuildSpriteDc6(sprite);
      }},
-    {"empty frames", [] {
+    {"empty frames",
+     [] {
        std::vector<SpriteTestFrame> frames = Animation(5, 5, 4);
        frames[1] = testing::RandomFrame(0, 6, 3, 3, 1);
        frames[2] = testing::RandomFrame(9, 0, -3, 2, 1);
        frames[4] = testing::RandomFrame(0, 0, 0, 0, 1);
        return BuildSpriteDc6(Sprite(1, 5, frames));
      }},
-    {"only empty frames", [] {
+    {"only empty frames",
+     [] {
        return BuildSpriteDc6(Sprite(1, 2, {testing::RandomFrame(0, 4, 1, 1, 1), testing::RandomFrame(3, 0, 1, 1, 1)}));
      }},
-    {"1024 frames", [] {
+    {"1024 frames",
+     [] {
        std::vector<SpriteTestFrame> frames;
        for (int i = 0; i < 1024; ++i) frames.push_back(testing::RandomFrame(3, 2 + i % 3, i % 5 - 2, i % 7 - 3, i, 77));
        return BuildSpriteDc6(Sprite(4, 256, frames));
      }},
     {"directions 0 is read as one direction", [] { return BuildSpriteDc6(Sprite(0, 3, Animation(3, 6, 3))); }},
-    {"fully transparent rows and frames", [] {
+    {"fully transparent rows and frames",
+     [] {
        std::vector<SpriteTestFrame> frames = Animation(2, 7, 3);
        frames[1].pixels.assign(frames[1].pixels.size(), kClear);
        for (int c = 0; c < frames[0].width; ++c) frames[0].pixels[static_cast<std::size_t>(c)] = kClear;
        return BuildSpriteDc6(Sprite(1, 2, frames));
      }},
-    {"rows that would begin with the block-end bytes: 01 05 80", [] {
+    {"rows that would begin with the block-end bytes: 01 05 80",
+     [] {
        SpriteTestFile sprite = Sprite(1, 1, {Coded(4, 3, {9, 9, 9, 9, 5, kClear, kClear, kClear, 1, 2, 3, 4})});
        sprite.termination = {0xEE, 0x01, 0x05, 0x80};
        // The middle row written with its transparent end spelt out, so the original decodes whole.
        return WithStreams(sprite, {{0x04, 1, 2, 3, 4, 0x80, 0x01, 5, 0x83, 0x80, 0x04, 9, 9, 9, 9, 0x80}});
      }},
-    {"rows that would begin with the block-end bytes: 03 07 08", [] {
+    {"rows that would begin with the block-end bytes: 03 07 08",
+     [] {
        SpriteTestFile sprite = Sprite(1, 1, {Coded(3, 3, {4, 5, 6, 7, 8, 9, 1, 2, 3})});
        sprite.termination = {0x00, 0x03, 0x07, 0x08};
        return WithStreams(sprite, {{0x03, 1, 2, 3, 0x80, 0x01, 7, 0x02, 8, 9, 0x80, 0x03, 4, 5, 6, 0x80}});
      }},
-    {"rows that would begin with the block-end bytes: 80 80 80", [] {
-       SpriteTestFile sprite = Sprite(1, 1, {Coded(2, 5, {3, 4, kClear, kClear, kClear, kClear, kClear, kClear, 1, 2})});
+    {"rows that would begin with the block-end bytes: 80 80 80",
+     [] {
+       SpriteTestFile sprite =
+           Sprite(1, 1, {Coded(2, 5, {3, 4, kClear, kClear, kClear, kClear, kClear, kClear, 1, 2})});
        sprite.termination = {0x80, 0x80, 0x80, 0x80};
        return WithStreams(sprite, {{0x02, 1, 2, 0x80, 0x80, 0x82, 0x80, 0x80, 0x02, 3, 4, 0x80}});
      }},
@@ -331,7 +341,8 @@ TEST(SpriteRoundTrip, AManifestIsKnownByItsContent) {
   EXPECT_EQ(folder.Read("walk.dc6"), rebuilt);
   // A name ending in 6 is read as DC6, whatever it holds.
   folder.Write("walk.v6", folder.Read("sprite.json"));
-  EXPECT_EQ(folder.Run({"walk.v6"}).output, Banner() + testing::ErrorReport("GetFileInfoDC6: dc6 file is not version 6\n"));
+  EXPECT_EQ(folder.Run({"walk.v6"}).output,
+            Banner() + testing::ErrorReport("GetFileInfoDC6: dc6 file is not version 6\n"));
 }
 
 }  // namespace
