@@ -398,3 +398,36 @@ TEST(SpriteRoundTrip, SeveralInputsInOneRun) {
 
 }  // namespace
 }  // namespace tilecast
+
+namespace tilecast {
+namespace {
+
+TEST(SpriteSheet, BadSpritesAreRefusedAndNothingIsWritten) {
+  const auto with_counts = [](std::int32_t directions, std::int32_t frames) {
+    ByteList file = BuildSpriteDc6(Sprite(1, 1, Animation(1, 30, 2)));
+    for (int b = 0; b < 4; ++b) {
+      file[16 + static_cast<std::size_t>(b)] =
+          static_cast<std::uint8_t>(static_cast<std::uint32_t>(directions) >> (8 * b));
+      file[20 + static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(frames) >> (8 * b));
+    }
+    return file;
+  };
+  const std::pair<ByteList, std::string> cases[] = {
+      {with_counts(-1, 1), "DC6 file has invalid number of blocks\n"},
+      {with_counts(2, 513), "DC6 file has invalid number of blocks\n"},
+      {with_counts(1025, 1), "DC6 file has invalid number of blocks\n"},
+      {BuildSpriteDc6(Sprite(1, 1, {testing::RandomFrame(70000, 1, 0, 0, 1)})),
+       "Picture too large for pcx: 70000 x 1\n"},
+  };
+  for (const auto& [file, message] : cases) {
+    ScratchFolder folder;
+    folder.Write("bad.dc6", file);
+    const testing::RunResult run = folder.Run({"bad.dc6", "-sheet"});
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_NE(run.output.find("************ ERROR ************\n" + message), std::string::npos) << run.output;
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{"bad.dc6"});
+  }
+}
+
+}  // namespace
+}  // namespace tilecast
