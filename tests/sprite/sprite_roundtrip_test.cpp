@@ -431,3 +431,29 @@ TEST(SpriteSheet, BadSpritesAreRefusedAndNothingIsWritten) {
 
 }  // namespace
 }  // namespace tilecast
+
+namespace tilecast {
+namespace {
+
+TEST(SpriteSheet, TheSheetCountsTowardThePixelLimit) {
+  // Two 2 x 2 frames 100 columns apart: the shared box makes a 205 x 2 sheet, cells of the frame size a 5 x 2 one.
+  ScratchFolder folder;
+  folder.Write("s.dc6",
+               BuildSpriteDc6(Sprite(
+                   1, 2, {testing::RandomFrame(2, 2, 0, 0, 1, 77, 0), testing::RandomFrame(2, 2, 100, 0, 2, 77, 0)})));
+  testing::RunResult run = folder.Run({"s.dc6", "-sheet", "-maxpixels", "500"});
+  ASSERT_EQ(run.exit_status, 0) << run.output;
+  EXPECT_NE(run.output.find("Sheet size 205 x 2"), std::string::npos) << run.output;
+  run = folder.Run({"s.dc6", "-sheet", "-maxpixels", "100"});
+  ASSERT_EQ(run.exit_status, 0) << run.output;
+  EXPECT_NE(run.output.find("Sheet size 5 x 2"), std::string::npos) << "the compact layout fits: " << run.output;
+  std::filesystem::remove(folder / "s.pcx");
+  std::filesystem::remove(folder / "s.json");
+  run = folder.Run({"s.dc6", "-sheet", "-maxpixels", "9"});
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_NE(run.output.find("Too many pixels to write: 10\n"), std::string::npos) << run.output;
+  EXPECT_EQ(folder.Names(), std::vector<std::string>{"s.dc6"});
+}
+
+}  // namespace
+}  // namespace tilecast
