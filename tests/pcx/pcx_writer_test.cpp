@@ -135,5 +135,15 @@ TEST(EncodePcxRow, EveryFormGivesTheSameBytes) {
 #endif
 }
 
+// A build with TILECAST_SCALAR must run the portable forms everywhere.
+TEST(PcxRowForms, ScalarBuildsChooseThePortableForms) {
+#ifdef TILECAST_SCALAR
+  EXPECT_EQ(pcx::EncodeRowForThisProcessor(), &pcx::EncodeRowPortable);
+  EXPECT_EQ(pcx::DecodeRowInteriorForThisProcessor(), &pcx::DecodeRowInteriorPortable);
+#else
+  GTEST_SKIP() << "not a scalar build";
+#endif
+}
+
 }  // namespace
 }  // namespace tilecast

@@ -8,9 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "support/dc6_builder.h"
+#include "fixtures/fixture_bytes.h"
 
 namespace tilecast::testing {
+
+using fixtures::AppendU32;
+using fixtures::ByteList;
 
 inline constexpr int kClear = -1;  // a pixel the stream leaves transparent
 

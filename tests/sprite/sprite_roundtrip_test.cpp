@@ -9,6 +9,7 @@
 
 #include "pcx/pcx.h"
 #include "sprite/sprite_fixtures.h"
+#include "fixtures/pictures.h"
 #include "support/fixtures.h"
 #include "support/run_binary.h"
 
@@ -209,7 +210,7 @@ TEST(SpriteRoundTrip, FilesTilecastWroteComeBackByteForByte) {
   for (const std::vector<std::string>& options : {std::vector<std::string>{}, {"-transcol", "0"}}) {
     ScratchFolder folder;
     // One index left unused, so that the sheet has a transparent index no visible pixel shares.
-    ImageBuffer picture = testing::PatternPicture(300, 270, 9);
+    ImageBuffer picture = fixtures::PatternPicture(300, 270, 9);
     std::replace(picture.pixels.begin(), picture.pixels.end(), std::uint8_t{123}, std::uint8_t{124});
     folder.Write("art.pcx", testing::ExpectedPcxWithDefaultPalette(picture));
     std::vector<std::string> args = {"art.pcx"};
