@@ -99,8 +99,12 @@ int main(int argc, char** argv) {
       Concat({{1, 2, 3, 1, 2, 1, 5}, words, {4, 3, 0, 1, 0, 0x20, 7}, Repeated({7, 8, 7, 7}, 12)});
   const ByteList sprite_raw_streams =
       Concat({{1, 2, 1, 0, 1, 5, 0x80}, words, {3, 2, 0, 0, 0, 1, 10, 2, 1, 5, 0x81, 0x80, 3, 1, 2, 3, 0x80}});
-  const ByteList sprite_wild_offsets = Concat(
-      {{3, 1, 0, 0, 0, 0, 0}, words, {6, 6, 0x0F, 1, 2, 3, 0x80}, Ascending(5, 17), {0x40, 3}, Repeated({1, 2, 3}, 20)});
+  const ByteList sprite_wild_offsets = Concat({{3, 1, 0, 0, 0, 0, 0},
+                                               words,
+                                               {6, 6, 0x0F, 1, 2, 3, 0x80},
+                                               Ascending(5, 17),
+                                               {0x40, 3},
+                                               Repeated({1, 2, 3}, 20)});
   const std::string frame =
       R"({"direction":0,"frame":%,"x":%,"y":0,"width":4,"height":3,"offset_x":-2,"offset_y":0,"flip":0,"reserved":0})";
   const auto nth_frame = [&frame](char number, const char* x) {

@@ -206,12 +206,15 @@ void EncodeSpriteDC6(const ConversionState& state, const SpriteManifest& manifes
   const Trailer trailer = {static_cast<std::uint8_t>(header.termination[1]),
                            static_cast<std::uint8_t>(header.termination[2]),
                            static_cast<std::uint8_t>(header.termination[3])};
-  stream.PutU32LE(static_cast<std::uint32_t>(header.version));
-  stream.PutU32LE(header.flags);
-  stream.PutU32LE(header.encoding);
-  for (const int byte : header.termination) stream.Put(static_cast<std::uint8_t>(byte));
-  stream.PutU32LE(static_cast<std::uint32_t>(header.directions));
-  stream.PutU32LE(static_cast<std::uint32_t>(header.frames));
+  std::uint8_t* out = stream.Reserve(dc6::header::kSize);
+  StoreU32LE(out + dc6::header::kVersion, static_cast<std::uint32_t>(header.version));
+  StoreU32LE(out + dc6::header::kFlags, header.flags);
+  StoreU32LE(out + dc6::header::kEncoding, header.encoding);
+  for (std::size_t i = 0; i < header.termination.size(); ++i)
+    out[dc6::header::kTermination + i] = static_cast<std::uint8_t>(header.termination[i]);
+  StoreU32LE(out + dc6::header::kDirections, static_cast<std::uint32_t>(header.directions));
+  StoreU32LE(out + dc6::header::kBlockCount, static_cast<std::uint32_t>(header.frames));
+  stream.Commit(dc6::header::kSize);
   const std::uint64_t table_start = stream.Tell();
   for (std::size_t i = 0; i < manifest.frames.size(); ++i) stream.PutU32LE(0);
 
@@ -222,20 +225,22 @@ void EncodeSpriteDC6(const ConversionState& state, const SpriteManifest& manifes
     stream.Seek(table_start + i * dc6::kOffsetEntrySize);
     stream.PutU32LE(static_cast<std::uint32_t>(block_start));
     stream.Seek(block_start);
-    stream.PutU32LE(f.flip);
-    stream.PutU32LE(static_cast<std::uint32_t>(f.width));
-    stream.PutU32LE(static_cast<std::uint32_t>(f.height));
-    stream.PutU32LE(static_cast<std::uint32_t>(f.offset_x));
-    stream.PutU32LE(static_cast<std::uint32_t>(f.offset_y));
-    stream.PutU32LE(f.reserved);
     const std::uint64_t block_end = block_start + dc6::block::kSize + pixels.size() + dc6::kTrailerSize;
     // The file's offsets are 32-bit: a file that would pass them is refused (the caller's file is then dropped).
     if (block_end > kMaxDc6Bytes)
       FatalError(ErrorDetail("Its DC6 file would pass " + std::to_string(kMaxDc6Bytes) +
                              " bytes, which the file's 32-bit offsets reach at most"),
                  "Sprite too large for dc6: direction %i frame %i ends past the limit\n", f.direction, f.frame);
-    stream.PutU32LE(static_cast<std::uint32_t>(block_end));
-    stream.PutU32LE(static_cast<std::uint32_t>(pixels.size()));
+    std::uint8_t* fields = stream.Reserve(dc6::block::kSize);
+    StoreU32LE(fields + dc6::block::kFlip, f.flip);
+    StoreU32LE(fields + dc6::block::kWidth, static_cast<std::uint32_t>(f.width));
+    StoreU32LE(fields + dc6::block::kHeight, static_cast<std::uint32_t>(f.height));
+    StoreU32LE(fields + dc6::block::kOffsetX, static_cast<std::uint32_t>(f.offset_x));
+    StoreU32LE(fields + dc6::block::kOffsetY, static_cast<std::uint32_t>(f.offset_y));
+    StoreU32LE(fields + dc6::block::kReserved, f.reserved);
+    StoreU32LE(fields + dc6::block::kNextBlock, static_cast<std::uint32_t>(block_end));
+    StoreU32LE(fields + dc6::block::kLength, static_cast<std::uint32_t>(pixels.size()));
+    stream.Commit(dc6::block::kSize);
     stream.Write(pixels);
     stream.Write(trailer);
   }

@@ -5,6 +5,7 @@
 
 #include "dc6/dc6.h"
 #include "driver/services.h"
+#include "fixtures/dc6_fixtures.h"
 #include "support/console_capture.h"
 
 namespace tilecast::testing {
@@ -43,35 +44,27 @@ ByteList EncodeTestFrame(const SpriteTestFrame& frame) {
   return out;
 }
 
-ByteList BuildSpriteDc6(const SpriteTestFile& sprite) {
-  ByteList file;
-  AppendU32(file, 6);
-  AppendU32(file, sprite.flags);
-  AppendU32(file, sprite.encoding);
-  file.insert(file.end(), sprite.termination.begin(), sprite.termination.end());
-  AppendU32(file, static_cast<std::uint32_t>(sprite.directions));
-  AppendU32(file, static_cast<std::uint32_t>(sprite.frames));
-  std::vector<ByteList> streams;
-  for (const SpriteTestFrame& f : sprite.blocks) streams.push_back(EncodeTestFrame(f));
-  std::uint32_t offset = 24 + 4 * static_cast<std::uint32_t>(sprite.blocks.size());
-  for (const ByteList& s : streams) {
-    AppendU32(file, offset);
-    offset += 35 + static_cast<std::uint32_t>(s.size());
-  }
+ByteList BuildSpriteDc6(const SpriteTestFile& sprite, const std::vector<ByteList>& streams) {
+  fixtures::Dc6File file;
+  file.flags = static_cast<std::int32_t>(sprite.flags);
+  file.encoding = static_cast<std::int32_t>(sprite.encoding);
+  file.termination = sprite.termination;
+  file.directions = sprite.directions;
+  file.block_count = sprite.frames;
   for (std::size_t i = 0; i < sprite.blocks.size(); ++i) {
     const SpriteTestFrame& f = sprite.blocks[i];
-    AppendU32(file, f.flip);
-    AppendU32(file, static_cast<std::uint32_t>(f.width));
-    AppendU32(file, static_cast<std::uint32_t>(f.height));
-    AppendU32(file, static_cast<std::uint32_t>(f.offset_x));
-    AppendU32(file, static_cast<std::uint32_t>(f.offset_y));
-    AppendU32(file, f.reserved);
-    AppendU32(file, static_cast<std::uint32_t>(file.size() + 8 + streams[i].size() + 3));
-    AppendU32(file, static_cast<std::uint32_t>(streams[i].size()));
-    file.insert(file.end(), streams[i].begin(), streams[i].end());
-    file.insert(file.end(), sprite.termination.begin() + 1, sprite.termination.end());
+    fixtures::Dc6Block block;
+    block.width = f.width;
+    block.height = f.height;
+    block.offset_x = f.offset_x;
+    block.offset_y = f.offset_y;
+    block.flip = static_cast<std::int32_t>(f.flip);
+    block.reserved = static_cast<std::int32_t>(f.reserved);
+    block.stream = i < streams.size() ? streams[i] : EncodeTestFrame(f);
+    block.trailer.assign(sprite.termination.begin() + 1, sprite.termination.end());
+    file.blocks.push_back(std::move(block));
   }
-  return file;
+  return fixtures::BuildDc6(file);
 }
 
 SpriteTestFrame RandomFrame(int width, int height, int offset_x, int offset_y, std::uint32_t seed, int avoid,

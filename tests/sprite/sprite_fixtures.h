@@ -41,7 +41,8 @@ struct SpriteTestFile {
 ByteList EncodeTestFrame(const SpriteTestFrame& frame);
 
 // The DC6 file, blocks back to back, trailers equal to the last three termination bytes.
-ByteList BuildSpriteDc6(const SpriteTestFile& sprite);
+// Block i's stream is streams[i] where given, else its pixels coded by EncodeTestFrame.
+ByteList BuildSpriteDc6(const SpriteTestFile& sprite, const std::vector<ByteList>& streams = {});
 
 // A frame of the given size whose pixels come from `seed`: values spread over
 // 0..255 except `avoid`, and about one pixel in `clear_one_in` transparent (0: none).

@@ -7,9 +7,9 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
+#include "fixtures/pictures.h"
 #include "pcx/pcx.h"
 #include "sprite/sprite_fixtures.h"
-#include "fixtures/pictures.h"
 #include "support/fixtures.h"
 #include "support/run_binary.h"
 
@@ -84,33 +84,6 @@ struct SpriteCase {
   std::function<ByteList()> make;
 };
 
-ByteList WithStreams(SpriteTestFile sprite, const std::vector<ByteList>& streams) {
-  // The test builder codes rows plainly; these cases need rows coded another way, patched in.
-  ByteList file;
-  testing::AppendU32(file, 6);
-  testing::AppendU32(file, sprite.flags);
-  testing::AppendU32(file, sprite.encoding);
-  file.insert(file.end(), sprite.termination.begin(), sprite.termination.end());
-  testing::AppendU32(file, static_cast<std::uint32_t>(sprite.directions));
-  testing::AppendU32(file, static_cast<std::uint32_t>(sprite.frames));
-  std::uint32_t offset = 24 + 4 * static_cast<std::uint32_t>(streams.size());
-  for (const ByteList& s : streams) {
-    testing::AppendU32(file, offset);
-    offset += 35 + static_cast<std::uint32_t>(s.size());
-  }
-  for (std::size_t i = 0; i < streams.size(); ++i) {
-    const SpriteTestFrame& f = sprite.blocks[i];
-    for (std::uint32_t field : {f.flip, static_cast<std::uint32_t>(f.width), static_cast<std::uint32_t>(f.height),
-                                static_cast<std::uint32_t>(f.offset_x), static_cast<std::uint32_t>(f.offset_y),
-                                f.reserved, static_cast<std::uint32_t>(file.size() + 8 + streams[i].size() + 3),
-                                static_cast<std::uint32_t>(streams[i].size())})
-      testing::AppendU32(file, field);
-    file.insert(file.end(), streams[i].begin(), streams[i].end());
-    file.insert(file.end(), sprite.termination.begin() + 1, sprite.termination.end());
-  }
-  return file;
-}
-
 const SpriteCase kSprites[] = {
     {"several directions with offsets", [] { return BuildSpriteDc6(Sprite(3, 4, Animation(12, 1, 20))); }},
     {"negative offsets",
@@ -173,20 +146,20 @@ const SpriteCase kSprites[] = {
        SpriteTestFile sprite = Sprite(1, 1, {Coded(4, 3, {9, 9, 9, 9, 5, kClear, kClear, kClear, 1, 2, 3, 4})});
        sprite.termination = {0xEE, 0x01, 0x05, 0x80};
        // The middle row written with its transparent end spelt out, so the original decodes whole.
-       return WithStreams(sprite, {{0x04, 1, 2, 3, 4, 0x80, 0x01, 5, 0x83, 0x80, 0x04, 9, 9, 9, 9, 0x80}});
+       return BuildSpriteDc6(sprite, {{0x04, 1, 2, 3, 4, 0x80, 0x01, 5, 0x83, 0x80, 0x04, 9, 9, 9, 9, 0x80}});
      }},
     {"rows that would begin with the block-end bytes: 03 07 08",
      [] {
        SpriteTestFile sprite = Sprite(1, 1, {Coded(3, 3, {4, 5, 6, 7, 8, 9, 1, 2, 3})});
        sprite.termination = {0x00, 0x03, 0x07, 0x08};
-       return WithStreams(sprite, {{0x03, 1, 2, 3, 0x80, 0x01, 7, 0x02, 8, 9, 0x80, 0x03, 4, 5, 6, 0x80}});
+       return BuildSpriteDc6(sprite, {{0x03, 1, 2, 3, 0x80, 0x01, 7, 0x02, 8, 9, 0x80, 0x03, 4, 5, 6, 0x80}});
      }},
     {"rows that would begin with the block-end bytes: 80 80 80",
      [] {
        SpriteTestFile sprite =
            Sprite(1, 1, {Coded(2, 5, {3, 4, kClear, kClear, kClear, kClear, kClear, kClear, 1, 2})});
        sprite.termination = {0x80, 0x80, 0x80, 0x80};
-       return WithStreams(sprite, {{0x02, 1, 2, 0x80, 0x80, 0x82, 0x80, 0x80, 0x02, 3, 4, 0x80}});
+       return BuildSpriteDc6(sprite, {{0x02, 1, 2, 0x80, 0x80, 0x82, 0x80, 0x80, 0x02, 3, 4, 0x80}});
      }},
 };
 
