@@ -14,6 +14,15 @@ namespace tilecast {
 // block count, or one whose table, block headers or pixel streams leave the file.
 int GetFileInfoDC6(ConversionState& state);
 
+// The number of directions of a DC6 file whose header has been tested: the
+// header word at offset 16, 0 read as 1. The offset table holds
+// directions x frames entries, direction by direction.
+int DirectionsDC6(ByteView file);
+
+// Like GetFileInfoDC6, for the whole sprite: block_count becomes directions x
+// frames (at most 1024), and every one of those blocks is tested and listed.
+int GetSpriteInfoDC6(ConversionState& state);
+
 // Makes `block` the current block: image_width, image_height, block_data, block_data_length.
 int SelectBlockDC6(ConversionState& state, ByteView block);
 

@@ -29,7 +29,11 @@ ByteView CheckedBlock(ByteView file, std::uint32_t offset) {
 
 }  // namespace
 
-int GetFileInfoDC6(ConversionState& state) {
+namespace {
+
+// The header tests every reading of a DC6 file shares: version and length,
+// and the termination bytes copied. Returns the header's block count.
+std::int32_t CheckHeaderDC6(ConversionState& state) {
   const ByteView file(state.input_data);
   // Too short to hold the version field.
   if (file.size() < dc6::header::kVersionEnd) RefuseCorrupt();
@@ -39,11 +43,13 @@ int GetFileInfoDC6(ConversionState& state) {
   if (file.size() < dc6::header::kSize) RefuseCorrupt();
 
   for (std::size_t i = 0; i < state.termination.size(); ++i) state.termination[i] = file[dc6::header::kTermination + i];
+  return ReadI32LE(file, dc6::header::kBlockCount);
+}
 
-  state.block_count = ReadI32LE(file, dc6::header::kBlockCount);
-  if (state.block_count < 1 || state.block_count > kMaxBlocks) FatalError("DC6 file has invalid number of blocks\n");
-
-  const std::size_t count = static_cast<std::size_t>(state.block_count);
+// Fills blocks and has_offsets from the first `count` entries of the offset table.
+void ReadBlockTableDC6(ConversionState& state, int count_in) {
+  const ByteView file(state.input_data);
+  const std::size_t count = static_cast<std::size_t>(count_in);
   // The offset table must lie inside the file.
   if (!HasBytes(file, dc6::header::kSize, count * dc6::kOffsetEntrySize)) RefuseCorrupt();
   for (std::size_t i = 0; i < count; ++i)
@@ -53,6 +59,31 @@ int GetFileInfoDC6(ConversionState& state) {
   for (std::size_t i = 0; i < count && !state.has_offsets; ++i)
     state.has_offsets =
         ReadI32LE(state.blocks[i], dc6::block::kOffsetY) != 0 || ReadI32LE(state.blocks[i], dc6::block::kOffsetX) != 0;
+}
+
+}  // namespace
+
+int GetFileInfoDC6(ConversionState& state) {
+  state.block_count = CheckHeaderDC6(state);
+  if (state.block_count < 1 || state.block_count > kMaxBlocks) FatalError("DC6 file has invalid number of blocks\n");
+  ReadBlockTableDC6(state, state.block_count);
+  return 1;
+}
+
+int DirectionsDC6(ByteView file) {
+  const std::int32_t directions = ReadI32LE(file, dc6::header::kDirections);
+  return directions == 0 ? 1 : directions;
+}
+
+int GetSpriteInfoDC6(ConversionState& state) {
+  const std::int32_t frames = CheckHeaderDC6(state);
+  const std::int32_t directions = DirectionsDC6(state.input_data);
+  // Both counts are bounded first, so that their product cannot overflow.
+  if (frames < 1 || frames > kMaxBlocks || directions < 1 || directions > kMaxBlocks ||
+      directions * frames > kMaxBlocks)
+    FatalError("DC6 file has invalid number of blocks\n");
+  state.block_count = directions * frames;
+  ReadBlockTableDC6(state, state.block_count);
   return 1;
 }
 

@@ -1,10 +1,12 @@
 #include "driver/driver.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <new>
 
 #include "dc6/dc6.h"
+#include "dc6/dc6_format.h"
 #include "driver/file_output.h"
 #include "driver/input_picture.h"
 #include "driver/options.h"
@@ -13,6 +15,7 @@
 #include "pcx/palette.h"
 #include "pcx/pcx.h"
 #include "platform/platform.h"
+#include "sprite/sprite.h"
 
 namespace tilecast {
 namespace {
@@ -80,9 +83,16 @@ void ConvertInput(ConversionState& state) {
   if (!input) FatalError(reason, "File not found %s\n", state.input_name.c_str());
   state.input_data = std::move(*input);
 
-  // The direction follows the last character of the name alone.
-  if (!state.input_name.empty() && state.input_name.back() == '6') {
-    ConvertDc6ToPcx(state);
+  // The direction follows the last character of the name; a manifest is known by its content.
+  // The sprite conversions are handed a copy of the name: they cut it as they need.
+  const std::string name = state.input_name;
+  if (!name.empty() && name.back() == '6') {
+    if (state.sheet)
+      WriteSpriteSheet(state, name);
+    else
+      ConvertDc6ToPcx(state);
+  } else if (IsSpriteManifest(state.input_data)) {
+    RebuildSpriteDC6(state, name);
   } else {
     ConvertPcxToDc6(state);
   }
@@ -118,6 +128,12 @@ void ConvertPcxToDc6(ConversionState& state) {
   const InputTransparency transparency(state, input.transparent_index);
   // Whether transparent runs keep the file small enough shows only in the pixels.
   CheckDc6Size(state, picture);
+  // Tiles of a picture this wide are all 256 wide: the reader takes them for one row.
+  if (picture.width % dc6::kTileSize == 0 && picture.height > dc6::kTileSize)
+    std::fprintf(state.console,
+                 "Width %i is a multiple of 256: this file will be read back as one row of tiles (%i x %i)\n",
+                 picture.width, picture.width * ((picture.height + dc6::kTileSize - 1) / dc6::kTileSize),
+                 std::min(picture.height, dc6::kTileSize));
   StripExtension(state.input_name);
   FormOutputName(state, "%s.dc6", state.input_name.c_str());
   AtomicFileSink file(state.output_name, MaxDc6FileSize(picture.width, picture.height));
@@ -128,6 +144,12 @@ void ConvertPcxToDc6(ConversionState& state) {
 
 void ConvertDc6ToPcx(ConversionState& state) {
   GetFileInfoDC6(state);
+  // Only the first direction's blocks are read on this path.
+  if (const int directions = DirectionsDC6(state.input_data); directions > 1)
+    std::fprintf(state.console,
+                 "This file holds %i directions of %i frames; only the first direction is converted: -sheet reads "
+                 "them all\n",
+                 directions, state.block_count);
   if (state.has_offsets)
     ExtractFramesDC6(state);
   else

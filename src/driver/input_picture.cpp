@@ -28,8 +28,9 @@ constexpr RefusalWords kPcxRefusals = {"Bad pcx file\n", "24-bit colour (3 plane
 // The source's picture in indices of the active palette: matched by colour
 // where -pal asks for it, else as the file has it. Either way the picture's
 // transparent entries become one transparent index.
-InputPicture ReadMatchedPicture(ConversionState& state, PictureSource& source, const RefusalWords& words) {
-  CheckInputSize(state, source.Info());
+InputPicture ReadMatchedPicture(ConversionState& state, PictureSource& source, const RefusalWords& words,
+                                bool check_size) {
+  if (check_size) CheckInputSize(state, source.Info());
   const std::unique_ptr<PictureSource> matched = MatchToActivePalette(state, source, words);
   PictureSource& indexed = matched ? *matched : source;
   InputPicture input{ReadWholePicture(indexed), std::nullopt};
@@ -88,15 +89,17 @@ std::optional<int> StoreTransparentEntries(const ConversionState& state, const P
   return target;
 }
 
-InputPicture ReadInputPicture(ConversionState& state) {
-  InputPicture input;
-  if (HasPngSignature(state.input_data)) {
-    const std::unique_ptr<PictureSource> source = OpenPngSource(state.input_data);
-    input = ReadMatchedPicture(state, *source, kPngRefusals);
-  } else {
-    PcxSource source(state.input_data);
-    input = ReadMatchedPicture(state, source, kPcxRefusals);
+InputPicture ReadPictureFile(ConversionState& state, ByteView file, bool check_size) {
+  if (HasPngSignature(file)) {
+    const std::unique_ptr<PictureSource> source = OpenPngSource(file);
+    return ReadMatchedPicture(state, *source, kPngRefusals, check_size);
   }
+  PcxSource source(file);
+  return ReadMatchedPicture(state, source, kPcxRefusals, check_size);
+}
+
+InputPicture ReadInputPicture(ConversionState& state) {
+  InputPicture input = ReadPictureFile(state, state.input_data, true);
   state.image_width = input.picture.width;
   state.image_height = input.picture.height;
   return input;

@@ -25,8 +25,13 @@ struct InputPicture {
   std::optional<int> transparent_index;  // the index the file's own transparency asks for
 };
 
-// Decodes state.input_data as a picture of indices, after testing its size on
-// the header, and sets image_width and image_height.
+// A PNG (by its signature) or PCX file as a picture of indices of the active
+// palette: matched by colour where -pal asks for it (see MatchToActivePalette),
+// its transparent entries given one index. `check_size` tests the size against
+// the run's limits on the header, before any pixel is decoded.
+InputPicture ReadPictureFile(ConversionState& state, ByteView file, bool check_size);
+
+// ReadPictureFile of state.input_data, its size tested; sets image_width and image_height.
 InputPicture ReadInputPicture(ConversionState& state);
 
 // While it lives, `index` (when there is one) is the transparent colour and

@@ -12,6 +12,8 @@
 #include "fixtures/pcx_fixtures.h"
 #include "fixtures/pictures.h"
 #include "fixtures/png_fixtures.h"
+#include "pcx/pcx.h"
+#include "sprite/sprite_fixtures.h"
 #include "support/fixtures.h"
 #include "support/run_binary.h"
 
@@ -571,6 +573,41 @@ TEST(ColourMatching, PngThroughTheBinary) {
                                    std::max(c.transcol, 0)))
         << c.what;
   }
+}
+
+// A sprite sheet comes back through the same reader: after an editor has
+// reordered its palette, -pal matches the colours back and the sprite
+// rebuilds as it was; without -pal the indices would be scrambled.
+TEST(ColourMatching, ReorderedSpriteSheetRebuildsWithPal) {
+  const Palette active = Colours();
+  ByteList bgr(768);
+  for (std::size_t i = 0; i < 768; i += 3) {
+    bgr[i] = active[i + 2];
+    bgr[i + 1] = active[i + 1];
+    bgr[i + 2] = active[i];
+  }
+  testing::SpriteTestFile sprite;
+  sprite.frames = 2;
+  sprite.blocks = {testing::RandomFrame(9, 7, 1, -2, 3, 77), testing::RandomFrame(5, 11, -3, 0, 4, 77)};
+  ScratchFolder folder;
+  folder.Write("units.pal", bgr);
+  folder.Write("walk.dc6", testing::BuildSpriteDc6(sprite));
+  ASSERT_EQ(folder.Run({"walk.dc6", "-sheet", "-pal", "units.pal"}).exit_status, 0);
+  std::filesystem::rename(folder / "walk.dc6", folder / "original.dc6");
+
+  // The editor's sheet: the same colours, every index i stored as 255 - i under a reversed palette.
+  ConversionState state;
+  ImageBuffer sheet = DecodePCX(state, folder.Read("walk.pcx"));
+  for (std::uint8_t& pixel : sheet.pixels) pixel = static_cast<std::uint8_t>(255 - pixel);
+  Palette reversed;
+  for (int i = 0; i < 256; ++i) SetColour(reversed, i, ColourAt(active, 255 - i));
+  folder.Write("walk.pcx", testing::ExpectedPcx(sheet, reversed));
+
+  ASSERT_EQ(folder.Run({"walk.json", "-pal", "units.pal"}).exit_status, 0);
+  const testing::ReadSprite original = testing::ReadSpriteDc6(folder.Read("original.dc6"));
+  EXPECT_EQ(testing::SpriteDifference(original, testing::ReadSpriteDc6(folder.Read("walk.dc6"))), "");
+  ASSERT_EQ(folder.Run({"walk.json"}).exit_status, 0);
+  EXPECT_NE(testing::ReadSpriteDc6(folder.Read("walk.dc6")), original) << "the indices stood: this shows nothing";
 }
 
 // Matching comes before the transparent runs: the pixel whose colour is that
