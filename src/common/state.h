@@ -12,6 +12,8 @@
 
 namespace tilecast {
 
+class OutputFolder;
+
 // 256 entries of three bytes; blue-green-red as stored, red-green-blue after SwapPalette.
 inline constexpr std::size_t kPaletteSize = 768;
 using Palette = std::array<std::uint8_t, kPaletteSize>;
@@ -61,6 +63,8 @@ struct ConversionState {
 
   // Where progress lines and notices go; tests and fuzzers point it elsewhere.
   std::FILE* console = stdout;
+  // Where output files go: the file system when unset; tests and fuzzers collect them in memory.
+  OutputFolder* output_folder = nullptr;
 };
 
 }  // namespace tilecast

@@ -21,18 +21,31 @@ ImageBuffer DecodeFrameDC6(ConversionState& state, int index) {
 }
 
 TileLayoutDC6 LayOutTilesDC6(ConversionState& state) {
+  std::vector<Dc6BlockFacts> sizes(static_cast<std::size_t>(state.block_count));
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    SelectBlockDC6(state, state.blocks[i]);
+    sizes[i].width = state.image_width;
+    sizes[i].height = state.image_height;
+  }
+  return LayOutTilesDC6(state, sizes);
+}
+
+TileLayoutDC6 LayOutTilesDC6(ConversionState& state, const std::vector<Dc6BlockFacts>& blocks) {
   TileLayoutDC6 layout;
   std::int64_t column = 0;
+  int previous_width = 0;
   state.image_width = 0;
   state.image_height = 0;
-  for (std::size_t i = 0; i < static_cast<std::size_t>(state.block_count); ++i) {
-    if (state.image_width != dc6::kTileSize) column = 0;
-    SelectBlockDC6(state, state.blocks[i]);
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    if (previous_width != dc6::kTileSize) column = 0;
     // Within a row every block before this one is 256 wide, so the column stays small.
     layout.block_x[i] = static_cast<int>(column);
-    if (column == 0) layout.height += state.image_height;
+    if (column == 0) layout.height += blocks[i].height;
     layout.block_bottom[i] = layout.height;
-    column += state.image_width;
+    column += blocks[i].width;
+    previous_width = blocks[i].width;
+    state.image_width = blocks[i].width;
+    state.image_height = blocks[i].height;
   }
   layout.width = column;
   return layout;
@@ -65,7 +78,8 @@ void ExtractFramesDC6(ConversionState& state) {
   for (int i = 0; i < state.block_count; ++i) {
     const ImageBuffer frame = DecodeFrameDC6(state, i);
     FormOutputName(state, "%s-%03i.pcx", base.c_str(), i);
-    WritePCX(state.output_name, frame.pixels, frame.width, frame.height, frame.width, state.palette);
+    WritePCX(state.output_name, frame.pixels, frame.width, frame.height, frame.width, state.palette,
+             state.output_folder);
     std::fprintf(state.console, "Wrote %s....\n", state.output_name.c_str());
   }
   std::fprintf(state.console, "Image size %i x %i: Frames:%i\n", state.image_width, state.image_height,
@@ -76,7 +90,8 @@ void AssembleTilesDC6(ConversionState& state) {
   const ImageBuffer picture = JoinTilesDC6(state);
   StripExtension(InputName(state));
   FormOutputName(state, "%s.pcx", InputName(state).c_str());
-  WritePCX(state.output_name, picture.pixels, picture.width, picture.height, picture.width, state.palette);
+  WritePCX(state.output_name, picture.pixels, picture.width, picture.height, picture.width, state.palette,
+           state.output_folder);
   std::fprintf(state.console, "Wrote %s...\nImage size: %i x %i\n", state.output_name.c_str(), picture.width,
                picture.height);
 }

@@ -1,9 +1,13 @@
-// WriteDC6: a picture as one DC6 file of 256 x 256 tiles, every block with zero offsets.
+// WriteDC6 and Dc6TileWriter: a picture as one DC6 file of 256 x 256 tiles,
+// every block with zero offsets; the first from a whole picture, the second
+// from strips of rows.
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 #include "dc6/dc6.h"
 #include "dc6/dc6_format.h"
+#include "driver/services.h"
 
 namespace tilecast {
 namespace {
@@ -24,6 +28,9 @@ void PutHeader(OutputSink& stream, int block_count) {
 void PutBlock(const ConversionState& state, OutputSink& stream, const ImageBuffer& picture, std::uint64_t table_entry,
               int x, int y, int width, int height) {
   const std::uint64_t block_start = stream.Tell();
+  // Offsets in a DC6 file are 32 bits wide: a file that outgrows them cannot be written.
+  if (block_start + dc6::block::kSize + MaxEncodedBlockDC6(width, height) + dc6::kTrailerSize > UINT32_MAX)
+    FatalError("Picture too large for dc6: %i x %i\n", picture.width, picture.height);
   stream.Seek(table_entry);
   stream.PutU32LE(static_cast<std::uint32_t>(block_start));
   stream.Seek(block_start);
@@ -86,6 +93,68 @@ void WriteDC6(ConversionState& state, OutputSink& stream, const ImageBuffer& pic
                std::min(dc6::kTileSize, height - y));
     }
   }
+}
+
+}  // namespace tilecast
+
+namespace tilecast {
+
+Dc6TileWriter::Dc6TileWriter(const ConversionState& state, OutputSink& stream, int width, int height)
+    : state_(state),
+      stream_(stream),
+      width_(std::max(width, 0)),
+      height_(std::max(height, 0)),
+      across_(TilesAlong(width)),
+      block_count_(across_ * TilesAlong(height)) {
+  PutHeader(stream, block_count_);
+  table_start_ = stream.Tell();
+  // The table is filled in by Finish; until then its place holds zeros.
+  const std::size_t table_bytes = static_cast<std::size_t>(block_count_) * dc6::kOffsetEntrySize;
+  std::memset(stream.Reserve(table_bytes), 0, table_bytes);
+  stream.Commit(table_bytes);
+  offsets_.reserve(static_cast<std::size_t>(block_count_));
+}
+
+int Dc6TileWriter::RowsOfNextStrip() const { return std::min(dc6::kTileSize, height_ - rows_done_); }
+
+// Each tile goes whole into room reserved on the stream: its header, its
+// codes, then the two header fields learned from them and the trailer.
+void Dc6TileWriter::TakeStrip(ByteView strip, int rows) {
+  // A strip is the next row of tiles exactly: the writer cuts tiles from it by the picture's width.
+  if (rows != RowsOfNextStrip() || rows <= 0 ||
+      strip.size() != static_cast<std::size_t>(rows) * static_cast<std::size_t>(width_))
+    throw std::invalid_argument("Dc6TileWriter: strip size");
+  for (int x = 0; x < width_; x += dc6::kTileSize) {
+    const int tile_width = std::min(dc6::kTileSize, width_ - x);
+    const std::size_t most = dc6::block::kSize + MaxEncodedBlockDC6(tile_width, rows) + dc6::kTrailerSize;
+    const std::uint64_t block_start = stream_.Tell();
+    // Offsets in a DC6 file are 32 bits wide: a file that outgrows them cannot be written.
+    if (block_start + most > UINT32_MAX) FatalError("Picture too large for dc6: %i x %i\n", width_, height_);
+    offsets_.push_back(static_cast<std::uint32_t>(block_start));
+
+    std::uint8_t* const block = stream_.Reserve(most);
+    std::memset(block, 0, dc6::block::kSize);  // flip, offsets and reserved are 0
+    StoreU32LE(block + dc6::block::kWidth, static_cast<std::uint32_t>(tile_width));
+    StoreU32LE(block + dc6::block::kHeight, static_cast<std::uint32_t>(rows));
+    std::uint8_t* const codes = block + dc6::block::kSize;
+    std::uint8_t* end = EncodeBlockDC6(state_, strip.subspan(static_cast<std::size_t>(x)), tile_width, rows, width_, codes);
+    const auto length = static_cast<std::uint32_t>(end - codes);
+    for (std::size_t i = 0; i < dc6::kTrailerSize; ++i) *end++ = dc6::kTerminator;
+    const auto block_size = static_cast<std::size_t>(end - block);
+    StoreU32LE(block + dc6::block::kNextBlock, static_cast<std::uint32_t>(block_start + block_size));
+    StoreU32LE(block + dc6::block::kLength, length);
+    stream_.Commit(block_size);
+  }
+  rows_done_ += rows;
+}
+
+void Dc6TileWriter::Finish() {
+  // Every row of tiles must have been handed over.
+  if (rows_done_ != height_ && block_count_ != 0) throw std::logic_error("Dc6TileWriter: rows missing");
+  const std::uint64_t end = stream_.Tell();
+  stream_.Seek(table_start_);
+  for (const std::uint32_t offset : offsets_) stream_.PutU32LE(offset);
+  stream_.Seek(end);
 }
 
 }  // namespace tilecast

@@ -5,9 +5,13 @@
 #include <cctype>
 #include <climits>
 #include <cstdio>
+#include <memory>
+#include <optional>
 
 #include "dc6/dc6.h"
+#include "dc6/dc6_format.h"
 #include "driver/file_output.h"
+#include "driver/file_window.h"
 #include "driver/services.h"
 #include "pcx/palette.h"
 #include "pcx/pcx.h"
@@ -73,9 +77,53 @@ void ConvertPcxToDc6(ConversionState& state) {
   const ImageBuffer picture = DecodePCX(state, state.input_data);
   StripExtension(state.arg_list[1]);
   FormOutputName(state, "%s.dc6", state.arg_list[1].c_str());
-  AtomicFileSink file(state.output_name, MaxDc6FileSize(picture.width, picture.height));
-  WriteDC6(state, file, picture);
-  file.Commit();
+  const std::unique_ptr<OutputFile> file =
+      CreateOutputFile(state.output_folder, state.output_name, MaxDc6FileSize(picture.width, picture.height));
+  WriteDC6(state, *file, picture);
+  file->Commit();
+  std::fprintf(state.console, "Wrote %s....\n", state.output_name.c_str());
+}
+
+void ConvertPictureToDc6(ConversionState& state, PictureSource& source) {
+  const PictureInfo& info = source.Info();
+  // Colour pictures are mapped to indices strip by strip before they reach here.
+  if (info.kind != PictureInfo::Kind::kIndexed) throw std::invalid_argument("ConvertPictureToDc6: not indexed");
+  const int width = info.width;
+  const int height = info.height;
+  state.image_width = width;
+  state.image_height = height;
+
+  // Output errors wait until the whole picture is read: the whole-picture
+  // path decodes before it writes, so an error in the input comes first.
+  DeferredOutput output;
+  std::unique_ptr<OutputFile> file;
+  std::optional<Dc6TileWriter> writer;
+  output.Run([&] {
+    StripExtension(state.arg_list[1]);
+    FormOutputName(state, "%s.dc6", state.arg_list[1].c_str());
+    file = CreateOutputFile(state.output_folder, state.output_name, MaxDc6FileSize(width, height));
+    writer.emplace(state, *file, width, height);
+    state.block_count = writer->BlockCount();
+  });
+  // The size line is held until the file is complete; the whole-picture path
+  // prints it once the file is open, so it also comes before a failed write.
+  const bool size_line_due = !output.Failed();
+
+  Bytes strip(static_cast<std::size_t>(width) * static_cast<std::size_t>(std::min(height, dc6::kTileSize)));
+  for (int done = 0; done < height;) {
+    const int rows = std::min(dc6::kTileSize, height - done);
+    const std::span<std::uint8_t> rows_read(strip.data(), static_cast<std::size_t>(rows) * static_cast<std::size_t>(width));
+    source.ReadRows(rows_read, rows);
+    output.Run([&] { writer->TakeStrip(rows_read, rows); });
+    done += rows;
+  }
+  output.Run([&] {
+    writer->Finish();
+    file->Commit();
+  });
+  if (size_line_due)
+    std::fprintf(state.console, "Image Size: %i x %i Subdivides: %i\n", width, height, state.block_count);
+  output.ThrowIfFailed();
   std::fprintf(state.console, "Wrote %s....\n", state.output_name.c_str());
 }
 
@@ -110,15 +158,16 @@ int RunTilecast(ConversionState& state, int argc, const char* const* argv) {
   SwapPalette(state);
 
   const std::string& input_name = state.arg_list[1];
-  std::optional<Bytes> input = LoadFileData(input_name);
+  // The input is read a piece at a time as the conversion needs it, never whole.
+  const std::unique_ptr<FileWindow> input = FileWindow::Open(input_name);
   if (!input) FatalError("File not found %s\n", input_name.c_str());
-  state.input_data = std::move(*input);
 
   // The direction follows the last character of the name alone.
   if (!input_name.empty() && input_name.back() == '6') {
-    ConvertDc6ToPcx(state);
+    StreamDc6ToPcx(state, *input);
   } else {
-    ConvertPcxToDc6(state);
+    PcxSource source(*input);
+    ConvertPictureToDc6(state, source);
   }
   return 0;
 }

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "common/picture_source.h"
 #include "common/state.h"
 
 namespace tilecast {
@@ -15,10 +16,14 @@ int FindArg(const ConversionState& state, const char* word);
 // the first other character; no digits reads as 0), saturating at the int limits.
 int ReadTranscol(const std::string& text);
 
-// The PCX-to-DC6 direction: decodes the loaded PCX input and writes name.dc6.
+// The PCX-to-DC6 direction on the loaded input: decodes the whole PCX picture and writes name.dc6.
 void ConvertPcxToDc6(ConversionState& state);
 
-// The DC6-to-PCX direction: a frame set or one joined picture.
+// The same from a picture read a strip at a time: the same file and the same
+// lines, errors included, with only one strip of 256 rows in memory.
+void ConvertPictureToDc6(ConversionState& state, PictureSource& source);
+
+// The DC6-to-PCX direction on the loaded input: a frame set or one joined picture.
 void ConvertDc6ToPcx(ConversionState& state);
 
 // The whole run; returns the exit status. Errors leave as FatalErrorReport.

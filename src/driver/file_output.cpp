@@ -49,8 +49,14 @@ int CreateTemporary(const std::string& folder, std::string& name) {
 
 }  // namespace
 
+std::unique_ptr<OutputFile> CreateOutputFile(OutputFolder* folder, const std::string& final_name,
+                                             std::uint64_t size_hint) {
+  if (folder != nullptr) return folder->Create(final_name, size_hint);
+  return std::make_unique<AtomicFileSink>(final_name, size_hint);
+}
+
 AtomicFileSink::AtomicFileSink(std::string final_name, std::uint64_t size_hint)
-    : OutputSink(WindowFor(size_hint)), final_name_(std::move(final_name)) {
+    : OutputFile(WindowFor(size_hint)), final_name_(std::move(final_name)) {
   fd_ = CreateTemporary(FolderOf(final_name_), temp_name_);
   if (fd_ < 0) FatalError("Cannot write %s\n", final_name_.c_str());
   // Blocks written into reserved space are not left for delayed allocation,

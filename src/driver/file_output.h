@@ -8,11 +8,14 @@
 
 #include <string>
 
+#include <memory>
+
+#include "common/output_folder.h"
 #include "common/output_sink.h"
 
 namespace tilecast {
 
-class AtomicFileSink final : public OutputSink {
+class AtomicFileSink final : public OutputFile {
  public:
   // Ends the run with "Cannot write %s\n" when the temporary file cannot be made.
   // `size_hint`, when not 0, is the most the file will hold: its space is
@@ -22,7 +25,7 @@ class AtomicFileSink final : public OutputSink {
   ~AtomicFileSink() override;
 
   // Flushes, closes and renames into place; "Cannot write %s\n" on any failure.
-  void Commit();
+  void Commit() override;
 
  protected:
   void WriteAt(std::uint64_t position, ByteView bytes) override;
@@ -36,5 +39,10 @@ class AtomicFileSink final : public OutputSink {
   int fd_ = -1;
   bool reserved_ = false;
 };
+
+// A new output file of that name: in `folder` when one is given, else an
+// AtomicFileSink in the file system.
+std::unique_ptr<OutputFile> CreateOutputFile(OutputFolder* folder, const std::string& final_name,
+                                             std::uint64_t size_hint);
 
 }  // namespace tilecast

@@ -19,6 +19,30 @@ class FatalErrorReport : public std::runtime_error {
 // Ends the run with a printf-style message (which ends in its own line break).
 [[noreturn]] void FatalError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// Output steps whose failure is held back: a conversion that reads its input
+// while it writes keeps reading after a failed write, so that an error in the
+// input, which the whole-picture conversion would have met first, is the one
+// reported. Steps after a failure are skipped.
+class DeferredOutput {
+ public:
+  template <class Step>
+  void Run(Step&& step) {
+    if (error_) return;
+    try {
+      step();
+    } catch (const FatalErrorReport& error) {
+      error_ = error;
+    }
+  }
+  bool Failed() const { return error_.has_value(); }
+  void ThrowIfFailed() const {
+    if (error_) throw *error_;
+  }
+
+ private:
+  std::optional<FatalErrorReport> error_;
+};
+
 // Prints the report of a fatal error as the user sees it: an empty line, the
 // marker line, the message and one more line break.
 void PrintFatalReport(std::FILE* console, const FatalErrorReport& error);

@@ -1,289 +1,119 @@
-// DecodePCX: the header tests, then the run-code state machine over one
-// continuous stream of scan lines.
+// The PCX reader: the header tests in one place, then the run-code stream
+// decoded a strip of rows at a time (pcx_codes.cpp holds the decoder).
 #include <algorithm>
-#include <array>
 #include <cstring>
 
 #include "driver/services.h"
 #include "pcx/pcx.h"
+#include "pcx/pcx_codes.h"
 #include "pcx/pcx_format.h"
-#include "pcx/pcx_rows.h"
 
 namespace tilecast {
 namespace {
 
 [[noreturn]] void RefuseBadPcx() { FatalError("Bad pcx file\n"); }
 
-struct PcxLayout {
-  int width = 0;
-  int height = 0;
-  std::size_t line_length = 0;  // decoded bytes per scan line: the row, then any padding
-};
+// Code bytes asked of the input at a time: large enough that system calls
+// cost little, small enough to stay in the processor's cache.
+constexpr std::size_t kCodePiece = std::size_t{1} << 20;
+
+}  // namespace
 
 // Every header test in one place.
-PcxLayout ReadPcxHeader(ByteView file) {
+PcxLayout ReadPcxHeader(ByteSource& input) {
+  const ByteView header = input.Read(0, pcx::header::kSize);
   // A file shorter than its header has no header.
-  if (file.size() < pcx::header::kSize) RefuseBadPcx();
-  if (ReadU16LE(file, pcx::header::kManufacturer) != pcx::kSignatureWord0 ||
-      ReadU16LE(file, pcx::header::kEncoding) != pcx::kSignatureWord1)
+  if (header.size() < pcx::header::kSize) RefuseBadPcx();
+  if (ReadU16LE(header, pcx::header::kManufacturer) != pcx::kSignatureWord0 ||
+      ReadU16LE(header, pcx::header::kEncoding) != pcx::kSignatureWord1)
     RefuseBadPcx();
   // Several planes (24-bit colour) cannot be read as indices.
-  if (file[pcx::header::kPlanes] >= 2) RefuseBadPcx();
+  if (header[pcx::header::kPlanes] >= 2) RefuseBadPcx();
 
   PcxLayout layout;
-  layout.width = ReadU16LE(file, pcx::header::kXMax) + 1;
-  layout.height = ReadU16LE(file, pcx::header::kYMax) + 1;
-  const std::size_t bytes_per_line = ReadU16LE(file, pcx::header::kBytesPerLine);
+  layout.width = ReadU16LE(header, pcx::header::kXMax) + 1;
+  layout.height = ReadU16LE(header, pcx::header::kYMax) + 1;
+  const std::size_t bytes_per_line = ReadU16LE(header, pcx::header::kBytesPerLine);
   layout.line_length = std::max<std::size_t>(bytes_per_line, static_cast<std::size_t>(layout.width));
 
   // Two code bytes give at most 63 pixels: a file too short to cover the
-  // picture is refused before the picture is allocated.
-  const std::uint64_t code_bytes = file.size() - pcx::header::kSize;
+  // picture is refused before anything is allocated or written.
+  const std::uint64_t code_bytes = input.Size() - pcx::header::kSize;
   const std::uint64_t most_pixels = (code_bytes * pcx::kMaxRunLength + 1) / 2;
   if (static_cast<std::uint64_t>(layout.width) * static_cast<std::uint64_t>(layout.height) > most_pixels)
     RefuseBadPcx();
   return layout;
 }
 
-// The length of the stretch of plain pixel bytes (below 192) at `from`, at most `limit`.
-std::size_t PlainBytes(const std::uint8_t* from, std::size_t limit) {
-  std::size_t count = 0;
-  for (; count + 8 <= limit; count += 8) {
-    std::uint64_t eight;
-    std::memcpy(&eight, from + count, 8);
-    if (pcx::AnyRunFlags(eight)) break;
+PcxSource::PcxSource(ByteSource& input)
+    : input_(input), layout_(ReadPcxHeader(input)), decode_blocks_(pcx::DecodeBlocksForThisProcessor()) {
+  info_.width = layout_.width;
+  info_.height = layout_.height;
+  info_.kind = PictureInfo::Kind::kIndexed;
+  codes_offset_ = pcx::header::kSize;
+}
+
+// Contract: `out` holds `rows` rows; the codes form one stream of scan lines
+// of layout_.line_length bytes, whose first `width` bytes are the row and the
+// rest padding, dropped. A run may cross the end of a scan line and of a
+// strip. Codes that end before the last pixel make the file truncated.
+void PcxSource::ReadRows(std::span<std::uint8_t> out, int rows) {
+  const std::size_t width = static_cast<std::size_t>(layout_.width);
+  // The caller's strip must be exactly the rows asked for, and no more rows than the picture has left.
+  if (rows < 0 || rows > layout_.height - rows_done_ || out.size() != static_cast<std::size_t>(rows) * width)
+    throw std::invalid_argument("PcxSource::ReadRows: strip size");
+  if (layout_.line_length == width) {
+    // Unpadded scan lines are one stream of pixels: the strip is decoded in one piece.
+    DecodePixels(out.data(), out.size());
+    rows_done_ += rows;
+    return;
   }
-  while (count < limit && from[count] < pcx::kRunFlags) ++count;
-  return count;
-}
-
-// Room that the interior loop keeps free at the end of a row: one pending
-// pixel, four whole runs and one eight-byte store, so that it needs no bounds
-// test per code.
-constexpr std::size_t kInteriorMargin = 1 + 4 * pcx::kMaxRunLength + 8;
-// Code bytes the interior loop keeps unread at the end of the file.
-constexpr std::size_t kInteriorTail = 16;
-
-// How eight code bytes parse when every run among them is a single escaped
-// pixel (C1 v), looked up by whether the first byte is the value of a run
-// code that ended the chunk before, and by which bytes look like run codes.
-struct ChunkParse {
-  std::uint64_t sources = 0;     // byte k: the code byte that pixel k is taken from
-  std::uint64_t run_codes = 0;   // 0xFF over each run code, which must be C1 for this parse
-  std::uint8_t pixels = 0;       // pixels the chunk yields
-  std::uint8_t ends_in_run = 0;  // 1 when the last byte is a run code whose value opens the next chunk
-};
-
-constexpr std::array<ChunkParse, 512> BuildChunkParses() {
-  std::array<ChunkParse, 512> table{};
-  for (unsigned entry = 0; entry < 512; ++entry) {
-    const unsigned mask = entry & 0xFF;
-    ChunkParse& parse = table[entry];
-    unsigned at = 0;
-    auto take = [&parse](unsigned source) {
-      parse.sources |= std::uint64_t{source} << (8 * parse.pixels);
-      ++parse.pixels;
-    };
-    if (entry >= 256) take(at++);  // the value of the run code before the chunk
-    while (at < 8) {
-      if (((mask >> at) & 1) == 0) {
-        take(at++);
-        continue;
-      }
-      parse.run_codes |= std::uint64_t{0xFF} << (8 * at);
-      if (at == 7) {
-        parse.ends_in_run = 1;
-        break;
-      }
-      take(at + 1);
-      at += 2;
-    }
-  }
-  return table;
-}
-
-constexpr std::array<ChunkParse, 512> kChunkParses = BuildChunkParses();
-
-// Bit k set when byte k of `eight` is 192 or more (a run code where a code starts).
-inline unsigned RunCodeMask(std::uint64_t eight) {
-  const std::uint64_t flags = ((eight & (eight << 1)) >> 7) & 0x0101010101010101ull;
-  return static_cast<unsigned>((flags * 0x0102040810204080ull) >> 56);
-}
-
-// Up to four codes, one at a time: the path for runs longer than one pixel.
-// A short run is one eight-byte store whose excess later codes overwrite.
-inline void DecodeFourCodes(const std::uint8_t* codes, std::size_t& pos, std::uint8_t* row, std::size_t& column) {
-  for (int i = 0; i < 4; ++i) {
-    const std::uint8_t code = codes[pos];
-    const std::size_t is_run = code >= pcx::kRunFlags ? 1 : 0;
-    const std::size_t count = is_run != 0 ? (code & pcx::kRunCountMask) : 1;
-    const std::uint8_t value = codes[pos + is_run];
-    pos += 1 + is_run;
-    if (count <= 8) {
-      const std::uint64_t repeated = 0x0101010101010101ull * value;
-      std::memcpy(row + column, &repeated, 8);
-    } else {
-      std::memset(row + column, value, count);
-    }
-    column += count;
-  }
-}
-
-// Pixel k of a chunk parsed by table: code byte (byte k of `sources`) of the
-// chunk, for k = 0..7, stored at `out`. The portable way: one byte at a time.
-struct PortableGather {
-  void operator()(const std::uint8_t* chunk, const std::uint64_t& sources, std::uint8_t* out) const {
-    const std::uint64_t order = sources;  // a copy: stores to `out` may alias the table
-    for (int k = 0; k < 8; ++k) out[k] = chunk[(order >> (8 * k)) & 0xFF];
-  }
-};
-
-#if TILECAST_HAS_BYTE_SHUFFLE
-// The same with SSSE3: one byte shuffle.
-struct ShuffleGather {
-  __attribute__((target("ssse3"))) void operator()(const std::uint8_t* chunk, const std::uint64_t& sources,
-                                                   std::uint8_t* out) const {
-    const __m128i codes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(chunk));
-    const __m128i order = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&sources));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(codes, order));
-  }
-};
-#endif
-
-// Decodes the inside of a row, away from its end and from the end of the file,
-// and advances `pos_io` and `column_io` to a code boundary; the caller's
-// careful loop does the rest.
-// What makes it fast: codes are taken in fixed chunks of eight bytes, so the
-// next chunk's address never waits for this one's parse. Eight plain bytes
-// are copied at once; plain bytes mixed with escaped single pixels are parsed
-// by one table lookup and gathered by `Gather`; only chunks with longer runs
-// go code by code.
-template <class Gather>
-[[gnu::always_inline]] inline void DecodeRowInteriorWith(const std::uint8_t* codes, std::size_t& pos_io,
-                                                         std::size_t file_end, std::uint8_t* row,
-                                                         std::size_t& column_io, std::size_t width) {
-  if (width < kInteriorMargin || file_end < kInteriorTail) return;
-  const std::size_t column_end = width - kInteriorMargin;
-  const std::size_t pos_end = file_end - kInteriorTail;
-  // Locals, not the references: stores to the row may alias anything, and
-  // would otherwise force a reload of both positions after every pixel.
-  std::size_t pos = pos_io;
-  std::size_t column = column_io;
-  unsigned pending_value = 0;  // 1 when the byte at pos is the value of a checked C1 code
-  while (column < column_end && pos < pos_end) {
-    std::uint64_t eight;
-    std::memcpy(&eight, codes + pos, 8);
-    const unsigned mask = RunCodeMask(eight);
-    if ((mask | pending_value) == 0) {
-      std::memcpy(row + column, &eight, 8);
-      column += 8;
-      pos += 8;
-      continue;
-    }
-    const ChunkParse& parse = kChunkParses[pending_value * 256 + mask];
-    if (((eight ^ 0xC1C1C1C1C1C1C1C1ull) & parse.run_codes) == 0) {
-      // Read the entry before storing pixels, which the compiler must assume may change it.
-      const std::size_t pixels = parse.pixels;
-      pending_value = parse.ends_in_run;
-      Gather{}(codes + pos, parse.sources, row + column);
-      column += pixels;
-      pos += 8;
-      continue;
-    }
-    if (pending_value != 0) row[column++] = codes[pos++];
-    pending_value = 0;
-    DecodeFourCodes(codes, pos, row, column);
-  }
-  // Leave at a code boundary: the pending value belongs to this row.
-  if (pending_value != 0) row[column++] = codes[pos++];
-  pos_io = pos;
-  column_io = column;
-}
-
-}  // namespace
-
-void pcx::DecodeRowInteriorPortable(const std::uint8_t* codes, std::size_t& pos, std::size_t file_end,
-                                    std::uint8_t* row, std::size_t& column, std::size_t width) {
-  DecodeRowInteriorWith<PortableGather>(codes, pos, file_end, row, column, width);
-}
-
-#if TILECAST_HAS_BYTE_SHUFFLE
-__attribute__((target("ssse3"))) void pcx::DecodeRowInteriorShuffled(const std::uint8_t* codes, std::size_t& pos,
-                                                                     std::size_t file_end, std::uint8_t* row,
-                                                                     std::size_t& column, std::size_t width) {
-  DecodeRowInteriorWith<ShuffleGather>(codes, pos, file_end, row, column, width);
-}
-#endif
-
-pcx::DecodeRowInteriorFunction pcx::DecodeRowInteriorForThisProcessor() {
-#if TILECAST_HAS_BYTE_SHUFFLE
-  if (__builtin_cpu_supports("ssse3")) return DecodeRowInteriorShuffled;
-#endif
-  return DecodeRowInteriorPortable;
-}
-
-namespace {}  // namespace
-
-// Contract: reads only inside `file`, writes only inside the picture. The
-// codes form one stream of scan lines of layout.line_length bytes; the first
-// `width` bytes of a line are its row, the rest is padding and dropped. A run
-// may cross the end of a scan line. Codes that end before the last pixel make
-// the file truncated.
-//
-// Most of each row goes through the interior decoder; this loop takes the row's
-// end, padding, runs that cross scan lines and the end of the file.
-ImageBuffer DecodePCX(ConversionState& state, ByteView file) {
-  const PcxLayout layout = ReadPcxHeader(file);
-  // Every pixel is set below or the file is refused, so the picture needs no fill.
-  ImageBuffer picture = NewUnfilledImageBuffer(layout.width, layout.height);
-
-  static const pcx::DecodeRowInteriorFunction decode_interior = pcx::DecodeRowInteriorForThisProcessor();
-  const std::uint8_t* const codes = file.data();
-  const std::size_t file_end = file.size();
-  const std::size_t width = static_cast<std::size_t>(layout.width);
-  std::size_t pos = pcx::header::kSize;
-  std::size_t run_left = 0;  // pixels of a run still to be written, carried across scan lines
-  std::uint8_t run_value = 0;
-
-  for (int y = 0; y < layout.height; ++y) {
-    std::uint8_t* const row = picture.Row(y);
+  for (int r = 0; r < rows; ++r) {
+    DecodePixels(out.data() + static_cast<std::size_t>(r) * width, width);
+    ++rows_done_;
     // The last scan line's padding need not be present.
-    const std::size_t needed = y + 1 == layout.height ? width : layout.line_length;
-    std::size_t column = 0;
-    if (run_left == 0) decode_interior(codes, pos, file_end, row, column, width);
-    while (column < needed) {
-      if (run_left > 0) {
-        const std::size_t count = std::min(run_left, layout.line_length - column);
-        if (column < width) std::memset(row + column, run_value, std::min(count, width - column));
-        column += count;
-        run_left -= count;
-        continue;
-      }
-      // Codes that end before the picture is complete: the file is truncated.
-      if (pos >= file_end) RefuseBadPcx();
-      const std::uint8_t code = codes[pos];
-      if (code < pcx::kRunFlags) {
-        if (column < width) {
-          const std::size_t plain = PlainBytes(codes + pos, std::min(width - column, file_end - pos));
-          std::memcpy(row + column, codes + pos, plain);
-          column += plain;
-          pos += plain;
-        } else {
-          ++column;  // a padding byte
-          ++pos;
-        }
-        continue;
-      }
-      // A run code without its value byte is a truncated file too.
-      if (pos + 1 >= file_end) RefuseBadPcx();
-      run_left = code & pcx::kRunCountMask;  // a count of 0 writes nothing
-      run_value = codes[pos + 1];
-      pos += 2;
-    }
+    if (rows_done_ < layout_.height) SkipPixels(layout_.line_length - width);
   }
+}
 
-  state.image_width = layout.width;
-  state.image_height = layout.height;
+void PcxSource::DecodePixels(std::uint8_t* out, std::size_t count) {
+  std::size_t written = 0;
+  for (;;) {
+    std::size_t pos = codes_pos_;
+    written += pcx::DecodeCodes(codes_.data(), pos, codes_.size(), out + written, count - written, carry_,
+                                decode_blocks_);
+    codes_pos_ = pos;
+    if (written == count) return;
+    // Codes that end before the picture is complete: the file is truncated.
+    if (!MoreCodes()) RefuseBadPcx();
+  }
+}
+
+void PcxSource::SkipPixels(std::size_t count) {
+  // Padding is decoded like pixels (a run may cover it) into a scratch line.
+  if (padding_.size() < count) padding_.resize(count);
+  DecodePixels(padding_.data(), count);
+}
+
+bool PcxSource::MoreCodes() {
+  const std::uint64_t next = codes_offset_ + codes_pos_;
+  const std::uint64_t in_hand = codes_.size() - codes_pos_;
+  // Nothing beyond what is in hand: the file has ended.
+  if (next + in_hand >= input_.Size()) return false;
+  codes_ = input_.Read(next, kCodePiece);
+  codes_offset_ = next;
+  codes_pos_ = 0;
+  return true;
+}
+
+ImageBuffer DecodePCX(ConversionState& state, ByteView file) {
+  MemoryByteSource input(file);
+  PcxSource source(input);
+  // Every pixel is set below or the file is refused, so the picture needs no fill.
+  ImageBuffer picture = NewUnfilledImageBuffer(source.Info().width, source.Info().height);
+  source.ReadRows(picture.pixels, picture.height);
+  state.image_width = picture.width;
+  state.image_height = picture.height;
   return picture;
 }
 

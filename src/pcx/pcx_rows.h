@@ -1,6 +1,6 @@
-// The inner loops of the PCX writer and reader, each in a portable form and,
+// The inner loop of the PCX writer, in a portable form and,
 // where the processor has SSSE3's byte shuffle, a faster one. Both forms give
-// the same results.
+// the same results. (The reader's loops are in pcx_codes.h.)
 #pragma once
 
 #include <cstddef>
@@ -26,18 +26,5 @@ std::uint8_t* EncodeRowShuffled(const std::uint8_t* row, int width, std::uint8_t
 // The fastest of them that this processor runs.
 EncodeRowFunction EncodeRowForThisProcessor();
 
-// Each decodes codes into `row` from `column` on, while a whole run still fits
-// well inside the row and the codes are well inside the file, and leaves `pos`
-// and `column` at a code boundary; the reader's careful loop does the rest.
-using DecodeRowInteriorFunction = void (*)(const std::uint8_t* codes, std::size_t& pos, std::size_t file_end,
-                                           std::uint8_t* row, std::size_t& column, std::size_t width);
-void DecodeRowInteriorPortable(const std::uint8_t* codes, std::size_t& pos, std::size_t file_end, std::uint8_t* row,
-                               std::size_t& column, std::size_t width);
-#if TILECAST_HAS_BYTE_SHUFFLE
-void DecodeRowInteriorShuffled(const std::uint8_t* codes, std::size_t& pos, std::size_t file_end, std::uint8_t* row,
-                               std::size_t& column, std::size_t width);  // needs SSSE3
-#endif
-
-DecodeRowInteriorFunction DecodeRowInteriorForThisProcessor();
 
 }  // namespace tilecast::pcx
