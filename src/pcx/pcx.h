@@ -60,7 +60,12 @@ PcxLayout ReadPcxHeader(ByteSource& input);
 // input a piece at a time. "Bad pcx file\n" when the codes end early.
 class PcxSource final : public PictureSource {
  public:
-  explicit PcxSource(ByteSource& input);
+  // Code bytes asked of the input at a time: large enough that system calls
+  // cost little, small enough to stay in the processor's cache.
+  static constexpr std::size_t kCodePiece = std::size_t{1} << 20;
+
+  // Reads and tests the header. `code_piece` is for tests, which cut the codes finer.
+  explicit PcxSource(ByteSource& input, std::size_t code_piece = kCodePiece);
   const PictureInfo& Info() const override { return info_; }
   void ReadRows(std::span<std::uint8_t> out, int rows) override;
 
@@ -70,6 +75,7 @@ class PcxSource final : public PictureSource {
   bool MoreCodes();
 
   ByteSource& input_;
+  std::size_t code_piece_;
   PcxLayout layout_;
   PictureInfo info_;
   pcx::DecodeBlocksFunction decode_blocks_;

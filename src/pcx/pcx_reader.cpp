@@ -13,10 +13,6 @@ namespace {
 
 [[noreturn]] void RefuseBadPcx() { FatalError("Bad pcx file\n"); }
 
-// Code bytes asked of the input at a time: large enough that system calls
-// cost little, small enough to stay in the processor's cache.
-constexpr std::size_t kCodePiece = std::size_t{1} << 20;
-
 }  // namespace
 
 // Every header test in one place.
@@ -45,8 +41,9 @@ PcxLayout ReadPcxHeader(ByteSource& input) {
   return layout;
 }
 
-PcxSource::PcxSource(ByteSource& input)
-    : input_(input), layout_(ReadPcxHeader(input)), decode_blocks_(pcx::DecodeBlocksForThisProcessor()) {
+PcxSource::PcxSource(ByteSource& input, std::size_t code_piece)
+    // A piece must hold at least a run code and its value byte.
+    : input_(input), code_piece_(std::max<std::size_t>(code_piece, 2)), layout_(ReadPcxHeader(input)), decode_blocks_(pcx::DecodeBlocksForThisProcessor()) {
   info_.width = layout_.width;
   info_.height = layout_.height;
   info_.kind = PictureInfo::Kind::kIndexed;
@@ -100,7 +97,7 @@ bool PcxSource::MoreCodes() {
   const std::uint64_t in_hand = codes_.size() - codes_pos_;
   // Nothing beyond what is in hand: the file has ended.
   if (next + in_hand >= input_.Size()) return false;
-  codes_ = input_.Read(next, kCodePiece);
+  codes_ = input_.Read(next, code_piece_);
   codes_offset_ = next;
   codes_pos_ = 0;
   return true;
