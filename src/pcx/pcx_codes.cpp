@@ -13,6 +13,7 @@ namespace tilecast::pcx {
 namespace {
 
 constexpr std::size_t kBlock = 64;
+constexpr std::size_t kHalf = 32;
 // The block loop reads a block and, after a run code, the 64 bytes from the
 // code's end, which may reach into the next block: two blocks must be in hand.
 constexpr std::size_t kCodeMargin = 2 * kBlock + 1;
@@ -21,6 +22,17 @@ constexpr std::size_t kCodeMargin = 2 * kBlock + 1;
 inline unsigned RunCodeBits(std::uint64_t eight) {
   const std::uint64_t flags = ((eight & (eight << 1)) >> 7) & 0x0101010101010101ull;
   return static_cast<unsigned>((flags * 0x0102040810204080ull) >> 56);
+}
+
+// Of the bytes flagged as looking like run codes (a block starting at a code),
+// the ones that are run codes: in a stretch of flagged bytes, the first is a
+// code, the second its value, the third a code, and so on. The stretches that
+// start at an even place are found all at once by the carry of one addition.
+inline std::uint64_t RunCodesAmong(std::uint64_t flagged) {
+  constexpr std::uint64_t kEven = 0x5555555555555555ull;
+  const std::uint64_t starts = flagged & ~(flagged << 1);
+  const std::uint64_t even_stretches = flagged & ~(flagged + (starts & kEven));
+  return flagged & ((even_stretches & kEven) | (~even_stretches & ~kEven));
 }
 
 struct PortableBlockOps {
@@ -34,7 +46,8 @@ struct PortableBlockOps {
     return mask;
   }
   static void Copy(std::uint8_t* to, const std::uint8_t* from) { std::memcpy(to, from, kBlock); }
-  static void Fill(std::uint8_t* to, std::uint8_t value) { std::memset(to, value, kBlock); }
+  static void CopyHalf(std::uint8_t* to, const std::uint8_t* from) { std::memcpy(to, from, kHalf); }
+  static void FillHalf(std::uint8_t* to, std::uint8_t value) { std::memset(to, value, kHalf); }
 };
 
 #if TILECAST_HAS_AVX2_BLOCKS
@@ -60,14 +73,20 @@ struct Avx2BlockOps {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), repeated);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 32), repeated);
   }
+  __attribute__((target("avx2"))) static void CopyHalf(std::uint8_t* to, const std::uint8_t* from) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)));
+  }
+  __attribute__((target("avx2"))) static void FillHalf(std::uint8_t* to, std::uint8_t value) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), _mm256_set1_epi8(static_cast<char>(value)));
+  }
 };
 #endif
 
 // What makes it fast: one mask per 64 code bytes says where the run codes
 // are; a block without any is one 64-byte copy, and in the others each
-// stretch of plain bytes is one 64-byte copy and each run one 64-byte fill,
-// whose excess the next store overwrites. No test per pixel, and the next
-// run code is found from the mask, not by reading the codes again.
+// stretch of plain bytes is one copy and each run one fill, of 32 bytes when
+// that is enough, whose excess the next store overwrites. No test per pixel,
+// and the next run code is found from the mask alone.
 template <class Ops>
 [[gnu::always_inline]] inline void DecodeBlocksWith(const std::uint8_t* codes, std::size_t& pos_io, std::size_t end,
                                                     std::uint8_t* out, std::size_t& written_io, std::size_t limit) {
@@ -79,12 +98,14 @@ template <class Ops>
   std::size_t written = written_io;
   while (pos <= pos_last && written <= written_last) {
     const std::uint8_t* const block = codes + pos;
-    std::uint64_t mask = Ops::RunCodeMask(block);
+    std::uint64_t mask = RunCodesAmong(Ops::RunCodeMask(block));
     std::size_t at = 0;  // the next code inside the block
     bool stopped = false;
     while (mask != 0) {
       const auto run = static_cast<std::size_t>(__builtin_ctzll(mask));
-      Ops::Copy(out + written, block + at);
+      // Stretches and runs are mostly short: half a block is stored first, the rest only when needed.
+      Ops::CopyHalf(out + written, block + at);
+      if (run - at > kHalf) Ops::CopyHalf(out + written + kHalf, block + at + kHalf);
       written += run - at;
       at = run;
       // The run may not fit whole: leave it to the careful loop.
@@ -92,12 +113,12 @@ template <class Ops>
         stopped = true;
         break;
       }
-      Ops::Fill(out + written, block[run + 1]);
-      written += block[run] & kRunCountMask;
+      const std::size_t count = block[run] & kRunCountMask;
+      Ops::FillHalf(out + written, block[run + 1]);
+      if (count > kHalf) Ops::FillHalf(out + written + kHalf, block[run + 1]);
+      written += count;
       at = run + 2;
-      // Neither this run code nor its value byte (which may look like one) opens a run.
       mask &= mask - 1;
-      mask &= ~(std::uint64_t{2} << run);
       if (written > written_last) {
         stopped = true;
         break;
