@@ -71,7 +71,6 @@ class PcxSource final : public PictureSource {
 
  private:
   void DecodePixels(std::uint8_t* out, std::size_t count);
-  void SkipPixels(std::size_t count);
   bool MoreCodes();
 
   ByteSource& input_;
@@ -84,7 +83,7 @@ class PcxSource final : public PictureSource {
   std::size_t codes_pos_ = 0;      // the next code in codes_
   pcx::RunCarry carry_;
   int rows_done_ = 0;
-  Bytes padding_;
+  Bytes scratch_;  // the scan lines of a strip with their padding
 };
 
 // Decodes a loaded PCX file whole and sets image_width and image_height.

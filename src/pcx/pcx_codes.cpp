@@ -14,6 +14,8 @@ namespace {
 
 constexpr std::size_t kBlock = 64;
 constexpr std::size_t kHalf = 32;
+// The most pixels one block can yield (32 runs of 63), and the overshoot of its last store.
+constexpr std::size_t kMostPerBlock = kBlock / 2 * kMaxRunLength + kBlock;
 // The block loop reads a block and, after a run code, the 64 bytes from the
 // code's end, which may reach into the next block: two blocks must be in hand.
 constexpr std::size_t kCodeMargin = 2 * kBlock + 1;
@@ -82,56 +84,53 @@ struct Avx2BlockOps {
 };
 #endif
 
+// One block whose output, at most kMostPerBlock pixels and one store, needs
+// no test against the end of the output. Returns the code bytes used: the
+// block, or one more when its last byte is a run code (its value opens the next).
+template <class Ops>
+[[gnu::always_inline]] inline std::size_t DecodeWholeBlock(const std::uint8_t* block, std::uint8_t* out,
+                                                          std::size_t& written_io) {
+  std::size_t written = written_io;
+  std::uint64_t mask = RunCodesAmong(Ops::RunCodeMask(block));
+  std::size_t at = 0;  // the next code inside the block
+  while (mask != 0) {
+    const auto run = static_cast<std::size_t>(__builtin_ctzll(mask));
+    // Stretches and runs are mostly short: half a block is stored first, the rest only when needed.
+    Ops::CopyHalf(out + written, block + at);
+    if (run - at > kHalf) Ops::CopyHalf(out + written + kHalf, block + at + kHalf);
+    written += run - at;
+    const std::size_t count = block[run] & kRunCountMask;
+    Ops::FillHalf(out + written, block[run + 1]);
+    if (count > kHalf) Ops::FillHalf(out + written + kHalf, block[run + 1]);
+    written += count;
+    at = run + 2;
+    mask &= mask - 1;
+  }
+  if (at < kBlock) {
+    Ops::Copy(out + written, block + at);
+    written += kBlock - at;
+    at = kBlock;
+  }
+  written_io = written;
+  return at;
+}
+
 // What makes it fast: one mask per 64 code bytes says where the run codes
 // are; a block without any is one 64-byte copy, and in the others each
 // stretch of plain bytes is one copy and each run one fill, of 32 bytes when
-// that is enough, whose excess the next store overwrites. No test per pixel,
-// and the next run code is found from the mask alone.
+// that is enough, whose excess the next store overwrites. No test per pixel
+// or per code: a block is only begun where its whole output fits, and the
+// next run code is found from the mask alone.
 template <class Ops>
 [[gnu::always_inline]] inline void DecodeBlocksWith(const std::uint8_t* codes, std::size_t& pos_io, std::size_t end,
                                                     std::uint8_t* out, std::size_t& written_io, std::size_t limit) {
-  if (end < kCodeMargin || limit < kBlock) return;
-  const std::size_t pos_last = end - kCodeMargin;  // the last block start with two blocks in hand
-  const std::size_t written_last = limit - kBlock;  // the last place a 64-byte store fits
+  if (end < kCodeMargin || limit < kMostPerBlock) return;
+  const std::size_t pos_last = end - kCodeMargin;          // the last block start with two blocks in hand
+  const std::size_t written_last = limit - kMostPerBlock;  // the last place a whole block's output fits
   // Locals, not the references: stores to `out` may alias anything.
   std::size_t pos = pos_io;
   std::size_t written = written_io;
-  while (pos <= pos_last && written <= written_last) {
-    const std::uint8_t* const block = codes + pos;
-    std::uint64_t mask = RunCodesAmong(Ops::RunCodeMask(block));
-    std::size_t at = 0;  // the next code inside the block
-    bool stopped = false;
-    while (mask != 0) {
-      const auto run = static_cast<std::size_t>(__builtin_ctzll(mask));
-      // Stretches and runs are mostly short: half a block is stored first, the rest only when needed.
-      Ops::CopyHalf(out + written, block + at);
-      if (run - at > kHalf) Ops::CopyHalf(out + written + kHalf, block + at + kHalf);
-      written += run - at;
-      at = run;
-      // The run may not fit whole: leave it to the careful loop.
-      if (written > written_last) {
-        stopped = true;
-        break;
-      }
-      const std::size_t count = block[run] & kRunCountMask;
-      Ops::FillHalf(out + written, block[run + 1]);
-      if (count > kHalf) Ops::FillHalf(out + written + kHalf, block[run + 1]);
-      written += count;
-      at = run + 2;
-      mask &= mask - 1;
-      if (written > written_last) {
-        stopped = true;
-        break;
-      }
-    }
-    if (!stopped && at < kBlock) {
-      Ops::Copy(out + written, block + at);
-      written += kBlock - at;
-      at = kBlock;
-    }
-    pos += at;  // past the block, or one further when its last byte was a run code
-    if (stopped) break;
-  }
+  while (pos <= pos_last && written <= written_last) pos += DecodeWholeBlock<Ops>(codes + pos, out, written);
   pos_io = pos;
   written_io = written;
 }

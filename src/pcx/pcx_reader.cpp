@@ -65,12 +65,18 @@ void PcxSource::ReadRows(std::span<std::uint8_t> out, int rows) {
     rows_done_ += rows;
     return;
   }
-  for (int r = 0; r < rows; ++r) {
-    DecodePixels(out.data() + static_cast<std::size_t>(r) * width, width);
-    ++rows_done_;
-    // The last scan line's padding need not be present.
-    if (rows_done_ < layout_.height) SkipPixels(layout_.line_length - width);
-  }
+  // Padded scan lines are decoded whole into a scratch strip, which keeps the
+  // fast loop on them, and their rows copied out. The last scan line's
+  // padding need not be present.
+  const std::size_t line = layout_.line_length;
+  const bool ends_picture = rows_done_ + rows == layout_.height;
+  const std::size_t lines_bytes = static_cast<std::size_t>(rows) * line - (ends_picture && rows > 0 ? line - width : 0);
+  if (scratch_.size() < lines_bytes) scratch_ = Bytes(lines_bytes);
+  DecodePixels(scratch_.data(), lines_bytes);
+  for (int r = 0; r < rows; ++r)
+    std::memcpy(out.data() + static_cast<std::size_t>(r) * width, scratch_.data() + static_cast<std::size_t>(r) * line,
+                width);
+  rows_done_ += rows;
 }
 
 void PcxSource::DecodePixels(std::uint8_t* out, std::size_t count) {
@@ -84,12 +90,6 @@ void PcxSource::DecodePixels(std::uint8_t* out, std::size_t count) {
     // Codes that end before the picture is complete: the file is truncated.
     if (!MoreCodes()) RefuseBadPcx();
   }
-}
-
-void PcxSource::SkipPixels(std::size_t count) {
-  // Padding is decoded like pixels (a run may cover it) into a scratch line.
-  if (padding_.size() < count) padding_.resize(count);
-  DecodePixels(padding_.data(), count);
 }
 
 bool PcxSource::MoreCodes() {
