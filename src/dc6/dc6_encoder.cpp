@@ -41,8 +41,17 @@ int FindByte(const std::uint8_t* from, int limit, std::uint8_t value) {
 }
 
 // Literal runs only: every pixel is visible.
+// A full run of 127 that more pixels follow is copied as a fixed 128 bytes,
+// inline, in place of a call: the extra byte read lies in the row, and the
+// extra byte written is overwritten by the next run's count.
 std::uint8_t* EncodeOpaqueRow(const std::uint8_t* row, int width, std::uint8_t* out) {
-  for (int column = 0; column < width;) {
+  int column = 0;
+  for (; width - column > dc6::kMaxRun; column += dc6::kMaxRun) {
+    *out++ = static_cast<std::uint8_t>(dc6::kMaxRun);
+    std::memcpy(out, row + column, dc6::kMaxRun + 1);
+    out += dc6::kMaxRun;
+  }
+  for (; column < width;) {
     const int count = std::min(dc6::kMaxRun, width - column);
     *out++ = static_cast<std::uint8_t>(count);
     CopyBytes(out, row + column, static_cast<std::size_t>(count));
@@ -72,7 +81,12 @@ std::uint8_t* EncodeRowWithTransparency(const std::uint8_t* row, int width, std:
     // The literal stops at the first transparent pixel inside its window.
     const int count = 1 + FindByte(row + column + 1, window - 1, transparent);
     *out++ = static_cast<std::uint8_t>(count);
-    CopyBytes(out, row + column, static_cast<std::size_t>(count));
+    // Away from the row's end a fixed 128 bytes are copied inline; what
+    // follows the run overwrites the excess, which stays inside the row's room.
+    if (width - column > dc6::kMaxRun)
+      std::memcpy(out, row + column, dc6::kMaxRun + 1);
+    else
+      CopyBytes(out, row + column, static_cast<std::size_t>(count));
     out += count;
     column += count;
   }
