@@ -1,19 +1,45 @@
-// Any bytes as a PCX file through DecodePCX.
+// Any bytes as a PCX file: through DecodePCX, and through PcxSource in
+// strips of a size taken from the data, every kind (24-bit colour included).
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "driver/services.h"
 #include "fuzz_support.h"
 #include "pcx/pcx.h"
+#include "pcx/pcx_source.h"
 
 using namespace tilecast;
+
+namespace {
+
+void ReadInStrips(ByteView file) {
+  PcxSource source(file);
+  const PictureInfo& info = source.Info();
+  if (static_cast<std::int64_t>(info.width) * info.height > fuzzing::kMaxFuzzPixels) return;
+  // The strip height comes from the last byte, so that the fuzzer varies it.
+  const int strip = 1 + file.back() % 7;
+  std::vector<std::uint8_t> rows(info.RowBytes() * static_cast<std::size_t>(strip));
+  for (int y = 0; y < info.height; y += strip) {
+    const int count = std::min(strip, info.height - y);
+    source.ReadRows(std::span<std::uint8_t>(rows.data(), info.RowBytes() * static_cast<std::size_t>(count)), count);
+  }
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   ConversionState state;
   state.console = fuzzing::QuietConsole();
+  const ByteView file(data, size);
   try {
-    const ImageBuffer picture = DecodePCX(state, ByteView(data, size));
+    const ImageBuffer picture = DecodePCX(state, file);
     if (picture.width != state.image_width || picture.height != state.image_height) __builtin_trap();
+  } catch (const FatalErrorReport&) {
+  }
+  try {
+    ReadInStrips(file);
   } catch (const FatalErrorReport&) {
   }
   return 0;

@@ -10,12 +10,12 @@
 #include <utility>
 #include <vector>
 
+#include "platform/platform.h"
+
 namespace tilecast {
 
 // Large blocks are mapped directly and marked for huge pages, which cuts the
 // page faults of a large picture from one per 4 KiB to one per 2 MiB.
-void* AllocateLargeBlock(std::size_t bytes);
-void ReleaseLargeBlock(void* block, std::size_t bytes) noexcept;
 inline constexpr std::size_t kLargeBlock = std::size_t{4} << 20;
 
 // Leaves new elements uninitialised: loaded files and decoded pictures are
@@ -31,13 +31,17 @@ struct DefaultInitAllocator {
   T* allocate(std::size_t count) {
     if (count > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
     const std::size_t bytes = count * sizeof(T);
-    if (bytes >= kLargeBlock) return static_cast<T*>(AllocateLargeBlock(bytes));
+    if (bytes >= kLargeBlock) {
+      void* block = platform::AllocateLargeBlock(bytes);
+      if (block == nullptr) throw std::bad_alloc();
+      return static_cast<T*>(block);
+    }
     return static_cast<T*>(::operator new(bytes));
   }
   void deallocate(T* block, std::size_t count) noexcept {
     const std::size_t bytes = count * sizeof(T);
     if (bytes >= kLargeBlock)
-      ReleaseLargeBlock(block, bytes);
+      platform::ReleaseLargeBlock(block, bytes);
     else
       ::operator delete(block);
   }

@@ -33,6 +33,10 @@ struct ImageBuffer {
 // The most blocks a DC6 file may hold.
 inline constexpr int kMaxBlocks = 1024;
 
+// The most pixels one run writes unless -maxpixels says otherwise: about 2 GiB
+// of output, so that a small file cannot make the run write terabytes.
+inline constexpr std::uint64_t kDefaultMaxPixels = std::uint64_t{1} << 31;
+
 // The longest output name, its terminating zero included.
 inline constexpr std::size_t kOutputNameCapacity = 2048;
 
@@ -40,6 +44,7 @@ struct ConversionState {
   int transcol = 0;
   bool transparency = false;
   Palette palette{};  // the active palette
+  std::uint64_t max_pixels = kDefaultMaxPixels;  // pixels one run may write in all; 0 for no limit
 
   int arg_count = 0;
   std::vector<std::string> arg_list;

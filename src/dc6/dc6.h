@@ -98,6 +98,18 @@ std::size_t MaxEncodedBlockDC6(int width, int height);
 // The most bytes WriteDC6 can write for a picture of this size.
 std::uint64_t MaxDc6FileSize(int width, int height);
 
+// The largest DC6 file: every offset in it must fit the signed 32-bit fields.
+inline constexpr std::uint64_t kMaxDc6Bytes = 0x7FFFFFFF;
+
+// Refuses with "Picture too large for dc6: %i x %i\n", before anything is
+// written, a picture whose DC6 file would pass kMaxDc6Bytes. From the size
+// alone when that settles it (always without transparency)...
+void CheckDc6Size(const ConversionState& state, int width, int height, std::uint64_t limit = kMaxDc6Bytes);
+// ... and otherwise from the decoded picture, by encoding it without keeping the codes.
+// True when the size alone settles it: the picture needs no count.
+bool Dc6SizeSettledByHeader(const ConversionState& state, int width, int height, std::uint64_t limit = kMaxDc6Bytes);
+void CheckDc6Size(const ConversionState& state, const ImageBuffer& picture, std::uint64_t limit = kMaxDc6Bytes);
+
 // Writes the picture as one DC6 file of tiles of at most 256 x 256 pixels.
 void WriteDC6(ConversionState& state, OutputSink& stream, const ImageBuffer& picture);
 

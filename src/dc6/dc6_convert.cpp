@@ -65,6 +65,7 @@ ImageBuffer JoinTilesDC6(ConversionState& state) {
   const TileLayoutDC6 layout = LayOutTilesDC6(state);
   // A picture PCX cannot hold is refused before memory is spent on it.
   CheckPcxSize(layout.width, layout.height);
+  CheckOutputPixels(state, static_cast<std::uint64_t>(layout.width) * static_cast<std::uint64_t>(layout.height));
   ImageBuffer picture = NewImageBuffer(state, layout.width, layout.height);
   DrawTilesDC6(state, layout, picture);
   return picture;
@@ -75,6 +76,13 @@ void ExtractFramesDC6(ConversionState& state) {
   const std::string base = InputName(state);
   // The last frame's name is the longest: test it before any frame is written.
   FormOutputName(state, "%s-%03i.pcx", base.c_str(), state.block_count - 1);
+  // Every frame counts against the limit before the first is written.
+  std::uint64_t pixels = 0;
+  for (int i = 0; i < state.block_count; ++i) {
+    SelectBlockDC6(state, state.blocks[static_cast<std::size_t>(i)]);
+    pixels += static_cast<std::uint64_t>(state.image_width) * static_cast<std::uint64_t>(state.image_height);
+  }
+  CheckOutputPixels(state, pixels);
   for (int i = 0; i < state.block_count; ++i) {
     const ImageBuffer frame = DecodeFrameDC6(state, i);
     FormOutputName(state, "%s-%03i.pcx", base.c_str(), i);

@@ -6,6 +6,21 @@
 #include "dc6/dc6_format.h"
 
 namespace tilecast {
+namespace {
+
+// After this many notices of one kind in one block, the rest are only counted.
+constexpr int kNoticesShown = 100;
+
+// Counts a notice; true while it is to be printed.
+bool ShowNotice(std::int64_t& count) { return count++ < kNoticesShown; }
+
+void ReportNoticesLeftOut(const ConversionState& state, std::int64_t count, const char* kind) {
+  if (count > kNoticesShown)
+    std::fprintf(state.console, "... %lld more \"%s\" notices in this block left out\n",
+                 static_cast<long long>(count - kNoticesShown), kind);
+}
+
+}  // namespace
 
 // Contract: reads only inside `data` (stream start to end of file) and stops
 // at the stream's `length`; writes only pixels of the block's rectangle that
@@ -26,6 +41,8 @@ int DecodeBlockDC6(const ConversionState& state, ByteView data, int length, int 
   const int end_2 = state.termination[2];
   const int end_3 = state.termination[3];
 
+  std::int64_t overruns = 0;  // notices of each kind, so that a damaged block cannot flood the console
+  std::int64_t zero_bytes = 0;
   std::size_t pos = 0;
   std::int64_t column = 0;
   int row = height - 1;
@@ -46,12 +63,12 @@ int DecodeBlockDC6(const ConversionState& state, ByteView data, int length, int 
       const std::int64_t run = code - dc6::kTransparentRunBase;
       const std::int64_t step = std::min(run, block_width - column);
       column += step;
-      if (run > step) std::fprintf(state.console, "span overrun @ %zX\n", pos);
+      if (run > step && ShowNotice(overruns)) std::fprintf(state.console, "span overrun @ %zX\n", pos);
       continue;
     }
 
     if (code == dc6::kInvalidCode) {
-      std::fputs("found byte 00\n", state.console);
+      if (ShowNotice(zero_bytes)) std::fputs("found byte 00\n", state.console);
       continue;
     }
 
@@ -71,8 +88,10 @@ int DecodeBlockDC6(const ConversionState& state, ByteView data, int length, int 
     // Literal data that would be read past the end of the file ends the block.
     if (copied < step) break;
     // Left-over literal bytes are not skipped: the next of them is read as a code.
-    if (run > step) std::fprintf(state.console, "span overrun @ %zX\n", pos);
+    if (run > step && ShowNotice(overruns)) std::fprintf(state.console, "span overrun @ %zX\n", pos);
   }
+  ReportNoticesLeftOut(state, overruns, "span overrun");
+  ReportNoticesLeftOut(state, zero_bytes, "found byte 00");
   return 1;
 }
 

@@ -50,6 +50,11 @@ void StreamFrames(ConversionState& state, ByteSource& input, const Dc6FileFacts&
   const std::string base = InputName(state);
   // The last frame's name is the longest: test it before any frame is written.
   FormOutputName(state, "%s-%03i.pcx", base.c_str(), state.block_count - 1);
+  // Every frame counts against the limit before the first is written.
+  std::uint64_t pixels = 0;
+  for (const Dc6BlockFacts& block : facts.blocks)
+    pixels += static_cast<std::uint64_t>(block.width) * static_cast<std::uint64_t>(block.height);
+  CheckOutputPixels(state, pixels);
   ImageBuffer frame;
   for (int i = 0; i < state.block_count; ++i) {
     SelectStreamedBlock(state, input, facts.blocks[static_cast<std::size_t>(i)]);
@@ -90,6 +95,7 @@ void StreamJoined(ConversionState& state, ByteSource& input, const Dc6FileFacts&
                   const std::vector<TileRow>& rows) {
   // A picture PCX cannot hold is refused before anything is decoded.
   CheckPcxSize(layout.width, layout.height);
+  CheckOutputPixels(state, static_cast<std::uint64_t>(layout.width) * static_cast<std::uint64_t>(layout.height));
   const int width = static_cast<int>(layout.width);
   const int height = static_cast<int>(layout.height);
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 
 #include "dc6/dc6.h"
 #include "dc6/dc6_format.h"
@@ -28,9 +29,6 @@ void PutHeader(OutputSink& stream, int block_count) {
 void PutBlock(const ConversionState& state, OutputSink& stream, const ImageBuffer& picture, std::uint64_t table_entry,
               int x, int y, int width, int height) {
   const std::uint64_t block_start = stream.Tell();
-  // Offsets in a DC6 file are 32 bits wide: a file that outgrows them cannot be written.
-  if (block_start + dc6::block::kSize + MaxEncodedBlockDC6(width, height) + dc6::kTrailerSize > UINT32_MAX)
-    FatalError("Picture too large for dc6: %i x %i\n", picture.width, picture.height);
   stream.Seek(table_entry);
   stream.PutU32LE(static_cast<std::uint32_t>(block_start));
   stream.Seek(block_start);
@@ -68,6 +66,75 @@ std::uint64_t MaxDc6FileSize(int width, int height) {
   return dc6::header::kSize + tiles * per_tile +
          2 * static_cast<std::uint64_t>(std::max(width, 0)) * static_cast<std::uint64_t>(std::max(height, 0)) +
          2 * rows;
+}
+
+namespace {
+
+// Header, offset table, and per block its header and trailer.
+std::uint64_t Dc6FixedBytes(int width, int height) {
+  const std::uint64_t tiles = static_cast<std::uint64_t>(TilesAlong(width)) * static_cast<std::uint64_t>(TilesAlong(height));
+  return dc6::header::kSize + tiles * (dc6::kOffsetEntrySize + dc6::block::kSize + dc6::kTrailerSize);
+}
+
+// The stream bytes of every row of one tile column `columns` wide, without
+// transparency: literal runs of at most 127 pixels, each after its code, and
+// the end-of-row code.
+std::uint64_t OpaqueRowBytes(int columns) {
+  const auto pixels = static_cast<std::uint64_t>(columns);
+  return pixels + (pixels + dc6::kMaxRun - 1) / dc6::kMaxRun + 1;
+}
+
+bool UsesTransparentRuns(const ConversionState& state) {
+  return state.transparency && state.transcol >= 0 && state.transcol <= 255;
+}
+
+// The least bytes the file can take: without transparency its exact size, with
+// it that of a picture all transparent (one end-of-row code per tile row).
+std::uint64_t LeastDc6FileSize(const ConversionState& state, int width, int height) {
+  if (width <= 0 || height <= 0) return dc6::header::kSize;
+  const int across = TilesAlong(width);
+  std::uint64_t row_bytes = 0;  // one row of the picture, through every tile column
+  if (UsesTransparentRuns(state)) {
+    row_bytes = static_cast<std::uint64_t>(across);
+  } else {
+    const int last = width - (across - 1) * dc6::kTileSize;
+    row_bytes = static_cast<std::uint64_t>(across - 1) * OpaqueRowBytes(dc6::kTileSize) + OpaqueRowBytes(last);
+  }
+  return Dc6FixedBytes(width, height) + row_bytes * static_cast<std::uint64_t>(height);
+}
+
+[[noreturn]] void RefuseDc6Size(int width, int height, std::uint64_t bytes, bool at_least, std::uint64_t limit) {
+  FatalError(ErrorDetail("Its DC6 file would take " + std::string(at_least ? "at least " : "") +
+                         std::to_string(bytes) + " bytes; the file's 32-bit offsets reach " + std::to_string(limit) +
+                         " at most"),
+             "Picture too large for dc6: %i x %i\n", width, height);
+}
+
+}  // namespace
+
+void CheckDc6Size(const ConversionState& state, int width, int height, std::uint64_t limit) {
+  const std::uint64_t least = LeastDc6FileSize(state, width, height);
+  if (least > limit) RefuseDc6Size(width, height, least, UsesTransparentRuns(state), limit);
+}
+
+bool Dc6SizeSettledByHeader(const ConversionState& state, int width, int height, std::uint64_t limit) {
+  // Without transparency the size alone gave the exact figure; a picture that cannot pass the limit needs no count.
+  return !UsesTransparentRuns(state) || MaxDc6FileSize(width, height) <= limit;
+}
+
+void CheckDc6Size(const ConversionState& state, const ImageBuffer& picture, std::uint64_t limit) {
+  if (Dc6SizeSettledByHeader(state, picture.width, picture.height, limit)) return;
+  CountingSink streams;
+  for (int y = 0; y < picture.height; y += dc6::kTileSize)
+    for (int x = 0; x < picture.width; x += dc6::kTileSize) {
+      const std::size_t top_left =
+          static_cast<std::size_t>(y) * static_cast<std::size_t>(picture.width) + static_cast<std::size_t>(x);
+      EncodeBlockDC6(state, ByteView(picture.pixels).subspan(top_left), streams,
+                     std::min(dc6::kTileSize, picture.width - x), std::min(dc6::kTileSize, picture.height - y),
+                     picture.width);
+    }
+  const std::uint64_t bytes = Dc6FixedBytes(picture.width, picture.height) + streams.Size();
+  if (bytes > limit) RefuseDc6Size(picture.width, picture.height, bytes, false, limit);
 }
 
 void WriteDC6(ConversionState& state, OutputSink& stream, const ImageBuffer& picture) {
@@ -128,8 +195,8 @@ void Dc6TileWriter::TakeStrip(ByteView strip, int rows) {
     const int tile_width = std::min(dc6::kTileSize, width_ - x);
     const std::size_t most = dc6::block::kSize + MaxEncodedBlockDC6(tile_width, rows) + dc6::kTrailerSize;
     const std::uint64_t block_start = stream_.Tell();
-    // Offsets in a DC6 file are 32 bits wide: a file that outgrows them cannot be written.
-    if (block_start + most > UINT32_MAX) FatalError("Picture too large for dc6: %i x %i\n", width_, height_);
+    // The caller has tested the size (CheckDc6Size): offsets past the 32-bit fields are a fault.
+    if (block_start + most > kMaxDc6Bytes) throw std::logic_error("Dc6TileWriter: file too large");
     offsets_.push_back(static_cast<std::uint32_t>(block_start));
 
     std::uint8_t* const block = stream_.Reserve(most);

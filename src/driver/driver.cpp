@@ -1,7 +1,5 @@
 #include "driver/driver.h"
 
-#include <strings.h>
-
 #include <cctype>
 #include <climits>
 #include <cstdio>
@@ -15,6 +13,7 @@
 #include "driver/services.h"
 #include "pcx/palette.h"
 #include "pcx/pcx.h"
+#include "pcx/pcx_source.h"
 
 namespace tilecast {
 namespace {
@@ -42,6 +41,27 @@ void PrintHelp(std::FILE* console) {
   for (const char* line : kHelpLines) std::fprintf(console, "%s\n", line);
 }
 
+bool EqualIgnoringCase(const std::string& text, const char* word) {
+  std::size_t i = 0;
+  for (; i < text.size() && word[i] != '\0'; ++i)
+    if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(word[i])))
+      return false;
+  return i == text.size() && word[i] == '\0';
+}
+
+// A pixel count: decimal digits only, so that a mistyped limit is not taken as 0 (no limit).
+std::uint64_t ReadPixelLimit(const std::string& text) {
+  std::uint64_t value = 0;
+  for (const char c : text) {
+    // Digits only, and no value beyond 64 bits.
+    if (!std::isdigit(static_cast<unsigned char>(c)) || value > (UINT64_MAX - 9) / 10)
+      FatalError("Invalid -maxpixels value %s\n", text.c_str());
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  if (text.empty()) FatalError("Invalid -maxpixels value %s\n", text.c_str());
+  return value;
+}
+
 // An option word with a value behind it: the index of the value, or 0.
 int FindOptionValue(const ConversionState& state, const char* word) {
   const int index = FindArg(state, word);
@@ -52,7 +72,7 @@ int FindOptionValue(const ConversionState& state, const char* word) {
 
 int FindArg(const ConversionState& state, const char* word) {
   for (int i = 1; i < state.arg_count; ++i)
-    if (::strcasecmp(state.arg_list[static_cast<std::size_t>(i)].c_str(), word) == 0) return i;
+    if (EqualIgnoringCase(state.arg_list[static_cast<std::size_t>(i)], word)) return i;
   return 0;
 }
 
@@ -74,7 +94,12 @@ int ReadTranscol(const std::string& text) {
 }
 
 void ConvertPcxToDc6(ConversionState& state) {
+  // Sizes are tested on the header, before the picture is decoded.
+  const PictureInfo info = ReadPictureInfoPCX(state.input_data);
+  CheckOutputPixels(state, static_cast<std::uint64_t>(info.width) * static_cast<std::uint64_t>(info.height));
+  CheckDc6Size(state, info.width, info.height);
   const ImageBuffer picture = DecodePCX(state, state.input_data);
+  CheckDc6Size(state, picture);
   StripExtension(state.arg_list[1]);
   FormOutputName(state, "%s.dc6", state.arg_list[1].c_str());
   const std::unique_ptr<OutputFile> file =
@@ -90,6 +115,12 @@ void ConvertPictureToDc6(ConversionState& state, PictureSource& source) {
   if (info.kind != PictureInfo::Kind::kIndexed) throw std::invalid_argument("ConvertPictureToDc6: not indexed");
   const int width = info.width;
   const int height = info.height;
+  // Sizes are tested on the header, before the picture is decoded.
+  CheckOutputPixels(state, static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height));
+  CheckDc6Size(state, width, height);
+  // The exact size, where the header alone cannot settle it, is learned only from the whole picture.
+  if (!Dc6SizeSettledByHeader(state, width, height))
+    throw std::invalid_argument("ConvertPictureToDc6: the file may be too large for dc6");
   state.image_width = width;
   state.image_height = height;
 
@@ -135,6 +166,20 @@ void ConvertDc6ToPcx(ConversionState& state) {
     AssembleTilesDC6(state);
 }
 
+void StreamPcxToDc6(ConversionState& state, ByteSource& input, std::size_t piece) {
+  PcxSource source(input, piece);
+  const PictureInfo& info = source.Info();
+  // Colour pictures, and pictures whose DC6 file may pass the largest size,
+  // take the whole-picture path: it refuses the first, and learns the exact
+  // size of the second before anything is written.
+  if (info.kind != PictureInfo::Kind::kIndexed || !Dc6SizeSettledByHeader(state, info.width, info.height)) {
+    state.input_data = ReadAllBytes(input);
+    ConvertPcxToDc6(state);
+    return;
+  }
+  ConvertPictureToDc6(state, source);
+}
+
 int RunTilecast(ConversionState& state, int argc, const char* const* argv) {
   state.transparency = false;
   state.palette = DefaultPalette();
@@ -153,21 +198,23 @@ int RunTilecast(ConversionState& state, int argc, const char* const* argv) {
     state.transcol = ReadTranscol(state.arg_list[static_cast<std::size_t>(value)]);
     std::fprintf(state.console, "transcol is now %i\n", state.transcol);
   }
+  if (const int value = FindOptionValue(state, "-maxpixels"); value != 0)
+    state.max_pixels = ReadPixelLimit(state.arg_list[static_cast<std::size_t>(value)]);
   if (const int value = FindOptionValue(state, "-pal"); value != 0)
     LoadPalette(state, state.arg_list[static_cast<std::size_t>(value)]);
   SwapPalette(state);
 
   const std::string& input_name = state.arg_list[1];
   // The input is read a piece at a time as the conversion needs it, never whole.
-  const std::unique_ptr<FileWindow> input = FileWindow::Open(input_name);
-  if (!input) FatalError("File not found %s\n", input_name.c_str());
+  ErrorDetail reason;
+  const std::unique_ptr<FileWindow> input = FileWindow::Open(input_name, &reason);
+  if (!input) FatalError(reason, "File not found %s\n", input_name.c_str());
 
   // The direction follows the last character of the name alone.
   if (!input_name.empty() && input_name.back() == '6') {
     StreamDc6ToPcx(state, *input);
   } else {
-    PcxSource source(*input);
-    ConvertPictureToDc6(state, source);
+    StreamPcxToDc6(state, *input);
   }
   return 0;
 }

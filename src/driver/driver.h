@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "common/byte_source.h"
 #include "common/picture_source.h"
 #include "common/state.h"
 
@@ -20,8 +21,14 @@ int ReadTranscol(const std::string& text);
 void ConvertPcxToDc6(ConversionState& state);
 
 // The same from a picture read a strip at a time: the same file and the same
-// lines, errors included, with only one strip of 256 rows in memory.
+// lines, errors included, with only one strip of 256 rows in memory. For
+// indexed pictures whose DC6 size the header settles (Dc6SizeSettledByHeader).
 void ConvertPictureToDc6(ConversionState& state, PictureSource& source);
+
+// The PCX-to-DC6 direction for a file read through `input`: streamed where
+// ConvertPictureToDc6 can take the picture, else loaded and converted whole.
+// `piece` is the pixel data read at a time (tests cut it finer).
+void StreamPcxToDc6(ConversionState& state, ByteSource& input, std::size_t piece = std::size_t{1} << 20);
 
 // The DC6-to-PCX direction on the loaded input: a frame set or one joined picture.
 void ConvertDc6ToPcx(ConversionState& state);

@@ -1,42 +1,41 @@
 // Output files that appear whole or not at all.
 //
-// Bytes go to a temporary file beside the final one; Commit closes it and
-// renames it over the final name. Until then an existing file of that name is
-// untouched, and a sink dropped without Commit (an error on the way) removes
-// its temporary file.
+// Bytes go to a new file beside the final one (unnamed while it is written,
+// where the system allows); Commit puts it in place of the final name. Until
+// then an existing file of that name is untouched, and a sink dropped without
+// Commit (an error on the way) leaves nothing behind.
 #pragma once
 
-#include <string>
-
 #include <memory>
+#include <string>
 
 #include "common/output_folder.h"
 #include "common/output_sink.h"
+#include "platform/platform.h"
 
 namespace tilecast {
 
 class AtomicFileSink final : public OutputFile {
  public:
-  // Ends the run with "Cannot write %s\n" when the temporary file cannot be made.
-  // `size_hint`, when not 0, is the most the file will hold: its space is
-  // reserved up front, which spares the file system a forced flush when the
-  // file is renamed over an existing one.
+  // Ends the run with "Cannot write %s\n" and the system's reason when the new
+  // file cannot be made, or when an existing file of the name is one the user
+  // may not write. `size_hint`, when not 0, is the most the file will hold: its
+  // space is reserved up front, which spares the file system a forced flush
+  // when the file is renamed over an existing one.
   explicit AtomicFileSink(std::string final_name, std::uint64_t size_hint = 0);
-  ~AtomicFileSink() override;
+  ~AtomicFileSink() override = default;
 
-  // Flushes, closes and renames into place; "Cannot write %s\n" on any failure.
+  // Flushes and puts the file in place; "Cannot write %s\n" and the reason on any failure.
   void Commit() override;
 
  protected:
   void WriteAt(std::uint64_t position, ByteView bytes) override;
 
  private:
-  [[noreturn]] void Fail();
-  void Discard();
+  [[noreturn]] void Fail(platform::ErrorNumber error);
 
   std::string final_name_;
-  std::string temp_name_;
-  int fd_ = -1;
+  platform::ReplacementFile file_;
   bool reserved_ = false;
 };
 

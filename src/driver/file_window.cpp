@@ -1,13 +1,6 @@
 #include "driver/file_window.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-
-#include "driver/services.h"
 
 namespace tilecast {
 namespace {
@@ -16,26 +9,29 @@ namespace {
 // cost a system call for 32 bytes, and its neighbours are usually asked for next.
 constexpr std::size_t kReadAhead = std::size_t{16} << 10;
 
-}  // namespace
-
-std::unique_ptr<FileWindow> FileWindow::Open(const std::string& file_name) {
-  const int fd = ::open(file_name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  struct stat info {};
-  // Only a regular file has a length to read; an empty file counts as missing.
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0) {
-    ::close(fd);
-    return nullptr;
-  }
-  return std::unique_ptr<FileWindow>(new FileWindow(file_name, fd, static_cast<std::uint64_t>(info.st_size)));
+std::unique_ptr<FileWindow> Refuse(ErrorDetail* reason, ErrorDetail why) {
+  if (reason != nullptr) *reason = std::move(why);
+  return nullptr;
 }
 
-FileWindow::~FileWindow() { ::close(fd_); }
+}  // namespace
+
+std::unique_ptr<FileWindow> FileWindow::Open(const std::string& file_name, ErrorDetail* reason) {
+  std::unique_ptr<FileWindow> window(new FileWindow(file_name));
+  if (const platform::ErrorNumber error = window->file_.Open(file_name); error != 0)
+    return Refuse(reason, SystemErrorDetail(error));
+  // Only a regular file has a length to read; a FIFO or a device could stall the run.
+  if (window->file_.IsFolder()) return Refuse(reason, ErrorDetail("It is a folder"));
+  if (!window->file_.IsRegular()) return Refuse(reason, ErrorDetail("It is not a regular file"));
+  // An empty file counts as missing.
+  if (window->file_.Size() == 0) return Refuse(reason, ErrorDetail("The file is empty"));
+  return window;
+}
 
 ByteView FileWindow::Read(std::uint64_t offset, std::size_t count) {
   // An offset past the end holds nothing.
-  if (offset >= size_) return {};
-  count = static_cast<std::size_t>(std::min<std::uint64_t>(count, size_ - offset));
+  if (offset >= Size()) return {};
+  count = static_cast<std::size_t>(std::min<std::uint64_t>(count, Size() - offset));
   const bool inside = offset >= buffer_start_ && offset - buffer_start_ <= buffer_length_ &&
                       buffer_length_ - (offset - buffer_start_) >= count;
   if (!inside) Fill(offset, count);
@@ -44,22 +40,20 @@ ByteView FileWindow::Read(std::uint64_t offset, std::size_t count) {
 
 void FileWindow::Fill(std::uint64_t offset, std::size_t count) {
   const std::size_t length =
-      static_cast<std::size_t>(std::min<std::uint64_t>(std::max(count, kReadAhead), size_ - offset));
+      static_cast<std::size_t>(std::min<std::uint64_t>(std::max(count, kReadAhead), Size() - offset));
   // The buffer grows to the largest request and is reused after that.
   if (buffer_.size() < length) {
     buffer_length_ = 0;
     buffer_ = Bytes(length);
   }
-  std::size_t done = 0;
-  while (done < length) {
-    const ssize_t got = ::pread(fd_, buffer_.data() + done, length - done, static_cast<off_t>(offset + done));
-    if (got < 0 && errno == EINTR) continue;
-    // The file ended early (it was cut short while being read) or cannot be read.
-    if (got <= 0) {
-      buffer_length_ = 0;
-      FatalError("Cannot read %s\n", name_.c_str());
-    }
-    done += static_cast<std::size_t>(got);
+  buffer_length_ = 0;
+  for (std::size_t done = 0; done < length;) {
+    std::size_t got = 0;
+    const platform::ErrorNumber error = file_.ReadAt(offset + done, buffer_.data() + done, length - done, got);
+    if (error != 0) FatalError(SystemErrorDetail(error), "File not found %s\n", name_.c_str());
+    // The file was cut short while it was read.
+    if (got == 0) FatalError(ErrorDetail("The file ended before its length was read"), "File not found %s\n", name_.c_str());
+    done += got;
   }
   buffer_start_ = offset;
   buffer_length_ = length;

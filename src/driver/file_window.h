@@ -1,32 +1,32 @@
-// An input file read in blocks into one reused buffer, never mapped: a file
-// cut short while it is read gives "Cannot read %s\n", not a signal.
+// An input file read in pieces into one reused buffer, never mapped: a file
+// cut short while it is read gives an error report, not a signal.
 #pragma once
 
 #include <memory>
 #include <string>
 
 #include "common/byte_source.h"
+#include "driver/services.h"
+#include "platform/platform.h"
 
 namespace tilecast {
 
 class FileWindow final : public ByteSource {
  public:
-  // Nothing when the file cannot be opened, is not a regular file or is empty. Prints nothing.
-  static std::unique_ptr<FileWindow> Open(const std::string& file_name);
-  ~FileWindow() override;
-  FileWindow(const FileWindow&) = delete;
-  FileWindow& operator=(const FileWindow&) = delete;
+  // Nothing, with the reason in `reason`, when the file cannot be opened, is
+  // not a regular file or is empty (the reasons LoadFileData gives). Prints nothing.
+  static std::unique_ptr<FileWindow> Open(const std::string& file_name, ErrorDetail* reason = nullptr);
 
-  std::uint64_t Size() const override { return size_; }
+  std::uint64_t Size() const override { return file_.Size(); }
+  // "File not found %s\n" with the reason when bytes below the size cannot be read.
   ByteView Read(std::uint64_t offset, std::size_t count) override;
 
  private:
-  FileWindow(std::string name, int fd, std::uint64_t size) : name_(std::move(name)), fd_(fd), size_(size) {}
+  explicit FileWindow(std::string name) : name_(std::move(name)) {}
   void Fill(std::uint64_t offset, std::size_t count);
 
   std::string name_;
-  int fd_ = -1;
-  std::uint64_t size_ = 0;  // the length when the file was opened
+  platform::InputFile file_;
   Bytes buffer_;
   std::uint64_t buffer_start_ = 0;  // file offset of buffer_[0]
   std::size_t buffer_length_ = 0;   // bytes of buffer_ that hold the file

@@ -5,8 +5,10 @@
 
 #include "driver/driver.h"
 #include "driver/services.h"
+#include "platform/platform.h"
 
 int main(int argc, char** argv) {
+  tilecast::platform::PrepareProcess();
   tilecast::ConversionState state;
   try {
     const int status = tilecast::RunTilecast(state, argc, argv);

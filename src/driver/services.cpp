@@ -1,14 +1,11 @@
 #include "driver/services.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdarg>
 #include <cstring>
 #include <new>
 
 #include "driver/memory_limit.h"
+#include "platform/platform.h"
 
 namespace tilecast {
 namespace {
@@ -25,16 +22,22 @@ std::string FormatMessage(const char* format, std::va_list args) {
   return text;
 }
 
-// Reads exactly `count` bytes, retrying short reads; false on error or early end.
-bool ReadWhole(int fd, std::uint8_t* out, std::size_t count) {
+// Reads exactly `count` bytes; the reason when that fails.
+std::optional<ErrorDetail> ReadWhole(platform::InputFile& file, std::uint8_t* out, std::size_t count) {
   while (count > 0) {
-    const ssize_t got = ::read(fd, out, count);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
+    std::size_t got = 0;
+    if (const platform::ErrorNumber error = file.Read(out, count, got); error != 0) return SystemErrorDetail(error);
+    if (got == 0) return ErrorDetail("The file ended before its length was read");
     out += got;
-    count -= static_cast<std::size_t>(got);
+    count -= got;
   }
-  return true;
+  return std::nullopt;
+}
+
+// The same file or nothing, with the reason in `reason` when it is given.
+std::optional<Bytes> Refuse(ErrorDetail* reason, ErrorDetail why) {
+  if (reason != nullptr) *reason = std::move(why);
+  return std::nullopt;
 }
 
 // width * height as a byte count, or nothing when it is negative or does not fit.
@@ -48,6 +51,12 @@ std::optional<std::size_t> PictureBytes(std::int64_t width, std::int64_t height)
 
 }  // namespace
 
+ErrorDetail::ErrorDetail(std::string line) : text(std::move(line)) {
+  if (!text.empty() && text.back() != '\n') text += '\n';
+}
+
+ErrorDetail SystemErrorDetail(int error_number) { return ErrorDetail(platform::ErrorText(error_number)); }
+
 void FatalError(const char* format, ...) {
   std::va_list args;
   va_start(args, format);
@@ -56,30 +65,49 @@ void FatalError(const char* format, ...) {
   throw FatalErrorReport(message);
 }
 
+void FatalError(const ErrorDetail& detail, const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  std::string message = FormatMessage(format, args);
+  va_end(args);
+  throw FatalErrorReport(message, detail.text);
+}
+
 void PrintFatalReport(std::FILE* console, const FatalErrorReport& error) {
   std::fputs("\n************ ERROR ************\n", console);
   std::fputs(error.what(), console);
+  std::fputs(error.detail().c_str(), console);
   std::fputs("\n", console);
   std::fflush(console);
 }
 
-std::optional<Bytes> LoadFileData(const std::string& file_name) {
-  const int fd = ::open(file_name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::optional<Bytes> loaded;
-  struct stat info {};
-  // Only a regular file has a length to read; an empty file counts as missing.
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 &&
-      static_cast<std::uint64_t>(info.st_size) <= SIZE_MAX && MemoryCanHold(static_cast<std::uint64_t>(info.st_size))) {
-    try {
-      Bytes data(static_cast<std::size_t>(info.st_size));
-      if (ReadWhole(fd, data.data(), data.size())) loaded = std::move(data);
-    } catch (const std::bad_alloc&) {
-      loaded.reset();
-    }
+std::optional<Bytes> LoadFileData(const std::string& file_name, ErrorDetail* reason) {
+  platform::InputFile file;
+  if (const platform::ErrorNumber error = file.Open(file_name); error != 0)
+    return Refuse(reason, SystemErrorDetail(error));
+  // Only a regular file has a length to read; a FIFO or a device could stall the run.
+  if (file.IsFolder()) return Refuse(reason, ErrorDetail("It is a folder"));
+  if (!file.IsRegular()) return Refuse(reason, ErrorDetail("It is not a regular file"));
+  // An empty file counts as missing.
+  if (file.Size() == 0) return Refuse(reason, ErrorDetail("The file is empty"));
+  // A file that cannot be held in memory cannot be loaded.
+  if (file.Size() > SIZE_MAX || !MemoryCanHold(file.Size()))
+    return Refuse(reason, ErrorDetail("Not enough memory to load it"));
+  Bytes data;
+  try {
+    data.resize(static_cast<std::size_t>(file.Size()));
+  } catch (const std::bad_alloc&) {
+    return Refuse(reason, ErrorDetail("Not enough memory to load it"));
   }
-  ::close(fd);
-  return loaded;
+  if (std::optional<ErrorDetail> failed = ReadWhole(file, data.data(), data.size())) return Refuse(reason, *failed);
+  return data;
+}
+
+void CheckOutputPixels(const ConversionState& state, std::uint64_t pixels) {
+  if (state.max_pixels == 0 || pixels <= state.max_pixels) return;
+  FatalError(ErrorDetail("The limit is " + std::to_string(state.max_pixels) +
+                         " pixels in one run; -maxpixels N changes it (0 for no limit)"),
+             "Too many pixels to write: %llu\n", static_cast<unsigned long long>(pixels));
 }
 
 ImageBuffer NewUnfilledImageBuffer(std::int64_t width, std::int64_t height) {

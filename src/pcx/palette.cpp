@@ -62,8 +62,9 @@ constexpr Palette kDefaultPalette = BuildDefaultPalette();
 const Palette& DefaultPalette() { return kDefaultPalette; }
 
 void LoadPalette(ConversionState& state, const std::string& file_name) {
-  std::optional<Bytes> loaded = LoadFileData(file_name);
-  if (!loaded) FatalError("Palette file not found %s\n", file_name.c_str());
+  ErrorDetail reason;
+  std::optional<Bytes> loaded = LoadFileData(file_name, &reason);
+  if (!loaded) FatalError(reason, "Palette file not found %s\n", file_name.c_str());
   if (loaded->size() != kPaletteSize) FatalError("Invalid palette file\n");
   std::fprintf(state.console, "Loading palette from %s\n", file_name.c_str());
   std::copy(loaded->begin(), loaded->end(), state.palette.begin());

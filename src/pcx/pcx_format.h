@@ -1,5 +1,6 @@
-// The PCX layout as tilecast writes and reads it: a 128-byte header, one run
-// code stream, then a marker byte and a 768-byte red-green-blue palette.
+// The PCX layout: a 128-byte header, the scan lines (run-length coded or as
+// they stand), then, in 8-bit files of version 5, a marker byte and a
+// 768-byte red-green-blue palette. tilecast writes 8-bit run-length files.
 #pragma once
 
 #include <cstddef>
@@ -19,7 +20,7 @@ inline constexpr std::size_t kXMax = 8;
 inline constexpr std::size_t kYMax = 10;
 inline constexpr std::size_t kHdpi = 12;
 inline constexpr std::size_t kVdpi = 14;
-inline constexpr std::size_t kColormap = 16;  // 48 bytes
+inline constexpr std::size_t kColormap = 16;  // 48 bytes: the 16-entry red-green-blue map
 inline constexpr std::size_t kReserved = 64;
 inline constexpr std::size_t kPlanes = 65;
 inline constexpr std::size_t kBytesPerLine = 66;
@@ -32,6 +33,8 @@ inline constexpr std::size_t kSize = 128;
 
 inline constexpr std::uint8_t kManufacturer = 10;
 inline constexpr std::uint8_t kVersion = 5;  // the version with a 256-colour palette after the pixels
+inline constexpr std::uint8_t kMaxVersion = 5;
+inline constexpr std::uint8_t kEncodingNone = 0;  // scan lines as they stand
 inline constexpr std::uint8_t kEncodingRle = 1;
 inline constexpr std::uint8_t kBitsPerPixel = 8;
 inline constexpr std::uint8_t kPlanes = 1;
@@ -48,6 +51,10 @@ inline constexpr int kMaxRunLength = 63;
 inline constexpr std::uint8_t kSingleRun = 0xC1;  // how the writer escapes a pixel of 192 or more
 
 inline constexpr std::uint8_t kPaletteMarker = 12;
+inline constexpr std::size_t kPaletteBlockSize = 1 + 768;  // the marker, then 256 red-green-blue entries
+
+// The header's own map: 16 red-green-blue entries, for pictures of up to 16 colours.
+inline constexpr std::size_t kHeaderMapEntries = 16;
 
 // True when any of eight bytes (taken as one word) has both top bits set: a
 // run code in the code stream, a pixel that needs an escape in a row.

@@ -1,6 +1,8 @@
 // The command line as a user meets it: the real binary, run in a fresh folder per case.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "driver/services.h"
 #include "pcx/palette.h"
 #include "pcx/pcx.h"
@@ -17,6 +19,8 @@ using testing::ByteList;
 using testing::Dc6TestBlock;
 using testing::ErrorReport;
 using testing::ScratchFolder;
+
+const std::string kNoSuchFile = testing::SystemReason(ENOENT);
 
 const std::string kHelp =
     "usage: tilecast <filename>\n\n"
@@ -65,7 +69,7 @@ TEST(CommandLine, TranscolOptionForms) {
   for (const auto& [args, message] : cases) {
     ScratchFolder folder;
     const testing::RunResult run = folder.Run(args);
-    EXPECT_EQ(run.output, Banner() + message + ErrorReport("File not found missing.pcx\n")) << args[1];
+    EXPECT_EQ(run.output, Banner() + message + ErrorReport("File not found missing.pcx\n", kNoSuchFile)) << args[1];
     EXPECT_EQ(run.exit_status, 1);
   }
 }
@@ -75,9 +79,9 @@ TEST(CommandLine, TheInputIsAlwaysTheFirstArgument) {
   folder.Write("sprite.pcx", PcxOf(testing::PatternPicture(3, 3, 1)));
   folder.Write("colours.pal", ByteList(768, 1));
   testing::RunResult run = folder.Run({"-transcol", "5", "sprite.pcx"});
-  EXPECT_EQ(run.output, Banner() + "transcol is now 5\n" + ErrorReport("File not found -transcol\n"));
+  EXPECT_EQ(run.output, Banner() + "transcol is now 5\n" + ErrorReport("File not found -transcol\n", kNoSuchFile));
   run = folder.Run({"-pal", "colours.pal", "sprite.pcx"});
-  EXPECT_EQ(run.output, Banner() + "Loading palette from colours.pal\n" + ErrorReport("File not found -pal\n"));
+  EXPECT_EQ(run.output, Banner() + "Loading palette from colours.pal\n" + ErrorReport("File not found -pal\n", kNoSuchFile));
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(folder.Names(), (std::vector<std::string>{"colours.pal", "sprite.pcx"}));
 }
@@ -89,17 +93,22 @@ TEST(CommandLine, LoadErrorsNameTheFileAndWriteNothing) {
   folder.Write("short.pal", ByteList(767));
   folder.Write("long.pal", ByteList(769));
   folder.Write("empty.pal", {});
-  const std::pair<std::vector<std::string>, std::string> cases[] = {
-      {{"empty.pcx"}, "File not found empty.pcx\n"},
-      {{"nowhere.dc6"}, "File not found nowhere.dc6\n"},
-      {{"sprite.pcx", "-pal", "short.pal"}, "Invalid palette file\n"},
-      {{"sprite.pcx", "-pal", "long.pal"}, "Invalid palette file\n"},
-      {{"sprite.pcx", "-pal", "empty.pal"}, "Palette file not found empty.pal\n"},
-      {{"nowhere.pcx", "-pal", "nothing.pal"}, "Palette file not found nothing.pal\n"},
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+    std::string reason;
   };
-  for (const auto& [args, message] : cases) {
+  const Case cases[] = {
+      {{"empty.pcx"}, "File not found empty.pcx\n", "The file is empty\n"},
+      {{"nowhere.dc6"}, "File not found nowhere.dc6\n", kNoSuchFile},
+      {{"sprite.pcx", "-pal", "short.pal"}, "Invalid palette file\n", ""},
+      {{"sprite.pcx", "-pal", "long.pal"}, "Invalid palette file\n", ""},
+      {{"sprite.pcx", "-pal", "empty.pal"}, "Palette file not found empty.pal\n", "The file is empty\n"},
+      {{"nowhere.pcx", "-pal", "nothing.pal"}, "Palette file not found nothing.pal\n", kNoSuchFile},
+  };
+  for (const auto& [args, message, reason] : cases) {
     const testing::RunResult run = folder.Run(args);
-    EXPECT_EQ(run.output, Banner() + ErrorReport(message)) << message;
+    EXPECT_EQ(run.output, Banner() + ErrorReport(message, reason)) << message;
     EXPECT_EQ(run.exit_status, 1);
   }
   EXPECT_EQ(folder.Names().size(), 5u);
@@ -238,7 +247,7 @@ TEST(CommandLine, BadInputsWriteNothing) {
   pcx.resize(128 + 50);
   folder.Write("bad.pcx", pcx);
   const testing::RunResult run = folder.Run({"bad.pcx"});
-  EXPECT_EQ(run.output, Banner() + ErrorReport("Bad pcx file\n"));
+  EXPECT_EQ(run.output, Banner() + ErrorReport("Bad pcx file\ntruncated: the pixel data ends in row 6 of 10\n"));
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(folder.Names(), std::vector<std::string>{"bad.pcx"});
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include "support/dc6_builder.h"
 #include "support/fixtures.h"
 #include "support/run_binary.h"
@@ -48,12 +50,19 @@ TEST(FailureSafety, AWriteThatFailsLeavesTheOldFileAndNoTemporary) {
     folder.Write(c.output, kOld);
     testing::RunLimits limits;
     limits.file_size = 16 * 1024;  // writes past 16 KiB fail with EFBIG
-    const testing::RunResult run = folder.Run({c.input}, limits);
-    EXPECT_TRUE(run.output.ends_with(ErrorReport(std::string("Cannot write ") + c.output + "\n"))) << run.output;
-    EXPECT_EQ(run.output.find("Wrote"), std::string::npos);
-    EXPECT_EQ(run.exit_status, 1);
-    EXPECT_EQ(folder.Read(c.output), kOld);
-    EXPECT_EQ(folder.Names().size(), 2u) << "a temporary file was left";
+    // Whatever the program finds SIGXFSZ set to, the limit must not kill it.
+    for (const auto disposition : {testing::StartingDisposition::kDefault, testing::StartingDisposition::kIgnored,
+                                   testing::StartingDisposition::kBlocked}) {
+      limits.file_size_signal = disposition;
+      const testing::RunResult run = folder.Run({c.input}, limits);
+      EXPECT_TRUE(run.output.ends_with(
+          ErrorReport(std::string("Cannot write ") + c.output + "\n", testing::SystemReason(EFBIG))))
+          << run.output;
+      EXPECT_EQ(run.output.find("Wrote"), std::string::npos);
+      EXPECT_EQ(run.exit_status, 1) << "signal " << run.signal;
+      EXPECT_EQ(folder.Read(c.output), kOld);
+      EXPECT_EQ(folder.Names().size(), 2u) << "a temporary file was left";
+    }
   }
 }
 
@@ -63,7 +72,7 @@ TEST(FailureSafety, FramesWrittenBeforeAnErrorStay) {
   testing::RunLimits limits;
   limits.file_size = 4096;
   const testing::RunResult run = folder.Run({"anim.dc6"}, limits);
-  EXPECT_EQ(run.output, Banner() + "Wrote anim-000.pcx....\n" + ErrorReport("Cannot write anim-001.pcx\n"));
+  EXPECT_EQ(run.output, Banner() + "Wrote anim-000.pcx....\n" + ErrorReport("Cannot write anim-001.pcx\n", testing::SystemReason(EFBIG)));
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(folder.Names(), (std::vector<std::string>{"anim-000.pcx", "anim.dc6"}));
 }
@@ -73,7 +82,7 @@ TEST(FailureSafety, AFolderInTheWayIsReported) {
   folder.Write("anim.dc6", SmallThenLargeFrames());
   std::filesystem::create_directory(folder / "anim-000.pcx");
   const testing::RunResult run = folder.Run({"anim.dc6"});
-  EXPECT_EQ(run.output, Banner() + ErrorReport("Cannot write anim-000.pcx\n"));
+  EXPECT_EQ(run.output, Banner() + ErrorReport("Cannot write anim-000.pcx\n", testing::SystemReason(EISDIR)));
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(folder.Names(), (std::vector<std::string>{"anim-000.pcx", "anim.dc6"}));
 }
@@ -99,7 +108,7 @@ TEST(FailureSafety, PicturesThatCannotFitGiveNotEnoughMemory) {
   folder.Write("huge.dc6", BuildDc6({{65535, 65535, 1, 0, {}}}));
   testing::RunLimits limits;
   limits.address_space = std::uint64_t{512} << 20;
-  const testing::RunResult run = folder.Run({"huge.dc6"}, limits);
+  const testing::RunResult run = folder.Run({"huge.dc6", "-maxpixels", "0"}, limits);
   EXPECT_EQ(run.output, Banner() + ErrorReport("Not enough memory\n"));
   EXPECT_EQ(run.exit_status, 1);
 
@@ -119,7 +128,8 @@ TEST(FailureSafety, PicturesThatCannotFitGiveNotEnoughMemory) {
   // Nor is an input read whole: one larger than the address space is read (and here refused as no PCX).
   folder.Write("bulky.pcx", ByteList(std::size_t{64} << 20, 0));
   const testing::RunResult bulky = folder.Run({"bulky.pcx"}, limits);
-  EXPECT_EQ(bulky.output, Banner() + ErrorReport("Bad pcx file\n"));
+  EXPECT_EQ(bulky.output,
+            Banner() + ErrorReport("Bad pcx file\n", "the first byte is 0, not 10: this is not a PCX file\n"));
   EXPECT_EQ(bulky.exit_status, 1);
   EXPECT_EQ(folder.Names(), (std::vector<std::string>{"bulky.pcx", "huge.dc6", "huge.pcx"}));
 }

@@ -9,6 +9,7 @@
 #include "support/conversion_paths.h"
 #include "support/dc6_builder.h"
 #include "support/fixtures.h"
+#include "support/pcx_builder.h"
 
 namespace tilecast {
 namespace {
@@ -79,6 +80,36 @@ TEST(StreamedConversion, PcxToDc6GivesWhatTheWholePictureGives) {
         }
       }
     }
+  }
+}
+
+// Every kind of PCX picture that is read, and the 24-bit kind that is refused.
+TEST(StreamedConversion, EveryKindOfPcxGivesWhatTheWholePictureGives) {
+  const auto fields = [](int bits, int planes, int width, int height, int encoding = 1) {
+    testing::PcxFields f;
+    f.bits = static_cast<std::uint8_t>(bits);
+    f.planes = static_cast<std::uint8_t>(planes);
+    f.xmin = 3;  // an origin other than 0
+    f.xmax = static_cast<std::uint16_t>(3 + width - 1);
+    f.ymax = static_cast<std::uint16_t>(height - 1);
+    f.encoding = static_cast<std::uint8_t>(encoding);
+    f.bytes_per_line = static_cast<std::uint16_t>((width * bits + 15) / 16 * 2);  // padded to even, as editors do
+    return f;
+  };
+  std::mt19937 random(8);
+  ByteList data(40000);
+  for (auto& byte : data) byte = static_cast<std::uint8_t>(random() % 3 == 0 ? 0xC0 | (random() % 8) : random());
+  const std::pair<const char*, testing::PcxFields> kinds[] = {
+      {"8-bit", fields(8, 1, 301, 40)},          {"8-bit uncompressed", fields(8, 1, 301, 40, 0)},
+      {"4-bit", fields(4, 1, 77, 30)},           {"1-bit", fields(1, 1, 130, 20)},
+      {"1 bit x 4 planes", fields(1, 4, 50, 9)}, {"24-bit", fields(8, 3, 20, 5)},
+  };
+  for (const auto& [what, kind] : kinds) {
+    ConversionSetup setup;
+    setup.code_piece = 61;
+    ExpectSameOutcome(testing::BuildPcxFile(kind, data), setup, what);
+    ExpectSameOutcome(testing::BuildPcxFile(kind, ByteList(data.begin(), data.begin() + 300)), setup,
+                      std::string(what) + ", cut short");
   }
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <random>
 #include <sstream>
 
@@ -13,6 +14,7 @@
 #include "driver/services.h"
 #include "pcx/palette.h"
 #include "pcx/pcx.h"
+#include "pcx/pcx_source.h"
 #include "support/dc6_builder.h"
 #include "support/fixtures.h"
 #include "support/run_binary.h"
@@ -235,12 +237,93 @@ TEST_P(Interop, RefusesTheTwentyFourBitPicturesOfThePeer) {
   ASSERT_GE(file.size(), 128u);
   EXPECT_EQ(file[65], 3) << "the peer did not write three planes";
   const testing::RunResult run = folder_.Run({"photo.pcx"});
-  EXPECT_EQ(run.output, testing::Banner() + testing::ErrorReport("Bad pcx file\n"));
+  EXPECT_EQ(run.output, testing::Banner() + testing::ErrorReport("Bad pcx file\n24-bit colour (3 planes) cannot be read "
+                                                                 "as colour indices: save the picture indexed, with "
+                                                                 "at most 256 colours\n"));
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_FALSE(folder_.Exists("photo.dc6"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Peers, Interop, ::testing::Values("pillow", "imagemagick", "netpbm"),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
+// The other kinds of PCX file that peers write: 1, 2 and 4 bits, bit planes,
+// uncompressed scan lines, picture origins, 24-bit colour.
+class InteropKinds : public Interop {};
+
+struct PeerKind {
+  int bits;
+  int planes;
+  int encoding;
+};
+
+// What each kind's header must say, so that a peer that changes what it writes is noticed.
+const std::map<std::string, PeerKind> kPeerKinds = {
+    {"1bit", {1, 1, 1}},         {"1bit-2planes", {1, 2, 1}},      {"1bit-3planes", {1, 3, 1}},
+    {"1bit-4planes", {1, 4, 1}}, {"2bit", {2, 1, 1}},              {"4bit", {4, 1, 1}},
+    {"8bit-origin", {8, 1, 1}},  {"24bit-origin", {8, 3, 1}},      {"8bit-uncompressed", {8, 1, 0}},
+    {"24bit-uncompressed", {8, 3, 0}},
+};
+
+TEST_P(InteropKinds, ReadsEveryKindThePeerWritesAsThePeerReadsIt) {
+  const testing::RunResult run =
+      folder_.RunProgram({"/usr/bin/python3", kPeers, "kinds", peer(), folder_.path().string()});
+  ASSERT_EQ(run.exit_status, 0) << peer() << " could not write its kinds";
+  std::istringstream names(run.output);
+  std::string kind;
+  int kinds_read = 0;
+  while (names >> kind) {
+    SCOPED_TRACE(peer() + " " + kind);
+    ++kinds_read;
+    const ByteList file = folder_.Read(kind + ".pcx");
+    ASSERT_TRUE(kPeerKinds.count(kind)) << "unknown kind";
+    const PeerKind& expected_kind = kPeerKinds.at(kind);
+    ASSERT_GE(file.size(), 128u);
+    EXPECT_EQ(file[3], expected_kind.bits) << "bits per pixel";
+    EXPECT_EQ(file[65], expected_kind.planes) << "planes";
+    EXPECT_EQ(file[2], expected_kind.encoding) << "encoding";
+    if (kind.find("origin") != std::string::npos) {
+      EXPECT_NE(file[4] | file[6], 0) << "no origin";
+    }
+
+    int width = 0, height = 0;
+    const ByteList size_text = folder_.Read(kind + ".size");
+    std::istringstream(std::string(size_text.begin(), size_text.end())) >> width >> height;
+    const ByteList peer_rgb = folder_.Read(kind + ".rgb");
+
+    PcxSource source(file);
+    const PictureInfo& info = source.Info();
+    ASSERT_EQ(info.width, width);
+    ASSERT_EQ(info.height, height);
+    ByteList rows(info.RowBytes() * static_cast<std::size_t>(height));
+    source.ReadRows(rows, height);
+    ByteList rgb;
+    if (info.kind == PictureInfo::Kind::kTruecolour) {
+      for (std::size_t i = 0; i < rows.size(); i += 4) rgb.insert(rgb.end(), rows.begin() + i, rows.begin() + i + 3);
+    } else {
+      ASSERT_TRUE(info.has_palette);
+      rgb = ToRgb(rows, ByteList(info.palette.begin(), info.palette.end()));
+      if (folder_.Exists(kind + ".idx")) {
+        EXPECT_TRUE(rows == folder_.Read(kind + ".idx")) << "indices differ";
+      }
+    }
+    EXPECT_TRUE(rgb == peer_rgb) << "colours differ";
+
+    // Through the binary: indices to DC6 and back; 24-bit colour refused.
+    if (info.kind == PictureInfo::Kind::kIndexed) {
+      ASSERT_TRUE(folder_.RoundTrip(kind, {}));
+      ConversionState state;
+      const ImageBuffer back = DecodePCX(state, folder_.Read(kind + ".pcx"));
+      EXPECT_TRUE(ByteList(back.pixels.begin(), back.pixels.end()) == rows) << "indices changed on the way";
+    } else {
+      EXPECT_EQ(folder_.Run({kind + ".pcx"}).exit_status, 1);
+      EXPECT_FALSE(folder_.Exists(kind + ".dc6"));
+    }
+  }
+  EXPECT_GT(kinds_read, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, InteropKinds, ::testing::Values("pillow", "imagemagick", "netpbm", "gimp"),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 }  // namespace

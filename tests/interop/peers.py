@@ -1,13 +1,17 @@
 #!/usr/bin/python3
 """Drives the image tools tilecast works with (Pillow, ImageMagick, netpbm)
-for the interop tests: each peer writes an 8-bit paletted PCX file of given
-colour indices, or a 24-bit one, and reads a PCX file back as RGB (and as
-indices, where it exposes them).
+and GIMP for the interop tests: each peer writes an 8-bit paletted PCX file
+of given colour indices, or a 24-bit one, and reads a PCX file back as RGB
+(and as indices, where it exposes them). `kinds` has the peer write every
+other kind of PCX file it can (fewer bits, bit planes, uncompressed,
+picture origins) and read each back.
 
   peers.py available PEER
   peers.py write PEER WIDTH HEIGHT INDICES PALETTE OUT.pcx   (PALETTE: 768 bytes, RGB)
   peers.py write24 PEER WIDTH HEIGHT RGB OUT.pcx
   peers.py read PEER IN.pcx OUT.rgb [OUT.idx]                 (prints "WIDTH HEIGHT")
+  peers.py kinds PEER FOLDER      (writes KIND.pcx, KIND.rgb, KIND.size and, from
+                                  Pillow, KIND.idx; prints the kinds)
 """
 import os
 import shutil
@@ -68,6 +72,8 @@ def available(peer):
     if peer == "netpbm":
         missing = [tool for tool in ("ppmtopcx", "pcxtoppm") if not shutil.which(tool)]
         return "netpbm is not installed (%s missing)" % ", ".join(missing) if missing else None
+    if peer == "gimp":
+        return None if shutil.which("gimp-console") else "GIMP (gimp-console) is not installed"
     return "unknown peer " + peer
 
 
@@ -114,13 +120,15 @@ def read(peer, source, rgb_out, index_out):
         import PIL.Image
         image = PIL.Image.open(source)
         image.load()
-        if image.mode != "P":
+        if image.mode not in ("P", "1", "RGB"):
             fail("Pillow read mode " + image.mode)
         width, height = image.size
         rgb = image.convert("RGB").tobytes()
-        if index_out:
+        if index_out and image.mode != "RGB":
+            # A one-bit picture's pixels are 0 and 255 in mode L: indices 0 and 1.
+            indices = image.tobytes() if image.mode == "P" else bytes(v // 255 for v in image.convert("L").tobytes())
             with open(index_out, "wb") as f:
-                f.write(image.tobytes())
+                f.write(indices)
     elif peer == "imagemagick":
         size = subprocess.run(["identify", "-format", "%w %h", source], capture_output=True, text=True,
                               check=True).stdout.split()
@@ -132,6 +140,96 @@ def read(peer, source, rgb_out, index_out):
     with open(rgb_out, "wb") as f:
         f.write(rgb)
     print(width, height)
+    return width, height
+
+
+def picture(width, height, colours):
+    """An RGB picture of `colours` distinct colours in an uneven pattern."""
+    table = [((i * 67 + 10) % 256, (i * 151 + 20) % 256, (i * 29 + 200) % 256) for i in range(colours)]
+    rgb = bytearray()
+    for y in range(height):
+        for x in range(width):
+            rgb += bytes(table[(x * 3 + y * 5 + (x * y) % 7) % colours])
+    return bytes(rgb)
+
+
+# What each peer writes: kind -> (width, height, colours, how).
+KINDS = {
+    "pillow": {
+        "1bit": (37, 9, 2, None),
+    },
+    "netpbm": {
+        "1bit": (37, 9, 2, []),
+        "1bit-2planes": (37, 9, 4, []),
+        "1bit-3planes": (21, 6, 8, ["-planes=3"]),
+        "1bit-4planes": (37, 9, 10, []),
+        "2bit": (37, 9, 4, ["-packed"]),
+        "4bit": (37, 9, 10, ["-packed"]),
+        "8bit-origin": (301, 7, 40, ["-8bit", "-xpos", "10", "-ypos", "5"]),
+        "24bit-origin": (13, 5, 40, ["-24bit", "-xpos", "3", "-ypos", "2"]),
+    },
+    "imagemagick": {
+        "8bit-uncompressed": (301, 7, 40, ["-type", "Palette", "-compress", "None"]),
+        "24bit-uncompressed": (13, 5, 40, ["-type", "TrueColor", "-compress", "None"]),
+    },
+    "gimp": {
+        "1bit": (37, 9, 2, None),
+        "4bit": (37, 9, 10, None),
+    },
+}
+
+GIMP_WRITE = """(let* ((image (car (gimp-file-load RUN-NONINTERACTIVE "{src}" "{src}")))
+  (drawable (car (gimp-image-get-active-drawable image))))
+  (gimp-image-convert-indexed image CONVERT-DITHER-NONE CONVERT-PALETTE-GENERATE {colours} FALSE FALSE "")
+  (file-pcx-save RUN-NONINTERACTIVE image drawable "{out}" "{out}"))"""
+GIMP_READ = """(let* ((image (car (gimp-file-load RUN-NONINTERACTIVE "{src}" "{src}"))))
+  (gimp-image-convert-rgb image)
+  (file-ppm-save RUN-NONINTERACTIVE image (car (gimp-image-get-active-drawable image)) "{out}" "{out}" 1))"""
+
+
+def kinds(peer, folder):
+    table = KINDS[peer]
+    gimp_batch = []
+    for kind, (width, height, colours, how) in table.items():
+        rgb = picture(width, height, colours)
+        source = os.path.join(folder, kind + ".ppm")
+        out = os.path.join(folder, kind + ".pcx")
+        with open(source, "wb") as f:
+            f.write(ppm(width, height, rgb))
+        if peer == "pillow":
+            import PIL.Image
+            PIL.Image.frombytes("RGB", (width, height), rgb).convert("1", dither=PIL.Image.NONE).save(out)
+        elif peer == "netpbm":
+            with open(out, "wb") as f:
+                run(["ppmtopcx"] + how + [source], stdout=f)
+        elif peer == "imagemagick":
+            run(["convert", source] + how + [out])
+        else:
+            gimp_batch.append(GIMP_WRITE.format(src=source, out=out, colours=colours))
+            gimp_batch.append(GIMP_READ.format(src=out, out=os.path.join(folder, kind + ".read.ppm")))
+    if gimp_batch:
+        args = ["gimp-console", "-i", "-d", "-f"]
+        for command in gimp_batch:
+            args += ["-b", command]
+        run(args + ["-b", "(gimp-quit 0)"], stdout=subprocess.DEVNULL)
+    for kind in table:
+        out = os.path.join(folder, kind + ".pcx")
+        if peer == "gimp":
+            with open(os.path.join(folder, kind + ".read.ppm"), "rb") as f:
+                width, height, rgb = parse_ppm(f.read())
+            with open(os.path.join(folder, kind + ".rgb"), "wb") as f:
+                f.write(rgb)
+        else:
+            index_out = os.path.join(folder, kind + ".idx") if peer == "pillow" else None
+            with open(os.devnull, "w") as quiet:
+                saved, sys.stdout = sys.stdout, quiet
+                try:
+                    width, height = read(peer, out, os.path.join(folder, kind + ".rgb"), index_out)
+                finally:
+                    sys.stdout = saved
+        with open(os.path.join(folder, kind + ".size"), "w") as f:
+            f.write("%d %d\n" % (width, height))
+        print(kind)
 
 
 def main(args):
@@ -154,6 +252,8 @@ def main(args):
             write24(peer, int(args[2]), int(args[3]), f.read(), args[5])
     elif command == "read":
         read(peer, args[2], args[3], args[4] if len(args) > 4 else None)
+    elif command == "kinds":
+        kinds(peer, args[2])
     else:
         fail("unknown command " + command)
 

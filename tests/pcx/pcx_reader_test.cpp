@@ -5,7 +5,9 @@
 #include "driver/services.h"
 #include "pcx/pcx.h"
 #include "pcx/pcx_codes.h"
+#include "pcx/pcx_source.h"
 #include "support/dc6_builder.h"
+#include "support/pcx_builder.h"
 
 namespace tilecast {
 namespace {
@@ -16,14 +18,14 @@ using testing::ByteList;
 
 ByteList Pixels(const ImageBuffer& picture) { return ByteList(picture.pixels.begin(), picture.pixels.end()); }
 
-// The message a refused file gets, or "" when it is read.
+// The report a refused file gets, its detail line included, or "" when it is read.
 std::string Refusal(const ByteList& file) {
   ConversionState state;
   try {
     DecodePCX(state, file);
     return "";
   } catch (const FatalErrorReport& error) {
-    return error.what();
+    return error.what() + error.detail();
   }
 }
 
@@ -42,55 +44,198 @@ TEST(DecodePCX, ReadsBackWhatTheWriterWrote) {
   }
 }
 
-TEST(DecodePCX, RefusesWhatIsNotEightBitSinglePlaneRunLengthPcx) {
-  const ByteList good = BuildPcx(2, 1, {1, 2});
-  ASSERT_EQ(Refusal(good), "");
-  struct Case {
-    const char* what;
-    std::size_t offset;
-    std::uint8_t value;
-  };
-  const Case cases[] = {
-      {"manufacturer 11", 0, 11}, {"version 0", 1, 0},  {"version 2", 1, 2},       {"version 3", 1, 3},
-      {"version 4", 1, 4},        {"encoding 0", 2, 0}, {"1 bit per pixel", 3, 1}, {"4 bits per pixel", 3, 4},
-      {"3 planes", 65, 3},        {"2 planes", 65, 2},
-  };
-  for (const Case& c : cases) {
-    ByteList file = good;
-    file[c.offset] = c.value;
-    EXPECT_EQ(Refusal(file), "Bad pcx file\n") << c.what;
-  }
-  ByteList zero_planes = good;
-  zero_planes[65] = 0;
-  EXPECT_EQ(Refusal(zero_planes), "") << "0 planes reads as one";
+// One small file of each kind that is read, and the indices it holds.
+struct KindCase {
+  const char* what;
+  testing::PcxFields fields;
+  ByteList data;
+  int width, height;
+  ByteList indices;
+};
+
+testing::PcxFields Fields(int bits, int planes, int width, int height, int bytes_per_line, int encoding = 1) {
+  testing::PcxFields fields;
+  fields.bits = static_cast<std::uint8_t>(bits);
+  fields.planes = static_cast<std::uint8_t>(planes);
+  fields.xmax = static_cast<std::uint16_t>(width - 1);
+  fields.ymax = static_cast<std::uint16_t>(height - 1);
+  fields.bytes_per_line = static_cast<std::uint16_t>(bytes_per_line);
+  fields.encoding = static_cast<std::uint8_t>(encoding);
+  return fields;
 }
 
-TEST(DecodePCX, RefusesTruncatedFiles) {
-  const std::pair<const char*, ByteList> cases[] = {
-      {"shorter than its header",
-       [] {
+testing::PcxFields WithOrigin(testing::PcxFields fields, int xmin, int ymin) {
+  fields.xmin = static_cast<std::uint16_t>(fields.xmin + xmin);
+  fields.xmax = static_cast<std::uint16_t>(fields.xmax + xmin);
+  fields.ymin = static_cast<std::uint16_t>(fields.ymin + ymin);
+  fields.ymax = static_cast<std::uint16_t>(fields.ymax + ymin);
+  return fields;
+}
+
+ByteList WithPaletteBlock(ByteList data) {
+  data.push_back(12);
+  for (int i = 0; i < 768; ++i) data.push_back(static_cast<std::uint8_t>(i * 7));
+  return data;
+}
+
+const ByteList kTwoByTwoCodes = {0xC1, 200, 5, 0xC2, 7};  // rows 200 5 and 7 7
+
+std::vector<KindCase> KindCases() {
+  return {
+      {"8-bit, origin 0", Fields(8, 1, 2, 2, 2), kTwoByTwoCodes, 2, 2, {200, 5, 7, 7}},
+      {"8-bit, xmin 10 and ymin 5, palette block after the pixels", WithOrigin(Fields(8, 1, 2, 2, 2), 10, 5),
+       WithPaletteBlock(kTwoByTwoCodes), 2, 2, {200, 5, 7, 7}},
+      {"8-bit, xmin 1 only", WithOrigin(Fields(8, 1, 3, 1, 3), 1, 0), {1, 2, 3}, 3, 1, {1, 2, 3}},
+      {"8-bit, ymin 1 only", WithOrigin(Fields(8, 1, 1, 2, 1), 0, 1), {4, 0xC1, 250}, 1, 2, {4, 250}},
+      {"8-bit, xmin = xmax = 65535", WithOrigin(Fields(8, 1, 1, 1, 1), 65535, 0), {9}, 1, 1, {9}},
+      {"8-bit uncompressed, padded lines, bytes of 192 and more as they stand", Fields(8, 1, 3, 2, 4, 0),
+       {1, 200, 3, 9, 0xC5, 5, 255}, 3, 2, {1, 200, 3, 0xC5, 5, 255}},
+      {"1-bit, escaped bytes", Fields(1, 1, 10, 2, 2), {0xB0, 0x40, 0xC1, 0xFF, 0xC1, 0xC0}, 10, 2,
+       {1, 0, 1, 1, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}},
+      {"2-bit", Fields(2, 1, 5, 1, 2), {0x1B, 0x80}, 5, 1, {0, 1, 2, 3, 2}},
+      {"4-bit, a run over a whole line", Fields(4, 1, 3, 2, 2), {0x1F, 0xA0, 0xC2, 0x34}, 3, 2, {1, 15, 10, 3, 4, 3}},
+      {"1 bit x 2 planes", Fields(1, 2, 2, 1, 1), {0x80, 0x40}, 2, 1, {1, 2}},
+      {"1 bit x 3 planes, padded", Fields(1, 3, 1, 2, 2), {0x80, 0, 0, 0, 0x80, 0, 0, 0, 0x80, 0, 0x80}, 1, 2, {5, 6}},
+      {"1 bit x 4 planes", Fields(1, 4, 3, 1, 1), {0xA0, 0x60, 0x20, 0xC1, 0xE0}, 3, 1, {9, 10, 15}},
+      {"1 bit x 4 planes, a run across planes and rows", Fields(1, 4, 8, 2, 1), {0xC3, 0xFF, 0x0F, 0xC4, 0x00}, 8, 2,
+       {7, 7, 7, 7, 15, 15, 15, 15, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {"1 bit x 4 planes, uncompressed", Fields(1, 4, 3, 1, 1, 0), {0xE0, 0x00, 0x00, 0x00}, 3, 1, {1, 1, 1}},
+      {"4-bit, 0 planes reads as one", Fields(4, 0, 2, 1, 1), {0x5A}, 2, 1, {5, 10}},
+  };
+}
+
+TEST(DecodePCX, EachKindAndVersionGivesItsIndices) {
+  for (const KindCase& c : KindCases()) {
+    for (int version = 0; version <= 5; ++version) {
+      testing::PcxFields fields = c.fields;
+      fields.version = static_cast<std::uint8_t>(version);
+      ConversionState state;
+      const ImageBuffer picture = DecodePCX(state, testing::BuildPcxFile(fields, c.data));
+      EXPECT_EQ(state.image_width, c.width) << c.what;
+      EXPECT_EQ(state.image_height, c.height) << c.what;
+      EXPECT_EQ(Pixels(picture), c.indices) << c.what << ", version " << version;
+    }
+  }
+}
+
+TEST(PcxSource, StripsOfAnySizeGiveTheSameRows) {
+  for (const KindCase& c : KindCases()) {
+    const ByteList file = testing::BuildPcxFile(c.fields, c.data);
+    PcxSource source(file);
+    ByteList rows;
+    for (int y = 0; y < c.height; ++y) {
+      ByteList row(source.Info().RowBytes());
+      source.ReadRows(row, 1);
+      rows.insert(rows.end(), row.begin(), row.end());
+    }
+    EXPECT_EQ(rows, c.indices) << c.what;
+  }
+  // A tall picture read three rows at a time, a run crossing every strip.
+  const ByteList file = testing::BuildPcxFile(Fields(8, 1, 2, 7, 2), {0xCE, 4});
+  PcxSource source(file);
+  ByteList strip(6);
+  for (int y = 0; y < 6; y += 3) {
+    source.ReadRows(strip, 3);
+    EXPECT_EQ(strip, ByteList(6, 4));
+  }
+  strip.resize(2);
+  source.ReadRows(strip, 1);
+  EXPECT_EQ(strip, ByteList(2, 4));
+}
+
+TEST(PcxSource, TwentyFourBitFilesGiveOpaqueColours) {
+  // Red, green and blue planes of 2 bytes, a run carrying from the blue plane of row 0 into row 1.
+  const ByteList file =
+      testing::BuildPcxFile(Fields(8, 3, 2, 2, 2), {10, 20, 30, 40, 50, 0xC3, 200, 1, 2, 3, 4});
+  PcxSource source(file);
+  ASSERT_EQ(source.Info().kind, PictureInfo::Kind::kTruecolour);
+  EXPECT_FALSE(source.Info().has_palette);
+  ByteList rows(2 * source.Info().RowBytes());
+  source.ReadRows(rows, 2);
+  EXPECT_EQ(rows, (ByteList{10, 30, 50, 255, 20, 40, 200, 255, 200, 1, 3, 255, 200, 2, 4, 255}));
+}
+
+TEST(PcxSource, ColoursOfEachKind) {
+  ByteList map(48);
+  for (std::size_t i = 0; i < map.size(); ++i) map[i] = static_cast<std::uint8_t>(100 + i);
+  const auto info_of = [&map](testing::PcxFields fields, const ByteList& data) {
+    fields.header_map = map;
+    return PcxSource(testing::BuildPcxFile(fields, data)).Info();
+  };
+  const auto entry = [](const PictureInfo& info, int index) {
+    return ByteList(info.palette.begin() + 3 * index, info.palette.begin() + 3 * index + 3);
+  };
+
+  // 8-bit: the 256-colour block of a version-5 file; none without it, nor before version 5.
+  const ByteList with_block = WithPaletteBlock(kTwoByTwoCodes);
+  const PictureInfo eight = info_of(Fields(8, 1, 2, 2, 2), with_block);
+  ASSERT_TRUE(eight.has_palette);
+  EXPECT_TRUE(std::equal(eight.palette.begin(), eight.palette.end(), with_block.end() - 768));
+  EXPECT_FALSE(info_of(Fields(8, 1, 2, 2, 2), kTwoByTwoCodes).has_palette);
+  testing::PcxFields version_4 = Fields(8, 1, 2, 2, 2);
+  version_4.version = 4;
+  EXPECT_FALSE(info_of(version_4, with_block).has_palette);
+
+  // 1-bit: the map's first two entries; black and white where the map gives both one colour.
+  const PictureInfo one = info_of(Fields(1, 1, 8, 1, 1), {0x0F});
+  ASSERT_TRUE(one.has_palette);
+  EXPECT_EQ(entry(one, 0), (ByteList{100, 101, 102}));
+  EXPECT_EQ(entry(one, 1), (ByteList{103, 104, 105}));
+  EXPECT_EQ(entry(one, 2), (ByteList{0, 0, 0}));
+  for (const ByteList& same : {ByteList(48, 0), ByteList{7, 7, 7, 7, 7, 7, 1, 2, 3}}) {
+    testing::PcxFields fields = Fields(1, 1, 8, 1, 1);
+    fields.header_map = same;
+    const PictureInfo mono = PcxSource(testing::BuildPcxFile(fields, {0x0F})).Info();
+    EXPECT_EQ(entry(mono, 0), (ByteList{0, 0, 0}));
+    EXPECT_EQ(entry(mono, 1), (ByteList{255, 255, 255}));
+  }
+
+  // Up to 16 colours: the header map, as many entries as the depth has.
+  const PictureInfo two = info_of(Fields(2, 1, 4, 1, 1), {0x1B});
+  EXPECT_EQ(entry(two, 3), (ByteList{109, 110, 111}));
+  EXPECT_EQ(entry(two, 4), (ByteList{0, 0, 0}));
+  for (const auto& [bits, planes] : {std::pair{4, 1}, {1, 4}}) {
+    const PictureInfo sixteen = info_of(Fields(bits, planes, 1, 1, 1), ByteList(planes, 0));
+    ASSERT_TRUE(sixteen.has_palette);
+    EXPECT_TRUE(std::equal(map.begin(), map.end(), sixteen.palette.begin())) << bits << " x " << planes;
+    EXPECT_EQ(entry(sixteen, 16), (ByteList{0, 0, 0}));
+  }
+}
+
+TEST(DecodePCX, TruncatedFilesSayWhereTheDataEnds) {
+  const std::pair<ByteList, std::string> cases[] = {
+      {[] {
          ByteList header = BuildPcxHeader(1, 1);
          header.pop_back();
          return header;
-       }()},
-      {"no pixel codes", BuildPcx(1, 1, {})},
-      {"codes end inside the last row", BuildPcx(3, 2, {1, 2, 3, 4, 5})},
-      {"run code without its value", BuildPcx(3, 1, {1, 0xC2})},
-      {"only zero-length runs", BuildPcx(1, 1, {0xC0, 5})},
+       }(),
+       "truncated: the file holds 127 bytes, fewer than the 128 of a PCX header"},
+      {BuildPcx(1, 1, {}), "truncated: 0 bytes of pixel data cannot hold a 1 x 1 picture"},
       // 200 code bytes give at most 6300 pixels: a 65536 x 65536 picture is refused before allocation.
-      {"far too short for its size", BuildPcx(65536, 65536, ByteList(200, 0xFF))},
+      {BuildPcx(65536, 65536, ByteList(200, 0xFF)), "truncated: 200 bytes of pixel data cannot hold a 65536 x 65536 picture"},
+      // For 1-bit pictures the bound is eight pixels a byte: 200 bytes can give 6300 of 1 x 50400 lines.
+      {testing::BuildPcxFile(Fields(1, 1, 50400, 2, 6300), ByteList(200, 0xFF)),
+       "truncated: 200 bytes of pixel data cannot hold a 50400 x 2 picture"},
+      {testing::BuildPcxFile(Fields(8, 1, 3, 2, 3, 0), {1, 2, 3, 4, 5}),
+       "truncated: 5 bytes of pixel data cannot hold a 3 x 2 picture"},
+      {BuildPcx(3, 2, {1, 2, 3, 4, 5}), "truncated: the pixel data ends in row 2 of 2"},
+      {BuildPcx(3, 3, {0xC1, 1, 2, 3, 0xC2}), "truncated: the pixel data ends in row 2 of 3"},
+      {BuildPcx(1, 2, {0xC0, 5, 0xC0, 5}), "truncated: the pixel data ends in row 1 of 2"},
+      {testing::BuildPcxFile(Fields(1, 4, 8, 2, 1), {0xC7, 0xFF}), "truncated: the pixel data ends in row 2 of 2"},
   };
-  for (const auto& [what, file] : cases) EXPECT_EQ(Refusal(file), "Bad pcx file\n") << what;
+  for (const auto& [file, detail] : cases) EXPECT_EQ(Refusal(file), "Bad pcx file\n" + detail + "\n") << detail;
 }
 
-TEST(DecodePCX, TakesTheSizeFromXmaxAndYmaxAlone) {
-  ByteList file = BuildPcx(20, 1, ByteList(20, 3));
-  file[4] = 10;  // xmin 10 is not subtracted
-  file[6] = 4;   // nor is ymin
-  ConversionState state;
-  DecodePCX(state, file);
-  EXPECT_EQ(state.image_width, 20);
-  EXPECT_EQ(state.image_height, 1);
+// Rows handed out before the data ends stay as they were decoded.
+TEST(PcxSource, RowsBeforeTheEndOfTheDataStayValid) {
+  const ByteList file = BuildPcx(2, 3, {1, 2, 3, 4, 5});
+  PcxSource source(file);
+  ByteList strip(2);
+  source.ReadRows(strip, 1);
+  EXPECT_EQ(strip, (ByteList{1, 2}));
+  source.ReadRows(strip, 1);
+  EXPECT_EQ(strip, (ByteList{3, 4}));
+  EXPECT_THROW(source.ReadRows(strip, 1), FatalErrorReport);
 }
 
 TEST(DecodePCX, RunsGoOnAcrossRowEnds) {

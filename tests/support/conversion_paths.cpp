@@ -12,6 +12,7 @@
 #include "driver/services.h"
 #include "pcx/palette.h"
 #include "pcx/pcx.h"
+#include "pcx/pcx_source.h"
 
 namespace tilecast::testing {
 namespace {
@@ -97,8 +98,7 @@ ConversionOutcome ConvertStreamed(const std::vector<std::uint8_t>& input, const 
     if (IsDc6(setup)) {
       StreamDc6ToPcx(state, source);
     } else {
-      PcxSource pictures(source, setup.code_piece);
-      ConvertPictureToDc6(state, pictures);
+      StreamPcxToDc6(state, source, setup.code_piece);
     }
   });
 }

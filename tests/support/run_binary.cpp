@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -81,11 +82,17 @@ RunResult ScratchFolder::RunProgram(const std::vector<std::string>& command, con
       const struct rlimit cap = {limits.address_space, limits.address_space};
       ::setrlimit(RLIMIT_AS, &cap);
     }
+    ::signal(SIGXFSZ, limits.file_size_signal == StartingDisposition::kIgnored ? SIG_IGN : SIG_DFL);
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    if (limits.file_size_signal == StartingDisposition::kBlocked) sigaddset(&blocked, SIGXFSZ);
+    ::sigprocmask(SIG_SETMASK, &blocked, nullptr);
     if (limits.file_size != 0) {
-      ::signal(SIGXFSZ, SIG_IGN);
       const struct rlimit cap = {limits.file_size, limits.file_size};
       ::setrlimit(RLIMIT_FSIZE, &cap);
     }
+    // A pending alarm survives exec: a process that hangs is ended by it.
+    if (limits.timeout_seconds != 0) ::alarm(limits.timeout_seconds);
     std::vector<std::string> copies = command;
     std::vector<char*> argv;
     for (std::string& arg : copies) argv.push_back(arg.data());
@@ -113,6 +120,10 @@ std::string Banner() {
   return "\ntilecast v1.0b - DC6 sprite <-> PCX picture converter\n" + std::string(72, '=') + "\n";
 }
 
-std::string ErrorReport(const std::string& message) { return "\n************ ERROR ************\n" + message + "\n"; }
+std::string ErrorReport(const std::string& message, const std::string& detail) {
+  return "\n************ ERROR ************\n" + message + detail + "\n";
+}
+
+std::string SystemReason(int error_number) { return std::string(std::strerror(error_number)) + "\n"; }
 
 }  // namespace tilecast::testing

@@ -16,9 +16,14 @@ struct RunResult {
   std::string output;  // standard output
 };
 
+// How the program finds SIGXFSZ when it starts.
+enum class StartingDisposition { kDefault, kIgnored, kBlocked };
+
 struct RunLimits {
   std::uint64_t address_space = 0;  // RLIMIT_AS in bytes, 0 for none
-  std::uint64_t file_size = 0;      // RLIMIT_FSIZE in bytes (SIGXFSZ ignored), 0 for none
+  std::uint64_t file_size = 0;      // RLIMIT_FSIZE in bytes, 0 for none
+  StartingDisposition file_size_signal = StartingDisposition::kDefault;
+  unsigned timeout_seconds = 0;  // when not 0, the process is killed (SIGALRM) after this long
   mode_t umask_value = 022;
 };
 
@@ -57,7 +62,11 @@ class ScratchFolder {
 // The banner that starts every run's output.
 std::string Banner();
 
-// The report of a fatal error as printed after everything else.
-std::string ErrorReport(const std::string& message);
+// The report of a fatal error as printed after everything else; `detail` is
+// the line that says why, when the report has one.
+std::string ErrorReport(const std::string& message, const std::string& detail = "");
+
+// The system's words for an error number, as a report's detail line.
+std::string SystemReason(int error_number);
 
 }  // namespace tilecast::testing

@@ -1,0 +1,100 @@
+// Every call this program makes to its operating system, in one small
+// interface: process set-up, large memory blocks, memory figures, reading
+// files and writing files that replace others whole. A port to another system
+// replaces platform_posix.cpp; the rest of the program is portable C++.
+//
+// Calls that can fail return an ErrorNumber: 0 for success, otherwise the
+// system's own error number, which ErrorText puts into the system's words.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace tilecast::platform {
+
+using ErrorNumber = int;
+
+// The system's description of an error number ("No such file or directory").
+std::string ErrorText(ErrorNumber error);
+
+// Called once at the start of the program: a file-size limit must make a
+// write fail (so that the run reports it and cleans up), not kill the process,
+// whatever signal disposition the program was started with.
+void PrepareProcess();
+
+// A block of at least `bytes` bytes mapped directly and aligned for huge
+// pages, or nullptr. Released with the same size.
+void* AllocateLargeBlock(std::size_t bytes) noexcept;
+void ReleaseLargeBlock(void* block, std::size_t bytes) noexcept;
+
+// The machine's memory, physical and swap; UINT64_MAX when unknown.
+std::uint64_t MachineMemory();
+// What remains under the process's address-space limit; UINT64_MAX without one.
+std::uint64_t AddressSpaceLeft();
+
+// A file opened for reading. Opening never waits: a FIFO or a device with
+// nothing behind it cannot stall the run; the caller tests IsRegular.
+class InputFile {
+ public:
+  InputFile() = default;
+  ~InputFile();
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  ErrorNumber Open(const std::string& name);
+  bool IsRegular() const { return regular_; }
+  bool IsFolder() const { return folder_; }
+  std::uint64_t Size() const { return size_; }
+  // Reads up to `count` bytes; `got` is 0 at the end of the file.
+  ErrorNumber Read(std::uint8_t* out, std::size_t count, std::size_t& got);
+  // The same from `offset` on, leaving the file's position alone.
+  ErrorNumber ReadAt(std::uint64_t offset, std::uint8_t* out, std::size_t count, std::size_t& got);
+
+ private:
+  int fd_ = -1;
+  bool regular_ = false;
+  bool folder_ = false;
+  std::uint64_t size_ = 0;
+};
+
+// A new file that takes the place of `final_name` only when Publish is
+// called. Where the system allows, it has no name until then, so that a run
+// killed on the way leaves nothing behind; elsewhere it has a hidden name
+// beside the final one, removed by Abandon.
+class ReplacementFile {
+ public:
+  ReplacementFile() = default;
+  ~ReplacementFile() { Abandon(); }
+  ReplacementFile(const ReplacementFile&) = delete;
+  ReplacementFile& operator=(const ReplacementFile&) = delete;
+
+  // Refuses (EACCES) to replace a file that the user could not write in
+  // place, and (EISDIR) a folder. The new file has its final mode from the
+  // start: that of the file it replaces (without setuid, setgid or sticky
+  // bits), or 0666 less the umask.
+  ErrorNumber Create(const std::string& final_name);
+  // Sets aside `bytes` of disk space without changing the file's length.
+  ErrorNumber Reserve(std::uint64_t bytes);
+  // Stores all `count` bytes at `position`, or fails (a full disk, a file-size limit).
+  ErrorNumber WriteAt(std::uint64_t position, const std::uint8_t* data, std::size_t count);
+  ErrorNumber Truncate(std::uint64_t size);
+  // Closes the file and puts it in place of the final name.
+  ErrorNumber Publish();
+  // Closes and removes the file if it was not published.
+  void Abandon() noexcept;
+
+  // True when the file has no name while it is written.
+  bool Unnamed() const { return unnamed_; }
+
+ private:
+  ErrorNumber CreateNamed(const std::string& folder, unsigned mode, bool exact_mode);
+  ErrorNumber LinkUnnamed(const std::string& folder);
+
+  std::string final_name_;
+  std::string temp_name_;  // the hidden name, while the file has one
+  int fd_ = -1;
+  bool unnamed_ = false;
+};
+
+}  // namespace tilecast::platform

@@ -1,0 +1,304 @@
+// The platform interface on Linux and other POSIX systems.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysinfo.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace tilecast::platform {
+namespace {
+
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+std::size_t RoundToHugePages(std::size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
+
+// Address space the process already uses, from /proc/self/statm (in pages).
+std::uint64_t AddressSpaceInUse() {
+  std::FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (statm == nullptr) return 0;
+  unsigned long long pages = 0;
+  const int fields = std::fscanf(statm, "%llu", &pages);
+  std::fclose(statm);
+  if (fields != 1) return 0;
+  const long page_size = ::sysconf(_SC_PAGESIZE);
+  return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size > 0 ? page_size : 4096);
+}
+
+// The folder part of a name, with its trailing slash ("" for the current folder).
+std::string FolderOf(const std::string& name) {
+  const std::size_t slash = name.rfind('/');
+  return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
+}
+
+// A hidden name in `folder` that is not likely to be taken.
+std::string HiddenName(const std::string& folder) {
+  static std::mt19937_64 random{std::random_device{}()};
+  char suffix[32];
+  std::snprintf(suffix, sizeof suffix, ".tilecast-%016llx", static_cast<unsigned long long>(random()));
+  return folder + suffix;
+}
+
+bool InGroup(gid_t group) {
+  if (group == ::getegid()) return true;
+  const int count = ::getgroups(0, nullptr);
+  if (count <= 0) return false;
+  std::vector<gid_t> groups(static_cast<std::size_t>(count));
+  const int filled = ::getgroups(count, groups.data());
+  return filled > 0 && std::find(groups.begin(), groups.begin() + filled, group) != groups.begin() + filled;
+}
+
+// Whether the user could open the existing regular file `name` for writing in
+// place; 0 or the error that open would give. Replacing a file needs only the
+// folder's permission, so without this test a read-only file, or another
+// user's, would be replaced silently.
+//
+// An ordinary user is answered by faccessat with the effective ids, which
+// applies the mode bits, the ownership and any access lists as the open would.
+// The superuser passes every such test, so for it the write bit of its own
+// class decides (the owner's when it owns the file, else the group's when it is
+// in the file's group, else the others'), as for anyone else: a file marked
+// read-only, or writable by its owner only, is not replaced. Replacing it would
+// undo what its mode says and give it a new owner besides.
+ErrorNumber MayWriteInPlace(const std::string& name, const struct stat& existing) {
+  if (::geteuid() != 0) return ::faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS) == 0 ? 0 : errno;
+  mode_t write_bit = S_IWOTH;
+  if (existing.st_uid == ::geteuid())
+    write_bit = S_IWUSR;
+  else if (InGroup(existing.st_gid))
+    write_bit = S_IWGRP;
+  return (existing.st_mode & write_bit) != 0 ? 0 : EACCES;
+}
+
+#ifdef O_TMPFILE
+// The name through which an unnamed file can be given a name.
+std::string ProcName(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+#endif
+
+}  // namespace
+
+std::string ErrorText(ErrorNumber error) { return std::strerror(error); }
+
+void PrepareProcess() {
+  // With SIGXFSZ ignored a write past RLIMIT_FSIZE fails with EFBIG instead of
+  // killing the process, which would leave its temporary file behind.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGXFSZ, &ignore, nullptr);
+}
+
+void* AllocateLargeBlock(std::size_t bytes) noexcept {
+  // Rounding must not wrap around.
+  if (bytes > SIZE_MAX - 2 * kHugePage) return nullptr;
+  const std::size_t length = RoundToHugePages(bytes);
+  // Huge pages need a block aligned to their size: map one page more and trim both ends.
+  void* mapped = ::mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) return nullptr;
+  auto* base = static_cast<std::uint8_t*>(mapped);
+  const std::size_t misalignment = reinterpret_cast<std::uintptr_t>(base) % kHugePage;
+  const std::size_t head = misalignment == 0 ? 0 : kHugePage - misalignment;
+  if (head != 0) ::munmap(base, head);
+  ::munmap(base + head + length, kHugePage - head);
+  std::uint8_t* block = base + head;
+  ::madvise(block, length, MADV_HUGEPAGE);  // a hint: without huge pages the block works as well
+  return block;
+}
+
+void ReleaseLargeBlock(void* block, std::size_t bytes) noexcept { ::munmap(block, RoundToHugePages(bytes)); }
+
+std::uint64_t MachineMemory() {
+  struct sysinfo info {};
+  if (::sysinfo(&info) != 0) return std::numeric_limits<std::uint64_t>::max();
+  const std::uint64_t unit = info.mem_unit == 0 ? 1 : info.mem_unit;
+  return (static_cast<std::uint64_t>(info.totalram) + info.totalswap) * unit;
+}
+
+std::uint64_t AddressSpaceLeft() {
+  struct rlimit address_space {};
+  if (::getrlimit(RLIMIT_AS, &address_space) != 0 || address_space.rlim_cur == RLIM_INFINITY)
+    return std::numeric_limits<std::uint64_t>::max();
+  const std::uint64_t cap = address_space.rlim_cur;
+  const std::uint64_t used = AddressSpaceInUse();
+  return cap > used ? cap - used : 0;
+}
+
+InputFile::~InputFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+ErrorNumber InputFile::Open(const std::string& name) {
+  // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
+  fd_ = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd_ < 0) return errno;
+  struct stat info {};
+  if (::fstat(fd_, &info) != 0) return errno;
+  regular_ = S_ISREG(info.st_mode);
+  folder_ = S_ISDIR(info.st_mode);
+  size_ = info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+  return 0;
+}
+
+ErrorNumber InputFile::Read(std::uint8_t* out, std::size_t count, std::size_t& got) {
+  for (;;) {
+    const ssize_t read = ::read(fd_, out, count);
+    if (read < 0 && errno == EINTR) continue;
+    if (read < 0) return errno;
+    got = static_cast<std::size_t>(read);
+    return 0;
+  }
+}
+ErrorNumber InputFile::ReadAt(std::uint64_t offset, std::uint8_t* out, std::size_t count, std::size_t& got) {
+  for (;;) {
+    const ssize_t read = ::pread(fd_, out, count, static_cast<off_t>(offset));
+    if (read < 0 && errno == EINTR) continue;
+    if (read < 0) return errno;
+    got = static_cast<std::size_t>(read);
+    return 0;
+  }
+}
+
+ErrorNumber ReplacementFile::Create(const std::string& final_name) {
+  Abandon();
+  final_name_ = final_name;
+  unsigned mode = 0666;  // a new file: the umask applies
+  bool exact_mode = false;
+  // lstat: the mode is the name's own. A symlink is replaced, never written
+  // through, so its target's mode (setuid bits included) does not carry over.
+  struct stat existing {};
+  if (::lstat(final_name.c_str(), &existing) == 0) {
+    if (S_ISDIR(existing.st_mode)) return EISDIR;
+    if (S_ISREG(existing.st_mode)) {
+      if (const ErrorNumber refused = MayWriteInPlace(final_name, existing); refused != 0) return refused;
+      mode = existing.st_mode & 0777;  // setuid, setgid and sticky bits are never carried over
+      exact_mode = true;
+    }
+  } else if (errno != ENOENT) {
+    return errno;
+  }
+
+  const std::string folder = FolderOf(final_name);
+#ifdef O_TMPFILE
+  // Any refusal (a file system or kernel without O_TMPFILE, no /proc to link
+  // it through) falls back to a named file; a real fault shows up there again.
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+  if (fd >= 0) {
+    if (::access(ProcName(fd).c_str(), F_OK) == 0 && (!exact_mode || ::fchmod(fd, mode) == 0)) {
+      fd_ = fd;
+      unnamed_ = true;
+      return 0;
+    }
+    ::close(fd);
+  }
+#endif
+  return CreateNamed(folder, mode, exact_mode);
+}
+
+ErrorNumber ReplacementFile::CreateNamed(const std::string& folder, unsigned mode, bool exact_mode) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = HiddenName(folder);
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0 && errno == EEXIST) continue;  // only a name already taken is worth another try
+    if (fd < 0) return errno;
+    fd_ = fd;
+    temp_name_ = std::move(name);
+    unnamed_ = false;
+    // open applied the umask; a replaced file's mode is restored before any byte is written.
+    if (exact_mode && ::fchmod(fd_, mode) != 0) {
+      const ErrorNumber error = errno;
+      Abandon();
+      return error;
+    }
+    return 0;
+  }
+  return EEXIST;
+}
+
+ErrorNumber ReplacementFile::Reserve(std::uint64_t bytes) {
+  if (bytes > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return EFBIG;
+  return ::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes)) == 0 ? 0 : errno;
+}
+
+ErrorNumber ReplacementFile::WriteAt(std::uint64_t position, const std::uint8_t* data, std::size_t count) {
+  while (count > 0) {
+    const ssize_t put = ::pwrite(fd_, data, count, static_cast<off_t>(position));
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) return errno;
+    if (put == 0) return ENOSPC;  // nothing stored and no reason given
+    position += static_cast<std::uint64_t>(put);
+    data += put;
+    count -= static_cast<std::size_t>(put);
+  }
+  return 0;
+}
+
+ErrorNumber ReplacementFile::Truncate(std::uint64_t size) {
+  return ::ftruncate(fd_, static_cast<off_t>(size)) == 0 ? 0 : errno;
+}
+
+ErrorNumber ReplacementFile::LinkUnnamed(const std::string& folder) {
+#ifdef O_TMPFILE
+  const std::string proc_name = ProcName(fd_);
+  // No file of the final name: the file is linked straight to it.
+  if (::linkat(AT_FDCWD, proc_name.c_str(), AT_FDCWD, final_name_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    const int closed = ::close(fd_);
+    fd_ = -1;
+    unnamed_ = false;
+    if (closed == 0) return 0;
+    // A close that fails may mean lost data: the file must not stay.
+    const ErrorNumber error = errno;
+    ::unlink(final_name_.c_str());
+    return error;
+  }
+  if (errno != EEXIST) return errno;
+  // linkat cannot replace a file: link to a hidden name, then rename over the final one.
+  for (int attempt = 0; attempt < 100 && temp_name_.empty(); ++attempt) {
+    std::string name = HiddenName(folder);
+    if (::linkat(AT_FDCWD, proc_name.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+      temp_name_ = std::move(name);
+    else if (errno != EEXIST)
+      return errno;
+  }
+  if (temp_name_.empty()) return EEXIST;
+  unnamed_ = false;
+  return 0;
+#else
+  (void)folder;
+  return EINVAL;
+#endif
+}
+
+ErrorNumber ReplacementFile::Publish() {
+  if (unnamed_) {
+    if (const ErrorNumber error = LinkUnnamed(FolderOf(final_name_)); error != 0) return error;
+    if (fd_ < 0) return 0;  // linked straight to the final name
+  }
+  const int closed = ::close(fd_);
+  fd_ = -1;
+  // A close that fails may mean lost data; the old file must then stay.
+  if (closed != 0) return errno;
+  if (::rename(temp_name_.c_str(), final_name_.c_str()) != 0) return errno;
+  temp_name_.clear();
+  return 0;
+}
+
+void ReplacementFile::Abandon() noexcept {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (!temp_name_.empty()) ::unlink(temp_name_.c_str());
+  temp_name_.clear();
+  unnamed_ = false;
+}
+
+}  // namespace tilecast::platform

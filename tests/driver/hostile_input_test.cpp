@@ -1,0 +1,165 @@
+// Inputs made to hurt: files that are not files, tiny files that describe
+// enormous pictures, pictures too large for their format, streams that would
+// flood the console. Each is refused or reported before harm is done.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+#include "support/dc6_builder.h"
+#include "support/fixtures.h"
+#include "support/run_binary.h"
+
+namespace tilecast {
+namespace {
+
+using testing::Banner;
+using testing::BuildDc6;
+using testing::ByteList;
+using testing::Dc6TestBlock;
+using testing::ErrorReport;
+using testing::ScratchFolder;
+
+const std::string kNotRegular = "It is not a regular file\n";
+
+// Guards on every run that might go wrong, so that a regression fails the test
+// instead of writing gigabytes: writes stop at 1 MiB, and (where the sanitizers
+// do not need the address space) memory at 1 GiB.
+testing::RunLimits Guarded() {
+  testing::RunLimits limits;
+  limits.file_size = std::uint64_t{1} << 20;
+  limits.timeout_seconds = 60;
+#ifndef TILECAST_SANITIZED
+  limits.address_space = std::uint64_t{1} << 30;
+#endif
+  return limits;
+}
+
+TEST(HostileInput, FilesThatAreNotRegularAreNotFoundWithoutWaiting) {
+  ScratchFolder folder;
+  ASSERT_EQ(::mkfifo((folder / "pipe.pcx").c_str(), 0644), 0);
+  ASSERT_EQ(::mkfifo((folder / "pipe.pal").c_str(), 0644), 0);
+  std::filesystem::create_directory(folder / "folder.dc6");
+  folder.Write("sprite.pcx", testing::ExpectedPcxWithDefaultPalette(testing::PatternPicture(3, 3, 1)));
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {{"pipe.pcx"}, "File not found pipe.pcx\n", kNotRegular},
+      {{"/dev/null"}, "File not found /dev/null\n", kNotRegular},
+      {{"folder.dc6"}, "File not found folder.dc6\n", "It is a folder\n"},
+      {{"sprite.pcx", "-pal", "pipe.pal"}, "Palette file not found pipe.pal\n", kNotRegular},
+  };
+  for (const Case& c : cases) {
+    testing::RunLimits limits;
+    limits.timeout_seconds = 20;  // a run that waits on the FIFO is ended here
+    const testing::RunResult run = folder.Run(c.args, limits);
+    EXPECT_EQ(run.signal, 0) << c.args[0] << " hung";
+    EXPECT_EQ(run.output, Banner() + ErrorReport(c.message, c.reason));
+    EXPECT_EQ(run.exit_status, 1);
+  }
+  EXPECT_EQ(folder.Names(), (std::vector<std::string>{"folder.dc6", "pipe.pal", "pipe.pcx", "sprite.pcx"}));
+}
+
+std::string TooManyPixels(const std::string& figure, const std::string& limit = "2147483648") {
+  return ErrorReport("Too many pixels to write: " + figure + "\n",
+                     "The limit is " + limit + " pixels in one run; -maxpixels N changes it (0 for no limit)\n");
+}
+
+TEST(HostileInput, RunsThatWouldWriteTooManyPixelsAreRefusedUpFront) {
+  // 60 bytes each: one 65535 x 65535 frame, or one tile of that size.
+  const ByteList huge_frame = BuildDc6({{65535, 65535, 1, 0, {}, {}}});
+  const ByteList huge_tile = BuildDc6({{65535, 65535, 0, 0, {}, {}}});
+  ASSERT_EQ(huge_frame.size(), 60u);
+  // Two frames, each below the limit, together above it.
+  const ByteList two_frames = BuildDc6({{40000, 30000, 1, 0, {}}, {40000, 30000, 1, 0, {}}});
+  const ByteList small_frames = BuildDc6({{40, 30, 1, 0, {0x80}}, {1, 1, 1, 0, {0x01, 7, 0x80}}});
+  struct Case {
+    std::vector<std::string> args;
+    ByteList file;
+    std::string report;  // "" when the run succeeds
+  };
+  const Case cases[] = {
+      {{"in.dc6"}, huge_frame, TooManyPixels("4294836225")},
+      {{"in.dc6"}, huge_tile, TooManyPixels("4294836225")},
+      {{"in.dc6"}, two_frames, TooManyPixels("2400000000")},
+      {{"in.dc6", "-maxpixels", "1200"}, small_frames, TooManyPixels("1201", "1200")},
+      {{"in.dc6", "-MaxPixels", "1201"}, small_frames, ""},
+      {{"in.pcx", "-maxpixels", "8"}, testing::ExpectedPcxWithDefaultPalette(testing::PatternPicture(3, 3, 1)),
+       TooManyPixels("9", "8")},
+      {{"in.dc6", "-maxpixels", "2x"}, small_frames, ErrorReport("Invalid -maxpixels value 2x\n")},
+      {{"in.dc6", "-maxpixels", ""}, small_frames, ErrorReport("Invalid -maxpixels value \n")},
+  };
+  for (const Case& c : cases) {
+    ScratchFolder folder;
+    folder.Write(c.args[0], c.file);
+    const testing::RunResult run = folder.Run(c.args, Guarded());
+    if (c.report.empty()) {
+      EXPECT_EQ(run.exit_status, 0) << run.output;
+      EXPECT_EQ(folder.Names(), (std::vector<std::string>{"in-000.pcx", "in-001.pcx", "in.dc6"}));
+      continue;
+    }
+    EXPECT_EQ(run.output, Banner() + c.report) << c.args.back();
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{c.args[0]}) << "something was written";
+  }
+}
+
+TEST(HostileInput, APictureWhoseDc6WouldPassTwoGibibytesIsRefusedBeforeItIsDecoded) {
+  // 46341 x 46341 of one colour, in runs of 63: 68 MB of PCX for a picture
+  // whose DC6 file, every pixel visible, would take 2182423707 bytes.
+  constexpr int kSide = 46341;
+  ByteList pcx = testing::BuildPcxHeader(kSide, kSide);
+  const std::uint64_t pixels = std::uint64_t{kSide} * kSide;
+  pcx.reserve(pcx.size() + 2 * (pixels / 63 + 1));
+  for (std::uint64_t covered = 0; covered < pixels; covered += 63) {
+    pcx.push_back(0xFF);
+    pcx.push_back(7);
+  }
+  ScratchFolder folder;
+  folder.Write("vast.pcx", pcx);
+  pcx = ByteList();
+  // Without -maxpixels 0 the pixel limit refuses it first.
+  const testing::RunResult run = folder.Run({"vast.pcx", "-maxpixels", "0"}, Guarded());
+  EXPECT_EQ(run.output, Banner() + ErrorReport("Picture too large for dc6: 46341 x 46341\n",
+                                               "Its DC6 file would take 2182423707 bytes; the file's 32-bit offsets "
+                                               "reach 2147483647 at most\n"));
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(folder.Names(), std::vector<std::string>{"vast.pcx"});
+}
+
+TEST(HostileInput, NoticesOfOneKindStopAtAHundredPerBlock) {
+  // Frame 0: 103 transparent runs that overrun the 1-pixel row, then 150 invalid
+  // zero bytes. Frame 1: five zero bytes, counted afresh.
+  ByteList stream(103 + 150 + 1, 0x00);
+  std::fill(stream.begin(), stream.begin() + 103, 0x82);
+  stream.back() = 0x80;
+  ByteList second(5, 0x00);
+  second.push_back(0x80);
+  ScratchFolder folder;
+  folder.Write("noisy.dc6", BuildDc6({{1, 1, 1, 0, stream}, {1, 1, 1, 0, second}}));
+
+  std::string expected = Banner();
+  for (int i = 1; i <= 100; ++i) {
+    char line[32];
+    std::snprintf(line, sizeof line, "span overrun @ %X\n", i);
+    expected += line;
+  }
+  for (int i = 0; i < 100; ++i) expected += "found byte 00\n";
+  expected += "... 3 more \"span overrun\" notices in this block left out\n";
+  expected += "... 50 more \"found byte 00\" notices in this block left out\n";
+  expected += "Wrote noisy-000.pcx....\n";
+  for (int i = 0; i < 5; ++i) expected += "found byte 00\n";
+  expected += "Wrote noisy-001.pcx....\nImage size 1 x 1: Frames:2\n";
+
+  const testing::RunResult run = folder.Run({"noisy.dc6"}, Guarded());
+  EXPECT_EQ(run.output, expected);
+  EXPECT_EQ(run.exit_status, 0);
+}
+
+}  // namespace
+}  // namespace tilecast
