@@ -4,31 +4,43 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
 FUZZ_SECONDS ?= 60
 
-.PHONY: all build test test-sanitize demo install fuzz bench clean
+.PHONY: all configure build test test-sanitize demo install fuzz bench clean
 
 all: build
 
-build:
+# Stops at once, with one line, when the build folder $(1) has no tests (GoogleTest missing).
+define require_tests
+	@reason=$$(sed -n 's/^TILECAST_NO_TESTS_REASON:INTERNAL=//p' $(1)/CMakeCache.txt); \
+	  if [ -n "$$reason" ]; then echo "$$reason"; exit 1; fi
+endef
+
+configure:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+
+build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-test: build
+test: configure
+	$(call require_tests,$(BUILD))
+	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # Every test, the command-line tests included, under AddressSanitizer and UndefinedBehaviorSanitizer.
 test-sanitize:
 	cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTILECAST_SANITIZE=ON
+	$(call require_tests,build-sanitize)
 	cmake --build build-sanitize -j $(JOBS)
 	cd build-sanitize && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS)
 
-# Converts the bundled example to DC6 and back in a scratch folder.
+# Converts the bundled example to DC6 and back with its own palette, in a
+# scratch folder, and says whether every pixel index came back.
 demo: build
 	rm -rf $(BUILD)/demo && mkdir -p $(BUILD)/demo
-	cp examples/sprite.pcx $(BUILD)/demo/
-	cd $(BUILD)/demo && ../tilecast sprite.pcx -transcol 0
-	cd $(BUILD)/demo && mv sprite.pcx original.pcx && ../tilecast sprite.dc6 -transcol 0
-	@cd $(BUILD)/demo && ls -l original.pcx sprite.dc6 sprite.pcx
+	cp examples/sprite.pcx examples/sprite.pal $(BUILD)/demo/
+	cd $(BUILD)/demo && ../tilecast sprite.pcx -transcol 0 -pal sprite.pal
+	cd $(BUILD)/demo && mv sprite.pcx original.pcx && ../tilecast sprite.dc6 -transcol 0 -pal sprite.pal
+	@$(BUILD)/compare_indices $(BUILD)/demo/original.pcx $(BUILD)/demo/sprite.pcx
 
 install: build
 	install -d $(DESTDIR)$(PREFIX)/bin $(DESTDIR)$(PREFIX)/share/man/man1

@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Writes examples/sprite.pcx: a 300 x 200 sprite (a shaded disc and a bar on
-colour 0) as an 8-bit PCX picture, the kind of file tilecast reads."""
+colour 0) as an 8-bit PCX picture, the kind of file tilecast reads, and beside
+it examples/sprite.pal, its grey palette as -pal takes it (768 bytes, blue,
+green, red)."""
 import math
 import struct
 import sys
@@ -41,6 +43,9 @@ def main(path):
     palette = bytes(c for i in range(256) for c in (i, i, i))
     with open(path, "wb") as f:
         f.write(header + body + b"\x0c" + palette)
+    # A grey ramp reads the same in either byte order.
+    with open(path[: -len(".pcx")] + ".pal", "wb") as f:
+        f.write(palette)
 
 
 if __name__ == "__main__":

@@ -7,7 +7,7 @@ build=${1:-build-fuzz}
 seconds=${2:-60}
 here=$(cd "$(dirname "$0")" && pwd)
 status=0
-for target in dc6 pcx roundtrip streamed; do
+for target in dc6 pcx roundtrip options streamed; do
   work=$(mktemp -d)
   cp -r "$here/corpus/$target/." "$work/"
   echo "== ${target}_fuzzer for ${seconds}s"

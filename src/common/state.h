@@ -33,22 +33,31 @@ struct ImageBuffer {
 // The most blocks a DC6 file may hold.
 inline constexpr int kMaxBlocks = 1024;
 
-// The most pixels one run writes unless -maxpixels says otherwise: about 2 GiB
-// of output, so that a small file cannot make the run write terabytes.
+// The most pixels one input's conversion writes unless -maxpixels says
+// otherwise: about 2 GiB of output, so that a small file cannot make the run
+// write terabytes.
 inline constexpr std::uint64_t kDefaultMaxPixels = std::uint64_t{1} << 31;
 
 // The longest output name, its terminating zero included.
 inline constexpr std::size_t kOutputNameCapacity = 2048;
 
+// Members up to `arg_list` are the run's settings, fixed before the first input
+// and kept for every input; the rest belong to the input being converted and
+// are cleared before the next one (see BeginInput).
 struct ConversionState {
+  // Settings from the command line.
   int transcol = 0;
   bool transparency = false;
-  Palette palette{};  // the active palette
-  std::uint64_t max_pixels = kDefaultMaxPixels;  // pixels one run may write in all; 0 for no limit
+  Palette palette{};                             // the active palette
+  std::string palette_file;                      // -pal; empty for the built-in palette
+  bool quiet = false;                            // -q: errors only
+  std::uint64_t max_pixels = kDefaultMaxPixels;  // pixels one input may write in all; 0 for no limit
 
   int arg_count = 0;
   std::vector<std::string> arg_list;
 
+  // The input being converted.
+  std::string input_name;
   Bytes input_data;
 
   int image_width = 0;
@@ -66,10 +75,32 @@ struct ConversionState {
 
   std::string output_name;
 
-  // Where progress lines and notices go; tests and fuzzers point it elsewhere.
+  // Where progress lines and notices go (nowhere under -q); tests and fuzzers point it elsewhere.
   std::FILE* console = stdout;
   // Where output files go: the file system when unset; tests and fuzzers collect them in memory.
   OutputFolder* output_folder = nullptr;
+  // Where error reports go: standard output, which callers read.
+  std::FILE* error_console = stdout;
 };
+
+// Clears what the previous input left behind and makes `input_name` the input.
+// Every member starts again from its initial value, except the settings and
+// the two consoles and the output folder, named here: a new setting must be added to this list.
+inline void BeginInput(ConversionState& state, std::string input_name) {
+  ConversionState next;
+  next.transcol = state.transcol;
+  next.transparency = state.transparency;
+  next.palette = state.palette;
+  next.palette_file = std::move(state.palette_file);
+  next.quiet = state.quiet;
+  next.max_pixels = state.max_pixels;
+  next.arg_count = state.arg_count;
+  next.arg_list = std::move(state.arg_list);
+  next.console = state.console;
+  next.error_console = state.error_console;
+  next.output_folder = state.output_folder;
+  next.input_name = std::move(input_name);
+  state = std::move(next);
+}
 
 }  // namespace tilecast

@@ -5,11 +5,6 @@
 #include "pcx/pcx.h"
 
 namespace tilecast {
-namespace {
-
-std::string& InputName(ConversionState& state) { return state.arg_list.at(1); }
-
-}  // namespace
 
 ImageBuffer DecodeFrameDC6(ConversionState& state, int index) {
   SelectBlockDC6(state, state.blocks.at(static_cast<std::size_t>(index)));
@@ -72,8 +67,8 @@ ImageBuffer JoinTilesDC6(ConversionState& state) {
 }
 
 void ExtractFramesDC6(ConversionState& state) {
-  StripExtension(InputName(state));
-  const std::string base = InputName(state);
+  StripExtension(state.input_name);
+  const std::string base = state.input_name;
   // The last frame's name is the longest: test it before any frame is written.
   FormOutputName(state, "%s-%03i.pcx", base.c_str(), state.block_count - 1);
   // Every frame counts against the limit before the first is written.
@@ -96,8 +91,8 @@ void ExtractFramesDC6(ConversionState& state) {
 
 void AssembleTilesDC6(ConversionState& state) {
   const ImageBuffer picture = JoinTilesDC6(state);
-  StripExtension(InputName(state));
-  FormOutputName(state, "%s.pcx", InputName(state).c_str());
+  StripExtension(state.input_name);
+  FormOutputName(state, "%s.pcx", state.input_name.c_str());
   WritePCX(state.output_name, picture.pixels, picture.width, picture.height, picture.width, state.palette,
            state.output_folder);
   std::fprintf(state.console, "Wrote %s...\nImage size: %i x %i\n", state.output_name.c_str(), picture.width,

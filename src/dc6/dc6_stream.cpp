@@ -15,8 +15,6 @@
 namespace tilecast {
 namespace {
 
-std::string& InputName(ConversionState& state) { return state.arg_list.at(1); }
-
 // Bytes after a stream's end that the decoder may read: the data of a literal
 // run whose code is the stream's last byte, or the block-end test after it.
 constexpr std::size_t kReadPastStream = dc6::kMaxRun + dc6::kTrailerSize;
@@ -46,8 +44,8 @@ void RefillPicture(const ConversionState& state, ImageBuffer& picture, int width
 }
 
 void StreamFrames(ConversionState& state, ByteSource& input, const Dc6FileFacts& facts) {
-  StripExtension(InputName(state));
-  const std::string base = InputName(state);
+  StripExtension(state.input_name);
+  const std::string base = state.input_name;
   // The last frame's name is the longest: test it before any frame is written.
   FormOutputName(state, "%s-%03i.pcx", base.c_str(), state.block_count - 1);
   // Every frame counts against the limit before the first is written.
@@ -104,8 +102,8 @@ void StreamJoined(ConversionState& state, ByteSource& input, const Dc6FileFacts&
   std::unique_ptr<OutputFile> file;
   std::optional<PcxRowWriter> writer;
   output.Run([&] {
-    StripExtension(InputName(state));
-    FormOutputName(state, "%s.pcx", InputName(state).c_str());
+    StripExtension(state.input_name);
+    FormOutputName(state, "%s.pcx", state.input_name.c_str());
     file = CreateOutputFile(state.output_folder, state.output_name, MaxPcxFileSize(width, height));
     writer.emplace(*file, width, height);
   });

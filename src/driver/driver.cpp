@@ -1,32 +1,35 @@
 #include "driver/driver.h"
 
-#include <cctype>
-#include <climits>
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <optional>
 
 #include "dc6/dc6.h"
 #include "dc6/dc6_format.h"
 #include "driver/file_output.h"
 #include "driver/file_window.h"
+#include "driver/options.h"
 #include "driver/services.h"
 #include "pcx/palette.h"
 #include "pcx/pcx.h"
 #include "pcx/pcx_source.h"
+#include "platform/platform.h"
 
 namespace tilecast {
 namespace {
 
+constexpr const char* kName = "tilecast";
+constexpr const char* kVersion = "v1.0b";
 constexpr const char* kTitle = "tilecast v1.0b - DC6 sprite <-> PCX picture converter";
 
-constexpr const char* kHelpLines[] = {
-    "usage: tilecast <filename>\n",
-    "Parameters\n-transcol <value>\tSpecifies Transparent color for dc6/pcx creation",
-    "-pal <palette file>\tSpecify Palette for pcx creation",
-    "-?\t This help message",
+constexpr const char* kUsage = "usage: tilecast [options] <filename> [<filename>...]\n";
+
+constexpr const char* kHelpParagraphs[] = {
     "\nIf the specified file has a .dc6 extension, tilecast will create a pcx with\nthe same filename, otherwise, it "
     "will attempt to convert the specified\nfile to dc6.",
+    "\nSeveral files are converted in turn with the same options, which may stand\nbefore or after them. A file "
+    "whose name begins with - is given as ./-name.",
     "\nOutput files are written beside the input file; existing files of the same\nname are replaced. Pictures "
     "carry the default palette unless -pal names one.\nThis is free software, provided as is, without warranty.\n",
 };
@@ -37,61 +40,77 @@ void PrintBanner(std::FILE* console) {
   std::fputc('\n', console);
 }
 
-void PrintHelp(std::FILE* console) {
-  for (const char* line : kHelpLines) std::fprintf(console, "%s\n", line);
-}
-
-bool EqualIgnoringCase(const std::string& text, const char* word) {
-  std::size_t i = 0;
-  for (; i < text.size() && word[i] != '\0'; ++i)
-    if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(word[i])))
-      return false;
-  return i == text.size() && word[i] == '\0';
-}
-
-// A pixel count: decimal digits only, so that a mistyped limit is not taken as 0 (no limit).
-std::uint64_t ReadPixelLimit(const std::string& text) {
-  std::uint64_t value = 0;
-  for (const char c : text) {
-    // Digits only, and no value beyond 64 bits.
-    if (!std::isdigit(static_cast<unsigned char>(c)) || value > (UINT64_MAX - 9) / 10)
-      FatalError("Invalid -maxpixels value %s\n", text.c_str());
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+// The usage line, one line per option word of the table, and the paragraphs.
+void PrintHelp(std::FILE* out) {
+  std::fprintf(out, "%s\nParameters\n", kUsage);
+  for (const OptionWord& option : OptionWords()) {
+    std::fputs(option.word, out);
+    if (option.alias != nullptr) std::fprintf(out, ", %s", option.alias);
+    if (option.value != OptionValue::kNone) std::fprintf(out, " %s", option.value_name);
+    std::fprintf(out, "\t%s\n", option.help);
   }
-  if (text.empty()) FatalError("Invalid -maxpixels value %s\n", text.c_str());
-  return value;
+  for (const char* paragraph : kHelpParagraphs) std::fprintf(out, "%s\n", paragraph);
 }
 
-// An option word with a value behind it: the index of the value, or 0.
-int FindOptionValue(const ConversionState& state, const char* word) {
-  const int index = FindArg(state, word);
-  return index != 0 && index + 1 < state.arg_count ? index + 1 : 0;
+// Under -q, points the console at nothing for as long as it lives.
+class QuietConsole {
+ public:
+  explicit QuietConsole(ConversionState& state) : state_(state), kept_(state.console) {
+    if (!state.quiet) return;
+    sink_.reset(platform::OpenNullStream());
+    // Without a stream to drop it in, the progress would reach standard output.
+    if (!sink_) FatalError("Cannot open the null device for -q\n");
+    state.console = sink_.get();
+  }
+  ~QuietConsole() { state_.console = kept_; }
+  QuietConsole(const QuietConsole&) = delete;
+  QuietConsole& operator=(const QuietConsole&) = delete;
+
+ private:
+  struct Close {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+  };
+  ConversionState& state_;
+  std::FILE* kept_;
+  std::unique_ptr<std::FILE, Close> sink_;
+};
+
+// Reads state.input_name and converts it in the direction its name chooses.
+void ConvertInput(ConversionState& state) {
+  // The input is read a piece at a time as the conversion needs it, never whole.
+  ErrorDetail reason;
+  const std::unique_ptr<FileWindow> input = FileWindow::Open(state.input_name, &reason);
+  if (!input) FatalError(reason, "File not found %s\n", state.input_name.c_str());
+
+  // The direction follows the last character of the name alone.
+  if (!state.input_name.empty() && state.input_name.back() == '6') {
+    StreamDc6ToPcx(state, *input);
+  } else {
+    StreamPcxToDc6(state, *input);
+  }
+}
+
+// One input of the run; its error is reported here and the run goes on.
+// With several inputs each is announced by name, so that every error can be
+// told apart (under -q only the failing ones, just before their report).
+bool ConvertOneOf(ConversionState& state, const std::string& name, bool several) {
+  BeginInput(state, name);
+  if (several) std::fprintf(state.console, "Converting %s\n", name.c_str());
+  std::optional<FatalErrorReport> failure;
+  try {
+    ConvertInput(state);
+  } catch (const FatalErrorReport& error) {
+    failure = error;
+  } catch (const std::bad_alloc&) {
+    failure = FatalErrorReport("Not enough memory\n");
+  }
+  if (!failure) return true;
+  if (several && state.quiet) std::fprintf(state.error_console, "Converting %s\n", name.c_str());
+  PrintFatalReport(state.error_console, *failure);
+  return false;
 }
 
 }  // namespace
-
-int FindArg(const ConversionState& state, const char* word) {
-  for (int i = 1; i < state.arg_count; ++i)
-    if (EqualIgnoringCase(state.arg_list[static_cast<std::size_t>(i)], word)) return i;
-  return 0;
-}
-
-int ReadTranscol(const std::string& text) {
-  std::size_t i = 0;
-  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  long long value = 0;
-  for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
-    value = value * 10 + (text[i] - '0');
-    // Beyond the range of int the value saturates; stop before it can overflow.
-    if (value > static_cast<long long>(INT_MAX) + 1) break;
-  }
-  if (negative) value = -value;
-  if (value > INT_MAX) return INT_MAX;
-  if (value < INT_MIN) return INT_MIN;
-  return static_cast<int>(value);
-}
 
 void ConvertPcxToDc6(ConversionState& state) {
   // Sizes are tested on the header, before the picture is decoded.
@@ -100,8 +119,8 @@ void ConvertPcxToDc6(ConversionState& state) {
   CheckDc6Size(state, info.width, info.height);
   const ImageBuffer picture = DecodePCX(state, state.input_data);
   CheckDc6Size(state, picture);
-  StripExtension(state.arg_list[1]);
-  FormOutputName(state, "%s.dc6", state.arg_list[1].c_str());
+  StripExtension(state.input_name);
+  FormOutputName(state, "%s.dc6", state.input_name.c_str());
   const std::unique_ptr<OutputFile> file =
       CreateOutputFile(state.output_folder, state.output_name, MaxDc6FileSize(picture.width, picture.height));
   WriteDC6(state, *file, picture);
@@ -130,8 +149,8 @@ void ConvertPictureToDc6(ConversionState& state, PictureSource& source) {
   std::unique_ptr<OutputFile> file;
   std::optional<Dc6TileWriter> writer;
   output.Run([&] {
-    StripExtension(state.arg_list[1]);
-    FormOutputName(state, "%s.dc6", state.arg_list[1].c_str());
+    StripExtension(state.input_name);
+    FormOutputName(state, "%s.dc6", state.input_name.c_str());
     file = CreateOutputFile(state.output_folder, state.output_name, MaxDc6FileSize(width, height));
     writer.emplace(state, *file, width, height);
     state.block_count = writer->BlockCount();
@@ -158,14 +177,6 @@ void ConvertPictureToDc6(ConversionState& state, PictureSource& source) {
   std::fprintf(state.console, "Wrote %s....\n", state.output_name.c_str());
 }
 
-void ConvertDc6ToPcx(ConversionState& state) {
-  GetFileInfoDC6(state);
-  if (state.has_offsets)
-    ExtractFramesDC6(state);
-  else
-    AssembleTilesDC6(state);
-}
-
 void StreamPcxToDc6(ConversionState& state, ByteSource& input, std::size_t piece) {
   PcxSource source(input, piece);
   const PictureInfo& info = source.Info();
@@ -180,43 +191,43 @@ void StreamPcxToDc6(ConversionState& state, ByteSource& input, std::size_t piece
   ConvertPictureToDc6(state, source);
 }
 
+void ConvertDc6ToPcx(ConversionState& state) {
+  GetFileInfoDC6(state);
+  if (state.has_offsets)
+    ExtractFramesDC6(state);
+  else
+    AssembleTilesDC6(state);
+}
+
 int RunTilecast(ConversionState& state, int argc, const char* const* argv) {
   state.transparency = false;
   state.palette = DefaultPalette();
-  PrintBanner(state.console);
-
   state.arg_count = argc;
   state.arg_list.assign(argv, argv + argc);
+  const CommandLine line = ReadCommandLine(state);
 
-  if (state.arg_count <= 1 || FindArg(state, "-?") != 0) {
-    PrintHelp(state.console);
-    return 1;
+  if (line.request == OptionRequest::kVersion) {
+    std::printf("%s %s\n", kName, kVersion);
+    return 0;
   }
+  const QuietConsole quiet(state);
+  PrintBanner(state.console);
+  if (state.arg_count <= 1 || line.request == OptionRequest::kHelp || line.request == OptionRequest::kHelpFailing) {
+    PrintHelp(stdout);
+    return line.request == OptionRequest::kHelp ? 0 : 1;
+  }
+  // Refusals come before anything is loaded.
+  if (!line.refusal.empty()) FatalError(ErrorDetail(kSeeHelp), "%s", line.refusal.c_str());
 
-  if (const int value = FindOptionValue(state, "-transcol"); value != 0) {
-    state.transparency = true;
-    state.transcol = ReadTranscol(state.arg_list[static_cast<std::size_t>(value)]);
-    std::fprintf(state.console, "transcol is now %i\n", state.transcol);
-  }
-  if (const int value = FindOptionValue(state, "-maxpixels"); value != 0)
-    state.max_pixels = ReadPixelLimit(state.arg_list[static_cast<std::size_t>(value)]);
-  if (const int value = FindOptionValue(state, "-pal"); value != 0)
-    LoadPalette(state, state.arg_list[static_cast<std::size_t>(value)]);
+  if (state.transparency) std::fprintf(state.console, "transcol is now %i\n", state.transcol);
+  if (!state.palette_file.empty()) LoadPalette(state, state.palette_file);
   SwapPalette(state);
 
-  const std::string& input_name = state.arg_list[1];
-  // The input is read a piece at a time as the conversion needs it, never whole.
-  ErrorDetail reason;
-  const std::unique_ptr<FileWindow> input = FileWindow::Open(input_name, &reason);
-  if (!input) FatalError(reason, "File not found %s\n", input_name.c_str());
-
-  // The direction follows the last character of the name alone.
-  if (!input_name.empty() && input_name.back() == '6') {
-    StreamDc6ToPcx(state, *input);
-  } else {
-    StreamPcxToDc6(state, *input);
-  }
-  return 0;
+  bool every_input_converted = true;
+  const bool several = line.inputs.size() > 1;
+  for (const std::string& name : line.inputs)
+    every_input_converted = ConvertOneOf(state, name, several) && every_input_converted;
+  return every_input_converted ? 0 : 1;
 }
 
 }  // namespace tilecast

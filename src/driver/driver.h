@@ -1,21 +1,12 @@
-// The run of the program: options, palette, input, and the choice of direction.
+// The run of the program: options, palette, then each input in the direction
+// its name chooses.
 #pragma once
-
-#include <string>
 
 #include "common/byte_source.h"
 #include "common/picture_source.h"
 #include "common/state.h"
 
 namespace tilecast {
-
-// The index of the first argument from 1 on that equals `word`, letters
-// compared without regard to case; 0 when none does.
-int FindArg(const ConversionState& state, const char* word);
-
-// Reads a signed decimal number as atoi does (blanks, one sign, digits up to
-// the first other character; no digits reads as 0), saturating at the int limits.
-int ReadTranscol(const std::string& text);
 
 // The PCX-to-DC6 direction on the loaded input: decodes the whole PCX picture and writes name.dc6.
 void ConvertPcxToDc6(ConversionState& state);
@@ -33,7 +24,9 @@ void StreamPcxToDc6(ConversionState& state, ByteSource& input, std::size_t piece
 // The DC6-to-PCX direction on the loaded input: a frame set or one joined picture.
 void ConvertDc6ToPcx(ConversionState& state);
 
-// The whole run; returns the exit status. Errors leave as FatalErrorReport.
+// The whole run; returns the exit status: 0 when every input converted.
+// An error in one input is reported and the run goes on with the next; errors
+// before the first input (refusals, the palette) leave as FatalErrorReport.
 int RunTilecast(ConversionState& state, int argc, const char* const* argv);
 
 }  // namespace tilecast

@@ -15,9 +15,9 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     return status;
   } catch (const tilecast::FatalErrorReport& error) {
-    tilecast::PrintFatalReport(state.console, error);
+    tilecast::PrintFatalReport(state.error_console, error);
   } catch (const std::bad_alloc&) {
-    tilecast::PrintFatalReport(state.console, tilecast::FatalErrorReport("Not enough memory\n"));
+    tilecast::PrintFatalReport(state.error_console, tilecast::FatalErrorReport("Not enough memory\n"));
   }
   return 1;
 }

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace tilecast::platform {
@@ -17,6 +18,10 @@ using ErrorNumber = int;
 
 // The system's description of an error number ("No such file or directory").
 std::string ErrorText(ErrorNumber error);
+
+// A stream that takes whatever is written to it and keeps nothing (the
+// console under -q); nullptr when the system cannot give one. Closed with fclose.
+std::FILE* OpenNullStream();
 
 // Called once at the start of the program: a file-size limit must make a
 // write fail (so that the run reports it and cleans up), not kill the process,

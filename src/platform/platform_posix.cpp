@@ -90,6 +90,8 @@ std::string ProcName(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
 std::string ErrorText(ErrorNumber error) { return std::strerror(error); }
 
+std::FILE* OpenNullStream() { return std::fopen("/dev/null", "w"); }
+
 void PrepareProcess() {
   // With SIGXFSZ ignored a write past RLIMIT_FSIZE fails with EFBIG instead of
   // killing the process, which would leave its temporary file behind.

@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <fstream>
+#include <iterator>
 
+#include "driver/options.h"
 #include "driver/services.h"
 #include "pcx/palette.h"
 #include "pcx/pcx.h"
@@ -23,12 +26,20 @@ using testing::ScratchFolder;
 const std::string kNoSuchFile = testing::SystemReason(ENOENT);
 
 const std::string kHelp =
-    "usage: tilecast <filename>\n\n"
+    "usage: tilecast [options] <filename> [<filename>...]\n\n"
     "Parameters\n-transcol <value>\tSpecifies Transparent color for dc6/pcx creation\n"
     "-pal <palette file>\tSpecify Palette for pcx creation\n"
+    "-maxpixels <count>\tMost pixels one input may write (0: no limit)\n"
+    "-q\tQuiet: print only errors\n"
     "-?\t This help message\n"
+    "-h, --help\tThis help message, ending with exit status 0\n"
+    "--version\tPrint the name and version\n"
     "\nIf the specified file has a .dc6 extension, tilecast will create a pcx with\nthe same filename, otherwise, it "
-    "will attempt to convert the specified\nfile to dc6.\n";
+    "will attempt to convert the specified\nfile to dc6.\n"
+    "\nSeveral files are converted in turn with the same options, which may stand\nbefore or after them. A file "
+    "whose name begins with - is given as ./-name.\n";
+
+const std::string kSeeHelpLine = "See tilecast --help for the options.\n";
 
 ByteList PcxOf(const ImageBuffer& picture) { return testing::ExpectedPcxWithDefaultPalette(picture); }
 
@@ -37,20 +48,101 @@ ImageBuffer DecodeFile(const ByteList& file) {
   return DecodePCX(state, file);
 }
 
-TEST(CommandLine, HelpEndsWithStatusOneAndTouchesNothing) {
-  const std::vector<std::vector<std::string>> calls = {
-      {}, {"-?"}, {"sprite.dc6", "-?"}, {"sprite.dc6", "-transcol", "-?"}, {"sprite.pcx", "-pal", "x", "-?"}};
-  for (const auto& args : calls) {
+TEST(CommandLine, HelpTouchesNothingAndOnlyQuestionMarkFails) {
+  const std::pair<std::vector<std::string>, int> calls[] = {
+      {{}, 1},
+      {{"-?"}, 1},
+      {{"sprite.dc6", "-?"}, 1},
+      {{"sprite.dc6", "-transcol", "-?"}, 1},
+      {{"sprite.pcx", "-pal", "x", "-?"}, 1},
+      {{"-?", "--help"}, 1},
+      {{"--help"}, 0},
+      {{"-h"}, 0},
+      {{"sprite.dc6", "-H"}, 0},
+      {{"-transcoll", "--help"}, 0},
+      {{"--help", "-?"}, 0},
+      {{"-q", "--help"}, 0},
+  };
+  for (const auto& [args, status] : calls) {
     ScratchFolder folder;
     folder.Write("sprite.dc6", BuildDc6({{1, 1, 0, 0, {0x01, 5, 0x80}}}));
     const testing::RunResult run = folder.Run(args);
-    EXPECT_EQ(run.exit_status, 1);
-    ASSERT_TRUE(run.output.starts_with(Banner() + kHelp)) << run.output;
+    const std::string what = args.empty() ? "no argument" : args[0] + " " + args.back();
+    EXPECT_EQ(run.exit_status, status) << what;
+    const std::string banner = args.size() == 2 && args[0] == "-q" ? "" : Banner();
+    ASSERT_TRUE(run.output.starts_with(banner + kHelp)) << what << "\n" << run.output;
     // The notice paragraph: three lines of its own, between line breaks.
-    const std::string notice = run.output.substr(Banner().size() + kHelp.size());
+    const std::string notice = run.output.substr(banner.size() + kHelp.size());
     EXPECT_TRUE(notice.starts_with("\n") && notice.ends_with("\n\n")) << notice;
     EXPECT_EQ(std::count(notice.begin(), notice.end(), '\n'), 5) << notice;
     EXPECT_EQ(folder.Names(), std::vector<std::string>{"sprite.dc6"});
+  }
+}
+
+TEST(CommandLine, HelpAndManualListEveryOptionWord) {
+  ScratchFolder folder;
+  const std::string help = folder.Run({"--help"}).output;
+  std::ifstream manual_file(std::string(TILECAST_SOURCE_DIR) + "/tilecast.1");
+  const std::string manual{std::istreambuf_iterator<char>(manual_file), std::istreambuf_iterator<char>()};
+  ASSERT_FALSE(manual.empty());
+  for (const OptionWord& option : OptionWords()) {
+    for (const char* word : {option.word, option.alias}) {
+      if (word == nullptr) continue;
+      // Each word begins a help line, or follows the word it is an alias of.
+      const std::string spelled = word;
+      EXPECT_TRUE(help.find('\n' + spelled) != std::string::npos || help.find(", " + spelled) != std::string::npos)
+          << word;
+      // The manual writes each - of an option as \-.
+      std::string roff;
+      for (const char* c = word; *c != '\0'; ++c) roff += *c == '-' ? std::string("\\-") : std::string(1, *c);
+      EXPECT_NE(manual.find(roff), std::string::npos) << word << " is missing from tilecast.1";
+    }
+  }
+}
+
+TEST(CommandLine, VersionIsOneLine) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--version"}, {"--VERSION", "sprite.pcx"}, {"-q", "--version"}, {"-bad", "--version", "--help"}}) {
+    ScratchFolder folder;
+    const testing::RunResult run = folder.Run(args);
+    EXPECT_EQ(run.output, "tilecast v1.0b\n") << args[0];
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_TRUE(folder.Names().empty());
+  }
+}
+
+TEST(CommandLine, RefusalsComeBeforeAnythingIsLoaded) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"sprite.pcx", "-transcoll", "0"}, "Unknown option -transcoll\n"},
+      {{"sprite.pcx", "--transcol", "255"}, "Unknown option --transcol\n"},
+      {{"sprite.pcx", "-transcol=255"}, "Unknown option -transcol=255\n"},
+      {{"-o", "out.dc6", "sprite.pcx"}, "Unknown option -o\n"},
+      {{"sprite.pcx", "-"}, "Unknown option -\n"},
+      {{"-sprite.pcx"}, "Unknown option -sprite.pcx\n"},
+      {{"sprite.pcx", "-transcol", "0x10"}, "Invalid -transcol value 0x10\n"},
+      {{"sprite.pcx", "-transcol", "abc"}, "Invalid -transcol value abc\n"},
+      {{"sprite.pcx", "-TRANSCOL", "12x"}, "Invalid -transcol value 12x\n"},
+      {{"sprite.pcx", "-transcol", ""}, "Invalid -transcol value \n"},
+      {{"sprite.pcx", "-transcol", "5", "-transcol", "x"}, "Invalid -transcol value x\n"},
+      {{"sprite.pcx", "-maxpixels", "-1"}, "Invalid -maxpixels value -1\n"},
+      {{"sprite.pcx", "-maxpixels", "2x"}, "Invalid -maxpixels value 2x\n"},
+      {{"sprite.pcx", "-pal"}, "Missing value after -pal\n"},
+      {{"sprite.pcx", "-transcol"}, "Missing value after -transcol\n"},
+      {{"-pal", "colours.pal"}, "No input file given\n"},
+      {{"-q"}, "No input file given\n"},
+      // Only the first refusal is reported.
+      {{"-x", "sprite.pcx", "-y"}, "Unknown option -x\n"},
+      {{"sprite.pcx", "-transcol", "q", "-x"}, "Invalid -transcol value q\n"},
+  };
+  for (const auto& [args, message] : cases) {
+    ScratchFolder folder;
+    folder.Write("sprite.pcx", PcxOf(testing::PatternPicture(3, 3, 1)));
+    folder.Write("colours.pal", ByteList(767, 1));  // would be refused if it were loaded
+    const testing::RunResult run = folder.Run(args);
+    const std::string banner = args[0] == "-q" ? "" : Banner();
+    EXPECT_EQ(run.output, banner + ErrorReport(message, kSeeHelpLine)) << message;
+    EXPECT_EQ(run.exit_status, 1) << message;
+    EXPECT_EQ(folder.Names(), (std::vector<std::string>{"colours.pal", "sprite.pcx"})) << message;
   }
 }
 
@@ -59,31 +151,112 @@ TEST(CommandLine, TranscolOptionForms) {
       {{"missing.pcx", "-TRANSCOL", "5"}, "transcol is now 5\n"},
       {{"missing.pcx", "-TransCol", "5"}, "transcol is now 5\n"},
       {{"missing.pcx", "-transcol", "7", "-transcol", "9"}, "transcol is now 7\n"},
-      {{"missing.pcx", "-transcol", "abc"}, "transcol is now 0\n"},
+      {{"missing.pcx", "-transcol", " +12 "}, "transcol is now 12\n"},
       {{"missing.pcx", "-transcol", "300"}, "transcol is now 300\n"},
       {{"missing.pcx", "-transcol", "-1"}, "transcol is now -1\n"},
       {{"missing.pcx", "-transcol", "99999999999"}, "transcol is now 2147483647\n"},
-      {{"missing.pcx", "-transcol"}, ""},
-      {{"missing.pcx", "-pal"}, ""},
+      {{"missing.pcx", "-transcol", "-99999999999999999999999"}, "transcol is now -2147483648\n"},
+      {{"-transcol", "3", "missing.pcx"}, "transcol is now 3\n"},
   };
   for (const auto& [args, message] : cases) {
     ScratchFolder folder;
     const testing::RunResult run = folder.Run(args);
-    EXPECT_EQ(run.output, Banner() + message + ErrorReport("File not found missing.pcx\n", kNoSuchFile)) << args[1];
+    EXPECT_EQ(run.output, Banner() + message + ErrorReport("File not found missing.pcx\n", kNoSuchFile)) << args[2];
     EXPECT_EQ(run.exit_status, 1);
   }
 }
 
-TEST(CommandLine, TheInputIsAlwaysTheFirstArgument) {
+TEST(CommandLine, OptionsMayStandBeforeOrAfterTheInput) {
+  const ImageBuffer picture = testing::PatternPicture(3, 3, 1);
+  ByteList palette(768);
+  for (std::size_t i = 0; i < palette.size(); ++i) palette[i] = static_cast<std::uint8_t>(i);
+  const std::string expected = Banner() +
+                               "transcol is now 5\nLoading palette from colours.pal\n"
+                               "Image Size: 3 x 3 Subdivides: 1\nWrote sprite.dc6....\n";
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"sprite.pcx", "-transcol", "5", "-pal", "colours.pal"},
+                                             {"-transcol", "5", "-pal", "colours.pal", "sprite.pcx"},
+                                             {"-pal", "colours.pal", "sprite.pcx", "-transcol", "5"}}) {
+    ScratchFolder folder;
+    folder.Write("sprite.pcx", PcxOf(picture));
+    folder.Write("colours.pal", palette);
+    const testing::RunResult run = folder.Run(args);
+    EXPECT_EQ(run.output, expected) << args[0];
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(folder.Read("sprite.dc6"), testing::ExpectedDc6(picture, true, 5)) << args[0];
+  }
+  // A name that begins with - is given with its folder in front.
   ScratchFolder folder;
-  folder.Write("sprite.pcx", PcxOf(testing::PatternPicture(3, 3, 1)));
-  folder.Write("colours.pal", ByteList(768, 1));
-  testing::RunResult run = folder.Run({"-transcol", "5", "sprite.pcx"});
-  EXPECT_EQ(run.output, Banner() + "transcol is now 5\n" + ErrorReport("File not found -transcol\n", kNoSuchFile));
-  run = folder.Run({"-pal", "colours.pal", "sprite.pcx"});
-  EXPECT_EQ(run.output, Banner() + "Loading palette from colours.pal\n" + ErrorReport("File not found -pal\n", kNoSuchFile));
+  folder.Write("-sprite.pcx", PcxOf(picture));
+  EXPECT_EQ(folder.Run({"./-sprite.pcx"}).exit_status, 0);
+  EXPECT_EQ(folder.Read("-sprite.dc6"), testing::ExpectedDc6(picture, false, 0));
+}
+
+TEST(CommandLine, SeveralInputsGoOnPastABadOne) {
+  ScratchFolder folder;
+  const ImageBuffer picture = testing::PatternPicture(4, 3, 2);
+  folder.Write("a.pcx", PcxOf(picture));
+  folder.Write("bad.pcx", ByteList(200, 7));
+  folder.Write("frames.dc6", BuildDc6({{1, 1, 2, 0, {0x01, 5, 0x80}}, {1, 1, 0, 0, {0x81, 0x80}}}));
+  folder.Write("tiles.dc6", BuildDc6({{2, 1, 0, 0, {0x02, 1, 2, 0x80}}}));
+  ByteList bgr(768);
+  for (std::size_t i = 0; i < bgr.size(); ++i) bgr[i] = static_cast<std::uint8_t>(i * 7);
+  folder.Write("units.pal", bgr);
+  const testing::RunResult run =
+      folder.Run({"-transcol", "9", "a.pcx", "missing.pcx", "frames.dc6", "-pal", "units.pal", "bad.pcx", "tiles.dc6"});
+  EXPECT_EQ(run.output, Banner() +
+                            "transcol is now 9\nLoading palette from units.pal\n"
+                            "Converting a.pcx\nImage Size: 4 x 3 Subdivides: 1\nWrote a.dc6....\n"
+                            "Converting missing.pcx\n" +
+                            ErrorReport("File not found missing.pcx\n", kNoSuchFile) +
+                            "Converting frames.dc6\nWrote frames-000.pcx....\nWrote frames-001.pcx....\n"
+                            "Image size 1 x 1: Frames:2\n"
+                            "Converting bad.pcx\n" +
+                            ErrorReport("Bad pcx file\n", "the first byte is 7, not 10: this is not a PCX file\n") +
+                            "Converting tiles.dc6\nWrote tiles.pcx...\nImage size: 2 x 1\n");
   EXPECT_EQ(run.exit_status, 1);
-  EXPECT_EQ(folder.Names(), (std::vector<std::string>{"colours.pal", "sprite.pcx"}));
+  EXPECT_EQ(folder.Read("a.dc6"), testing::ExpectedDc6(picture, true, 9));
+  // The palette is loaded and swapped once, for every input alike.
+  Palette rgb;
+  for (std::size_t i = 0; i < 768; i += 3) {
+    rgb[i] = bgr[i + 2];
+    rgb[i + 1] = bgr[i + 1];
+    rgb[i + 2] = bgr[i];
+  }
+  EXPECT_EQ(folder.Read("frames-000.pcx"), testing::ExpectedPcx(ImageBuffer{1, 1, Bytes{5}}, rgb));
+  EXPECT_EQ(folder.Read("frames-001.pcx"), testing::ExpectedPcx(ImageBuffer{1, 1, Bytes{9}}, rgb));
+  EXPECT_EQ(folder.Read("tiles.pcx"), testing::ExpectedPcx(ImageBuffer{2, 1, Bytes{1, 2}}, rgb));
+  EXPECT_EQ(folder.Names(), (std::vector<std::string>{"a.dc6", "a.pcx", "bad.pcx", "frames-000.pcx", "frames-001.pcx",
+                                                      "frames.dc6", "tiles.dc6", "tiles.pcx", "units.pal"}));
+
+  // Every input converted: status 0.
+  const testing::RunResult good = folder.Run({"a.pcx", "tiles.dc6", "-q"});
+  EXPECT_EQ(good.output, "");
+  EXPECT_EQ(good.exit_status, 0);
+}
+
+TEST(CommandLine, QuietPrintsOnlyErrors) {
+  ScratchFolder folder;
+  const ImageBuffer picture = testing::PatternPicture(3, 2, 4);
+  folder.Write("a.pcx", PcxOf(picture));
+  folder.Write("odd.dc6", BuildDc6({{4, 1, 0, 0, {0x00, 0x85, 0x80}}}));
+  folder.Write("short.pal", ByteList(767));
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"-q", "a.pcx", "-transcol", "5"}, ""},
+      {{"odd.dc6", "-Q", "-transcol", "5"}, ""},
+      {{"-q", "missing.pcx"}, ErrorReport("File not found missing.pcx\n", kNoSuchFile)},
+      {{"-q", "a.pcx", "-pal", "short.pal"}, ErrorReport("Invalid palette file\n")},
+      // With several inputs a failing one is named before its report.
+      {{"-q", "a.pcx", "missing.dc6", "odd.dc6", "-transcol", "5"},
+       "Converting missing.dc6\n" + ErrorReport("File not found missing.dc6\n", kNoSuchFile)},
+  };
+  for (const auto& [args, output] : cases) {
+    const testing::RunResult run = folder.Run(args);
+    EXPECT_EQ(run.output, output) << args[1];
+    EXPECT_EQ(run.exit_status, output.empty() ? 0 : 1) << args[1];
+  }
+  EXPECT_EQ(folder.Read("a.dc6"), testing::ExpectedDc6(picture, false, 0));
+  EXPECT_EQ(folder.Read("odd.pcx"), PcxOf(ImageBuffer{4, 1, Bytes{5, 5, 5, 5}}));
 }
 
 TEST(CommandLine, LoadErrorsNameTheFileAndWriteNothing) {

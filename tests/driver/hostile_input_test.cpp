@@ -23,6 +23,7 @@ using testing::ErrorReport;
 using testing::ScratchFolder;
 
 const std::string kNotRegular = "It is not a regular file\n";
+const std::string kSeeHelpLine = "See tilecast --help for the options.\n";
 
 // Guards on every run that might go wrong, so that a regression fails the test
 // instead of writing gigabytes: writes stop at 1 MiB, and (where the sanitizers
@@ -91,8 +92,8 @@ TEST(HostileInput, RunsThatWouldWriteTooManyPixelsAreRefusedUpFront) {
       {{"in.dc6", "-MaxPixels", "1201"}, small_frames, ""},
       {{"in.pcx", "-maxpixels", "8"}, testing::ExpectedPcxWithDefaultPalette(testing::PatternPicture(3, 3, 1)),
        TooManyPixels("9", "8")},
-      {{"in.dc6", "-maxpixels", "2x"}, small_frames, ErrorReport("Invalid -maxpixels value 2x\n")},
-      {{"in.dc6", "-maxpixels", ""}, small_frames, ErrorReport("Invalid -maxpixels value \n")},
+      {{"in.dc6", "-maxpixels", "2x"}, small_frames, ErrorReport("Invalid -maxpixels value 2x\n", kSeeHelpLine)},
+      {{"in.dc6", "-maxpixels", ""}, small_frames, ErrorReport("Invalid -maxpixels value \n", kSeeHelpLine)},
   };
   for (const Case& c : cases) {
     ScratchFolder folder;

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "driver/driver.h"
 #include "support/run_binary.h"
 
 namespace tilecast {
@@ -90,35 +89,6 @@ TEST(FormOutputName, RefusesNamesLongerThanTheBuffer) {
   } catch (const FatalErrorReport& error) {
     EXPECT_STREQ(error.what(), "File name too long\n");
   }
-}
-
-TEST(ReadTranscol, ReadsLikeAtoiAndSaturates) {
-  const std::pair<const char*, int> cases[] = {
-      {"5", 5},
-      {"abc", 0},
-      {"12x", 12},
-      {" -7", -7},
-      {"+9", 9},
-      {"300", 300},
-      {"-1", -1},
-      {"", 0},
-      {"- 3", 0},
-      {"2147483647", 2147483647},
-      {"2147483648", 2147483647},
-      {"-2147483648", -2147483647 - 1},
-      {"99999999999999999999", 2147483647},
-      {"-99999999999999999999", -2147483647 - 1},
-  };
-  for (const auto& [text, value] : cases) EXPECT_EQ(ReadTranscol(text), value) << "for '" << text << "'";
-}
-
-TEST(FindArg, MatchesWithoutCaseFromIndexOneAndTakesTheFirst) {
-  ConversionState state;
-  state.arg_list = {"-pal", "x.pcx", "-TransCol", "5", "-transcol", "6"};
-  state.arg_count = static_cast<int>(state.arg_list.size());
-  EXPECT_EQ(FindArg(state, "-transcol"), 2);
-  EXPECT_EQ(FindArg(state, "-pal"), 0);  // index 0 is the program's name
-  EXPECT_EQ(FindArg(state, "-?"), 0);
 }
 
 }  // namespace

@@ -64,6 +64,7 @@ ConversionOutcome Run(const ConversionSetup& setup,
     SwapPalette(state);
     state.arg_list = {"tilecast", setup.input_name};
     state.arg_count = 2;
+    state.input_name = setup.input_name;
     try {
       convert(state);
     } catch (const FatalErrorReport& error) {

@@ -1,0 +1,172 @@
+#include "driver/options.h"
+
+#include <cctype>
+#include <climits>
+
+namespace tilecast {
+namespace {
+
+// Beyond the range of int a -transcol value saturates.
+int SaturateToInt(std::int64_t number) {
+  if (number > INT_MAX) return INT_MAX;
+  if (number < INT_MIN) return INT_MIN;
+  return static_cast<int>(number);
+}
+
+// Every option word: adding an option is adding its entry here (and, for a
+// setting, its ConversionState member). The help lists them in this order;
+// "-?" keeps the blank of its traditional help line.
+constexpr OptionWord kOptionWords[] = {
+    {.word = "-transcol",
+     .value = OptionValue::kWholeNumber,
+     .value_name = "<value>",
+     .help = "Specifies Transparent color for dc6/pcx creation",
+     .apply =
+         [](ConversionState& state, const std::string&, std::int64_t number) {
+           state.transcol = SaturateToInt(number);
+           state.transparency = true;
+         }},
+    {.word = "-pal",
+     .value = OptionValue::kText,
+     .value_name = "<palette file>",
+     .help = "Specify Palette for pcx creation",
+     .apply = [](ConversionState& state, const std::string& text, std::int64_t) { state.palette_file = text; }},
+    {.word = "-maxpixels",
+     .value = OptionValue::kCount,
+     .value_name = "<count>",
+     .help = "Most pixels one input may write (0: no limit)",
+     .apply =
+         [](ConversionState& state, const std::string&, std::int64_t number) {
+           state.max_pixels = static_cast<std::uint64_t>(number);  // never negative: a count
+         }},
+    {.word = "-q",
+     .help = "Quiet: print only errors",
+     .apply = [](ConversionState& state, const std::string&, std::int64_t) { state.quiet = true; }},
+    {.word = "-?", .help = " This help message", .request = OptionRequest::kHelpFailing},
+    {.word = "-h",
+     .alias = "--help",
+     .help = "This help message, ending with exit status 0",
+     .request = OptionRequest::kHelp},
+    {.word = "--version", .help = "Print the name and version", .request = OptionRequest::kVersion},
+};
+
+bool Spells(const char* word, const std::string& argument) {
+  if (word == nullptr) return false;
+  std::size_t i = 0;
+  for (; i < argument.size() && word[i] != '\0'; ++i)
+    if (std::tolower(static_cast<unsigned char>(argument[i])) != std::tolower(static_cast<unsigned char>(word[i])))
+      return false;
+  return i == argument.size() && word[i] == '\0';
+}
+
+// A refusal's message: one line. Its report adds kSeeHelp.
+std::string Refusal(const std::string& line) { return line + "\n"; }
+
+// The first help or version word in the list: of the words FindArg finds, the
+// one that stands first.
+OptionRequest FindRequest(const ConversionState& state) {
+  int first = 0;
+  OptionRequest request = OptionRequest::kNone;
+  for (const OptionWord& option : kOptionWords) {
+    if (option.request == OptionRequest::kNone) continue;
+    for (const char* word : {option.word, option.alias}) {
+      const int index = word != nullptr ? FindArg(state, word) : 0;
+      if (index != 0 && (first == 0 || index < first)) {
+        first = index;
+        request = option.request;
+      }
+    }
+  }
+  return request;
+}
+
+// Reads the value of a numeric option; nothing when it is not acceptable.
+std::optional<std::int64_t> ReadNumber(const OptionWord& option, const std::string& text) {
+  const std::optional<std::int64_t> number = ReadWholeNumber(text);
+  if (number && option.value == OptionValue::kCount && *number < 0) return std::nullopt;
+  return number;
+}
+
+}  // namespace
+
+std::span<const OptionWord> OptionWords() { return kOptionWords; }
+
+int FindArg(const ConversionState& state, const char* word) {
+  for (int i = 1; i < state.arg_count; ++i)
+    if (Spells(word, state.arg_list[static_cast<std::size_t>(i)])) return i;
+  return 0;
+}
+
+const OptionWord* FindOptionWord(const std::string& argument) {
+  for (const OptionWord& option : kOptionWords)
+    if (Spells(option.word, argument) || Spells(option.alias, argument)) return &option;
+  return nullptr;
+}
+
+std::optional<std::int64_t> ReadWholeNumber(const std::string& text) {
+  const auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+  const auto digit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
+  std::size_t i = 0;
+  while (i < text.size() && blank(text[i])) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  if (i == text.size() || !digit(text[i])) return std::nullopt;
+  // Accumulated as a negative number, which reaches one further than a positive one.
+  std::int64_t value = 0;
+  for (; i < text.size() && digit(text[i]); ++i) {
+    const int d = text[i] - '0';
+    // Saturate rather than overflow; the remaining digits are still checked.
+    value = value < (INT64_MIN + d) / 10 ? INT64_MIN : value * 10 - d;
+  }
+  while (i < text.size() && blank(text[i])) ++i;
+  if (i != text.size()) return std::nullopt;
+  if (!negative) return value == INT64_MIN ? INT64_MAX : -value;
+  return value;
+}
+
+CommandLine ReadCommandLine(ConversionState& state) {
+  CommandLine line;
+  line.request = FindRequest(state);
+  bool seen[std::size(kOptionWords)] = {};
+  const auto refuse = [&line](std::string message) {
+    if (line.refusal.empty()) line.refusal = std::move(message);
+  };
+  for (int i = 1; i < state.arg_count; ++i) {
+    const std::string& argument = state.arg_list[static_cast<std::size_t>(i)];
+    const OptionWord* option = FindOptionWord(argument);
+    if (option == nullptr) {
+      if (!argument.empty() && argument[0] == '-')
+        refuse(Refusal("Unknown option " + argument));
+      else
+        line.inputs.push_back(argument);
+      continue;
+    }
+    if (option->request != OptionRequest::kNone) continue;
+    std::string text;
+    std::int64_t number = 0;
+    if (option->value != OptionValue::kNone) {
+      if (i + 1 >= state.arg_count) {
+        refuse(Refusal("Missing value after " + argument));
+        break;
+      }
+      text = state.arg_list[static_cast<std::size_t>(++i)];
+      if (option->value != OptionValue::kText) {
+        const std::optional<std::int64_t> read = ReadNumber(*option, text);
+        if (!read) {
+          refuse(Refusal("Invalid " + std::string(option->word) + " value " + text));
+          continue;
+        }
+        number = *read;
+      }
+    }
+    // Only the first occurrence of an option counts.
+    bool& done = seen[option - kOptionWords];
+    if (!done && option->apply != nullptr) option->apply(state, text, number);
+    done = true;
+  }
+  // Without any argument the help is shown instead.
+  if (line.inputs.empty() && state.arg_count > 1) refuse(Refusal("No input file given"));
+  return line;
+}
+
+}  // namespace tilecast
