@@ -1,5 +1,5 @@
 // The inner loop of the PCX writer, in a portable form and,
-// where the processor has SSSE3's byte shuffle, a faster one. Both forms give
+// where the processor has SSSE3's byte shuffle or AVX2, faster ones. Both forms give
 // the same results. (The reader's loops are in pcx_codes.h.)
 #pragma once
 
@@ -21,6 +21,7 @@ using EncodeRowFunction = std::uint8_t* (*)(const std::uint8_t* row, int width, 
 std::uint8_t* EncodeRowPortable(const std::uint8_t* row, int width, std::uint8_t* out);
 #if TILECAST_HAS_BYTE_SHUFFLE
 std::uint8_t* EncodeRowShuffled(const std::uint8_t* row, int width, std::uint8_t* out);  // needs SSSE3
+std::uint8_t* EncodeRowAvx2(const std::uint8_t* row, int width, std::uint8_t* out);      // needs AVX2
 #endif
 
 // The fastest of them that this processor runs.

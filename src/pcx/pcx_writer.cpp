@@ -105,10 +105,44 @@ __attribute__((target("ssse3"))) std::uint8_t* pcx::EncodeRowShuffled(const std:
   for (; x < width; ++x) out = PutPixelCode(row[x], out);
   return out;
 }
+
+// Eight pixels at `row` with their escapes, by the byte shuffle of EncodeRowShuffled.
+__attribute__((target("avx2"))) inline std::uint8_t* EscapeEight(const std::uint8_t* row, unsigned escaped,
+                                                                 std::uint8_t* out) {
+  const EscapeShuffle& entry = kEscapeShuffles[escaped & 0xFF];
+  const __m128i pixels = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row));
+  const __m128i sources = _mm_unpacklo_epi64(pixels, _mm_set1_epi8(static_cast<char>(pcx::kSingleRun)));
+  const __m128i order = _mm_loadu_si128(reinterpret_cast<const __m128i*>(entry.order));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(sources, order));
+  return out + entry.length;
+}
+
+// What makes it faster still: 32 pixels are tested at once, and a group with
+// no pixel of 192 or more (flat and dark areas) is one copy; the others go
+// eight at a time through the byte shuffle.
+__attribute__((target("avx2"))) std::uint8_t* pcx::EncodeRowAvx2(const std::uint8_t* row, int width,
+                                                                 std::uint8_t* out) {
+  const __m256i escape_from = _mm256_set1_epi8(static_cast<char>(pcx::kRunFlags));
+  int x = 0;
+  for (; x + 32 <= width; x += 32) {
+    const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x));
+    const auto escaped = static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(pixels, escape_from), pixels)));
+    if (escaped == 0) {
+      // 32 bytes for 32 pixels: inside the two bytes a pixel that the caller provides.
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), pixels);
+      out += 32;
+      continue;
+    }
+    for (int group = 0; group < 4; ++group) out = EscapeEight(row + x + 8 * group, escaped >> (8 * group), out);
+  }
+  return EncodeRowShuffled(row + x, width - x, out);
+}
 #endif
 
 pcx::EncodeRowFunction pcx::EncodeRowForThisProcessor() {
 #if TILECAST_HAS_BYTE_SHUFFLE
+  if (__builtin_cpu_supports("avx2")) return EncodeRowAvx2;
   if (__builtin_cpu_supports("ssse3")) return EncodeRowShuffled;
 #endif
   return EncodeRowPortable;
