@@ -1,6 +1,7 @@
 #include "pcx/pcx_codes.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "pcx/pcx_format.h"
@@ -37,7 +38,49 @@ inline std::uint64_t RunCodesAmong(std::uint64_t flagged) {
   return flagged & ((even_stretches & kEven) | (~even_stretches & ~kEven));
 }
 
+// A byte with its two top bits set that counts one pixel: the escape other
+// writers (and this one) put before each pixel of 192 or more.
+constexpr std::uint8_t kEscape = 0xC1;
+
+// For each set of bytes dropped from eight (bit k: byte k), where each kept
+// byte comes from (byte k of the entry: its place among the eight), the kept
+// ones first; and how many are kept.
+constexpr std::array<std::uint64_t, 256> BuildKeptOrders() {
+  std::array<std::uint64_t, 256> table{};
+  for (unsigned dropped = 0; dropped < 256; ++dropped) {
+    unsigned kept = 0;
+    for (unsigned k = 0; k < 8; ++k)
+      if (((dropped >> k) & 1) == 0) table[dropped] |= std::uint64_t{k} << (8 * kept++);
+  }
+  return table;
+}
+constexpr std::array<std::uint64_t, 256> kKeptOrders = BuildKeptOrders();
+
+// Bit k set when byte k of `eight` is exactly the escape.
+inline unsigned EscapeBits(std::uint64_t eight) {
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+  const std::uint64_t differ = eight ^ (0x0101010101010101ull * kEscape);
+  // The top bit of a byte is set exactly where the byte of `differ` is zero.
+  const std::uint64_t zero = ~(((differ & kLow7) + kLow7) | differ | kLow7);
+  return static_cast<unsigned>((((zero >> 7) & 0x0101010101010101ull) * 0x0102040810204080ull) >> 56);
+}
+
 struct PortableBlockOps {
+  static std::uint64_t EscapeMask(const std::uint8_t* block) {
+    std::uint64_t mask = 0;
+    for (int k = 0; k < 8; ++k) {
+      std::uint64_t eight;
+      std::memcpy(&eight, block + 8 * k, 8);
+      mask |= std::uint64_t{EscapeBits(eight)} << (8 * k);
+    }
+    return mask;
+  }
+  // Byte k of `order` names the byte of `from` that goes to to[k], for k = 0..7.
+  static void Gather(std::uint8_t* to, const std::uint8_t* from, std::uint64_t order) {
+    std::uint8_t gathered[8];
+    for (int k = 0; k < 8; ++k) gathered[k] = from[(order >> (8 * k)) & 0xFF];
+    std::memcpy(to, gathered, 8);
+  }
   static std::uint64_t RunCodeMask(const std::uint8_t* block) {
     std::uint64_t mask = 0;
     for (int k = 0; k < 8; ++k) {
@@ -64,6 +107,19 @@ struct Avx2BlockOps {
         static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(high, flags), high)));
     return low_bits | (std::uint64_t{high_bits} << 32);
   }
+  __attribute__((target("avx2"))) static std::uint64_t EscapeMask(const std::uint8_t* block) {
+    const __m256i escape = _mm256_set1_epi8(static_cast<char>(kEscape));
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 32));
+    const auto low_bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, escape)));
+    const auto high_bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, escape)));
+    return low_bits | (std::uint64_t{high_bits} << 32);
+  }
+  __attribute__((target("avx2"))) static void Gather(std::uint8_t* to, const std::uint8_t* from, std::uint64_t order) {
+    const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from));
+    const __m128i places = _mm_cvtsi64_si128(static_cast<long long>(order));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(to), _mm_shuffle_epi8(bytes, places));
+  }
   __attribute__((target("avx2"))) static void Copy(std::uint8_t* to, const std::uint8_t* from) {
     const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
     const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 32));
@@ -84,34 +140,62 @@ struct Avx2BlockOps {
 };
 #endif
 
+// The bytes [at, end) of a block but those marked in `dropped` (escapes),
+// put at out + written. Without any to drop, one or two 32-byte copies; with
+// some, eight bytes at a time through a gather chosen by which are dropped.
+// Stores reach up to 64 bytes past the bytes kept, which later stores overwrite.
+template <class Ops>
+[[gnu::always_inline]] inline void PutStretch(const std::uint8_t* block, std::size_t at, std::size_t end,
+                                              std::uint64_t dropped, std::uint8_t* out, std::size_t& written) {
+  const std::uint64_t below_end = end >= kBlock ? ~std::uint64_t{0} : (std::uint64_t{1} << end) - 1;
+  if ((dropped & below_end & (~std::uint64_t{0} << at)) == 0) {
+    Ops::CopyHalf(out + written, block + at);
+    if (end - at > kHalf) Ops::CopyHalf(out + written + kHalf, block + at + kHalf);
+    written += end - at;
+    return;
+  }
+  for (std::size_t place = at; place < end; place += 8) {
+    const std::size_t valid = std::min<std::size_t>(8, end - place);
+    const auto marked = static_cast<unsigned>((dropped >> place) & 0xFF & ((1u << valid) - 1));
+    Ops::Gather(out + written, block + place, kKeptOrders[marked]);
+    written += valid - static_cast<std::size_t>(__builtin_popcount(marked));
+  }
+}
+
 // One block whose output, at most kMostPerBlock pixels and one store, needs
 // no test against the end of the output. Returns the code bytes used: the
 // block, or one more when its last byte is a run code (its value opens the next).
+// Escapes (runs of one pixel, most of the runs in a natural picture) are
+// dropped from the stretches of plain bytes they stand in; only longer runs
+// break a stretch and are filled.
 template <class Ops>
 [[gnu::always_inline]] inline std::size_t DecodeWholeBlock(const std::uint8_t* block, std::uint8_t* out,
-                                                          std::size_t& written_io) {
-  std::size_t written = written_io;
-  std::uint64_t mask = RunCodesAmong(Ops::RunCodeMask(block));
+                                                          std::size_t& written) {
+  const std::uint64_t runs = RunCodesAmong(Ops::RunCodeMask(block));
+  if (runs == 0) {
+    Ops::Copy(out + written, block);
+    written += kBlock;
+    return kBlock;
+  }
+  constexpr std::uint64_t kLast = std::uint64_t{1} << 63;
+  // An escape in the last place has its value in the next block: it is taken as a run.
+  const std::uint64_t escapes = runs & Ops::EscapeMask(block) & ~kLast;
+  std::uint64_t longer = runs & ~escapes;
   std::size_t at = 0;  // the next code inside the block
-  while (mask != 0) {
-    const auto run = static_cast<std::size_t>(__builtin_ctzll(mask));
-    // Stretches and runs are mostly short: half a block is stored first, the rest only when needed.
-    Ops::CopyHalf(out + written, block + at);
-    if (run - at > kHalf) Ops::CopyHalf(out + written + kHalf, block + at + kHalf);
-    written += run - at;
+  while (longer != 0) {
+    const auto run = static_cast<std::size_t>(__builtin_ctzll(longer));
+    longer &= longer - 1;
+    PutStretch<Ops>(block, at, run, escapes, out, written);
     const std::size_t count = block[run] & kRunCountMask;
     Ops::FillHalf(out + written, block[run + 1]);
     if (count > kHalf) Ops::FillHalf(out + written + kHalf, block[run + 1]);
     written += count;
     at = run + 2;
-    mask &= mask - 1;
   }
   if (at < kBlock) {
-    Ops::Copy(out + written, block + at);
-    written += kBlock - at;
+    PutStretch<Ops>(block, at, kBlock, escapes, out, written);
     at = kBlock;
   }
-  written_io = written;
   return at;
 }
 
