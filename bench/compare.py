@@ -89,6 +89,11 @@ def median_times(jobs, rounds):
     return {name: statistics.median(values) for name, values in samples.items()}
 
 
+def size_text(path):
+    size = os.path.getsize(path)
+    return f"{size / 2**20:.1f} MiB" if size >= 2**20 else f"{size / 2**10:.0f} KiB"
+
+
 def verdict(value, limit, higher_is_better=False):
     met = value >= limit if higher_is_better else value <= limit
     return "met" if met else "MISSED"
@@ -132,9 +137,7 @@ def main():
         if pillow:
             times["pillow open+load+save"] -= times.pop("python start (subtracted)")
 
-        pcx_mib = os.path.getsize(source) / 2**20
-        dc6_mib = os.path.getsize(dc6_source) / 2**20
-        print(f"\n-- {size} x {size} natural picture (pcx {pcx_mib:.2f} MiB, dc6 {dc6_mib:.2f} MiB), "
+        print(f"\n-- {size} x {size} natural picture (pcx {size_text(source)}, dc6 {size_text(dc6_source)}), "
               f"medians of {ROUNDS[size]}")
         print(f"{'':34}{'median s':>10}{'x cp of its input':>19}")
         baseline = {"tilecast dc6 -> pcx": "cp (dc6 input)", "cp (dc6 input)": "cp (dc6 input)"}
