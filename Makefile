@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
 FUZZ_SECONDS ?= 60
 
-.PHONY: all configure build test test-sanitize demo install fuzz bench clean
+.PHONY: all configure build test test-sanitize test-scalar demo install fuzz bench fixture-files clean
 
 all: build
 
@@ -33,6 +33,17 @@ test-sanitize:
 	cd build-sanitize && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS)
 
+# Every fast loop on its portable form (as on a processor without SSSE3): every
+# test, then the round-trip fuzzer for FUZZ_SECONDS seconds.
+test-scalar:
+	cmake -S . -B build-scalar -DCMAKE_BUILD_TYPE=Release -DTILECAST_SCALAR=ON
+	$(call require_tests,build-scalar)
+	cmake --build build-scalar -j $(JOBS)
+	cd build-scalar && ctest --output-on-failure -j $(JOBS)
+	CXX=clang++ cmake -S . -B build-fuzz-scalar -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTILECAST_FUZZ=ON -DTILECAST_SCALAR=ON
+	cmake --build build-fuzz-scalar -j $(JOBS) --target roundtrip_fuzzer
+	bash fuzz/run.sh build-fuzz-scalar $(FUZZ_SECONDS) roundtrip
+
 # Converts the bundled example to DC6 and back with its own palette, in a
 # scratch folder, and says whether every pixel index came back.
 demo: build
@@ -56,5 +67,10 @@ fuzz:
 bench: build
 	bash bench/run.sh $(BUILD)
 
+# Rewrites the bundled example and the fuzz seed inputs from the fixture library.
+fixture-files: build
+	$(BUILD)/make_example examples
+	$(BUILD)/make_seeds fuzz/corpus
+
 clean:
-	rm -rf build build-sanitize build-fuzz
+	rm -rf build build-sanitize build-fuzz build-scalar build-fuzz-scalar

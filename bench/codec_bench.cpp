@@ -8,9 +8,10 @@
 #include <map>
 #include <string>
 
-#include "bench_pictures.h"
 #include "common/output_sink.h"
 #include "dc6/dc6.h"
+#include "fixtures/pcx_fixtures.h"
+#include "fixtures/pictures.h"
 #include "pcx/pcx.h"
 
 using namespace tilecast;
@@ -24,10 +25,10 @@ const ImageBuffer& Picture(const std::string& kind) {
   auto found = cache.find(kind);
   if (found != cache.end()) return found->second;
   static const std::map<std::string, std::function<ImageBuffer(int, int)>> makers = {
-      {"natural", bench::NaturalPicture},
-      {"sprite", bench::SpritePicture},
-      {"escaped", bench::EscapedPicture},
-      {"alternating", bench::AlternatingPicture},
+      {"natural", fixtures::NaturalPicture},
+      {"sprite", fixtures::SpritePicture},
+      {"escaped", fixtures::EscapedPicture},
+      {"alternating", fixtures::AlternatingPicture},
   };
   return cache.emplace(kind, makers.at(kind)(kSide, kSide)).first->second;
 }
@@ -68,7 +69,7 @@ void BM_Memcpy(benchmark::State& state, const char* kind) {
 
 void BM_DecodePCX(benchmark::State& state, const char* kind) {
   const ImageBuffer& picture = Picture(kind);
-  const Bytes file = bench::EncodeRunLengthPcx(picture);
+  const fixtures::ByteList file = fixtures::RunLengthPcx(picture);
   for (auto _ : state) {
     ConversionState conversion;
     ImageBuffer decoded = DecodePCX(conversion, file);

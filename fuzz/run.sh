@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# Runs every fuzz target for the given number of seconds on a scratch copy of
-# its seed corpus, so that a short run leaves the kept corpus as it is.
-# Usage: fuzz/run.sh BUILD_DIR SECONDS
+# Runs every fuzz target (or those named) for the given number of seconds on a
+# scratch copy of its seed corpus, so that a short run leaves the kept corpus as it is.
+# Usage: fuzz/run.sh BUILD_DIR SECONDS [TARGET...]   (targets: dc6 pcx roundtrip options streamed)
 set -euo pipefail
 build=${1:-build-fuzz}
 seconds=${2:-60}
+shift $(($# < 2 ? $# : 2))
+targets=("$@")
+[ "${#targets[@]}" -gt 0 ] || targets=(dc6 pcx roundtrip options streamed)
 here=$(cd "$(dirname "$0")" && pwd)
 status=0
-for target in dc6 pcx roundtrip options streamed; do
+for target in "${targets[@]}"; do
   work=$(mktemp -d)
   cp -r "$here/corpus/$target/." "$work/"
   echo "== ${target}_fuzzer for ${seconds}s"

@@ -13,7 +13,7 @@
 #include "driver/services.h"
 #include "fuzz_support.h"
 #include "support/conversion_paths.h"
-#include "support/dc6_builder.h"
+#include "fixtures/pcx_fixtures.h"
 
 using namespace tilecast;
 
@@ -22,19 +22,21 @@ namespace {
 constexpr std::size_t kPcxSettings = 5;
 
 // A PCX file whose header always passes: the fuzzer spends its time on the codes.
-bool MakePcx(const std::uint8_t* data, std::size_t size, testing::ByteList& file) {
+bool MakePcx(const std::uint8_t* data, std::size_t size, fixtures::ByteList& file) {
   if (size < kPcxSettings) return false;
   const int width = 1 + ((data[1] | (data[2] << 8)) % 1100);
   const int height = 1 + ((data[3] | (data[4] << 8)) % 700);
   const int padding = data[0] >> 6;
   // Pictures beyond the cap would take the fuzzer past its memory limit.
   if (static_cast<std::int64_t>(width) * height > fuzzing::kMaxFuzzPixels) return false;
-  file = testing::BuildPcx(width, height, testing::ByteList(data + kPcxSettings, data + size), width + padding);
+  fixtures::PcxFields fields = fixtures::PcxFieldsFor(width, height);
+  fields.bytes_per_line = static_cast<std::uint16_t>(width + padding);
+  file = fixtures::BuildPcx(fields, fixtures::ByteList(data + kPcxSettings, data + size));
   return true;
 }
 
 // True when no picture of the DC6 file, joined or frame, passes the cap (or the file is refused anyway).
-bool Dc6WithinCap(const testing::ByteList& file) {
+bool Dc6WithinCap(const fixtures::ByteList& file) {
   try {
     MemoryByteSource input(file);
     const Dc6FileFacts facts = ReadDc6Facts(input);
@@ -60,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   setup.code_piece = (settings & 4) != 0 ? 1 + (settings >> 3) : std::size_t{1} << 20;
   if ((settings & 0x18) == 0x18) setup.fail_after = 100 * (settings >> 5);
 
-  testing::ByteList file;
+  fixtures::ByteList file;
   if ((settings & 0x20) != 0) {
     setup.input_name = "art.dc6";
     file.assign(data + 1, data + size);

@@ -1,10 +1,14 @@
 // EncodeBlockDC6: one rectangle of a picture as DC6 run codes, bottom row first.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <stdexcept>
 
 #include "dc6/dc6.h"
 #include "dc6/dc6_format.h"
+
+static_assert(std::endian::native == std::endian::little,
+              "CountEqual takes the first of eight bytes as the low byte of a word");
 
 namespace tilecast {
 namespace {
@@ -22,7 +26,7 @@ int CountEqual(const std::uint8_t* from, int limit, std::uint8_t value) {
     std::uint64_t eight;
     std::memcpy(&eight, from + count, 8);
     const std::uint64_t differ = eight ^ repeated;
-    if (differ != 0) return count + __builtin_ctzll(differ) / 8;  // bytes are little-endian in the word
+    if (differ != 0) return count + std::countr_zero(differ) / 8;  // the lowest differing byte comes first
   }
   while (count < limit && from[count] == value) ++count;
   return count;

@@ -38,6 +38,7 @@ inline constexpr std::size_t kLength = 28;
 inline constexpr std::size_t kSize = 32;  // the pixel stream follows directly
 }  // namespace block
 
+inline constexpr std::size_t kTerminationSize = 4;
 inline constexpr std::size_t kOffsetEntrySize = 4;
 inline constexpr std::size_t kTrailerSize = 3;
 

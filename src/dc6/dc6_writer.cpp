@@ -16,16 +16,18 @@ namespace {
 int TilesAlong(int pixels) { return pixels <= 0 ? 0 : (pixels + dc6::kTileSize - 1) / dc6::kTileSize; }
 
 void PutHeader(OutputSink& stream, int block_count) {
-  stream.PutU32LE(dc6::kVersion);
-  stream.PutU32LE(dc6::kFlagsWritten);
-  stream.PutU32LE(dc6::kEncodingWritten);
-  for (int i = 0; i < 4; ++i) stream.Put(dc6::kTerminator);
-  stream.PutU32LE(dc6::kDirectionsWritten);
-  stream.PutU32LE(static_cast<std::uint32_t>(block_count));
+  std::uint8_t* out = stream.Reserve(dc6::header::kSize);
+  StoreU32LE(out + dc6::header::kVersion, dc6::kVersion);
+  StoreU32LE(out + dc6::header::kFlags, dc6::kFlagsWritten);
+  StoreU32LE(out + dc6::header::kEncoding, dc6::kEncodingWritten);
+  std::memset(out + dc6::header::kTermination, dc6::kTerminator, dc6::kTerminationSize);
+  StoreU32LE(out + dc6::header::kDirections, dc6::kDirectionsWritten);
+  StoreU32LE(out + dc6::header::kBlockCount, static_cast<std::uint32_t>(block_count));
+  stream.Commit(dc6::header::kSize);
 }
 
-// One block: header with placeholders, the encoded tile, then the patched
-// next_block and length, and the trailer.
+// One block: its header with next_block and length left 0, the encoded tile,
+// then those two fields patched in, and the trailer.
 void PutBlock(const ConversionState& state, OutputSink& stream, const ImageBuffer& picture, std::uint64_t table_entry,
               int x, int y, int width, int height) {
   const std::uint64_t block_start = stream.Tell();
@@ -33,25 +35,24 @@ void PutBlock(const ConversionState& state, OutputSink& stream, const ImageBuffe
   stream.PutU32LE(static_cast<std::uint32_t>(block_start));
   stream.Seek(block_start);
 
-  stream.PutU32LE(0);  // flip
-  stream.PutU32LE(static_cast<std::uint32_t>(width));
-  stream.PutU32LE(static_cast<std::uint32_t>(height));
-  stream.PutU32LE(0);  // offset_x
-  stream.PutU32LE(0);  // offset_y
-  stream.PutU32LE(0);  // reserved
-  const std::uint64_t link = stream.Tell();
-  stream.PutU32LE(0);  // next_block, patched below
-  stream.PutU32LE(0);  // length, patched below
+  // flip, offset_x, offset_y and reserved stay 0.
+  std::uint8_t* out = stream.Reserve(dc6::block::kSize);
+  std::memset(out, 0, dc6::block::kSize);
+  StoreU32LE(out + dc6::block::kWidth, static_cast<std::uint32_t>(width));
+  StoreU32LE(out + dc6::block::kHeight, static_cast<std::uint32_t>(height));
+  stream.Commit(dc6::block::kSize);
 
+  const std::uint64_t stream_start = stream.Tell();
   const std::size_t top_left =
       static_cast<std::size_t>(y) * static_cast<std::size_t>(picture.width) + static_cast<std::size_t>(x);
   EncodeBlockDC6(state, ByteView(picture.pixels).subspan(top_left), stream, width, height, picture.width);
 
-  const std::uint64_t block_end = stream.Tell();
-  stream.Seek(link);
-  stream.PutU32LE(static_cast<std::uint32_t>(block_end + dc6::kTrailerSize));
-  stream.PutU32LE(static_cast<std::uint32_t>(block_end - link - 8));
-  stream.Seek(block_end);
+  const std::uint64_t stream_end = stream.Tell();
+  stream.Seek(block_start + dc6::block::kNextBlock);
+  stream.PutU32LE(static_cast<std::uint32_t>(stream_end + dc6::kTrailerSize));
+  stream.Seek(block_start + dc6::block::kLength);
+  stream.PutU32LE(static_cast<std::uint32_t>(stream_end - stream_start));
+  stream.Seek(stream_end);
   for (std::size_t i = 0; i < dc6::kTrailerSize; ++i) stream.Put(dc6::kTerminator);
 }
 

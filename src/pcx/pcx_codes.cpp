@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "pcx/pcx_format.h"
+#include "pcx/pcx_rows.h"
 
 #if TILECAST_HAS_AVX2_BLOCKS
 #include <immintrin.h>
@@ -219,17 +220,6 @@ template <class Ops>
   written_io = written;
 }
 
-// The length of the stretch of plain pixel bytes (below 192) at `from`, at most `limit`.
-std::size_t PlainBytes(const std::uint8_t* from, std::size_t limit) {
-  std::size_t count = 0;
-  for (; count + 8 <= limit; count += 8) {
-    std::uint64_t eight;
-    std::memcpy(&eight, from + count, 8);
-    if (AnyRunFlags(eight)) break;
-  }
-  while (count < limit && from[count] < kRunFlags) ++count;
-  return count;
-}
 
 }  // namespace
 
@@ -276,7 +266,7 @@ std::size_t DecodeCodes(const std::uint8_t* codes, std::size_t& pos, std::size_t
     if (pos >= end) break;
     const std::uint8_t code = codes[pos];
     if (code < kRunFlags) {
-      const std::size_t plain = PlainBytes(codes + pos, std::min(count - written, end - pos));
+      const std::size_t plain = PlainCodeBytes(codes + pos, std::min(count - written, end - pos));
       std::memcpy(out + written, codes + pos, plain);
       written += plain;
       pos += plain;

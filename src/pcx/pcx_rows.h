@@ -1,14 +1,17 @@
-// The inner loop of the PCX writer, in a portable form and,
-// where the processor has SSSE3's byte shuffle or AVX2, faster ones. Both forms give
-// the same results. (The reader's loops are in pcx_codes.h.)
+// The inner loops of the PCX writer, in a portable form and, where the
+// processor has SSSE3's byte shuffle or AVX2, faster ones (the reader's are in
+// pcx_codes.h). Both forms give
+// the same results. Building with TILECAST_SCALAR leaves the faster forms out,
+// so that everything runs on the portable ones.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include "pcx/pcx_format.h"
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(TILECAST_SCALAR)
 #define TILECAST_HAS_BYTE_SHUFFLE 1
-#include <immintrin.h>
 #else
 #define TILECAST_HAS_BYTE_SHUFFLE 0
 #endif
@@ -27,5 +30,7 @@ std::uint8_t* EncodeRowAvx2(const std::uint8_t* row, int width, std::uint8_t* ou
 // The fastest of them that this processor runs.
 EncodeRowFunction EncodeRowForThisProcessor();
 
+// The length of the stretch of plain pixel codes (bytes below 192) at `from`, at most `limit`.
+std::size_t PlainCodeBytes(const std::uint8_t* from, std::size_t limit);
 
 }  // namespace tilecast::pcx

@@ -1,7 +1,6 @@
 // EncodePCX and WritePCX: one code per pixel, values of 192 and above escaped
 // as runs of one, then the palette marker and the palette.
 #include <algorithm>
-#include <array>
 #include <cstring>
 
 #include "driver/file_output.h"
@@ -31,124 +30,7 @@ void PutHeader(OutputSink& stream, int width, int height) {
   stream.Commit(pcx::header::kSize);
 }
 
-// A pixel's code: the value, after an escape when it is 192 or more.
-inline std::uint8_t* PutPixelCode(std::uint8_t value, std::uint8_t* out) {
-  const std::size_t escaped = value >= pcx::kRunFlags ? 1 : 0;
-  out[0] = pcx::kSingleRun;
-  out[escaped] = value;
-  return out + 1 + escaped;
-}
-
-#if TILECAST_HAS_BYTE_SHUFFLE
-// For each set of escaped pixels among eight: where each output byte comes
-// from (pixel 0..7, or lane 8, which holds the escape byte), and how many there are.
-struct EscapeShuffle {
-  std::uint8_t order[16] = {};
-  std::uint8_t length = 0;
-};
-
-constexpr std::array<EscapeShuffle, 256> BuildEscapeShuffles() {
-  std::array<EscapeShuffle, 256> table{};
-  for (unsigned mask = 0; mask < 256; ++mask) {
-    EscapeShuffle& entry = table[mask];
-    for (unsigned pixel = 0; pixel < 8; ++pixel) {
-      if (((mask >> pixel) & 1) != 0) entry.order[entry.length++] = 8;
-      entry.order[entry.length++] = static_cast<std::uint8_t>(pixel);
-    }
-  }
-  return table;
-}
-
-constexpr std::array<EscapeShuffle, 256> kEscapeShuffles = BuildEscapeShuffles();
-#endif
-
 }  // namespace
-
-// What makes it fast: a group of eight pixels without values of 192 or more
-// is copied whole, and the others are escaped without branches (the escape
-// byte is always stored, and kept only when the pointer moves past it).
-std::uint8_t* pcx::EncodeRowPortable(const std::uint8_t* row, int width, std::uint8_t* out) {
-  int x = 0;
-  for (; x + 8 <= width; x += 8) {
-    std::uint64_t eight;
-    std::memcpy(&eight, row + x, 8);
-    if (!pcx::AnyRunFlags(eight)) {
-      std::memcpy(out, &eight, 8);
-      out += 8;
-      continue;
-    }
-    for (int i = 0; i < 8; ++i) out = PutPixelCode(row[x + i], out);
-  }
-  for (; x < width; ++x) out = PutPixelCode(row[x], out);
-  return out;
-}
-
-#if TILECAST_HAS_BYTE_SHUFFLE
-// What makes it fast: eight pixels at a time, the escapes inserted by one
-// byte shuffle chosen by which of the pixels need one.
-__attribute__((target("ssse3"))) std::uint8_t* pcx::EncodeRowShuffled(const std::uint8_t* row, int width,
-                                                                      std::uint8_t* out) {
-  const __m128i escape_from = _mm_set1_epi8(static_cast<char>(pcx::kRunFlags));
-  const __m128i escape_byte = _mm_set1_epi8(static_cast<char>(pcx::kSingleRun));
-  int x = 0;
-  for (; x + 8 <= width; x += 8) {
-    const __m128i pixels = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + x));
-    // Unsigned "at least 192": the larger of the pixel and 192 is the pixel itself.
-    const __m128i escaped = _mm_cmpeq_epi8(_mm_max_epu8(pixels, escape_from), pixels);
-    const EscapeShuffle& entry = kEscapeShuffles[static_cast<unsigned>(_mm_movemask_epi8(escaped)) & 0xFF];
-    const __m128i sources = _mm_unpacklo_epi64(pixels, escape_byte);
-    const __m128i order = _mm_loadu_si128(reinterpret_cast<const __m128i*>(entry.order));
-    // At most 16 bytes for 8 pixels: inside the two bytes a pixel that the caller provides.
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(sources, order));
-    out += entry.length;
-  }
-  for (; x < width; ++x) out = PutPixelCode(row[x], out);
-  return out;
-}
-
-// Eight pixels at `row` with their escapes, by the byte shuffle of EncodeRowShuffled.
-__attribute__((target("avx2"))) inline std::uint8_t* EscapeEight(const std::uint8_t* row, unsigned escaped,
-                                                                 std::uint8_t* out) {
-  const EscapeShuffle& entry = kEscapeShuffles[escaped & 0xFF];
-  const __m128i pixels = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row));
-  const __m128i sources = _mm_unpacklo_epi64(pixels, _mm_set1_epi8(static_cast<char>(pcx::kSingleRun)));
-  const __m128i order = _mm_loadu_si128(reinterpret_cast<const __m128i*>(entry.order));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(sources, order));
-  return out + entry.length;
-}
-
-// What makes it faster still: 32 pixels are tested at once, and a group with
-// no pixel of 192 or more (flat and dark areas) is one copy; the others go
-// eight at a time through the byte shuffle.
-__attribute__((target("avx2"))) std::uint8_t* pcx::EncodeRowAvx2(const std::uint8_t* row, int width,
-                                                                 std::uint8_t* out) {
-  const __m256i escape_from = _mm256_set1_epi8(static_cast<char>(pcx::kRunFlags));
-  int x = 0;
-  for (; x + 32 <= width; x += 32) {
-    const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x));
-    const auto escaped = static_cast<std::uint32_t>(
-        _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(pixels, escape_from), pixels)));
-    if (escaped == 0) {
-      // 32 bytes for 32 pixels: inside the two bytes a pixel that the caller provides.
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), pixels);
-      out += 32;
-      continue;
-    }
-    for (int group = 0; group < 4; ++group) out = EscapeEight(row + x + 8 * group, escaped >> (8 * group), out);
-  }
-  return EncodeRowShuffled(row + x, width - x, out);
-}
-#endif
-
-pcx::EncodeRowFunction pcx::EncodeRowForThisProcessor() {
-#if TILECAST_HAS_BYTE_SHUFFLE
-  if (__builtin_cpu_supports("avx2")) return EncodeRowAvx2;
-  if (__builtin_cpu_supports("ssse3")) return EncodeRowShuffled;
-#endif
-  return EncodeRowPortable;
-}
-
-namespace {}  // namespace
 
 void CheckPcxSize(std::int64_t width, std::int64_t height) {
   // The 16-bit header fields would silently cut a larger size.

@@ -2,18 +2,18 @@
 
 #include "dc6/dc6.h"
 #include "driver/services.h"
-#include "support/dc6_builder.h"
+#include "fixtures/dc6_fixtures.h"
 
 namespace tilecast {
 namespace {
 
-using testing::BuildDc6;
-using testing::ByteList;
-using testing::Dc6TestBlock;
+using fixtures::BuildDc6;
+using fixtures::ByteList;
+using fixtures::Dc6Block;
 
 // A block whose every pixel is `value` (widths up to 127 take one literal per row).
-Dc6TestBlock Filled(int width, int height, std::uint8_t value) {
-  Dc6TestBlock block;
+Dc6Block Filled(int width, int height, std::uint8_t value) {
+  Dc6Block block;
   block.width = width;
   block.height = height;
   for (int r = 0; r < height; ++r) {
@@ -27,7 +27,7 @@ Dc6TestBlock Filled(int width, int height, std::uint8_t value) {
   return block;
 }
 
-ImageBuffer Join(const std::vector<Dc6TestBlock>& blocks, int transcol = 0) {
+ImageBuffer Join(const std::vector<Dc6Block>& blocks, int transcol = 0) {
   ConversionState state;
   state.transcol = transcol;
   const ByteList file = BuildDc6(blocks);
@@ -53,7 +53,7 @@ TEST(JoinTilesDC6, NarrowBlocksEachOpenARow) {
 
 TEST(JoinTilesDC6, FullWidthTilesContinueTheRow) {
   // Four 256 x 256 tiles (a 512 x 512 picture written as tiles) join as one row.
-  std::vector<Dc6TestBlock> tiles;
+  std::vector<Dc6Block> tiles;
   for (std::uint8_t v = 1; v <= 4; ++v) tiles.push_back(Filled(256, 256, v));
   const ImageBuffer picture = Join(tiles);
   ASSERT_EQ(picture.width, 1024);

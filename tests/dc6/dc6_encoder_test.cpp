@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "dc6/dc6.h"
-#include "support/dc6_builder.h"
+#include "fixtures/fixture_bytes.h"
 
 namespace tilecast {
 namespace {
 
-using testing::ByteList;
+using fixtures::ByteList;
 
 ByteList Repeat(std::size_t count, std::uint8_t value) { return ByteList(count, value); }
 

@@ -2,15 +2,15 @@
 
 #include "dc6/dc6.h"
 #include "driver/services.h"
-#include "support/dc6_builder.h"
+#include "fixtures/dc6_fixtures.h"
 
 namespace tilecast {
 namespace {
 
-using testing::AppendU32;
-using testing::BuildDc6;
-using testing::ByteList;
-using testing::Dc6TestBlock;
+using fixtures::AppendU32;
+using fixtures::BuildDc6;
+using fixtures::ByteList;
+using fixtures::Dc6Block;
 
 std::string Refusal(const ByteList& file, ConversionState& state) {
   state.input_data.assign(file.begin(), file.end());
@@ -31,7 +31,7 @@ void SetU32(ByteList& file, std::size_t offset, std::uint32_t value) {
   for (int i = 0; i < 4; ++i) file[offset + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
-const Dc6TestBlock kSmallBlock = {2, 1, 0, 0, {0x02, 5, 6, 0x80}};
+const Dc6Block kSmallBlock = {2, 1, 0, 0, {0x02, 5, 6, 0x80}};
 
 TEST(GetFileInfoDC6, TestsVersionFirstThenTheBlockCount) {
   ByteList version5 = BuildDc6({kSmallBlock}, 5);
@@ -46,7 +46,7 @@ TEST(GetFileInfoDC6, TestsVersionFirstThenTheBlockCount) {
     SetU32(file, 20, count);
     EXPECT_EQ(Refusal(file), "DC6 file has invalid number of blocks\n") << count;
   }
-  EXPECT_EQ(Refusal(BuildDc6(std::vector<Dc6TestBlock>(1024, kSmallBlock))), "");
+  EXPECT_EQ(Refusal(BuildDc6(std::vector<Dc6Block>(1024, kSmallBlock))), "");
 }
 
 TEST(GetFileInfoDC6, RefusesStructuresThatLeaveTheFile) {
@@ -89,7 +89,7 @@ TEST(GetFileInfoDC6, FillsTheDc6Facts) {
   EXPECT_EQ(Refusal(file), "");
 
   for (const auto& [x, y, index] : {std::tuple{0, -3, 1}, {7, 0, 0}, {7, 0, 1}}) {
-    std::vector<Dc6TestBlock> blocks(3, kSmallBlock);
+    std::vector<Dc6Block> blocks(3, kSmallBlock);
     blocks[static_cast<std::size_t>(index)].offset_x = x;
     blocks[static_cast<std::size_t>(index)].offset_y = y;
     ConversionState offsets;

@@ -6,6 +6,7 @@
 
 #include "dc6/dc6.h"
 #include "driver/services.h"
+#include "fixtures/pictures.h"
 #include "support/fixtures.h"
 
 namespace tilecast {
@@ -32,7 +33,7 @@ TEST(Dc6Size, RefusesExactlyAboveTheLimit) {
   const Case cases[] = {{17, 1, false}, {300, 200, false}, {600, 513, false}, {254, 3, false},
                         {17, 1, true},  {300, 200, true},  {600, 513, true},  {254, 3, true}};
   for (const Case& c : cases) {
-    const ImageBuffer picture = testing::PatternPicture(c.width, c.height, 4);
+    const ImageBuffer picture = fixtures::PatternPicture(c.width, c.height, 4);
     const std::uint64_t size = testing::ExpectedDc6(picture, c.transparency, 0).size();
     ConversionState state;
     state.transparency = c.transparency;

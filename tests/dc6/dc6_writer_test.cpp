@@ -4,13 +4,13 @@
 
 #include "dc6/dc6.h"
 #include "driver/services.h"
+#include "fixtures/fixture_bytes.h"
 #include "support/console_capture.h"
-#include "support/dc6_builder.h"
 
 namespace tilecast {
 namespace {
 
-using testing::ByteList;
+using fixtures::ByteList;
 
 struct Written {
   ByteList file;

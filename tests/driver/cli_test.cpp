@@ -7,9 +7,10 @@
 
 #include "driver/options.h"
 #include "driver/services.h"
+#include "fixtures/dc6_fixtures.h"
+#include "fixtures/pictures.h"
 #include "pcx/palette.h"
 #include "pcx/pcx.h"
-#include "support/dc6_builder.h"
 #include "support/fixtures.h"
 #include "support/run_binary.h"
 
@@ -17,9 +18,9 @@ namespace tilecast {
 namespace {
 
 using testing::Banner;
-using testing::BuildDc6;
-using testing::ByteList;
-using testing::Dc6TestBlock;
+using fixtures::BuildDc6;
+using fixtures::ByteList;
+using fixtures::Dc6Block;
 using testing::ErrorReport;
 using testing::ScratchFolder;
 
@@ -136,7 +137,7 @@ TEST(CommandLine, RefusalsComeBeforeAnythingIsLoaded) {
   };
   for (const auto& [args, message] : cases) {
     ScratchFolder folder;
-    folder.Write("sprite.pcx", PcxOf(testing::PatternPicture(3, 3, 1)));
+    folder.Write("sprite.pcx", PcxOf(fixtures::PatternPicture(3, 3, 1)));
     folder.Write("colours.pal", ByteList(767, 1));  // would be refused if it were loaded
     const testing::RunResult run = folder.Run(args);
     const std::string banner = args[0] == "-q" ? "" : Banner();
@@ -167,7 +168,7 @@ TEST(CommandLine, TranscolOptionForms) {
 }
 
 TEST(CommandLine, OptionsMayStandBeforeOrAfterTheInput) {
-  const ImageBuffer picture = testing::PatternPicture(3, 3, 1);
+  const ImageBuffer picture = fixtures::PatternPicture(3, 3, 1);
   ByteList palette(768);
   for (std::size_t i = 0; i < palette.size(); ++i) palette[i] = static_cast<std::uint8_t>(i);
   const std::string expected = Banner() +
@@ -194,7 +195,7 @@ TEST(CommandLine, OptionsMayStandBeforeOrAfterTheInput) {
 
 TEST(CommandLine, SeveralInputsGoOnPastABadOne) {
   ScratchFolder folder;
-  const ImageBuffer picture = testing::PatternPicture(4, 3, 2);
+  const ImageBuffer picture = fixtures::PatternPicture(4, 3, 2);
   folder.Write("a.pcx", PcxOf(picture));
   folder.Write("bad.pcx", ByteList(200, 7));
   folder.Write("frames.dc6", BuildDc6({{1, 1, 2, 0, {0x01, 5, 0x80}}, {1, 1, 0, 0, {0x81, 0x80}}}));
@@ -237,7 +238,7 @@ TEST(CommandLine, SeveralInputsGoOnPastABadOne) {
 
 TEST(CommandLine, QuietPrintsOnlyErrors) {
   ScratchFolder folder;
-  const ImageBuffer picture = testing::PatternPicture(3, 2, 4);
+  const ImageBuffer picture = fixtures::PatternPicture(3, 2, 4);
   folder.Write("a.pcx", PcxOf(picture));
   folder.Write("odd.dc6", BuildDc6({{4, 1, 0, 0, {0x00, 0x85, 0x80}}}));
   folder.Write("short.pal", ByteList(767));
@@ -262,7 +263,7 @@ TEST(CommandLine, QuietPrintsOnlyErrors) {
 TEST(CommandLine, LoadErrorsNameTheFileAndWriteNothing) {
   ScratchFolder folder;
   folder.Write("empty.pcx", {});
-  folder.Write("sprite.pcx", PcxOf(testing::PatternPicture(3, 3, 1)));
+  folder.Write("sprite.pcx", PcxOf(fixtures::PatternPicture(3, 3, 1)));
   folder.Write("short.pal", ByteList(767));
   folder.Write("long.pal", ByteList(769));
   folder.Write("empty.pal", {});
@@ -289,8 +290,8 @@ TEST(CommandLine, LoadErrorsNameTheFileAndWriteNothing) {
 
 TEST(CommandLine, FrameSetBecomesOneFilePerBlock) {
   ScratchFolder folder;
-  Dc6TestBlock first{2, 2, 3, 0, {0x02, 3, 4, 0x80, 0x01, 200, 0x80}};
-  Dc6TestBlock second{3, 1, 0, 0, {0x81, 0x02, 7, 8, 0x80}};
+  Dc6Block first{2, 2, 3, 0, {0x02, 3, 4, 0x80, 0x01, 200, 0x80}};
+  Dc6Block second{3, 1, 0, 0, {0x81, 0x02, 7, 8, 0x80}};
   folder.Write("a.b.dc6", BuildDc6({first, second}));
   const testing::RunResult run = folder.Run({"a.b.dc6", "-transcol", "9"});
   EXPECT_EQ(run.exit_status, 0);
@@ -345,7 +346,7 @@ TEST(CommandLine, TheLastCharacterChoosesTheDirection) {
         << name;
   }
   ScratchFolder folder;
-  folder.Write("picture6", PcxOf(testing::PatternPicture(2, 2, 1)));
+  folder.Write("picture6", PcxOf(fixtures::PatternPicture(2, 2, 1)));
   const testing::RunResult run = folder.Run({"picture6"});
   EXPECT_EQ(run.output, Banner() + ErrorReport("GetFileInfoDC6: dc6 file is not version 6\n"));
   EXPECT_EQ(run.exit_status, 1);
@@ -353,7 +354,7 @@ TEST(CommandLine, TheLastCharacterChoosesTheDirection) {
 
 TEST(CommandLine, PcxBecomesOneDc6FileOfTiles) {
   ScratchFolder folder;
-  const ImageBuffer picture = testing::PatternPicture(300, 200, 3);
+  const ImageBuffer picture = fixtures::PatternPicture(300, 200, 3);
   folder.Write("sprite.pcx", PcxOf(picture));
   const testing::RunResult run = folder.Run({"sprite.pcx", "-transcol", "0"});
   EXPECT_EQ(run.exit_status, 0);
@@ -372,7 +373,7 @@ TEST(CommandLine, RoundTripKeepsEveryPixel) {
     for (const std::vector<std::string>& options :
          {std::vector<std::string>{}, {"-transcol", "0"}, {"-transcol", "7"}}) {
       ScratchFolder folder;
-      const ImageBuffer picture = testing::PatternPicture(width, height, static_cast<std::uint32_t>(width + height));
+      const ImageBuffer picture = fixtures::PatternPicture(width, height, static_cast<std::uint32_t>(width + height));
       folder.Write("art.pcx", PcxOf(picture));
       ASSERT_TRUE(folder.RoundTrip("art", options));
       EXPECT_EQ(folder.Read("art.pcx"), PcxOf(picture)) << width << " x " << height << " options " << options.size();
@@ -382,7 +383,7 @@ TEST(CommandLine, RoundTripKeepsEveryPixel) {
 
 TEST(CommandLine, WidthsThatAreMultiplesOf256ComeBackAsOneRowOfTiles) {
   ScratchFolder folder;
-  const ImageBuffer picture = testing::PatternPicture(512, 300, 5);
+  const ImageBuffer picture = fixtures::PatternPicture(512, 300, 5);
   folder.Write("wide.pcx", PcxOf(picture));
   ASSERT_EQ(folder.Run({"wide.pcx"}).exit_status, 0);
   const testing::RunResult run = folder.Run({"wide.dc6"});
@@ -416,7 +417,7 @@ TEST(CommandLine, BadInputsWriteNothing) {
     EXPECT_EQ(folder.Names(), std::vector<std::string>{"bad.dc6"});
   }
   ScratchFolder folder;
-  ByteList pcx = PcxOf(testing::PatternPicture(10, 10, 1));
+  ByteList pcx = PcxOf(fixtures::PatternPicture(10, 10, 1));
   pcx.resize(128 + 50);
   folder.Write("bad.pcx", pcx);
   const testing::RunResult run = folder.Run({"bad.pcx"});
@@ -438,7 +439,7 @@ TEST(CommandLine, NoticesDoNotStopTheConversion) {
 
 TEST(CommandLine, OverlongOutputNamesAreRefused) {
   ScratchFolder folder;
-  folder.Write("p.pcx", PcxOf(testing::PatternPicture(2, 2, 1)));
+  folder.Write("p.pcx", PcxOf(fixtures::PatternPicture(2, 2, 1)));
   // A name whose output form does not fit 2048 bytes: a path of many "./" steps.
   std::string name;
   while (name.size() < 2046) name += "./";

@@ -5,7 +5,9 @@
 
 #include <cerrno>
 
-#include "support/dc6_builder.h"
+#include "fixtures/dc6_fixtures.h"
+#include "fixtures/pcx_fixtures.h"
+#include "fixtures/pictures.h"
 #include "support/fixtures.h"
 #include "support/run_binary.h"
 
@@ -13,8 +15,8 @@ namespace tilecast {
 namespace {
 
 using testing::Banner;
-using testing::BuildDc6;
-using testing::ByteList;
+using fixtures::BuildDc6;
+using fixtures::ByteList;
 using testing::ErrorReport;
 using testing::ScratchFolder;
 
@@ -28,13 +30,13 @@ mode_t ModeOf(const std::filesystem::path& path) {
 
 // A frame set whose second frame is far larger than the first.
 ByteList SmallThenLargeFrames() {
-  testing::Dc6TestBlock small{1, 1, 1, 0, {0x01, 5, 0x80}};
-  testing::Dc6TestBlock large{200, 100, 1, 0, {}};
+  fixtures::Dc6Block small{1, 1, 1, 0, {0x01, 5, 0x80}};
+  fixtures::Dc6Block large{200, 100, 1, 0, {}};
   return BuildDc6({small, large});
 }
 
 TEST(FailureSafety, AWriteThatFailsLeavesTheOldFileAndNoTemporary) {
-  const ImageBuffer picture = testing::PatternPicture(300, 300, 9);
+  const ImageBuffer picture = fixtures::PatternPicture(300, 300, 9);
   struct Case {
     const char* input;
     ByteList content;
@@ -114,7 +116,7 @@ TEST(FailureSafety, PicturesThatCannotFitGiveNotEnoughMemory) {
 
   // A PCX picture of 8000 x 8000 is read and written a strip at a time: it
   // converts in an address space that could not hold it whole.
-  ByteList pcx = testing::BuildPcxHeader(8000, 8000);
+  ByteList pcx = fixtures::PcxHeader(fixtures::PcxFieldsFor(8000, 8000));
   for (int i = 0; i < 8000 * 8000 / 63 + 1; ++i) {
     pcx.push_back(0xFF);
     pcx.push_back(3);

@@ -4,13 +4,13 @@
 
 #include <filesystem>
 
-#include "support/dc6_builder.h"
+#include "fixtures/fixture_bytes.h"
 #include "support/run_binary.h"
 
 namespace tilecast {
 namespace {
 
-using testing::ByteList;
+using fixtures::ByteList;
 
 ByteList Counting(std::size_t count) {
   ByteList bytes(count);

@@ -8,17 +8,19 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "support/dc6_builder.h"
+#include "fixtures/dc6_fixtures.h"
+#include "fixtures/pcx_fixtures.h"
+#include "fixtures/pictures.h"
 #include "support/fixtures.h"
 #include "support/run_binary.h"
 
 namespace tilecast {
 namespace {
 
+using fixtures::BuildDc6;
+using fixtures::ByteList;
+using fixtures::Dc6Block;
 using testing::Banner;
-using testing::BuildDc6;
-using testing::ByteList;
-using testing::Dc6TestBlock;
 using testing::ErrorReport;
 using testing::ScratchFolder;
 
@@ -43,7 +45,7 @@ TEST(HostileInput, FilesThatAreNotRegularAreNotFoundWithoutWaiting) {
   ASSERT_EQ(::mkfifo((folder / "pipe.pcx").c_str(), 0644), 0);
   ASSERT_EQ(::mkfifo((folder / "pipe.pal").c_str(), 0644), 0);
   std::filesystem::create_directory(folder / "folder.dc6");
-  folder.Write("sprite.pcx", testing::ExpectedPcxWithDefaultPalette(testing::PatternPicture(3, 3, 1)));
+  folder.Write("sprite.pcx", testing::ExpectedPcxWithDefaultPalette(fixtures::PatternPicture(3, 3, 1)));
   struct Case {
     std::vector<std::string> args;
     std::string message;
@@ -90,7 +92,7 @@ TEST(HostileInput, RunsThatWouldWriteTooManyPixelsAreRefusedUpFront) {
       {{"in.dc6"}, two_frames, TooManyPixels("2400000000")},
       {{"in.dc6", "-maxpixels", "1200"}, small_frames, TooManyPixels("1201", "1200")},
       {{"in.dc6", "-MaxPixels", "1201"}, small_frames, ""},
-      {{"in.pcx", "-maxpixels", "8"}, testing::ExpectedPcxWithDefaultPalette(testing::PatternPicture(3, 3, 1)),
+      {{"in.pcx", "-maxpixels", "8"}, testing::ExpectedPcxWithDefaultPalette(fixtures::PatternPicture(3, 3, 1)),
        TooManyPixels("9", "8")},
       {{"in.dc6", "-maxpixels", "2x"}, small_frames, ErrorReport("Invalid -maxpixels value 2x\n", kSeeHelpLine)},
       {{"in.dc6", "-maxpixels", ""}, small_frames, ErrorReport("Invalid -maxpixels value \n", kSeeHelpLine)},
@@ -114,7 +116,7 @@ TEST(HostileInput, APictureWhoseDc6WouldPassTwoGibibytesIsRefusedBeforeItIsDecod
   // 46341 x 46341 of one colour, in runs of 63: 68 MB of PCX for a picture
   // whose DC6 file, every pixel visible, would take 2182423707 bytes.
   constexpr int kSide = 46341;
-  ByteList pcx = testing::BuildPcxHeader(kSide, kSide);
+  ByteList pcx = fixtures::PcxHeader(fixtures::PcxFieldsFor(kSide, kSide));
   const std::uint64_t pixels = std::uint64_t{kSide} * kSide;
   pcx.reserve(pcx.size() + 2 * (pixels / 63 + 1));
   for (std::uint64_t covered = 0; covered < pixels; covered += 63) {

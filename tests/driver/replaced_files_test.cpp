@@ -13,7 +13,8 @@
 #include <optional>
 #include <thread>
 
-#include "support/dc6_builder.h"
+#include "fixtures/dc6_fixtures.h"
+#include "fixtures/pictures.h"
 #include "support/fixtures.h"
 #include "support/run_binary.h"
 
@@ -21,9 +22,9 @@ namespace tilecast {
 namespace {
 
 using testing::Banner;
-using testing::BuildDc6;
-using testing::ByteList;
-using testing::Dc6TestBlock;
+using fixtures::BuildDc6;
+using fixtures::ByteList;
+using fixtures::Dc6Block;
 using testing::ErrorReport;
 using testing::ScratchFolder;
 
@@ -37,7 +38,7 @@ mode_t ModeOf(const std::filesystem::path& path) {
 
 void SetMode(const std::filesystem::path& path, mode_t mode) { ASSERT_EQ(::chmod(path.c_str(), mode), 0); }
 
-ByteList SmallPcx() { return testing::ExpectedPcxWithDefaultPalette(testing::PatternPicture(5, 4, 2)); }
+ByteList SmallPcx() { return testing::ExpectedPcxWithDefaultPalette(fixtures::PatternPicture(5, 4, 2)); }
 
 TEST(ReplacedFiles, TheNewFileTakesTheNamesOwnModeWithoutSpecialBits) {
   struct Case {
@@ -116,7 +117,7 @@ TEST(ReplacedFiles, AFileTheUserMayNotWriteIsNotReplaced) {
 // with -transcol 200 it becomes a 4095 x 4096 picture whose PCX file takes
 // 32 MiB, long enough to be caught while it is written.
 ByteList LargeEmptyPicture() {
-  std::vector<Dc6TestBlock> blocks;
+  std::vector<Dc6Block> blocks;
   for (int row = 0; row < 16; ++row)
     for (int column = 0; column < 16; ++column) blocks.push_back({column == 15 ? 255 : 256, 256, 0, 0, ByteList(256, 0x80)});
   return BuildDc6(blocks);

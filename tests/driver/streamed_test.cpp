@@ -7,17 +7,17 @@
 #include "common/output_sink.h"
 #include "dc6/dc6.h"
 #include "support/conversion_paths.h"
-#include "support/dc6_builder.h"
-#include "support/fixtures.h"
-#include "support/pcx_builder.h"
+#include "fixtures/dc6_fixtures.h"
+#include "fixtures/pcx_fixtures.h"
+#include "fixtures/pictures.h"
 
 namespace tilecast {
 namespace {
 
-using testing::BuildDc6;
-using testing::ByteList;
+using fixtures::BuildDc6;
+using fixtures::ByteList;
 using testing::ConversionSetup;
-using testing::Dc6TestBlock;
+using Dc6TestBlock = fixtures::Dc6Block;
 
 // The codes of one stream of scan lines of `line` bytes (each row, then
 // padding that repeats its last pixel), runs joining equal neighbours across
@@ -36,7 +36,9 @@ ByteList RunLengthPcx(const ImageBuffer& picture, int line) {
     codes.push_back(stream[at]);
     at += run;
   }
-  return testing::BuildPcx(picture.width, picture.height, codes, line);
+  fixtures::PcxFields fields = fixtures::PcxFieldsFor(picture.width, picture.height);
+  fields.bytes_per_line = static_cast<std::uint16_t>(line);
+  return fixtures::BuildPcx(fields, codes);
 }
 
 void ExpectSameOutcome(const ByteList& input, const ConversionSetup& setup, const std::string& what) {
@@ -61,7 +63,7 @@ TEST(StreamedConversion, PcxToDc6GivesWhatTheWholePictureGives) {
   const Layout layouts[] = {{1, 1, 0},     {3, 2, 1},     {255, 257, 0}, {256, 256, 0}, {257, 513, 1},
                             {600, 300, 0}, {513, 1, 0},   {2, 700, 2},   {1000, 90, 0}, {299, 260, 1}};
   for (const Layout& layout : layouts) {
-    const ImageBuffer picture = testing::PatternPicture(layout.width, layout.height, 3);
+    const ImageBuffer picture = fixtures::PatternPicture(layout.width, layout.height, 3);
     const ByteList file = RunLengthPcx(picture, layout.width + layout.padding);
     for (const std::size_t piece : {std::size_t{1} << 20, std::size_t{97}}) {
       for (const bool transparency : {false, true}) {
@@ -86,7 +88,7 @@ TEST(StreamedConversion, PcxToDc6GivesWhatTheWholePictureGives) {
 // Every kind of PCX picture that is read, and the 24-bit kind that is refused.
 TEST(StreamedConversion, EveryKindOfPcxGivesWhatTheWholePictureGives) {
   const auto fields = [](int bits, int planes, int width, int height, int encoding = 1) {
-    testing::PcxFields f;
+    fixtures::PcxFields f;
     f.bits = static_cast<std::uint8_t>(bits);
     f.planes = static_cast<std::uint8_t>(planes);
     f.xmin = 3;  // an origin other than 0
@@ -99,7 +101,7 @@ TEST(StreamedConversion, EveryKindOfPcxGivesWhatTheWholePictureGives) {
   std::mt19937 random(8);
   ByteList data(40000);
   for (auto& byte : data) byte = static_cast<std::uint8_t>(random() % 3 == 0 ? 0xC0 | (random() % 8) : random());
-  const std::pair<const char*, testing::PcxFields> kinds[] = {
+  const std::pair<const char*, fixtures::PcxFields> kinds[] = {
       {"8-bit", fields(8, 1, 301, 40)},          {"8-bit uncompressed", fields(8, 1, 301, 40, 0)},
       {"4-bit", fields(4, 1, 77, 30)},           {"1-bit", fields(1, 1, 130, 20)},
       {"1 bit x 4 planes", fields(1, 4, 50, 9)}, {"24-bit", fields(8, 3, 20, 5)},
@@ -107,8 +109,8 @@ TEST(StreamedConversion, EveryKindOfPcxGivesWhatTheWholePictureGives) {
   for (const auto& [what, kind] : kinds) {
     ConversionSetup setup;
     setup.code_piece = 61;
-    ExpectSameOutcome(testing::BuildPcxFile(kind, data), setup, what);
-    ExpectSameOutcome(testing::BuildPcxFile(kind, ByteList(data.begin(), data.begin() + 300)), setup,
+    ExpectSameOutcome(fixtures::BuildPcx(kind, data), setup, what);
+    ExpectSameOutcome(fixtures::BuildPcx(kind, ByteList(data.begin(), data.begin() + 300)), setup,
                       std::string(what) + ", cut short");
   }
 }
@@ -116,7 +118,7 @@ TEST(StreamedConversion, EveryKindOfPcxGivesWhatTheWholePictureGives) {
 // An output that fails leaves no file, and the lines are those of the whole
 // picture path: an error in the input, found after the failure, is the one reported.
 TEST(StreamedConversion, FailedOutputsReportWhatTheWholePictureReports) {
-  const ImageBuffer picture = testing::PatternPicture(700, 600, 4);
+  const ImageBuffer picture = fixtures::PatternPicture(700, 600, 4);
   const ByteList file = RunLengthPcx(picture, 700);
   const ByteList cut(file.begin(), file.end() - 2000);
   for (const ByteList* input : {&file, &cut}) {
@@ -166,7 +168,7 @@ TEST(StreamedConversion, Dc6ToPcxGivesWhatTheWholePictureGives) {
     state.transparency = true;
     state.image_width = width;
     state.image_height = height;
-    const ImageBuffer picture = testing::PatternPicture(width, height, 5);
+    const ImageBuffer picture = fixtures::PatternPicture(width, height, 5);
     MemorySink sink;
     std::FILE* quiet = std::fopen("/dev/null", "w");
     state.console = quiet;

@@ -12,17 +12,18 @@
 #include "common/output_sink.h"
 #include "dc6/dc6.h"
 #include "driver/services.h"
+#include "fixtures/dc6_fixtures.h"
+#include "fixtures/pictures.h"
 #include "pcx/palette.h"
 #include "pcx/pcx.h"
 #include "pcx/pcx_source.h"
-#include "support/dc6_builder.h"
 #include "support/fixtures.h"
 #include "support/run_binary.h"
 
 namespace tilecast {
 namespace {
 
-using testing::ByteList;
+using fixtures::ByteList;
 using testing::ScratchFolder;
 
 const std::string kPeers = std::string(TILECAST_SOURCE_DIR) + "/tests/interop/peers.py";
@@ -156,7 +157,7 @@ TEST_P(Interop, ReadsThePeersPicturesBackAsThePeerReadsThem) {
 TEST_P(Interop, PeerReadsTheFilesTilecastWrites) {
   // Frames of odd widths and one-pixel rows, and a joined picture; with the default palette and a given one.
   const std::pair<int, int> frame_sizes[] = {{3, 5}, {1, 1}, {257, 1}, {1, 7}, {64, 64}};
-  std::vector<testing::Dc6TestBlock> frames;
+  std::vector<fixtures::Dc6Block> frames;
   std::vector<ByteList> frame_pixels;
   int seed = 0;
   for (const auto& [width, height] : frame_sizes) {
@@ -164,7 +165,7 @@ TEST_P(Interop, PeerReadsTheFilesTilecastWrites) {
     ConversionState encoder;
     MemorySink stream;
     EncodeBlockDC6(encoder, ByteView(pixels), stream, width, height, width);
-    testing::Dc6TestBlock block;
+    fixtures::Dc6Block block;
     block.width = width;
     block.height = height;
     block.offset_x = 2;  // an offset keeps the blocks a frame set
@@ -172,8 +173,8 @@ TEST_P(Interop, PeerReadsTheFilesTilecastWrites) {
     frames.push_back(block);
     frame_pixels.push_back(pixels);
   }
-  folder_.Write("anim.dc6", testing::BuildDc6(frames));
-  const ImageBuffer panel = testing::PatternPicture(333, 251, 4);
+  folder_.Write("anim.dc6", fixtures::BuildDc6(frames));
+  const ImageBuffer panel = fixtures::PatternPicture(333, 251, 4);
   folder_.Write("panel.dc6", testing::ExpectedDc6(panel, true, 0));
 
   ByteList bgr(768);

@@ -3,18 +3,25 @@
 #include <random>
 
 #include "driver/services.h"
+#include "fixtures/pcx_fixtures.h"
 #include "pcx/pcx.h"
 #include "pcx/pcx_codes.h"
 #include "pcx/pcx_source.h"
-#include "support/dc6_builder.h"
-#include "support/pcx_builder.h"
 
 namespace tilecast {
 namespace {
 
-using testing::BuildPcx;
-using testing::BuildPcxHeader;
-using testing::ByteList;
+using fixtures::BuildPcx;
+using fixtures::ByteList;
+using fixtures::PcxFieldsFor;
+using fixtures::PcxHeader;
+
+// A picture whose scan lines are `bytes_per_line` long.
+ByteList PaddedPcx(int width, int height, const ByteList& codes, int bytes_per_line) {
+  fixtures::PcxFields fields = PcxFieldsFor(width, height);
+  fields.bytes_per_line = static_cast<std::uint16_t>(bytes_per_line);
+  return BuildPcx(fields, codes);
+}
 
 ByteList Pixels(const ImageBuffer& picture) { return ByteList(picture.pixels.begin(), picture.pixels.end()); }
 
@@ -47,14 +54,14 @@ TEST(DecodePCX, ReadsBackWhatTheWriterWrote) {
 // One small file of each kind that is read, and the indices it holds.
 struct KindCase {
   const char* what;
-  testing::PcxFields fields;
+  fixtures::PcxFields fields;
   ByteList data;
   int width, height;
   ByteList indices;
 };
 
-testing::PcxFields Fields(int bits, int planes, int width, int height, int bytes_per_line, int encoding = 1) {
-  testing::PcxFields fields;
+fixtures::PcxFields Fields(int bits, int planes, int width, int height, int bytes_per_line, int encoding = 1) {
+  fixtures::PcxFields fields;
   fields.bits = static_cast<std::uint8_t>(bits);
   fields.planes = static_cast<std::uint8_t>(planes);
   fields.xmax = static_cast<std::uint16_t>(width - 1);
@@ -64,7 +71,7 @@ testing::PcxFields Fields(int bits, int planes, int width, int height, int bytes
   return fields;
 }
 
-testing::PcxFields WithOrigin(testing::PcxFields fields, int xmin, int ymin) {
+fixtures::PcxFields WithOrigin(fixtures::PcxFields fields, int xmin, int ymin) {
   fields.xmin = static_cast<std::uint16_t>(fields.xmin + xmin);
   fields.xmax = static_cast<std::uint16_t>(fields.xmax + xmin);
   fields.ymin = static_cast<std::uint16_t>(fields.ymin + ymin);
@@ -107,10 +114,10 @@ std::vector<KindCase> KindCases() {
 TEST(DecodePCX, EachKindAndVersionGivesItsIndices) {
   for (const KindCase& c : KindCases()) {
     for (int version = 0; version <= 5; ++version) {
-      testing::PcxFields fields = c.fields;
+      fixtures::PcxFields fields = c.fields;
       fields.version = static_cast<std::uint8_t>(version);
       ConversionState state;
-      const ImageBuffer picture = DecodePCX(state, testing::BuildPcxFile(fields, c.data));
+      const ImageBuffer picture = DecodePCX(state, fixtures::BuildPcx(fields, c.data));
       EXPECT_EQ(state.image_width, c.width) << c.what;
       EXPECT_EQ(state.image_height, c.height) << c.what;
       EXPECT_EQ(Pixels(picture), c.indices) << c.what << ", version " << version;
@@ -120,7 +127,7 @@ TEST(DecodePCX, EachKindAndVersionGivesItsIndices) {
 
 TEST(PcxSource, StripsOfAnySizeGiveTheSameRows) {
   for (const KindCase& c : KindCases()) {
-    const ByteList file = testing::BuildPcxFile(c.fields, c.data);
+    const ByteList file = fixtures::BuildPcx(c.fields, c.data);
     PcxSource source(file);
     ByteList rows;
     for (int y = 0; y < c.height; ++y) {
@@ -131,7 +138,7 @@ TEST(PcxSource, StripsOfAnySizeGiveTheSameRows) {
     EXPECT_EQ(rows, c.indices) << c.what;
   }
   // A tall picture read three rows at a time, a run crossing every strip.
-  const ByteList file = testing::BuildPcxFile(Fields(8, 1, 2, 7, 2), {0xCE, 4});
+  const ByteList file = fixtures::BuildPcx(Fields(8, 1, 2, 7, 2), {0xCE, 4});
   PcxSource source(file);
   ByteList strip(6);
   for (int y = 0; y < 6; y += 3) {
@@ -146,7 +153,7 @@ TEST(PcxSource, StripsOfAnySizeGiveTheSameRows) {
 TEST(PcxSource, TwentyFourBitFilesGiveOpaqueColours) {
   // Red, green and blue planes of 2 bytes, a run carrying from the blue plane of row 0 into row 1.
   const ByteList file =
-      testing::BuildPcxFile(Fields(8, 3, 2, 2, 2), {10, 20, 30, 40, 50, 0xC3, 200, 1, 2, 3, 4});
+      fixtures::BuildPcx(Fields(8, 3, 2, 2, 2), {10, 20, 30, 40, 50, 0xC3, 200, 1, 2, 3, 4});
   PcxSource source(file);
   ASSERT_EQ(source.Info().kind, PictureInfo::Kind::kTruecolour);
   EXPECT_FALSE(source.Info().has_palette);
@@ -158,9 +165,9 @@ TEST(PcxSource, TwentyFourBitFilesGiveOpaqueColours) {
 TEST(PcxSource, ColoursOfEachKind) {
   ByteList map(48);
   for (std::size_t i = 0; i < map.size(); ++i) map[i] = static_cast<std::uint8_t>(100 + i);
-  const auto info_of = [&map](testing::PcxFields fields, const ByteList& data) {
+  const auto info_of = [&map](fixtures::PcxFields fields, const ByteList& data) {
     fields.header_map = map;
-    return PcxSource(testing::BuildPcxFile(fields, data)).Info();
+    return PcxSource(fixtures::BuildPcx(fields, data)).Info();
   };
   const auto entry = [](const PictureInfo& info, int index) {
     return ByteList(info.palette.begin() + 3 * index, info.palette.begin() + 3 * index + 3);
@@ -172,7 +179,7 @@ TEST(PcxSource, ColoursOfEachKind) {
   ASSERT_TRUE(eight.has_palette);
   EXPECT_TRUE(std::equal(eight.palette.begin(), eight.palette.end(), with_block.end() - 768));
   EXPECT_FALSE(info_of(Fields(8, 1, 2, 2, 2), kTwoByTwoCodes).has_palette);
-  testing::PcxFields version_4 = Fields(8, 1, 2, 2, 2);
+  fixtures::PcxFields version_4 = Fields(8, 1, 2, 2, 2);
   version_4.version = 4;
   EXPECT_FALSE(info_of(version_4, with_block).has_palette);
 
@@ -183,9 +190,9 @@ TEST(PcxSource, ColoursOfEachKind) {
   EXPECT_EQ(entry(one, 1), (ByteList{103, 104, 105}));
   EXPECT_EQ(entry(one, 2), (ByteList{0, 0, 0}));
   for (const ByteList& same : {ByteList(48, 0), ByteList{7, 7, 7, 7, 7, 7, 1, 2, 3}}) {
-    testing::PcxFields fields = Fields(1, 1, 8, 1, 1);
+    fixtures::PcxFields fields = Fields(1, 1, 8, 1, 1);
     fields.header_map = same;
-    const PictureInfo mono = PcxSource(testing::BuildPcxFile(fields, {0x0F})).Info();
+    const PictureInfo mono = PcxSource(fixtures::BuildPcx(fields, {0x0F})).Info();
     EXPECT_EQ(entry(mono, 0), (ByteList{0, 0, 0}));
     EXPECT_EQ(entry(mono, 1), (ByteList{255, 255, 255}));
   }
@@ -205,7 +212,7 @@ TEST(PcxSource, ColoursOfEachKind) {
 TEST(DecodePCX, TruncatedFilesSayWhereTheDataEnds) {
   const std::pair<ByteList, std::string> cases[] = {
       {[] {
-         ByteList header = BuildPcxHeader(1, 1);
+         ByteList header = PcxHeader(PcxFieldsFor(1, 1));
          header.pop_back();
          return header;
        }(),
@@ -214,14 +221,14 @@ TEST(DecodePCX, TruncatedFilesSayWhereTheDataEnds) {
       // 200 code bytes give at most 6300 pixels: a 65536 x 65536 picture is refused before allocation.
       {BuildPcx(65536, 65536, ByteList(200, 0xFF)), "truncated: 200 bytes of pixel data cannot hold a 65536 x 65536 picture"},
       // For 1-bit pictures the bound is eight pixels a byte: 200 bytes can give 6300 of 1 x 50400 lines.
-      {testing::BuildPcxFile(Fields(1, 1, 50400, 2, 6300), ByteList(200, 0xFF)),
+      {fixtures::BuildPcx(Fields(1, 1, 50400, 2, 6300), ByteList(200, 0xFF)),
        "truncated: 200 bytes of pixel data cannot hold a 50400 x 2 picture"},
-      {testing::BuildPcxFile(Fields(8, 1, 3, 2, 3, 0), {1, 2, 3, 4, 5}),
+      {fixtures::BuildPcx(Fields(8, 1, 3, 2, 3, 0), {1, 2, 3, 4, 5}),
        "truncated: 5 bytes of pixel data cannot hold a 3 x 2 picture"},
       {BuildPcx(3, 2, {1, 2, 3, 4, 5}), "truncated: the pixel data ends in row 2 of 2"},
       {BuildPcx(3, 3, {0xC1, 1, 2, 3, 0xC2}), "truncated: the pixel data ends in row 2 of 3"},
       {BuildPcx(1, 2, {0xC0, 5, 0xC0, 5}), "truncated: the pixel data ends in row 1 of 2"},
-      {testing::BuildPcxFile(Fields(1, 4, 8, 2, 1), {0xC7, 0xFF}), "truncated: the pixel data ends in row 2 of 2"},
+      {fixtures::BuildPcx(Fields(1, 4, 8, 2, 1), {0xC7, 0xFF}), "truncated: the pixel data ends in row 2 of 2"},
   };
   for (const auto& [file, detail] : cases) EXPECT_EQ(Refusal(file), "Bad pcx file\n" + detail + "\n") << detail;
 }
@@ -248,10 +255,10 @@ TEST(DecodePCX, RunsGoOnAcrossRowEnds) {
 TEST(DecodePCX, DropsThePaddingOfScanLines) {
   // Width 3 padded to 4 bytes per line, as editors write odd widths; a run crosses the padding.
   ConversionState state;
-  const ImageBuffer picture = DecodePCX(state, BuildPcx(3, 3, {1, 2, 3, 0, 0xC5, 7, 9, 4}, 4));
+  const ImageBuffer picture = DecodePCX(state, PaddedPcx(3, 3, {1, 2, 3, 0, 0xC5, 7, 9, 4}, 4));
   EXPECT_EQ(Pixels(picture), (ByteList{1, 2, 3, 7, 7, 7, 7, 9, 4}));
   // The last line's padding may be missing.
-  const ImageBuffer unpadded_end = DecodePCX(state, BuildPcx(3, 2, {1, 2, 3, 0, 4, 5, 6}, 4));
+  const ImageBuffer unpadded_end = DecodePCX(state, PaddedPcx(3, 2, {1, 2, 3, 0, 4, 5, 6}, 4));
   EXPECT_EQ(Pixels(unpadded_end), (ByteList{1, 2, 3, 4, 5, 6}));
 }
 
@@ -274,8 +281,8 @@ namespace tilecast {
 namespace {
 
 // Random codes of a chosen mix: plain bytes, escaped single pixels, longer runs and empty runs.
-testing::ByteList MixedCodes(std::mt19937& random, std::size_t count, int escape_percent, int run_percent) {
-  testing::ByteList codes;
+ByteList MixedCodes(std::mt19937& random, std::size_t count, int escape_percent, int run_percent) {
+  ByteList codes;
   while (codes.size() < count) {
     const int pick = static_cast<int>(random() % 100);
     if (pick < escape_percent) {
@@ -292,8 +299,8 @@ testing::ByteList MixedCodes(std::mt19937& random, std::size_t count, int escape
 }
 
 // The simplest reading of the codes, one at a time: the reference.
-testing::ByteList ReferencePixels(const testing::ByteList& codes) {
-  testing::ByteList pixels;
+ByteList ReferencePixels(const ByteList& codes) {
+  ByteList pixels;
   for (std::size_t at = 0; at < codes.size();) {
     if (codes[at] < 0xC0) {
       pixels.push_back(codes[at++]);
@@ -312,9 +319,9 @@ TEST(DecodePcxBlocks, EveryFormGivesTheSameResult) {
 #if TILECAST_HAS_AVX2_BLOCKS
   if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "this processor has no AVX2";
   std::mt19937 random(5);
-  for (std::size_t limit : {0u, 63u, 64u, 100u, 1000u, 4000u}) {
+  for (std::size_t limit : {0u, 100u, 2079u, 2080u, 2200u, 5000u, 20000u}) {
     for (const auto& [escapes, runs] : {std::pair{0, 0}, {25, 0}, {50, 5}, {0, 30}, {100, 0}, {10, 10}}) {
-      const testing::ByteList codes = MixedCodes(random, 3 * limit + 200, escapes, runs);
+      const ByteList codes = MixedCodes(random, 3 * limit + 200, escapes, runs);
       for (std::size_t start : {0u, 1u, 5u}) {
         if (start > limit) continue;
         std::vector<std::uint8_t> portable(limit + 1, 0xAA), vector(limit + 1, 0xAA);
@@ -346,11 +353,11 @@ TEST(DecodePcxBlocks, EveryFormGivesTheSameResult) {
 TEST(DecodePcxCodes, PiecesOfAnySizeGiveTheReferencePixels) {
   std::mt19937 random(11);
   for (const auto& [escapes, runs] : {std::pair{0, 0}, {30, 10}, {0, 60}, {90, 5}}) {
-    const testing::ByteList codes = MixedCodes(random, 20000, escapes, runs);
-    const testing::ByteList expected = ReferencePixels(codes);
+    const ByteList codes = MixedCodes(random, 20000, escapes, runs);
+    const ByteList expected = ReferencePixels(codes);
     for (const pcx::DecodeBlocksFunction blocks : {&pcx::DecodeBlocksPortable, pcx::DecodeBlocksForThisProcessor()}) {
       for (const std::size_t piece : {1u, 7u, 64u, 129u, 1000u, 1u << 20}) {
-        testing::ByteList pixels(expected.size());
+        ByteList pixels(expected.size());
         pcx::RunCarry carry;
         std::size_t written = 0;
         std::size_t code_start = 0;  // the codes in hand: [code_start, code_end)
@@ -405,16 +412,10 @@ TEST(DecodePCX, WidePicturesWithRunsAcrossPaddedScanLines) {
       stream.insert(stream.end(), picture.begin() + y * width, picture.begin() + (y + 1) * width);
       stream.push_back(picture[static_cast<std::size_t>((y + 1) * width - 1)]);
     }
-    testing::ByteList codes;
-    for (std::size_t at = 0; at < stream.size();) {
-      std::size_t run = 1;
-      while (at + run < stream.size() && run < 63 && stream[at + run] == stream[at]) ++run;
-      if (run > 1 || stream[at] >= 0xC0) codes.push_back(static_cast<std::uint8_t>(0xC0 | run));
-      codes.push_back(stream[at]);
-      at += run;
-    }
+    ByteList codes;
+    fixtures::AppendRuns(codes, stream);
     ConversionState state;
-    const ImageBuffer decoded = DecodePCX(state, testing::BuildPcx(width, height, codes, line));
+    const ImageBuffer decoded = DecodePCX(state, PaddedPcx(width, height, codes, line));
     EXPECT_TRUE(std::equal(picture.begin(), picture.end(), decoded.pixels.begin(), decoded.pixels.end()))
         << width << " wide";
   }

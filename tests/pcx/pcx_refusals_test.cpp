@@ -2,15 +2,15 @@
 // "Bad pcx file" as always, the second saying what was found; nothing written.
 #include <gtest/gtest.h>
 
+#include "fixtures/pcx_fixtures.h"
 #include "support/fixtures.h"
-#include "support/pcx_builder.h"
 #include "support/run_binary.h"
 
 namespace tilecast {
 namespace {
 
-using ByteList = std::vector<std::uint8_t>;
-using testing::PcxFields;
+using fixtures::ByteList;
+using fixtures::PcxFields;
 
 // A 4 x 2 picture's fields with one thing changed, and 24 plain bytes of
 // data: enough for any kind of that size.
@@ -20,7 +20,7 @@ ByteList Changed(void (*change)(PcxFields&)) {
   fields.ymax = 1;
   fields.bytes_per_line = 4;
   change(fields);
-  return testing::BuildPcxFile(fields, ByteList(24, 1));
+  return fixtures::BuildPcx(fields, ByteList(24, 1));
 }
 
 TEST(PcxRefusals, EachRefusedKindSaysWhatWasFound) {

@@ -6,6 +6,7 @@
 #include "driver/services.h"
 #include "pcx/palette.h"
 #include "pcx/pcx.h"
+#include "pcx/pcx_codes.h"
 #include "pcx/pcx_rows.h"
 
 namespace tilecast {
@@ -138,6 +139,16 @@ TEST(EncodePcxRow, EveryFormGivesTheSameBytes) {
   }
 #else
   GTEST_SKIP() << "only one form on this processor";
+#endif
+}
+
+// A build with TILECAST_SCALAR must run the portable forms everywhere.
+TEST(PcxRowForms, ScalarBuildsChooseThePortableForms) {
+#ifdef TILECAST_SCALAR
+  EXPECT_EQ(pcx::EncodeRowForThisProcessor(), &pcx::EncodeRowPortable);
+  EXPECT_EQ(pcx::DecodeBlocksForThisProcessor(), &pcx::DecodeBlocksPortable);
+#else
+  GTEST_SKIP() << "not a scalar build";
 #endif
 }
 

@@ -1,7 +1,6 @@
 #include "support/fixtures.h"
 
 #include <cstdio>
-#include <random>
 
 #include "common/output_sink.h"
 #include "dc6/dc6.h"
@@ -9,25 +8,6 @@
 #include "pcx/pcx.h"
 
 namespace tilecast::testing {
-
-ImageBuffer PatternPicture(int width, int height, std::uint32_t seed) {
-  ImageBuffer picture{width, height, Bytes(static_cast<std::size_t>(width) * static_cast<std::size_t>(height))};
-  std::mt19937 random(seed);
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      std::uint8_t value;
-      if ((x / 16 + y / 16) % 3 == 0) {
-        value = 0;  // flat background
-      } else if ((x / 16 + y / 16) % 3 == 1) {
-        value = static_cast<std::uint8_t>(x + 2 * y);  // gradient
-      } else {
-        value = static_cast<std::uint8_t>(random());  // noise
-      }
-      picture.Row(y)[x] = value;
-    }
-  }
-  return picture;
-}
 
 std::vector<std::uint8_t> ExpectedPcx(const ImageBuffer& picture, const Palette& palette) {
   MemorySink sink;

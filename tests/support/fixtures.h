@@ -1,4 +1,4 @@
-// Pictures and expected files shared by the command-line tests.
+// Expected files shared by the command-line tests, as the library writes them.
 #pragma once
 
 #include <cstdint>
@@ -7,9 +7,6 @@
 #include "common/state.h"
 
 namespace tilecast::testing {
-
-// A deterministic picture with flat areas, gradients and noise, every value 0..255 likely.
-ImageBuffer PatternPicture(int width, int height, std::uint32_t seed);
 
 // The PCX file tilecast writes for this picture with this (already swapped) palette.
 std::vector<std::uint8_t> ExpectedPcx(const ImageBuffer& picture, const Palette& palette);

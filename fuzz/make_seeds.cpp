@@ -1,0 +1,128 @@
+// Writes the seed inputs of the fuzz targets into FOLDER (fuzz/corpus/): small
+// DC6 files (frame sets, tiles, damaged streams), PCX files (plain, padded,
+// runs across scan lines, origins, uncompressed, 1/2/4 bits, bit planes,
+// 24-bit colour, each version), round-trip settings and command lines.
+// Usage: make_seeds [--check] FOLDER
+#include <numeric>
+#include <string_view>
+
+#include "fixtures/dc6_fixtures.h"
+#include "fixtures/generated_files.h"
+#include "fixtures/pcx_fixtures.h"
+
+using namespace tilecast::fixtures;
+
+namespace {
+
+ByteList Concat(std::initializer_list<ByteList> parts) {
+  ByteList all;
+  for (const ByteList& part : parts) Append(all, part);
+  return all;
+}
+
+ByteList Repeated(const ByteList& unit, int times) {
+  ByteList all;
+  for (int i = 0; i < times; ++i) Append(all, unit);
+  return all;
+}
+
+ByteList Ascending(int from, int to) {
+  ByteList bytes(static_cast<std::size_t>(to - from));
+  std::iota(bytes.begin(), bytes.end(), static_cast<std::uint8_t>(from));
+  return bytes;
+}
+
+// What a PCX seed changes from an 8-bit run-length picture of version 5.
+struct PcxKind {
+  int bytes_per_line = 0;  // 0: the width
+  std::uint8_t planes = 1;
+  std::uint8_t bits = 8;
+  std::uint8_t version = 5;
+  std::uint8_t encoding = 1;
+  std::uint16_t xmin = 0;
+  std::uint16_t ymin = 0;
+  ByteList header_map = {};
+};
+
+// PCX seeds carry the size in hdpi and vdpi too.
+ByteList SeedPcx(int width, int height, const ByteList& codes, const PcxKind& kind = {}) {
+  PcxFields fields;
+  fields.version = kind.version;
+  fields.encoding = kind.encoding;
+  fields.bits = kind.bits;
+  fields.xmin = kind.xmin;
+  fields.ymin = kind.ymin;
+  fields.xmax = static_cast<std::uint16_t>(kind.xmin + width - 1);
+  fields.ymax = static_cast<std::uint16_t>(kind.ymin + height - 1);
+  fields.hdpi = static_cast<std::uint16_t>(width);
+  fields.vdpi = static_cast<std::uint16_t>(height);
+  fields.header_map = kind.header_map;
+  fields.planes = kind.planes;
+  fields.bytes_per_line = static_cast<std::uint16_t>(kind.bytes_per_line != 0 ? kind.bytes_per_line : width);
+  return BuildPcx(fields, codes);
+}
+
+// Five bytes of settings (width, height, flags, transcol), then the pixels.
+ByteList RoundTrip(std::initializer_list<std::uint8_t> settings, const ByteList& pixels) {
+  return Concat({ByteList(settings), pixels});
+}
+
+// A command line for the options target: the arguments, each ended by a zero byte but the last.
+ByteList Arguments(std::initializer_list<std::string_view> arguments) {
+  ByteList bytes;
+  for (const std::string_view argument : arguments) {
+    if (!bytes.empty()) bytes.push_back(0);
+    bytes.insert(bytes.end(), argument.begin(), argument.end());
+  }
+  return bytes;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const ByteList row = {4, 1, 2, 3, 4, 0x80};
+  ByteList cut = BuildDc6({{8, 8, 0, 0, {0x7F, 1, 2}}});
+  cut.resize(cut.size() - 3);
+  const ByteList colours = Ascending(100, 148);  // a header map
+  const ByteList transparent_pixels = Concat({ByteList(130, 0), Repeated({7, 7, 0, 9}, 10)});
+
+  const GeneratedFiles files = {
+      {"dc6/frames", BuildDc6({{4, 2, 1, 0, Concat({row, row})}, {2, 1, 0, -3, {0x81, 1, 9, 0x80}}})},
+      {"dc6/tiles",
+       BuildDc6({{256, 1, 0, 0, Concat({{0x7F}, ByteList(127, 0), {0x7F}, ByteList(127, 0), {2, 5, 6, 0x80}})},
+                 {3, 2, 0, 0, {3, 7, 8, 9, 0x80, 0x83, 0x80}}})},
+      {"dc6/overruns", BuildDc6({{4, 3, 0, 0, {6, 1, 2, 3, 4, 5, 6, 0x85, 0x80, 0x00, 0x80, 1, 2}}})},
+      {"dc6/early-end", BuildDc6({{2, 3, 0, 0, {1, 5, 0x80, 0xCD, 0xCD, 0xCD, 1, 6, 0x80}}}, 6, 0xCD)},
+      {"dc6/cut", cut},
+
+      {"pcx/plain", Concat({SeedPcx(3, 2, {1, 2, 0xC1, 200, 4, 5, 6, 0x0C}), ByteList(768, 0)})},
+      {"pcx/padded", SeedPcx(3, 3, {1, 2, 3, 0, 0xC5, 7, 9, 4, 0, 0xC0, 1}, {.bytes_per_line = 4})},
+      {"pcx/run-across", SeedPcx(4, 3, {0xC6, 9, 1, 2, 0xC3, 8, 0xC1, 200, 7, 6, 5, 4})},
+      {"pcx/planes", SeedPcx(2, 2, {1, 2, 3, 4, 5, 6}, {.planes = 3})},
+      {"pcx/short", SeedPcx(40, 40, Repeated({0xFF, 1}, 10))},
+      {"pcx/origin", SeedPcx(2, 2, Concat({{0xC1, 200, 5, 0xC2, 7, 0x0C}, ByteList(768, 0)}), {.xmin = 10, .ymin = 5})},
+      {"pcx/uncompressed", SeedPcx(3, 2, {1, 200, 3, 9, 0xC5, 5, 255}, {.bytes_per_line = 4, .encoding = 0})},
+      {"pcx/1bit", SeedPcx(10, 2, {0xB0, 0x40, 0xC1, 0xFF, 0xC1, 0xC0},
+                           {.bytes_per_line = 2, .bits = 1, .version = 2, .header_map = colours})},
+      {"pcx/2bit", SeedPcx(5, 2, {0x1B, 0x80, 0xC2, 0xE4}, {.bytes_per_line = 2, .bits = 2, .version = 0})},
+      {"pcx/4bit",
+       SeedPcx(3, 2, {0x1F, 0xA0, 0xC2, 0x34}, {.bytes_per_line = 2, .bits = 4, .version = 3, .header_map = colours})},
+      {"pcx/1bit-4planes", SeedPcx(8, 2, {0xC3, 0xFF, 0x0F, 0xC4, 0x00},
+                                   {.bytes_per_line = 1, .planes = 4, .bits = 1, .version = 4, .header_map = colours})},
+      {"pcx/1bit-3planes", SeedPcx(1, 2, {0x80, 0, 0, 0, 0x80, 0, 0, 0, 0x80, 0, 0x80},
+                                   {.bytes_per_line = 2, .planes = 3, .bits = 1, .version = 1})},
+      {"pcx/24bit", SeedPcx(2, 2, {10, 20, 30, 40, 50, 0xC3, 200, 1, 2, 3, 4}, {.bytes_per_line = 2, .planes = 3})},
+      {"pcx/24bit-uncompressed", SeedPcx(2, 1, {10, 20, 30, 40, 250, 0xC3}, {.planes = 3, .encoding = 0})},
+
+      {"roundtrip/opaque", RoundTrip({5, 0, 3, 0, 0}, Ascending(0, 40))},
+      {"roundtrip/transparent", RoundTrip({44, 1, 2, 1, 0}, transparent_pixels)},
+      {"roundtrip/outside-range", RoundTrip({9, 0, 1, 3, 44}, {44, 1, 2, 255})},
+      {"roundtrip/escapes", RoundTrip({200, 0, 4, 0, 192}, Ascending(192, 256))},
+
+      {"options/seed-count", Arguments({"-q", "-maxpixels", "-9223372036854775809", "b.dc6"})},
+      {"options/seed-refusals", Arguments({"-transcol", "0x10", "-transcol"})},
+      {"options/seed-settings", Arguments({"a.pcx", "-transcol", " +12 ", "-pal", "x.pal"})},
+      {"options/seed-words", Arguments({"-transcoll", "--help", "-?", "--version", "-h"})},
+  };
+  return WriteOrCheck(argc, argv, files);
+}
