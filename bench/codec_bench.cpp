@@ -13,6 +13,7 @@
 #include "fixtures/pcx_fixtures.h"
 #include "fixtures/pictures.h"
 #include "pcx/pcx.h"
+#include "png/png.h"
 
 using namespace tilecast;
 
@@ -89,6 +90,34 @@ void BM_WritePCX(benchmark::State& state, const char* kind) {
   CountPixels(state, picture);
 }
 
+void BM_WritePNG(benchmark::State& state, const char* kind) {
+  const ImageBuffer& picture = Picture(kind);
+  std::uint64_t size = 0;
+  for (auto _ : state) {
+    CountingSink sink;
+    EncodePNG(sink, picture.pixels, picture.width, picture.height, picture.width, Palette{}, -1);
+    size = sink.Size();
+    benchmark::DoNotOptimize(size);
+  }
+  state.counters["file_ratio"] = static_cast<double>(size) / static_cast<double>(picture.pixels.size());
+  CountPixels(state, picture);
+}
+
+// Opening the file and reading every row, as the conversion to DC6 does.
+void BM_ReadPNG(benchmark::State& state, const char* kind) {
+  const ImageBuffer& picture = Picture(kind);
+  MemorySink file;
+  EncodePNG(file, picture.pixels, picture.width, picture.height, picture.width, Palette{}, -1);
+  const Bytes& bytes = file.Contents();
+  Bytes rows(picture.pixels.size());
+  for (auto _ : state) {
+    const std::unique_ptr<PictureSource> source = OpenPngSource(bytes);
+    source->ReadRows(rows, picture.height);
+    benchmark::DoNotOptimize(rows.data());
+  }
+  CountPixels(state, picture);
+}
+
 void BM_EncodeBlockDC6(benchmark::State& state, const char* kind, bool transparency) {
   const ImageBuffer& picture = Picture(kind);
   ConversionState conversion;
@@ -127,6 +156,10 @@ BENCHMARK_CAPTURE(BM_DecodePCX, escaped, "escaped")->Unit(benchmark::kMillisecon
 BENCHMARK_CAPTURE(BM_WritePCX, natural, "natural")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_WritePCX, sprite, "sprite")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_WritePCX, escaped, "escaped")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_WritePNG, natural, "natural")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_WritePNG, sprite, "sprite")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ReadPNG, natural, "natural")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ReadPNG, sprite, "sprite")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_EncodeBlockDC6, natural_opaque, "natural", false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_EncodeBlockDC6, natural_transparent, "natural", true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_EncodeBlockDC6, sprite_transparent, "sprite", true)->Unit(benchmark::kMillisecond);

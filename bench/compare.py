@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Times whole conversions against cp and the installed PCX peers. Every job
+"""Times whole conversions against cp and the installed PCX and PNG peers. Every job
 runs in a folder of its own on a pristine copy of its input (checked
 unchanged at the end), its outputs removed before each run so that each run
 creates its files anew; cp writes a new file. Runs are interleaved and
@@ -99,6 +99,74 @@ def verdict(value, limit, higher_is_better=False):
     return "met" if met else "MISSED"
 
 
+PILLOW_PNG_TIMING = """
+import statistics, sys, time
+import PIL.Image as I
+source, rounds = sys.argv[1], int(sys.argv[2])
+picture = I.open(source)
+picture.load()
+saves, loads = [], []
+for _ in range(rounds):
+    start = time.perf_counter()
+    picture.save("pillow.png")
+    saves.append(time.perf_counter() - start)
+for _ in range(rounds):
+    start = time.perf_counter()
+    again = I.open("tilecast.png")
+    again.load()
+    loads.append(time.perf_counter() - start)
+print(statistics.median(saves), statistics.median(loads), picture.mode)
+"""
+
+
+def png_comparison(tilecast, work, size, pillow):
+    """tilecast writing and reading PNG beside Pillow's save and open+load of the same picture."""
+    folder = os.path.join(work, f"png-{size}")
+    os.makedirs(folder, exist_ok=True)
+    shutil.copy(os.path.join(work, f"natural-{size}.pcx"), os.path.join(folder, "art.pcx"))
+    shutil.copy(os.path.join(work, f"natural-{size}.pcx"), os.path.join(folder, "natural.pcx"))
+    subprocess.run([tilecast, "art.pcx"], cwd=folder, check=True, stdout=subprocess.DEVNULL)
+    png_path = os.path.join(folder, "art.png")
+    subprocess.run([tilecast, "art.dc6", "-png"], cwd=folder, check=True, stdout=subprocess.DEVNULL)
+    shutil.copy(png_path, os.path.join(folder, "tilecast.png"))
+    at = os.path.join(folder, "runs")
+    jobs = {
+        "tilecast dc6 -> png": Job(at, "dc6 to png", os.path.join(folder, "art.dc6"), "art.dc6",
+                                   [tilecast, "art.dc6", "-png"], ["art.png"]),
+        "tilecast png -> dc6": Job(at, "png to dc6", png_path, "tilecast.png", [tilecast, "tilecast.png"],
+                                   ["tilecast.dc6"]),
+        "tilecast dc6 -> pcx": Job(at, "dc6 to pcx", os.path.join(folder, "art.dc6"), "art.dc6", [tilecast, "art.dc6"],
+                                   ["art.pcx"]),
+    }
+    times = median_times(jobs, ROUNDS[size])
+    print(f"\n-- PNG, {size} x {size} natural picture")
+    for name, seconds in times.items():
+        print(f"{name:34}{seconds:10.4f}")
+    ours = os.path.getsize(os.path.join(folder, "tilecast.png"))
+    print(f"{'tilecast png size':34}{ours / 2**20:10.2f} MiB")
+    for name, key in (("dc6 -> png", "tilecast dc6 -> png"), ("png -> dc6", "tilecast png -> dc6")):
+        job = jobs[key]
+        rss = peak_rss_mib(job.command, job.folder, job.cleanup)
+        if rss is not None:
+            print(f"  peak RSS tilecast {name}: {rss:.1f} MiB (picture {size * size / 2**20:.1f} MiB)")
+    if not pillow:
+        print(f"{'pillow':34}{'skipped':>10}  (Pillow not installed for {PILLOW_PYTHON})")
+        return
+    # Pillow opens the benchmark's grey-palette PCX as a grey picture, and
+    # tilecast's own PCX (default palette) as an indexed one; both are shown.
+    for source in ("natural.pcx", "art.pcx"):
+        result = subprocess.run([PILLOW_PYTHON, "-c", PILLOW_PNG_TIMING, source, "5"], cwd=folder, check=True,
+                                capture_output=True, text=True).stdout.split()
+        save, load, mode = float(result[0]), float(result[1]), result[2]
+        theirs = os.path.getsize(os.path.join(folder, "pillow.png"))
+        print(f"{'pillow save, mode ' + mode + ' (in process)':34}{save:10.4f}   png {theirs / 2**20:.2f} MiB")
+        print(f"  writing: tilecast {save / times['tilecast dc6 -> png']:.2f} x faster than this save (target 3),"
+              f" file {ours / theirs:.3f} x its size (target at most 1.15)")
+    print(f"{'pillow open+load of tilecast.png':34}{load:10.4f}")
+    print(f"  reading: tilecast {load / times['tilecast png -> dc6']:.2f} x faster than Pillow's open+load"
+          " (target 2)")
+
+
 def main():
     tilecast, make_files, work = sys.argv[1:4]
     pillow = has_pillow()
@@ -168,6 +236,8 @@ def main():
         if size == 256:
             summary.append(f"256: pcx -> dc6 {to_dc6:.2f} x cp (at most {TARGET_SMALL}): {verdict(to_dc6, TARGET_SMALL)}")
             summary.append(f"256: dc6 -> pcx {to_pcx:.2f} x cp (at most {TARGET_SMALL}): {verdict(to_pcx, TARGET_SMALL)}")
+
+    png_comparison(tilecast, work, 8000, pillow)
 
     frames_source = os.path.join(work, "frames.dc6")
     made = os.path.join(work, "made-frames")

@@ -1,7 +1,8 @@
 // Writes the seed inputs of the fuzz targets into FOLDER (fuzz/corpus/): small
 // DC6 files (frame sets, tiles, damaged streams), PCX files (plain, padded,
 // runs across scan lines, origins, uncompressed, 1/2/4 bits, bit planes,
-// 24-bit colour, each version), round-trip settings and command lines.
+// 24-bit colour, each version), PNG files (every colour type, interlaced,
+// transparent entries, cut), round-trip settings and command lines.
 // Usage: make_seeds [--check] FOLDER
 #include <numeric>
 #include <string_view>
@@ -9,6 +10,7 @@
 #include "fixtures/dc6_fixtures.h"
 #include "fixtures/generated_files.h"
 #include "fixtures/pcx_fixtures.h"
+#include "fixtures/png_fixtures.h"
 
 using namespace tilecast::fixtures;
 
@@ -62,6 +64,13 @@ ByteList SeedPcx(int width, int height, const ByteList& codes, const PcxKind& ki
   return BuildPcx(fields, codes);
 }
 
+// Samples 0, 1, 2, ... wrapping at the bit depth.
+std::vector<std::uint16_t> Counting(int count, int bit_depth) {
+  std::vector<std::uint16_t> samples(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) samples[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>(i % (1 << bit_depth));
+  return samples;
+}
+
 // Five bytes of settings (width, height, flags, transcol), then the pixels.
 ByteList RoundTrip(std::initializer_list<std::uint8_t> settings, const ByteList& pixels) {
   return Concat({ByteList(settings), pixels});
@@ -85,6 +94,10 @@ int main(int argc, char** argv) {
   cut.resize(cut.size() - 3);
   const ByteList colours = Ascending(100, 148);  // a header map
   const ByteList transparent_pixels = Concat({ByteList(130, 0), Repeated({7, 7, 0, 9}, 10)});
+
+  const ByteList palette = Ascending(0, 48);  // 16 entries
+  ByteList png_cut = BuildPng({8, 8, 3, 8, false, Counting(64, 4), palette, {}});
+  png_cut.resize(png_cut.size() - 30);
 
   const GeneratedFiles files = {
       {"dc6/frames", BuildDc6({{4, 2, 1, 0, Concat({row, row})}, {2, 1, 0, -3, {0x81, 1, 9, 0x80}}})},
@@ -113,6 +126,15 @@ int main(int argc, char** argv) {
                                    {.bytes_per_line = 2, .planes = 3, .bits = 1, .version = 1})},
       {"pcx/24bit", SeedPcx(2, 2, {10, 20, 30, 40, 50, 0xC3, 200, 1, 2, 3, 4}, {.bytes_per_line = 2, .planes = 3})},
       {"pcx/24bit-uncompressed", SeedPcx(2, 1, {10, 20, 30, 40, 250, 0xC3}, {.planes = 3, .encoding = 0})},
+
+      {"png/indexed-8", BuildPng({3, 2, 3, 8, false, {1, 2, 3, 4, 5, 6}, palette, {255, 0, 128}})},
+      {"png/indexed-1", BuildPng({10, 2, 3, 1, false, Counting(20, 1), ByteList(palette.begin(), palette.begin() + 6), {}})},
+      {"png/indexed-4-interlaced", BuildPng({9, 9, 3, 4, true, Counting(81, 4), palette, {}})},
+      {"png/grey-2-interlaced", BuildPng({5, 7, 0, 2, true, Counting(35, 2), {}, {0, 2}})},
+      {"png/grey-key", BuildPng({2, 2, 0, 8, false, {0, 5, 200, 1}, {}, {0, 200}})},
+      {"png/rgba", BuildPng({2, 1, 6, 8, false, {0, 1, 2, 3, 4, 5, 6, 7}, {}, {}})},
+      {"png/grey-16", BuildPng({2, 1, 0, 16, false, {0x1234, 0xFF00}, {}, {}})},
+      {"png/cut", png_cut},
 
       {"roundtrip/opaque", RoundTrip({5, 0, 3, 0, 0}, Ascending(0, 40))},
       {"roundtrip/transparent", RoundTrip({44, 1, 2, 1, 0}, transparent_pixels)},

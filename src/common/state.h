@@ -50,6 +50,7 @@ struct ConversionState {
   bool transparency = false;
   Palette palette{};                             // the active palette
   std::string palette_file;                      // -pal; empty for the built-in palette
+  bool write_png = false;                        // -png: DC6 conversions write PNG pictures in place of PCX
   bool quiet = false;                            // -q: errors only
   std::uint64_t max_pixels = kDefaultMaxPixels;  // pixels one input may write in all; 0 for no limit
 
@@ -92,6 +93,7 @@ inline void BeginInput(ConversionState& state, std::string input_name) {
   next.transparency = state.transparency;
   next.palette = state.palette;
   next.palette_file = std::move(state.palette_file);
+  next.write_png = state.write_png;
   next.quiet = state.quiet;
   next.max_pixels = state.max_pixels;
   next.arg_count = state.arg_count;

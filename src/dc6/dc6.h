@@ -68,10 +68,10 @@ void DrawTilesDC6(ConversionState& state, const TileLayoutDC6& layout, ImageBuff
 // All blocks joined as tiles into one picture.
 ImageBuffer JoinTilesDC6(ConversionState& state);
 
-// Writes every block as a PCX file of its own: name-000.pcx, name-001.pcx, ...
+// Writes every block as a picture of its own: name-000.pcx, name-001.pcx, ... (.png with -png)
 void ExtractFramesDC6(ConversionState& state);
 
-// Writes all blocks joined as one picture to name.pcx.
+// Writes all blocks joined as one picture to name.pcx (name.png with -png).
 void AssembleTilesDC6(ConversionState& state);
 
 // The DC6-to-PCX direction for a file read through `input`, with the same

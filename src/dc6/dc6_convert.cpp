@@ -1,15 +1,32 @@
 // DC6 to PCX: a frame set becomes one PCX file per block, a tiled file one joined picture.
+#include <utility>
+
 #include "dc6/dc6.h"
 #include "dc6/dc6_format.h"
+#include "driver/picture_output.h"
 #include "driver/services.h"
 #include "pcx/pcx.h"
 
 namespace tilecast {
+namespace {
+
+// Every frame's size, tested before the first frame is written.
+void CheckFrameSizes(ConversionState& state) {
+  for (int i = 0; i < state.block_count; ++i) {
+    SelectBlockDC6(state, state.blocks.at(static_cast<std::size_t>(i)));
+    if (state.image_width < 1 || state.image_height < 1)
+      FatalError("Frame %i is %i x %i: png has no form for an empty picture (without -png it is written as pcx)\n", i,
+                 state.image_width, state.image_height);
+    CheckPictureSize(state, state.image_width, state.image_height);
+  }
+}
+
+}  // namespace
 
 ImageBuffer DecodeFrameDC6(ConversionState& state, int index) {
   SelectBlockDC6(state, state.blocks.at(static_cast<std::size_t>(index)));
-  // A frame PCX cannot hold is refused before memory is spent on it.
-  CheckPcxSize(state.image_width, state.image_height);
+  // A frame the picture format cannot hold is refused before memory is spent on it.
+  CheckPictureSize(state, state.image_width, state.image_height);
   ImageBuffer frame = NewImageBuffer(state, state.image_width, state.image_height);
   DecodeBlockDC6(state, state.block_data, state.block_data_length, state.image_width, state.image_height, frame, 0, 0);
   return frame;
@@ -58,8 +75,8 @@ void DrawTilesDC6(ConversionState& state, const TileLayoutDC6& layout, ImageBuff
 
 ImageBuffer JoinTilesDC6(ConversionState& state) {
   const TileLayoutDC6 layout = LayOutTilesDC6(state);
-  // A picture PCX cannot hold is refused before memory is spent on it.
-  CheckPcxSize(layout.width, layout.height);
+  // A picture the picture format cannot hold is refused before memory is spent on it.
+  CheckPictureSize(state, layout.width, layout.height);
   CheckOutputPixels(state, static_cast<std::uint64_t>(layout.width) * static_cast<std::uint64_t>(layout.height));
   ImageBuffer picture = NewImageBuffer(state, layout.width, layout.height);
   DrawTilesDC6(state, layout, picture);
@@ -69,8 +86,11 @@ ImageBuffer JoinTilesDC6(ConversionState& state) {
 void ExtractFramesDC6(ConversionState& state) {
   StripExtension(state.input_name);
   const std::string base = state.input_name;
+  const char* extension = PictureExtension(state);
   // The last frame's name is the longest: test it before any frame is written.
-  FormOutputName(state, "%s-%03i.pcx", base.c_str(), state.block_count - 1);
+  FormOutputName(state, "%s-%03i.%s", base.c_str(), state.block_count - 1, extension);
+  // PNG has no form for an empty frame: such a file is refused before any frame is written.
+  if (state.write_png) CheckFrameSizes(state);
   // Every frame counts against the limit before the first is written.
   std::uint64_t pixels = 0;
   for (int i = 0; i < state.block_count; ++i) {
@@ -79,10 +99,9 @@ void ExtractFramesDC6(ConversionState& state) {
   }
   CheckOutputPixels(state, pixels);
   for (int i = 0; i < state.block_count; ++i) {
-    const ImageBuffer frame = DecodeFrameDC6(state, i);
-    FormOutputName(state, "%s-%03i.pcx", base.c_str(), i);
-    WritePCX(state.output_name, frame.pixels, frame.width, frame.height, frame.width, state.palette,
-             state.output_folder);
+    ImageBuffer frame = DecodeFrameDC6(state, i);
+    FormOutputName(state, "%s-%03i.%s", base.c_str(), i, extension);
+    WritePicture(state, state.output_name, std::move(frame));
     std::fprintf(state.console, "Wrote %s....\n", state.output_name.c_str());
   }
   std::fprintf(state.console, "Image size %i x %i: Frames:%i\n", state.image_width, state.image_height,
@@ -90,13 +109,13 @@ void ExtractFramesDC6(ConversionState& state) {
 }
 
 void AssembleTilesDC6(ConversionState& state) {
-  const ImageBuffer picture = JoinTilesDC6(state);
+  ImageBuffer picture = JoinTilesDC6(state);
+  const int width = picture.width;
+  const int height = picture.height;
   StripExtension(state.input_name);
-  FormOutputName(state, "%s.pcx", state.input_name.c_str());
-  WritePCX(state.output_name, picture.pixels, picture.width, picture.height, picture.width, state.palette,
-           state.output_folder);
-  std::fprintf(state.console, "Wrote %s...\nImage size: %i x %i\n", state.output_name.c_str(), picture.width,
-               picture.height);
+  FormOutputName(state, "%s.%s", state.input_name.c_str(), PictureExtension(state));
+  WritePicture(state, state.output_name, std::move(picture));
+  std::fprintf(state.console, "Wrote %s...\nImage size: %i x %i\n", state.output_name.c_str(), width, height);
 }
 
 }  // namespace tilecast

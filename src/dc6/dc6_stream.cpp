@@ -127,10 +127,25 @@ void StreamJoined(ConversionState& state, ByteSource& input, const Dc6FileFacts&
   std::fprintf(state.console, "Wrote %s...\nImage size: %i x %i\n", state.output_name.c_str(), width, height);
 }
 
+// The file loaded whole and converted as GetFileInfoDC6 and the whole-picture conversions do.
+void LoadAndConvert(ConversionState& state, ByteSource& input) {
+  state.input_data = ReadAllBytes(input);
+  GetFileInfoDC6(state);
+  if (state.has_offsets)
+    ExtractFramesDC6(state);
+  else
+    AssembleTilesDC6(state);
+}
+
 }  // namespace
 
 void StreamDc6ToPcx(ConversionState& state, ByteSource& input) {
   const Dc6FileFacts facts = ReadDc6Facts(input);
+  // PNG output takes the whole-picture path: its writer takes whole pictures.
+  if (state.write_png) {
+    LoadAndConvert(state, input);
+    return;
+  }
   state.termination = facts.termination;
   state.block_count = facts.block_count;
   state.has_offsets = facts.has_offsets;
@@ -144,9 +159,7 @@ void StreamDc6ToPcx(ConversionState& state, ByteSource& input) {
     return;
   }
   // Blocks that overlap earlier rows are drawn over them in one whole picture.
-  state.input_data = ReadAllBytes(input);
-  GetFileInfoDC6(state);
-  AssembleTilesDC6(state);
+  LoadAndConvert(state, input);
 }
 
 }  // namespace tilecast

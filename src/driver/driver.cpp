@@ -9,11 +9,14 @@
 #include "dc6/dc6_format.h"
 #include "driver/file_output.h"
 #include "driver/file_window.h"
+#include "driver/input_picture.h"
 #include "driver/options.h"
 #include "driver/services.h"
 #include "pcx/palette.h"
 #include "pcx/pcx.h"
 #include "pcx/pcx_source.h"
+#include "png/png.h"
+#include "png/png_format.h"
 #include "platform/platform.h"
 
 namespace tilecast {
@@ -114,10 +117,11 @@ bool ConvertOneOf(ConversionState& state, const std::string& name, bool several)
 
 void ConvertPcxToDc6(ConversionState& state) {
   // Sizes are tested on the header, before the picture is decoded.
-  const PictureInfo info = ReadPictureInfoPCX(state.input_data);
-  CheckOutputPixels(state, static_cast<std::uint64_t>(info.width) * static_cast<std::uint64_t>(info.height));
-  CheckDc6Size(state, info.width, info.height);
-  const ImageBuffer picture = DecodePCX(state, state.input_data);
+  InputPicture input = ReadInputPicture(state);
+  const ImageBuffer& picture = input.picture;
+  // The picture's own transparent entries count for this input alone.
+  const InputTransparency transparency(state, input.transparent_index);
+  // Whether transparent runs keep the file small enough shows only in the pixels.
   CheckDc6Size(state, picture);
   StripExtension(state.input_name);
   FormOutputName(state, "%s.dc6", state.input_name.c_str());
@@ -178,6 +182,12 @@ void ConvertPictureToDc6(ConversionState& state, PictureSource& source) {
 }
 
 void StreamPcxToDc6(ConversionState& state, ByteSource& input, std::size_t piece) {
+  // PNG pictures are read whole: their transparent entries are found in all the pixels before any is written.
+  if (HasPngSignature(input.Read(0, png::kSignature.size()))) {
+    state.input_data = ReadAllBytes(input);
+    ConvertPcxToDc6(state);
+    return;
+  }
   PcxSource source(input, piece);
   const PictureInfo& info = source.Info();
   // Colour pictures, and pictures whose DC6 file may pass the largest size,

@@ -86,6 +86,7 @@ void CheckOutputPixels(const ConversionState& state, std::uint64_t pixels);
 ImageBuffer NewImageBuffer(const ConversionState& state, std::int64_t width, std::int64_t height);
 
 // Like NewImageBuffer, for decoders that set every pixel themselves.
+// Both leave room behind the pixels for one more byte a row (see WritePNG).
 ImageBuffer NewUnfilledImageBuffer(std::int64_t width, std::int64_t height);
 
 // Cuts the extension off a file name in place: at the last dot after the last

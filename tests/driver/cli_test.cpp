@@ -30,6 +30,7 @@ const std::string kHelp =
     "usage: tilecast [options] <filename> [<filename>...]\n\n"
     "Parameters\n-transcol <value>\tSpecifies Transparent color for dc6/pcx creation\n"
     "-pal <palette file>\tSpecify Palette for pcx creation\n"
+    "-png\tWrite png pictures in place of pcx\n"
     "-maxpixels <count>\tMost pixels one input may write (0: no limit)\n"
     "-q\tQuiet: print only errors\n"
     "-?\t This help message\n"

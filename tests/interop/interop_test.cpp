@@ -18,6 +18,7 @@
 #include "pcx/pcx.h"
 #include "pcx/pcx_source.h"
 #include "support/fixtures.h"
+#include "interop/interop_support.h"
 #include "support/run_binary.h"
 
 namespace tilecast {
@@ -25,53 +26,10 @@ namespace {
 
 using fixtures::ByteList;
 using testing::ScratchFolder;
-
-const std::string kPeers = std::string(TILECAST_SOURCE_DIR) + "/tests/interop/peers.py";
-
-// A palette of 256 distinct, non-grey colours, red-green-blue.
-ByteList ColourfulPalette() {
-  ByteList palette;
-  for (int i = 0; i < 256; ++i) {
-    palette.push_back(static_cast<std::uint8_t>(i));
-    palette.push_back(static_cast<std::uint8_t>(i * 37));
-    palette.push_back(static_cast<std::uint8_t>(i * 91 + 7));
-  }
-  return palette;
-}
-
-// Flat areas, noise, values of 192 and above and a gradient, in horizontal bands.
-ByteList MixedIndices(int width, int height, std::uint32_t seed) {
-  std::mt19937 random(seed);
-  ByteList indices(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      std::uint8_t value;
-      switch ((y * 4 / std::max(height, 1) + x / 50) % 4) {
-        case 0:
-          value = 17;
-          break;
-        case 1:
-          value = static_cast<std::uint8_t>(random());
-          break;
-        case 2:
-          value = static_cast<std::uint8_t>(192 + random() % 64);
-          break;
-        default:
-          value = static_cast<std::uint8_t>(x + y);
-          break;
-      }
-      indices[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] = value;
-    }
-  }
-  return indices;
-}
-
-ByteList ToRgb(const ByteList& indices, const ByteList& palette) {
-  ByteList rgb;
-  rgb.reserve(indices.size() * 3);
-  for (std::uint8_t i : indices) rgb.insert(rgb.end(), palette.begin() + 3 * i, palette.begin() + 3 * i + 3);
-  return rgb;
-}
+using testing::ColourfulPalette;
+using testing::MixedIndices;
+using testing::ToRgb;
+using testing::kPeers;
 
 class Interop : public ::testing::TestWithParam<std::string> {
  protected:

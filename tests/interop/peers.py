@@ -1,10 +1,9 @@
 #!/usr/bin/python3
-"""Drives the image tools tilecast works with (Pillow, ImageMagick, netpbm)
-and GIMP for the interop tests: each peer writes an 8-bit paletted PCX file
-of given colour indices, or a 24-bit one, and reads a PCX file back as RGB
-(and as indices, where it exposes them). `kinds` has the peer write every
-other kind of PCX file it can (fewer bits, bit planes, uncompressed,
-picture origins) and read each back.
+"""Drives the image tools tilecast works with (Pillow, ImageMagick, netpbm,
+GIMP) for the interop tests: each peer writes an 8-bit paletted PCX file of
+given colour indices, or a 24-bit one, and reads a PCX file back as RGB (and
+as indices, where it exposes them); Pillow, ImageMagick and GIMP do the same
+with indexed PNG files, read back as RGBA.
 
   peers.py available PEER
   peers.py write PEER WIDTH HEIGHT INDICES PALETTE OUT.pcx   (PALETTE: 768 bytes, RGB)
@@ -12,12 +11,16 @@ picture origins) and read each back.
   peers.py read PEER IN.pcx OUT.rgb [OUT.idx]                 (prints "WIDTH HEIGHT")
   peers.py kinds PEER FOLDER      (writes KIND.pcx, KIND.rgb, KIND.size and, from
                                   Pillow, KIND.idx; prints the kinds)
+  peers.py write_png PEER WIDTH HEIGHT INDICES PALETTE OUT.png
+  peers.py read_png PEER IN.png OUT.rgba [OUT.idx]            (prints "WIDTH HEIGHT")
 """
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
+import zlib
 
 
 def fail(message):
@@ -232,6 +235,111 @@ def kinds(peer, folder):
         print(kind)
 
 
+def png_chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+
+def indexed_png(width, height, indices, palette):
+    """The plainest 8-bit indexed PNG: no filters, the whole palette."""
+    rows = b"".join(b"\0" + indices[y * width:(y + 1) * width] for y in range(height))
+    return (b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 3, 0, 0, 0)) +
+            png_chunk(b"PLTE", palette) + png_chunk(b"IDAT", zlib.compress(rows)) + png_chunk(b"IEND", b""))
+
+
+def paeth(a, b, c):
+    p = a + b - c
+    pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+    return a if pa <= pb and pa <= pc else (b if pb <= pc else c)
+
+
+def decode_rgba_png(data):
+    """(width, height, rgba) of a non-interlaced 8-bit RGBA PNG, as GIMP exports it here."""
+    at, idat = 8, b""
+    while at < len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        body = data[at + 8:at + 8 + length]
+        if kind == b"IHDR":
+            width, height, depth, colour, _, _, interlace = struct.unpack(">IIBBBBB", body)
+            if (depth, colour, interlace) != (8, 6, 0):
+                fail("unexpected PNG from the peer: depth %d colour type %d interlace %d" % (depth, colour, interlace))
+        elif kind == b"IDAT":
+            idat += body
+        at += 12 + length
+    raw, stride, out, previous = zlib.decompress(idat), 4 * width, bytearray(), bytearray(4 * width)
+    for y in range(height):
+        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            left = line[i - 4] if i >= 4 else 0
+            up, corner = previous[i], previous[i - 4] if i >= 4 else 0
+            line[i] = (line[i] + (0, left, up, (left + up) // 2, paeth(left, up, corner))[kind]) & 0xFF
+        out += line
+        previous = line
+    return width, height, bytes(out)
+
+
+def gimp(script):
+    # GIMP's own chatter must not mix with the size this script prints.
+    run(["gimp-console", "-i", "-d", "-f", "-b", script, "-b", "(gimp-quit 0)"], stdout=subprocess.DEVNULL)
+
+
+def write_png(peer, width, height, indices, palette, out):
+    if peer == "pillow":
+        import PIL.Image
+        image = PIL.Image.frombytes("P", (width, height), indices)
+        image.putpalette(palette)
+        image.save(out)
+        return
+    with tempfile.TemporaryDirectory() as scratch:
+        if peer == "imagemagick":
+            picture = os.path.join(scratch, "picture.ppm")
+            with open(picture, "wb") as f:
+                f.write(ppm(width, height, to_rgb(indices, palette)))
+            run(["convert", picture, "PNG8:" + out])
+        else:
+            # GIMP keeps an indexed picture indexed: it loads one and exports it as its own PNG.
+            picture = os.path.join(scratch, "picture.png")
+            with open(picture, "wb") as f:
+                f.write(indexed_png(width, height, indices, palette))
+            gimp('(let* ((image (car (gimp-file-load RUN-NONINTERACTIVE "%s" "%s"))) '
+                 '(drawable (car (gimp-image-get-active-drawable image)))) '
+                 '(file-png-save2 RUN-NONINTERACTIVE image drawable "%s" "%s" 0 9 0 0 0 0 0 0 0))'
+                 % (picture, picture, out, out))
+
+
+def read_png(peer, source, rgba_out, index_out):
+    if peer == "pillow":
+        import PIL.Image
+        image = PIL.Image.open(source)
+        image.load()
+        if image.mode != "P":
+            fail("Pillow read mode " + image.mode)
+        width, height = image.size
+        rgba = image.convert("RGBA").tobytes()
+        if index_out:
+            with open(index_out, "wb") as f:
+                f.write(image.tobytes())
+    elif peer == "imagemagick":
+        size = subprocess.run(["identify", "-format", "%w %h", source], capture_output=True, text=True,
+                              check=True).stdout.split()
+        width, height = int(size[0]), int(size[1])
+        rgba = subprocess.run(["convert", source, "-depth", "8", "rgba:-"], capture_output=True, check=True).stdout
+    else:
+        with tempfile.TemporaryDirectory() as scratch:
+            exported = os.path.join(scratch, "rgba.png")
+            # Colours of transparent pixels are kept, so that they can be compared too.
+            gimp('(let* ((image (car (gimp-file-load RUN-NONINTERACTIVE "%s" "%s")))) '
+                 '(gimp-image-convert-rgb image) '
+                 '(let ((drawable (car (gimp-image-get-active-drawable image)))) '
+                 '(if (= (car (gimp-drawable-has-alpha drawable)) FALSE) (gimp-layer-add-alpha drawable)) '
+                 '(file-png-save2 RUN-NONINTERACTIVE image drawable "%s" "%s" 0 1 0 0 0 0 0 0 1)))'
+                 % (os.path.abspath(source), os.path.abspath(source), exported, exported))
+            with open(exported, "rb") as f:
+                width, height, rgba = decode_rgba_png(f.read())
+    with open(rgba_out, "wb") as f:
+        f.write(rgba)
+    print(width, height)
+
+
 def main(args):
     command, peer = args[0], args[1]
     if command == "available":
@@ -254,6 +362,15 @@ def main(args):
         read(peer, args[2], args[3], args[4] if len(args) > 4 else None)
     elif command == "kinds":
         kinds(peer, args[2])
+    elif command == "write_png":
+        width, height = int(args[2]), int(args[3])
+        with open(args[4], "rb") as f:
+            indices = f.read()
+        with open(args[5], "rb") as f:
+            palette = f.read()
+        write_png(peer, width, height, indices, palette, os.path.abspath(args[6]))
+    elif command == "read_png":
+        read_png(peer, args[2], args[3], args[4] if len(args) > 4 else None)
     else:
         fail("unknown command " + command)
 

@@ -1,0 +1,40 @@
+// Any bytes as a PNG file: the header, every row in strips of varied height,
+// the tRNS transparency pass, and the palette-only reader.
+#include <cstddef>
+#include <cstdint>
+
+#include "driver/input_picture.h"
+#include "driver/services.h"
+#include "fuzz_support.h"
+#include "png/png.h"
+
+using namespace tilecast;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const ByteView file(data, size);
+  ReadPngPalette(file);
+  ConversionState state;
+  state.console = fuzzing::QuietConsole();
+  try {
+    const std::unique_ptr<PictureSource> source = OpenPngSource(file);
+    const PictureInfo& info = source->Info();
+    if (static_cast<std::int64_t>(info.width) * info.height > fuzzing::kMaxFuzzPixels) return 0;
+    // Strips of 1, 2, 3, ... rows, so that strip edges fall everywhere.
+    Bytes strip;
+    for (int y = 0, rows = 1; y < info.height; y += rows, ++rows) {
+      rows = std::min(rows, info.height - y);
+      strip.resize(info.RowBytes() * static_cast<std::size_t>(rows));
+      source->ReadRows(strip, rows);
+    }
+    if (info.kind == PictureInfo::Kind::kIndexed) {
+      state.input_data.assign(data, data + size);
+      const InputPicture input = ReadInputPicture(state);
+      if (input.picture.width != info.width || input.picture.height != info.height) __builtin_trap();
+      // The one transparent index must be an index.
+      if (input.transparent_index && (*input.transparent_index < 0 || *input.transparent_index > 255))
+        __builtin_trap();
+    }
+  } catch (const FatalErrorReport&) {
+  }
+  return 0;
+}

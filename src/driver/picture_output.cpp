@@ -1,0 +1,42 @@
+#include "driver/picture_output.h"
+
+#include <utility>
+
+#include "pcx/pcx.h"
+#include "png/png.h"
+
+namespace tilecast {
+
+const char* PictureExtension(const ConversionState& state) { return state.write_png ? "png" : "pcx"; }
+
+void CheckPictureSize(const ConversionState& state, std::int64_t width, std::int64_t height) {
+  if (state.write_png)
+    CheckPngSize(width, height);
+  else
+    CheckPcxSize(width, height);
+}
+
+namespace {
+
+// Editors show the transparent colour as transparent; without -transcol no index is.
+int TransparentIndex(const ConversionState& state) { return state.transparency ? state.transcol : -1; }
+
+}  // namespace
+
+void WritePicture(const ConversionState& state, const std::string& file_name, const ImageBuffer& picture) {
+  if (state.write_png)
+    WritePNG(file_name, picture.pixels, picture.width, picture.height, picture.width, state.palette,
+             TransparentIndex(state));
+  else
+    WritePCX(file_name, picture.pixels, picture.width, picture.height, picture.width, state.palette,
+             state.output_folder);
+}
+
+void WritePicture(const ConversionState& state, const std::string& file_name, ImageBuffer&& picture) {
+  if (state.write_png)
+    WritePNG(file_name, std::move(picture), state.palette, TransparentIndex(state));
+  else
+    WritePicture(state, file_name, static_cast<const ImageBuffer&>(picture));
+}
+
+}  // namespace tilecast

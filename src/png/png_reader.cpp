@@ -1,0 +1,247 @@
+// OpenPngSource and ReadPngPalette: libspng parses and inflates; this file
+// chooses the decoded form for each kind of PNG, unpacks indices of fewer
+// than 8 bits and hands rows out as they are decoded.
+#include <spng.h>
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+#include "driver/memory_limit.h"
+#include "driver/services.h"
+#include "png/png.h"
+#include "png/png_format.h"
+
+namespace tilecast {
+namespace {
+
+// Ancillary chunks are never used; this much room for them (text, profiles) is plenty.
+constexpr std::size_t kAncillaryCache = std::size_t{64} << 20;
+// The most bytes libspng keeps per pixel of a row (16-bit RGBA), times the rows it keeps.
+constexpr std::uint64_t kRowBufferBytesPerPixel = 8 * 4;
+
+[[noreturn]] void RefuseDamagedPng(int error) {
+  FatalError(ErrorDetail(std::string("the file is a PNG, but libspng cannot read it: ") + spng_strerror(error)),
+             "Bad pcx file\n");
+}
+
+struct ContextDeleter {
+  void operator()(spng_ctx* context) const { spng_ctx_free(context); }
+};
+using Context = std::unique_ptr<spng_ctx, ContextDeleter>;
+
+// A context over `file` whose limits follow the memory this process can be given.
+Context NewContext(ByteView file) {
+  // The zlib checksum stays on although it costs a tenth of the reading time:
+  // without it a damaged byte near the end of the image data goes unnoticed,
+  // since libspng stops reading once the last row is out.
+  Context context(spng_ctx_new(0));
+  if (!context) FatalError("Not enough memory\n");
+  const std::uint64_t memory = AllocatableMemory();
+  // A row libspng cannot hold is refused by libspng before it allocates.
+  const auto widest = static_cast<std::uint32_t>(
+      std::min<std::uint64_t>(static_cast<std::uint64_t>(png::kMaxSide), memory / kRowBufferBytesPerPixel));
+  const auto tallest = static_cast<std::uint32_t>(png::kMaxSide);
+  // No chunk can be larger than the file, nor than memory; cached ancillary data is capped.
+  const auto largest_chunk = static_cast<std::size_t>(std::min<std::uint64_t>(file.size(), memory));
+  const auto cache = static_cast<std::size_t>(std::min<std::uint64_t>(kAncillaryCache, memory));
+  int error = spng_set_png_buffer(context.get(), file.data(), file.size());
+  if (error == 0) error = spng_set_image_limits(context.get(), std::max<std::uint32_t>(widest, 1), tallest);
+  if (error == 0) error = spng_set_chunk_limits(context.get(), std::max<std::size_t>(largest_chunk, 1), cache);
+  if (error != 0) RefuseDamagedPng(error);
+  return context;
+}
+
+bool IsIndexable(const spng_ihdr& header) {
+  return header.color_type == SPNG_COLOR_TYPE_INDEXED ||
+         (header.color_type == SPNG_COLOR_TYPE_GRAYSCALE && header.bit_depth <= 8);
+}
+
+// A grey sample of `depth` bits as an 8-bit grey value, as libspng scales it.
+std::uint8_t ScaleGrey(unsigned sample, unsigned depth) {
+  const unsigned most = (1u << depth) - 1;
+  return static_cast<std::uint8_t>(sample * 255 / most);
+}
+
+class PngSource final : public PictureSource {
+ public:
+  explicit PngSource(ByteView file) : context_(NewContext(file)) {
+    spng_ihdr header{};
+    if (const int error = spng_get_ihdr(context_.get(), &header); error != 0) RefuseDamagedPng(error);
+    info_.width = static_cast<int>(header.width);  // both at most 2^31 - 1: the image limits say so
+    info_.height = static_cast<int>(header.height);
+    interlaced_ = header.interlace_method != SPNG_INTERLACE_NONE;
+    if (header.color_type == SPNG_COLOR_TYPE_INDEXED) {
+      // Raw samples: libspng has no 8-bit index form, so indices of fewer bits are unpacked here.
+      format_ = SPNG_FMT_PNG;
+      packed_depth_ = header.bit_depth;
+      ReadPalette();
+    } else if (IsIndexable(header)) {
+      format_ = SPNG_FMT_G8;
+      ReadGreyKey(header.bit_depth);
+    } else {
+      format_ = SPNG_FMT_RGBA8;
+      flags_ = SPNG_DECODE_TRNS;
+      info_.kind = PictureInfo::Kind::kTruecolour;
+    }
+    if (const int error = spng_decoded_image_size(context_.get(), format_, &image_bytes_); error != 0)
+      RefuseDamagedPng(error);
+    decoded_row_bytes_ = image_bytes_ / header.height;
+  }
+
+  const PictureInfo& Info() const override { return info_; }
+
+  void ReadRows(std::span<std::uint8_t> out, int rows) override {
+    // The caller's strip must be whole rows, and no more rows than are left.
+    if (rows < 0 || rows > info_.height - next_row_ ||
+        out.size() != static_cast<std::size_t>(rows) * info_.RowBytes())
+      throw std::invalid_argument("PngSource::ReadRows: strip does not match the rows left");
+    if (!started_) Start();
+    for (int r = 0; r < rows; ++r) {
+      std::uint8_t* row = out.data() + static_cast<std::size_t>(r) * info_.RowBytes();
+      if (interlaced_) {
+        std::memcpy(row, whole_.data() + static_cast<std::size_t>(next_row_) * info_.RowBytes(), info_.RowBytes());
+      } else if (packed_depth_ < 8) {
+        DecodeRow(packed_row_.data());
+        UnpackSamples(packed_row_.data(), static_cast<std::size_t>(info_.width), row);
+      } else {
+        DecodeRow(row);
+      }
+      ++next_row_;
+    }
+  }
+
+ private:
+  void ReadPalette() {
+    info_.has_palette = true;
+    spng_plte plte{};
+    // An indexed file without PLTE is damaged; libspng says so.
+    if (const int error = spng_get_plte(context_.get(), &plte); error != 0) RefuseDamagedPng(error);
+    for (std::uint32_t i = 0; i < std::min<std::uint32_t>(plte.n_entries, 256); ++i) {
+      info_.palette[3 * i] = plte.entries[i].red;
+      info_.palette[3 * i + 1] = plte.entries[i].green;
+      info_.palette[3 * i + 2] = plte.entries[i].blue;
+    }
+    spng_trns trns{};
+    const int error = spng_get_trns(context_.get(), &trns);
+    if (error == SPNG_ECHUNKAVAIL) return;  // no tRNS: every entry opaque
+    if (error != 0) RefuseDamagedPng(error);
+    for (std::uint32_t i = 0; i < std::min<std::uint32_t>(trns.n_type3_entries, 256); ++i)
+      info_.alpha[i] = trns.type3_alpha[i];
+  }
+
+  void ReadGreyKey(unsigned depth) {
+    spng_trns trns{};
+    const int error = spng_get_trns(context_.get(), &trns);
+    if (error == SPNG_ECHUNKAVAIL) return;
+    if (error != 0) RefuseDamagedPng(error);
+    // A key beyond the depth matches no pixel.
+    if (trns.gray < (1u << depth)) info_.alpha[ScaleGrey(trns.gray, depth)] = 0;
+  }
+
+  void Start() {
+    started_ = true;
+    if (const int error = spng_decode_image(context_.get(), nullptr, 0, format_, flags_ | SPNG_DECODE_PROGRESSIVE);
+        error != 0)
+      RefuseDamagedPng(error);
+    if (interlaced_)
+      Deinterlace();
+    else if (packed_depth_ < 8)
+      packed_row_ = Bytes(decoded_row_bytes_);
+  }
+
+  // Passes fill rows all over the picture, so it is gathered whole here, one
+  // pass's scanline at a time (libspng's own deinterlacing misplaces samples
+  // of fewer than 8 bits).
+  void Deinterlace() {
+    const std::size_t picture_bytes = info_.RowBytes() * static_cast<std::size_t>(info_.height);
+    if (!MemoryCanHold(picture_bytes)) FatalError("Not enough memory\n");
+    whole_ = Bytes(picture_bytes);
+    Bytes scanline(decoded_row_bytes_);
+    Bytes samples(static_cast<std::size_t>(info_.width));
+    const std::size_t pixel_bytes = info_.RowBytes() / static_cast<std::size_t>(info_.width);
+    // Adam7: each pass's first column and column step.
+    constexpr std::size_t kFirstColumn[7] = {0, 4, 0, 2, 0, 1, 0};
+    constexpr std::size_t kColumnStep[7] = {8, 8, 4, 4, 2, 2, 1};
+    for (;;) {
+      spng_row_info row{};
+      if (const int error = spng_get_row_info(context_.get(), &row); error != 0) RefuseDamagedPng(error);
+      const int error = spng_decode_scanline(context_.get(), scanline.data(), scanline.size());
+      if (error != 0 && error != SPNG_EOI) RefuseDamagedPng(error);
+      // libspng names rows and passes of the picture; a name outside it would be its fault, not a write here.
+      if (row.pass < 0 || row.pass > 6 || row.row_num >= static_cast<std::uint32_t>(info_.height))
+        throw std::logic_error("PngSource: libspng named a row outside the picture");
+      const std::size_t first = kFirstColumn[row.pass];
+      const std::size_t step = kColumnStep[row.pass];
+      const std::size_t width = static_cast<std::size_t>(info_.width);
+      const std::size_t count = first < width ? (width - first + step - 1) / step : 0;
+      const std::uint8_t* pass_pixels = scanline.data();
+      if (packed_depth_ < 8) {
+        UnpackSamples(scanline.data(), count, samples.data());
+        pass_pixels = samples.data();
+      }
+      std::uint8_t* out = whole_.data() + row.row_num * info_.RowBytes();
+      for (std::size_t k = 0; k < count; ++k)
+        std::memcpy(out + (first + k * step) * pixel_bytes, pass_pixels + k * pixel_bytes, pixel_bytes);
+      if (error == SPNG_EOI) return;
+    }
+  }
+
+  void DecodeRow(std::uint8_t* out) {
+    const int error = spng_decode_row(context_.get(), out, decoded_row_bytes_);
+    // SPNG_EOI comes with the last row, which is whole.
+    if (error != 0 && !(error == SPNG_EOI && next_row_ + 1 == info_.height)) RefuseDamagedPng(error);
+  }
+
+  // `count` indices of packed_depth_ bits, packed from the high bits of each byte down.
+  void UnpackSamples(const std::uint8_t* packed, std::size_t count, std::uint8_t* out) const {
+    const unsigned depth = packed_depth_;
+    const unsigned per_byte = 8 / depth;
+    const unsigned mask = (1u << depth) - 1;
+    for (std::size_t x = 0; x < count; ++x) {
+      const unsigned shift = 8 - depth * (1 + static_cast<unsigned>(x % per_byte));
+      out[x] = static_cast<std::uint8_t>((packed[x / per_byte] >> shift) & mask);
+    }
+  }
+
+  Context context_;
+  PictureInfo info_;
+  spng_format format_ = SPNG_FMT_PNG;
+  int flags_ = 0;
+  unsigned packed_depth_ = 8;  // bits of an index that must be unpacked (8: none)
+  bool interlaced_ = false;
+  bool started_ = false;
+  std::size_t image_bytes_ = 0;        // the decoded picture in `format_`
+  std::size_t decoded_row_bytes_ = 0;  // one row of it
+  Bytes packed_row_;                   // one row of packed indices
+  Bytes whole_;                        // an interlaced file's whole picture, as ReadRows hands it out
+  int next_row_ = 0;
+};
+
+}  // namespace
+
+bool HasPngSignature(ByteView file) {
+  return file.size() >= png::kSignature.size() && std::equal(png::kSignature.begin(), png::kSignature.end(), file.begin());
+}
+
+std::unique_ptr<PictureSource> OpenPngSource(ByteView file) { return std::make_unique<PngSource>(file); }
+
+std::optional<Palette> ReadPngPalette(ByteView file) {
+  if (!HasPngSignature(file)) return std::nullopt;
+  try {
+    Context context = NewContext(file);
+    spng_plte plte{};
+    if (spng_get_plte(context.get(), &plte) != 0) return std::nullopt;
+    Palette palette{};
+    for (std::uint32_t i = 0; i < std::min<std::uint32_t>(plte.n_entries, 256); ++i) {
+      palette[3 * i] = plte.entries[i].red;
+      palette[3 * i + 1] = plte.entries[i].green;
+      palette[3 * i + 2] = plte.entries[i].blue;
+    }
+    return palette;
+  } catch (const FatalErrorReport&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace tilecast

@@ -1,0 +1,259 @@
+// PNG through the real binary: every kind of PNG to DC6, transparency from
+// tRNS, the refusals, and -png for both kinds of DC6 conversion.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "fixtures/dc6_fixtures.h"
+#include "fixtures/pictures.h"
+#include "fixtures/png_fixtures.h"
+#include "pcx/palette.h"
+#include "png/png.h"
+#include "support/fixtures.h"
+#include "support/run_binary.h"
+
+namespace tilecast {
+namespace {
+
+using testing::Banner;
+using fixtures::BuildDc6;
+using fixtures::BuildPng;
+using fixtures::ByteList;
+using testing::ErrorReport;
+using fixtures::PngRecipe;
+using testing::ScratchFolder;
+
+ByteList GreyishPalette(int entries) {
+  ByteList palette(3 * static_cast<std::size_t>(entries));
+  for (std::size_t i = 0; i < palette.size(); i += 3) {
+    palette[i] = static_cast<std::uint8_t>(i / 3);
+    palette[i + 1] = static_cast<std::uint8_t>(i / 6);
+    palette[i + 2] = static_cast<std::uint8_t>(i);
+  }
+  return palette;
+}
+
+std::vector<std::uint16_t> Samples(const ImageBuffer& picture, int bit_depth) {
+  std::vector<std::uint16_t> samples;
+  for (std::uint8_t p : picture.pixels) samples.push_back(static_cast<std::uint16_t>(p & ((1 << bit_depth) - 1)));
+  return samples;
+}
+
+ImageBuffer PictureOf(int width, int height, const std::vector<std::uint16_t>& samples) {
+  ImageBuffer picture{width, height, Bytes(samples.size())};
+  for (std::size_t i = 0; i < samples.size(); ++i) picture.pixels[i] = static_cast<std::uint8_t>(samples[i]);
+  return picture;
+}
+
+std::string SizeLines(int width, int height, int tiles, const std::string& name) {
+  return "Image Size: " + std::to_string(width) + " x " + std::to_string(height) +
+         " Subdivides: " + std::to_string(tiles) + "\nWrote " + name + "....\n";
+}
+
+TEST(PngInput, EveryIndexedKindConvertsToDc6AsAPcxDoes) {
+  struct Case {
+    const char* name;
+    int colour_type;
+    int depth;
+    bool interlaced;
+  };
+  const Case cases[] = {
+      {"indexed 1 bit", 3, 1, false}, {"indexed 2 bits", 3, 2, false}, {"indexed 4 bits", 3, 4, true},
+      {"indexed 8 bits", 3, 8, false}, {"indexed 8 bits interlaced", 3, 8, true}, {"grey 8 bits", 0, 8, false},
+  };
+  // 300 wide: two tiles a row, the second narrower.
+  const ImageBuffer pattern = fixtures::PatternPicture(300, 40, 3);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PngRecipe recipe{300, 40, c.colour_type, c.depth, c.interlaced, Samples(pattern, c.depth),
+                 c.colour_type == 3 ? GreyishPalette(1 << c.depth) : ByteList{}, {}};
+    ScratchFolder folder;
+    folder.Write("art.png", BuildPng(recipe));
+    const testing::RunResult run = folder.Run({"art.png"});
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.output, Banner() + SizeLines(300, 40, 2, "art.dc6"));
+    EXPECT_EQ(folder.Read("art.dc6"), testing::ExpectedDc6(PictureOf(300, 40, recipe.samples), false, 0));
+  }
+}
+
+TEST(PngInput, FullyTransparentEntriesBecomeTransparentRuns) {
+  // Entries 1 and 3 are clear; 0 and 2 opaque.
+  const std::vector<std::uint16_t> samples = {0, 1, 2, 3, 3, 2, 1, 0, 2, 2, 1, 1};
+  PngRecipe recipe{4, 3, 3, 8, false, samples, GreyishPalette(4), {255, 0, 255, 0}};
+  struct Case {
+    std::vector<std::string> options;
+    std::string notice;
+    int transcol;
+  };
+  const Case cases[] = {
+      {{}, "", 1},  // the first clear entry stands for all of them
+      {{"-transcol", "2"}, "transcol is now 2\n", 2},
+      {{"-transcol", "300"}, "transcol is now 300\n", 1},  // 300 names no index
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.notice);
+    ScratchFolder folder;
+    folder.Write("art.png", BuildPng(recipe));
+    std::vector<std::string> args = {"art.png"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const testing::RunResult run = folder.Run(args);
+    EXPECT_EQ(run.output, Banner() + c.notice + SizeLines(4, 3, 1, "art.dc6"));
+    ImageBuffer expected = PictureOf(4, 3, samples);
+    for (auto& p : expected.pixels)
+      if (p == 1 || p == 3) p = static_cast<std::uint8_t>(c.transcol);
+    EXPECT_EQ(folder.Read("art.dc6"), testing::ExpectedDc6(expected, true, c.transcol));
+  }
+
+  // A grey key works the same way: grey 200 is clear.
+  ScratchFolder folder;
+  folder.Write("grey.png", BuildPng(PngRecipe{3, 1, 0, 8, false, {5, 200, 6}, {}, {0, 200}}));
+  ASSERT_EQ(folder.Run({"grey.png"}).exit_status, 0);
+  EXPECT_EQ(folder.Read("grey.dc6"), testing::ExpectedDc6(ImageBuffer{3, 1, Bytes{5, 200, 6}}, true, 200));
+}
+
+TEST(PngInput, AFilesOwnTransparencyStaysWithThatFile) {
+  // The PNG's clear entry 1 makes its own DC6 transparent; the PCX after it keeps every pixel.
+  ScratchFolder folder;
+  folder.Write("first.png", BuildPng(PngRecipe{3, 1, 3, 8, false, {0, 1, 2}, GreyishPalette(3), {255, 0}}));
+  const ImageBuffer second{3, 1, Bytes{0, 1, 2}};
+  folder.Write("second.pcx", testing::ExpectedPcxWithDefaultPalette(second));
+  ASSERT_EQ(folder.Run({"first.png", "second.pcx"}).exit_status, 0);
+  EXPECT_EQ(folder.Read("first.dc6"), testing::ExpectedDc6(ImageBuffer{3, 1, Bytes{0, 1, 2}}, true, 1));
+  EXPECT_EQ(folder.Read("second.dc6"), testing::ExpectedDc6(second, false, 0));
+}
+
+TEST(PngInput, RefusalsKeepTheirFirstLineAndWriteNothing) {
+  const std::vector<std::uint16_t> samples = {0, 0, 0, 0, 0, 2};
+  PngRecipe partly{3, 2, 3, 8, false, samples, GreyishPalette(3), {255, 0, 40}};
+  PngRecipe partly_unused = partly;
+  partly_unused.samples = {0, 1, 0, 1, 0, 0};
+  PngRecipe colour{2, 1, 2, 8, false, {1, 2, 3, 4, 5, 6}, {}, {}};
+  PngRecipe grey16{2, 1, 0, 16, false, {1, 2}, {}, {}};
+  ByteList cut = BuildPng(PngRecipe{30, 30, 0, 8, false, std::vector<std::uint16_t>(900, 7), {}, {}});
+  cut.resize(cut.size() - 20);
+  const std::string colour_refusal =
+      "a colour PNG (RGB, RGBA, grey with alpha or 16-bit) holds colours, not colour indices: -pal would match its "
+      "colours to that palette\n";
+  const std::pair<ByteList, std::string> cases[] = {
+      {BuildPng(partly),
+       "pixel 2, 1 has palette entry 2, which is partly transparent (alpha 40): only fully transparent and opaque "
+       "entries can be stored\n"},
+      {BuildPng(colour), colour_refusal},
+      {BuildPng(grey16), colour_refusal},
+  };
+  for (const auto& [file, reason] : cases) {
+    ScratchFolder folder;
+    folder.Write("art.png", file);
+    const testing::RunResult run = folder.Run({"art.png", "-transcol", "0"});
+    EXPECT_EQ(run.output, Banner() + "transcol is now 0\n" + ErrorReport("Bad pcx file\n", reason));
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{"art.png"});
+  }
+
+  ScratchFolder folder;
+  folder.Write("cut.png", cut);
+  const testing::RunResult run = folder.Run({"cut.png"});
+  EXPECT_TRUE(run.output.starts_with(Banner() + ErrorReport("Bad pcx file\n", "the file is a PNG, but libspng cannot "
+                                                                              "read it: ")
+                                                    .substr(0, 80)))
+      << run.output;
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(folder.Names(), std::vector<std::string>{"cut.png"});
+
+  // A partly transparent entry that no pixel uses is no obstacle.
+  folder.Write("unused.png", BuildPng(partly_unused));
+  EXPECT_EQ(folder.Run({"unused.png"}).exit_status, 0);
+}
+
+TEST(PngInput, TheNameStillChoosesDc6) {
+  ScratchFolder folder;
+  folder.Write("art.dc6", BuildPng(PngRecipe{1, 1, 0, 8, false, {1}, {}, {}}));
+  const testing::RunResult run = folder.Run({"art.dc6"});
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(folder.Names(), std::vector<std::string>{"art.dc6"});
+}
+
+// What a written PNG holds, read back through the program's own reader.
+struct PngContents {
+  PictureInfo info;
+  Bytes indices;
+};
+PngContents ReadPng(const ByteList& file) {
+  const std::unique_ptr<PictureSource> source = OpenPngSource(file);
+  PngContents contents{source->Info(), Bytes(source->Info().RowBytes() * static_cast<std::size_t>(source->Info().height))};
+  source->ReadRows(contents.indices, source->Info().height);
+  return contents;
+}
+
+Palette ActiveDefaultPalette() {
+  ConversionState state;
+  state.palette = DefaultPalette();
+  SwapPalette(state);
+  return state.palette;
+}
+
+TEST(PngOutput, FramesAndJoinedPicturesBecomePngFiles) {
+  ScratchFolder folder;
+  fixtures::Dc6Block first{2, 2, 3, 0, {0x02, 3, 4, 0x80, 0x01, 200, 0x80}};
+  fixtures::Dc6Block second{3, 1, 0, 0, {0x81, 0x02, 7, 8, 0x80}};
+  folder.Write("a.b.dc6", BuildDc6({first, second}));
+  testing::RunResult run = folder.Run({"a.b.dc6", "-png", "-transcol", "9"});
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.output, Banner() +
+                            "transcol is now 9\nWrote a.b-000.png....\nWrote a.b-001.png....\n"
+                            "Image size 3 x 1: Frames:2\n");
+  PngContents frame = ReadPng(folder.Read("a.b-000.png"));
+  EXPECT_EQ(frame.indices, (Bytes{200, 9, 3, 4}));
+  EXPECT_EQ(frame.info.palette, ActiveDefaultPalette());
+  for (int entry = 0; entry < 256; ++entry) EXPECT_EQ(frame.info.alpha[entry], entry == 9 ? 0 : 255) << entry;
+  EXPECT_EQ(ReadPng(folder.Read("a.b-001.png")).indices, (Bytes{9, 7, 8}));
+
+  // A joined picture, with a given palette and no transparent colour.
+  ByteList bgr(768);
+  for (std::size_t i = 0; i < bgr.size(); ++i) bgr[i] = static_cast<std::uint8_t>(i * 5);
+  folder.Write("units.pal", bgr);
+  const ImageBuffer panel = fixtures::PatternPicture(300, 270, 8);
+  folder.Write("panel.dc6", testing::ExpectedDc6(panel, false, 0));
+  run = folder.Run({"panel.dc6", "-PNG", "-pal", "units.pal"});
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.output, Banner() + "Loading palette from units.pal\nWrote panel.png...\nImage size: 300 x 270\n");
+  const PngContents joined = ReadPng(folder.Read("panel.png"));
+  EXPECT_TRUE(joined.indices == panel.pixels);
+  for (std::size_t i = 0; i < 768; i += 3) {
+    EXPECT_EQ(joined.info.palette[i], bgr[i + 2]);
+    EXPECT_EQ(joined.info.palette[i + 1], bgr[i + 1]);
+    EXPECT_EQ(joined.info.palette[i + 2], bgr[i]);
+  }
+  EXPECT_TRUE(std::all_of(joined.info.alpha.begin(), joined.info.alpha.end(), [](int a) { return a == 255; }));
+  EXPECT_FALSE(folder.Exists("panel.pcx"));
+}
+
+TEST(PngOutput, RoundTripKeepsIndicesAndTransparency) {
+  // PNG with a clear entry -> DC6 -> PNG: the clear pixels come back in the transparent colour, marked clear.
+  std::mt19937 random(11);
+  std::vector<std::uint16_t> samples(257 * 33);
+  for (auto& s : samples) s = static_cast<std::uint16_t>(random() % 4 == 0 ? 5 : random() % 256);
+  ByteList trns(6, 255);
+  trns[5] = 0;
+  ScratchFolder folder;
+  folder.Write("art.png", BuildPng(PngRecipe{257, 33, 3, 8, false, samples, GreyishPalette(256), trns}));
+  ASSERT_EQ(folder.Run({"art.png"}).exit_status, 0);
+  std::filesystem::remove(folder / "art.png");
+  ASSERT_EQ(folder.Run({"art.dc6", "-png", "-transcol", "5"}).exit_status, 0);
+  const PngContents back = ReadPng(folder.Read("art.png"));
+  EXPECT_TRUE(back.indices == PictureOf(257, 33, samples).pixels);
+  EXPECT_EQ(back.info.alpha[5], 0);
+}
+
+TEST(PngOutput, AnEmptyFrameIsRefusedBeforeAnyFileIsWritten) {
+  ScratchFolder folder;
+  folder.Write("sword.dc6", BuildDc6({{1, 1, 0, -3, {0x01, 5, 0x80}}, {0, 0, 0, 0, {}}}));
+  const testing::RunResult run = folder.Run({"sword.dc6", "-png"});
+  EXPECT_EQ(run.output, Banner() + ErrorReport("Frame 1 is 0 x 0: png has no form for an empty picture (without "
+                                               "-png it is written as pcx)\n"));
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(folder.Names(), std::vector<std::string>{"sword.dc6"});
+}
+
+}  // namespace
+}  // namespace tilecast
