@@ -139,6 +139,8 @@ def png_comparison(tilecast, work, size, pillow):
                                    ["art.pcx"]),
     }
     times = median_times(jobs, ROUNDS[size])
+    # tilecast's own PCX of the picture (default palette), which Pillow opens as indexed.
+    subprocess.run([tilecast, "art.dc6"], cwd=folder, check=True, stdout=subprocess.DEVNULL)
     print(f"\n-- PNG, {size} x {size} natural picture")
     for name, seconds in times.items():
         print(f"{name:34}{seconds:10.4f}")
