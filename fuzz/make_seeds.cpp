@@ -5,6 +5,7 @@
 // transparent entries, cut), round-trip settings and command lines.
 // Usage: make_seeds [--check] FOLDER
 #include <numeric>
+#include <string>
 #include <string_view>
 
 #include "fixtures/dc6_fixtures.h"
@@ -86,6 +87,9 @@ ByteList Arguments(std::initializer_list<std::string_view> arguments) {
   return bytes;
 }
 
+// Text as bytes, for the manifest target.
+ByteList Text(std::string_view text) { return ByteList(text.begin(), text.end()); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -98,6 +102,33 @@ int main(int argc, char** argv) {
   const ByteList palette = Ascending(0, 48);  // 16 entries
   ByteList png_cut = BuildPng({8, 8, 3, 8, false, Counting(64, 4), palette, {}});
   png_cut.resize(png_cut.size() - 30);
+  // Sprite settings: directions, frames, termination kind and bytes, header words, then per frame its size,
+  // placement and pixels.
+  const ByteList words(8, 0);
+  const ByteList sprite_two_directions =
+      Concat({{2, 3, 0, 0xEE, 0xEE, 0xEE, 0xEE}, words, {5, 4, 0, 3, 250, 0x30, 0}, Repeated(Ascending(0, 20), 6)});
+  const ByteList sprite_odd_termination =
+      Concat({{1, 2, 3, 1, 2, 1, 5}, words, {4, 3, 0, 1, 0, 0x20, 7}, Repeated({7, 8, 7, 7}, 12)});
+  const ByteList sprite_raw_streams =
+      Concat({{1, 2, 1, 0, 1, 5, 0x80}, words, {3, 2, 0, 0, 0, 1, 10, 2, 1, 5, 0x81, 0x80, 3, 1, 2, 3, 0x80}});
+  const ByteList sprite_wild_offsets = Concat({{3, 1, 0, 0, 0, 0, 0},
+                                               words,
+                                               {6, 6, 0x0F, 1, 2, 3, 0x80},
+                                               Ascending(5, 17),
+                                               {0x40, 3},
+                                               Repeated({1, 2, 3}, 20)});
+  const std::string frame =
+      R"({"direction":0,"frame":%,"x":%,"y":0,"width":4,"height":3,"offset_x":-2,"offset_y":0,"flip":0,"reserved":0})";
+  const auto nth_frame = [&frame](char number, const char* x) {
+    std::string text = frame;
+    text.replace(text.find('%'), 1, 1, number);
+    text.replace(text.find('%'), 1, x);
+    return text;
+  };
+  const std::string two_frames = R"({"format":"tilecast-sprite","version":1,"sheet":"s.pcx","transcol":0,)"
+                                 R"("header":{"version":6,"flags":1,"encoding":0,"termination":[238,238,238,238],)"
+                                 R"("directions":1,"frames":2},"frames":[)" +
+                                 nth_frame('0', "0") + "," + nth_frame('1', "5") + "]}";
 
   const GeneratedFiles files = {
       {"dc6/frames", BuildDc6({{4, 2, 1, 0, Concat({row, row})}, {2, 1, 0, -3, {0x81, 1, 9, 0x80}}})},
@@ -145,6 +176,14 @@ int main(int argc, char** argv) {
       {"options/seed-refusals", Arguments({"-transcol", "0x10", "-transcol"})},
       {"options/seed-settings", Arguments({"a.pcx", "-transcol", " +12 ", "-pal", "x.pal"})},
       {"options/seed-words", Arguments({"-transcoll", "--help", "-?", "--version", "-h"})},
+
+      {"sprite/two-directions", sprite_two_directions},
+      {"sprite/odd-termination", sprite_odd_termination},
+      {"sprite/raw-streams", sprite_raw_streams},
+      {"sprite/wild-offsets", sprite_wild_offsets},
+
+      {"manifest/two-frames", Text(two_frames)},
+      {"manifest/not-json", Text(R"({"format": "tilecast-sprite", "version": 1, "frames": [1, 2)")},
   };
   return WriteOrCheck(argc, argv, files);
 }

@@ -48,6 +48,7 @@ struct ConversionState {
   // Settings from the command line.
   int transcol = 0;
   bool transparency = false;
+  bool sheet = false;  // -sheet: a DC6 input goes to a sprite sheet and a manifest
   Palette palette{};                             // the active palette
   std::string palette_file;                      // -pal; empty for the built-in palette
   bool write_png = false;                        // -png: DC6 conversions write PNG pictures in place of PCX
@@ -91,6 +92,7 @@ inline void BeginInput(ConversionState& state, std::string input_name) {
   ConversionState next;
   next.transcol = state.transcol;
   next.transparency = state.transparency;
+  next.sheet = state.sheet;
   next.palette = state.palette;
   next.palette_file = std::move(state.palette_file);
   next.write_png = state.write_png;

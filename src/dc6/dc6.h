@@ -38,6 +38,15 @@ Dc6FileFacts ReadDc6Facts(ByteSource& input);
 // block count, or one whose table, block headers or pixel streams leave the file.
 int GetFileInfoDC6(ConversionState& state);
 
+// The number of directions of a DC6 file whose header has been tested: the
+// header word at offset 16, 0 read as 1. The offset table holds
+// directions x frames entries, direction by direction.
+int DirectionsDC6(ByteView file);
+
+// Like GetFileInfoDC6, for the whole sprite: block_count becomes directions x
+// frames (at most 1024), and every one of those blocks is tested and listed.
+int GetSpriteInfoDC6(ConversionState& state);
+
 // Makes `block` the current block: image_width, image_height, block_data, block_data_length.
 int SelectBlockDC6(ConversionState& state, ByteView block);
 
@@ -61,6 +70,15 @@ struct TileLayoutDC6 {
 TileLayoutDC6 LayOutTilesDC6(ConversionState& state);
 // The same from the block sizes alone; leaves the last block's size in image_width and image_height.
 TileLayoutDC6 LayOutTilesDC6(ConversionState& state, const std::vector<Dc6BlockFacts>& blocks);
+
+// A picture without pixels cannot be opened by any reader: it goes out as one
+// pixel of the fill colour, with a notice naming `what` (and `index` unless -1).
+ImageBuffer OnePixelIfEmpty(const ConversionState& state, ImageBuffer picture, const char* what, int index);
+
+// The notice for the current block (image_width x image_height, at x, top)
+// when part of it lies outside a picture of that size.
+void NoticeBlockOutsideDC6(const ConversionState& state, std::size_t index, int x, int top, int picture_width,
+                           int picture_height);
 
 // Decodes every block into `picture` at its place in `layout`.
 void DrawTilesDC6(ConversionState& state, const TileLayoutDC6& layout, ImageBuffer& picture);

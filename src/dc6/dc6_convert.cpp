@@ -1,4 +1,5 @@
 // DC6 to PCX: a frame set becomes one PCX file per block, a tiled file one joined picture.
+#include <algorithm>
 #include <utility>
 
 #include "dc6/dc6.h"
@@ -10,18 +11,38 @@
 namespace tilecast {
 namespace {
 
-// Every frame's size, tested before the first frame is written.
-void CheckFrameSizes(ConversionState& state) {
-  for (int i = 0; i < state.block_count; ++i) {
-    SelectBlockDC6(state, state.blocks.at(static_cast<std::size_t>(i)));
-    if (state.image_width < 1 || state.image_height < 1)
-      FatalError("Frame %i is %i x %i: png has no form for an empty picture (without -png it is written as pcx)\n", i,
-                 state.image_width, state.image_height);
-    CheckPictureSize(state, state.image_width, state.image_height);
-  }
+// Pixels of the block's rectangle that lie outside the picture.
+std::int64_t PixelsOutside(std::int64_t x, std::int64_t y, std::int64_t width, std::int64_t height,
+                           std::int64_t picture_width, std::int64_t picture_height) {
+  const std::int64_t inside_w =
+      std::max<std::int64_t>(0, std::min<std::int64_t>(x + width, picture_width) - std::max<std::int64_t>(x, 0));
+  const std::int64_t inside_h =
+      std::max<std::int64_t>(0, std::min<std::int64_t>(y + height, picture_height) - std::max<std::int64_t>(y, 0));
+  return width * height - inside_w * inside_h;
 }
 
 }  // namespace
+
+ImageBuffer OnePixelIfEmpty(const ConversionState& state, ImageBuffer picture, const char* what, int index) {
+  if (picture.width > 0 && picture.height > 0) return picture;
+  std::fprintf(state.console, "%s", what);
+  if (index >= 0) std::fprintf(state.console, " %i", index);
+  std::fprintf(state.console, " is %i x %i: written as a 1 x 1 picture of the fill colour\n", picture.width,
+               picture.height);
+  return NewImageBuffer(state, 1, 1);
+}
+
+void NoticeBlockOutsideDC6(const ConversionState& state, std::size_t index, int x, int top, int picture_width,
+                           int picture_height) {
+  // A block taller than the first of its row, or a row wider than the last, is clipped.
+  if (const std::int64_t outside =
+          PixelsOutside(x, top, state.image_width, state.image_height, picture_width, picture_height);
+      outside > 0)
+    std::fprintf(state.console,
+                 "Block %zu (%i x %i at %i,%i) reaches outside the %i x %i picture: %lld pixels left out\n", index,
+                 state.image_width, state.image_height, x, top, picture_width, picture_height,
+                 static_cast<long long>(outside));
+}
 
 ImageBuffer DecodeFrameDC6(ConversionState& state, int index) {
   SelectBlockDC6(state, state.blocks.at(static_cast<std::size_t>(index)));
@@ -68,6 +89,7 @@ void DrawTilesDC6(ConversionState& state, const TileLayoutDC6& layout, ImageBuff
     SelectBlockDC6(state, state.blocks[i]);
     // The bottom edge of every block of a row lies on the row's bottom edge.
     const auto top = static_cast<int>(layout.block_bottom[i] - state.image_height);
+    NoticeBlockOutsideDC6(state, i, layout.block_x[i], top, picture.width, picture.height);
     DecodeBlockDC6(state, state.block_data, state.block_data_length, state.image_width, state.image_height, picture,
                    layout.block_x[i], top);
   }
@@ -77,7 +99,8 @@ ImageBuffer JoinTilesDC6(ConversionState& state) {
   const TileLayoutDC6 layout = LayOutTilesDC6(state);
   // A picture the picture format cannot hold is refused before memory is spent on it.
   CheckPictureSize(state, layout.width, layout.height);
-  CheckOutputPixels(state, static_cast<std::uint64_t>(layout.width) * static_cast<std::uint64_t>(layout.height));
+  CheckOutputPixels(state, std::max<std::uint64_t>(1, static_cast<std::uint64_t>(layout.width) *
+                                                          static_cast<std::uint64_t>(layout.height)));
   ImageBuffer picture = NewImageBuffer(state, layout.width, layout.height);
   DrawTilesDC6(state, layout, picture);
   return picture;
@@ -89,17 +112,17 @@ void ExtractFramesDC6(ConversionState& state) {
   const char* extension = PictureExtension(state);
   // The last frame's name is the longest: test it before any frame is written.
   FormOutputName(state, "%s-%03i.%s", base.c_str(), state.block_count - 1, extension);
-  // PNG has no form for an empty frame: such a file is refused before any frame is written.
-  if (state.write_png) CheckFrameSizes(state);
   // Every frame counts against the limit before the first is written.
   std::uint64_t pixels = 0;
   for (int i = 0; i < state.block_count; ++i) {
     SelectBlockDC6(state, state.blocks[static_cast<std::size_t>(i)]);
-    pixels += static_cast<std::uint64_t>(state.image_width) * static_cast<std::uint64_t>(state.image_height);
+    // An empty frame is written as one pixel.
+    pixels += std::max<std::uint64_t>(
+        1, static_cast<std::uint64_t>(state.image_width) * static_cast<std::uint64_t>(state.image_height));
   }
   CheckOutputPixels(state, pixels);
   for (int i = 0; i < state.block_count; ++i) {
-    ImageBuffer frame = DecodeFrameDC6(state, i);
+    ImageBuffer frame = OnePixelIfEmpty(state, DecodeFrameDC6(state, i), "Frame", i);
     FormOutputName(state, "%s-%03i.%s", base.c_str(), i, extension);
     WritePicture(state, state.output_name, std::move(frame));
     std::fprintf(state.console, "Wrote %s....\n", state.output_name.c_str());
@@ -109,7 +132,7 @@ void ExtractFramesDC6(ConversionState& state) {
 }
 
 void AssembleTilesDC6(ConversionState& state) {
-  ImageBuffer picture = JoinTilesDC6(state);
+  ImageBuffer picture = OnePixelIfEmpty(state, JoinTilesDC6(state), "The joined picture", -1);
   const int width = picture.width;
   const int height = picture.height;
   StripExtension(state.input_name);

@@ -32,8 +32,11 @@ Dc6BlockFacts CheckedBlock(ByteSource& input, std::uint32_t offset) {
 
 }  // namespace
 
-Dc6FileFacts ReadDc6Facts(ByteSource& input) {
-  Dc6FileFacts facts;
+namespace {
+
+// The header tests every reading of a DC6 file shares: version and length,
+// and the termination bytes copied. Returns the header's block count.
+std::int32_t CheckHeaderDC6(ByteSource& input, Dc6FileFacts& facts) {
   const ByteView header = input.Read(0, dc6::header::kSize);
   // Too short to hold the version field.
   if (header.size() < dc6::header::kVersionEnd) RefuseCorrupt();
@@ -41,14 +44,15 @@ Dc6FileFacts ReadDc6Facts(ByteSource& input) {
     FatalError("GetFileInfoDC6: dc6 file is not version 6\n");
   // Too short for the rest of the header.
   if (header.size() < dc6::header::kSize) RefuseCorrupt();
-
   for (std::size_t i = 0; i < facts.termination.size(); ++i)
     facts.termination[i] = header[dc6::header::kTermination + i];
+  return ReadI32LE(header, dc6::header::kBlockCount);
+}
 
-  facts.block_count = ReadI32LE(header, dc6::header::kBlockCount);
-  if (facts.block_count < 1 || facts.block_count > kMaxBlocks) FatalError("DC6 file has invalid number of blocks\n");
-
-  const std::size_t count = static_cast<std::size_t>(facts.block_count);
+// Reads the first `count` entries of the offset table and their block headers.
+void ReadBlockTableDC6(ByteSource& input, int count_in, Dc6FileFacts& facts) {
+  facts.block_count = count_in;
+  const std::size_t count = static_cast<std::size_t>(count_in);
   // The offset table is copied: reading the block headers moves the input's window.
   const ByteView table_view = input.Read(dc6::header::kSize, count * dc6::kOffsetEntrySize);
   // The offset table must lie inside the file.
@@ -57,21 +61,52 @@ Dc6FileFacts ReadDc6Facts(ByteSource& input) {
   facts.blocks.reserve(count);
   for (std::size_t i = 0; i < count; ++i)
     facts.blocks.push_back(CheckedBlock(input, ReadU32LE(table, i * dc6::kOffsetEntrySize)));
-
   facts.has_offsets = false;
   for (const Dc6BlockFacts& block : facts.blocks) facts.has_offsets = facts.has_offsets || block.has_offset;
-  return facts;
 }
 
-int GetFileInfoDC6(ConversionState& state) {
+// The facts of the loaded file into the state: blocks as views into input_data.
+void StoreFacts(ConversionState& state, const Dc6FileFacts& facts) {
   const ByteView file(state.input_data);
-  MemoryByteSource input(file);
-  const Dc6FileFacts facts = ReadDc6Facts(input);
   state.termination = facts.termination;
   state.block_count = facts.block_count;
   for (std::size_t i = 0; i < facts.blocks.size(); ++i)
     state.blocks[i] = file.subspan(static_cast<std::size_t>(facts.blocks[i].offset));
   state.has_offsets = facts.has_offsets;
+}
+
+}  // namespace
+
+Dc6FileFacts ReadDc6Facts(ByteSource& input) {
+  Dc6FileFacts facts;
+  const std::int32_t count = CheckHeaderDC6(input, facts);
+  if (count < 1 || count > kMaxBlocks) FatalError("DC6 file has invalid number of blocks\n");
+  ReadBlockTableDC6(input, count, facts);
+  return facts;
+}
+
+int GetFileInfoDC6(ConversionState& state) {
+  MemoryByteSource input(state.input_data);
+  StoreFacts(state, ReadDc6Facts(input));
+  return 1;
+}
+
+int DirectionsDC6(ByteView file) {
+  const std::int32_t directions = ReadI32LE(file, dc6::header::kDirections);
+  return directions == 0 ? 1 : directions;
+}
+
+int GetSpriteInfoDC6(ConversionState& state) {
+  MemoryByteSource input(state.input_data);
+  Dc6FileFacts facts;
+  const std::int32_t frames = CheckHeaderDC6(input, facts);
+  const std::int32_t directions = DirectionsDC6(state.input_data);
+  // Both counts are bounded first, so that their product cannot overflow.
+  if (frames < 1 || frames > kMaxBlocks || directions < 1 || directions > kMaxBlocks ||
+      directions * frames > kMaxBlocks)
+    FatalError("DC6 file has invalid number of blocks\n");
+  ReadBlockTableDC6(input, directions * frames, facts);
+  StoreFacts(state, facts);
   return 1;
 }
 

@@ -51,7 +51,8 @@ void StreamFrames(ConversionState& state, ByteSource& input, const Dc6FileFacts&
   // Every frame counts against the limit before the first is written.
   std::uint64_t pixels = 0;
   for (const Dc6BlockFacts& block : facts.blocks)
-    pixels += static_cast<std::uint64_t>(block.width) * static_cast<std::uint64_t>(block.height);
+    // An empty frame is written as one pixel.
+    pixels += std::max<std::uint64_t>(1, static_cast<std::uint64_t>(block.width) * static_cast<std::uint64_t>(block.height));
   CheckOutputPixels(state, pixels);
   ImageBuffer frame;
   for (int i = 0; i < state.block_count; ++i) {
@@ -61,6 +62,7 @@ void StreamFrames(ConversionState& state, ByteSource& input, const Dc6FileFacts&
     RefillPicture(state, frame, state.image_width, state.image_height);
     DecodeBlockDC6(state, state.block_data, state.block_data_length, state.image_width, state.image_height, frame, 0,
                    0);
+    if (frame.pixels.empty()) frame = OnePixelIfEmpty(state, std::move(frame), "Frame", i);
     FormOutputName(state, "%s-%03i.pcx", base.c_str(), i);
     WritePCX(state.output_name, frame.pixels, frame.width, frame.height, frame.width, state.palette,
              state.output_folder);
@@ -113,6 +115,8 @@ void StreamJoined(ConversionState& state, ByteSource& input, const Dc6FileFacts&
     RefillPicture(state, strip, width, row.height);
     for (std::size_t i = row.first; i < row.end; ++i) {
       SelectStreamedBlock(state, input, facts.blocks[i]);
+      NoticeBlockOutsideDC6(state, i, layout.block_x[i],
+                            static_cast<int>(layout.block_bottom[i] - state.image_height), width, height);
       // Every block of a row stands on the row's bottom edge.
       DecodeBlockDC6(state, state.block_data, state.block_data_length, state.image_width, state.image_height, strip,
                      layout.block_x[i], row.height - state.image_height);
@@ -141,6 +145,12 @@ void LoadAndConvert(ConversionState& state, ByteSource& input) {
 
 void StreamDc6ToPcx(ConversionState& state, ByteSource& input) {
   const Dc6FileFacts facts = ReadDc6Facts(input);
+  // Only the first direction's blocks are read on this path.
+  if (const int directions = DirectionsDC6(input.Read(0, dc6::header::kSize)); directions > 1)
+    std::fprintf(state.console,
+                 "This file holds %i directions of %i frames; only the first direction is converted: -sheet reads "
+                 "them all\n",
+                 directions, facts.block_count);
   // PNG output takes the whole-picture path: its writer takes whole pictures.
   if (state.write_png) {
     LoadAndConvert(state, input);
@@ -154,7 +164,9 @@ void StreamDc6ToPcx(ConversionState& state, ByteSource& input) {
     return;
   }
   const TileLayoutDC6 layout = LayOutTilesDC6(state, facts.blocks);
-  if (const auto rows = RowsOfTiles(facts, layout)) {
+  // An empty joined picture goes out as one pixel, by the whole-picture path.
+  const bool empty = layout.width <= 0 || layout.height <= 0;
+  if (const auto rows = RowsOfTiles(facts, layout); rows && !empty) {
     StreamJoined(state, input, facts, layout, *rows);
     return;
   }

@@ -1,5 +1,7 @@
 #include "driver/driver.h"
 
+#include <algorithm>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -18,6 +20,7 @@
 #include "png/png.h"
 #include "png/png_format.h"
 #include "platform/platform.h"
+#include "sprite/sprite.h"
 
 namespace tilecast {
 namespace {
@@ -78,6 +81,25 @@ class QuietConsole {
   std::unique_ptr<std::FILE, Close> sink_;
 };
 
+// Tiles of a picture this wide are all 256 wide: the reader takes them for one row.
+void PrintOneRowNotice(const ConversionState& state, int width, int height) {
+  std::fprintf(state.console, "Width %i is a multiple of 256: this file will be read back as one row of tiles (%i x %i)\n",
+               width, width * ((height + dc6::kTileSize - 1) / dc6::kTileSize), std::min(height, dc6::kTileSize));
+}
+
+// True when the input is a sprite manifest. Its first bytes settle it, unless
+// they are all blanks (a manifest may begin with any number of them).
+bool StartsLikeManifest(ByteSource& input) {
+  constexpr std::size_t kLook = std::size_t{64} << 10;
+  const ByteView head = input.Read(0, kLook);
+  if (IsSpriteManifest(head)) return true;
+  const bool all_blank = std::all_of(head.begin(), head.end(), [](std::uint8_t byte) {
+    return byte == ' ' || byte == '\t' || byte == '\r' || byte == '\n' || byte == 0xEF || byte == 0xBB || byte == 0xBF;
+  });
+  if (!all_blank || head.size() == input.Size()) return false;
+  return IsSpriteManifest(ReadAllBytes(input));
+}
+
 // Reads state.input_name and converts it in the direction its name chooses.
 void ConvertInput(ConversionState& state) {
   // The input is read a piece at a time as the conversion needs it, never whole.
@@ -85,9 +107,19 @@ void ConvertInput(ConversionState& state) {
   const std::unique_ptr<FileWindow> input = FileWindow::Open(state.input_name, &reason);
   if (!input) FatalError(reason, "File not found %s\n", state.input_name.c_str());
 
-  // The direction follows the last character of the name alone.
-  if (!state.input_name.empty() && state.input_name.back() == '6') {
-    StreamDc6ToPcx(state, *input);
+  // The direction follows the last character of the name; a manifest is known by its content.
+  // The sprite conversions are handed a copy of the name: they cut it as they need.
+  const std::string name = state.input_name;
+  if (!name.empty() && name.back() == '6') {
+    if (state.sheet) {
+      state.input_data = ReadAllBytes(*input);
+      WriteSpriteSheet(state, name);
+    } else {
+      StreamDc6ToPcx(state, *input);
+    }
+  } else if (StartsLikeManifest(*input)) {
+    state.input_data = ReadAllBytes(*input);
+    RebuildSpriteDC6(state, name);
   } else {
     StreamPcxToDc6(state, *input);
   }
@@ -123,6 +155,8 @@ void ConvertPcxToDc6(ConversionState& state) {
   const InputTransparency transparency(state, input.transparent_index);
   // Whether transparent runs keep the file small enough shows only in the pixels.
   CheckDc6Size(state, picture);
+  if (picture.width % dc6::kTileSize == 0 && picture.height > dc6::kTileSize)
+    PrintOneRowNotice(state, picture.width, picture.height);
   StripExtension(state.input_name);
   FormOutputName(state, "%s.dc6", state.input_name.c_str());
   const std::unique_ptr<OutputFile> file =
@@ -175,6 +209,8 @@ void ConvertPictureToDc6(ConversionState& state, PictureSource& source) {
     writer->Finish();
     file->Commit();
   });
+  // The notice of the whole-picture path, which it prints once the picture is decoded.
+  if (width % dc6::kTileSize == 0 && height > dc6::kTileSize) PrintOneRowNotice(state, width, height);
   if (size_line_due)
     std::fprintf(state.console, "Image Size: %i x %i Subdivides: %i\n", width, height, state.block_count);
   output.ThrowIfFailed();
@@ -203,6 +239,12 @@ void StreamPcxToDc6(ConversionState& state, ByteSource& input, std::size_t piece
 
 void ConvertDc6ToPcx(ConversionState& state) {
   GetFileInfoDC6(state);
+  // Only the first direction's blocks are read on this path.
+  if (const int directions = DirectionsDC6(state.input_data); directions > 1)
+    std::fprintf(state.console,
+                 "This file holds %i directions of %i frames; only the first direction is converted: -sheet reads "
+                 "them all\n",
+                 directions, state.block_count);
   if (state.has_offsets)
     ExtractFramesDC6(state);
   else

@@ -42,6 +42,10 @@ constexpr OptionWord kOptionWords[] = {
          [](ConversionState& state, const std::string&, std::int64_t number) {
            state.max_pixels = static_cast<std::uint64_t>(number);  // never negative: a count
          }},
+    {.word = "-sheet",
+     .help = "dc6: every direction and frame to one sheet picture and a manifest\n"
+             "\tNAME.json; tilecast NAME.json rebuilds the dc6",
+     .apply = [](ConversionState& state, const std::string&, std::int64_t) { state.sheet = true; }},
     {.word = "-q",
      .help = "Quiet: print only errors",
      .apply = [](ConversionState& state, const std::string&, std::int64_t) { state.quiet = true; }},

@@ -1,5 +1,6 @@
 #include "driver/picture_output.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "pcx/pcx.h"
@@ -10,8 +11,9 @@ namespace tilecast {
 const char* PictureExtension(const ConversionState& state) { return state.write_png ? "png" : "pcx"; }
 
 void CheckPictureSize(const ConversionState& state, std::int64_t width, std::int64_t height) {
+  // An empty picture goes out as one pixel of the fill colour, which either format holds.
   if (state.write_png)
-    CheckPngSize(width, height);
+    CheckPngSize(std::max<std::int64_t>(width, 1), std::max<std::int64_t>(height, 1));
   else
     CheckPcxSize(width, height);
 }

@@ -138,6 +138,14 @@ ImageBuffer NewImageBuffer(const ConversionState& state, std::int64_t width, std
   return picture;
 }
 
+std::FILE* DiscardingConsole() {
+  // Opened once and kept for the run.
+  static std::FILE* const discard = platform::OpenNullStream();
+  // Notices must never be written through a stream that is not open.
+  if (discard == nullptr) FatalError("Cannot open the null device\n");
+  return discard;
+}
+
 void StripExtension(std::string& name) {
   const std::size_t length = name.size();
   if (length <= 1) return;

@@ -89,6 +89,10 @@ ImageBuffer NewImageBuffer(const ConversionState& state, std::int64_t width, std
 // Both leave room behind the pixels for one more byte a row (see WritePNG).
 ImageBuffer NewUnfilledImageBuffer(std::int64_t width, std::int64_t height);
 
+// A console that keeps nothing: for a second pass over data whose notices the
+// first pass has already printed.
+std::FILE* DiscardingConsole();
+
 // Cuts the extension off a file name in place: at the last dot after the last
 // forward slash, unless that dot is the name's first character.
 void StripExtension(std::string& name);

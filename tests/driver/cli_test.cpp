@@ -32,6 +32,8 @@ const std::string kHelp =
     "-pal <palette file>\tSpecify Palette for pcx creation\n"
     "-png\tWrite png pictures in place of pcx\n"
     "-maxpixels <count>\tMost pixels one input may write (0: no limit)\n"
+    "-sheet\tdc6: every direction and frame to one sheet picture and a manifest\n"
+    "\tNAME.json; tilecast NAME.json rebuilds the dc6\n"
     "-q\tQuiet: print only errors\n"
     "-?\t This help message\n"
     "-h, --help\tThis help message, ending with exit status 0\n"
@@ -312,8 +314,9 @@ TEST(CommandLine, FramesCarryTheGivenPaletteSwapped) {
   const testing::RunResult run = folder.Run({"sword.dc6", "-pal", "units.pal"});
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.output, Banner() +
-                            "Loading palette from units.pal\nWrote sword-000.pcx....\nWrote sword-001.pcx....\n"
-                            "Image size 0 x 0: Frames:2\n");
+                            "Loading palette from units.pal\nWrote sword-000.pcx....\n"
+                            "Frame 1 is 0 x 0: written as a 1 x 1 picture of the fill colour\n"
+                            "Wrote sword-001.pcx....\nImage size 0 x 0: Frames:2\n");
   Palette rgb;
   for (std::size_t i = 0; i < 768; i += 3) {
     rgb[i] = bgr[i + 2];
@@ -321,7 +324,8 @@ TEST(CommandLine, FramesCarryTheGivenPaletteSwapped) {
     rgb[i + 2] = bgr[i];
   }
   EXPECT_EQ(folder.Read("sword-000.pcx"), testing::ExpectedPcx(ImageBuffer{1, 1, Bytes{5}}, rgb));
-  EXPECT_EQ(folder.Read("sword-001.pcx").size(), 897u) << "an empty frame still gives a file";
+  // An empty frame gives a picture every reader opens: one pixel of the fill colour.
+  EXPECT_EQ(folder.Read("sword-001.pcx"), testing::ExpectedPcx(ImageBuffer{1, 1, Bytes{0}}, rgb));
 }
 
 TEST(CommandLine, TilesBecomeOneJoinedPicture) {
@@ -329,8 +333,10 @@ TEST(CommandLine, TilesBecomeOneJoinedPicture) {
   folder.Write("panel.dc6", BuildDc6({{2, 1, 0, 0, {0x02, 1, 2, 0x80}}, {1, 2, 0, 0, {0x01, 3, 0x80}}}));
   const testing::RunResult run = folder.Run({"panel.dc6"});
   EXPECT_EQ(run.exit_status, 0);
-  EXPECT_EQ(run.output, Banner() + "Wrote panel.pcx...\nImage size: 1 x 3\n");
-  // The second block opens a new row; the picture is as wide as the last row.
+  // The second block opens a new row; the picture is as wide as the last row, so the first is clipped.
+  EXPECT_EQ(run.output, Banner() +
+                            "Block 0 (2 x 1 at 0,0) reaches outside the 1 x 3 picture: 1 pixels left out\n"
+                            "Wrote panel.pcx...\nImage size: 1 x 3\n");
   EXPECT_EQ(folder.Read("panel.pcx"), PcxOf(ImageBuffer{1, 3, Bytes{1, 0, 3}}));
 }
 
@@ -449,6 +455,41 @@ TEST(CommandLine, OverlongOutputNamesAreRefused) {
   EXPECT_EQ(run.output, Banner() + ErrorReport("File name too long\n"));
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(folder.Names(), std::vector<std::string>{"p.pcx"});
+}
+
+}  // namespace
+}  // namespace tilecast
+
+namespace tilecast {
+namespace {
+
+TEST(CommandLine, SeveralDirectionsAreAnnouncedOnThePlainPath) {
+  ScratchFolder folder;
+  ByteList file = BuildDc6({{1, 1, 2, 0, {0x01, 5, 0x80}}, {1, 1, 2, 0, {0x01, 6, 0x80}}});
+  file[16] = 3;  // three directions of two frames; only the first direction's table entries are present
+  folder.Write("walk.dc6", file);
+  const testing::RunResult run = folder.Run({"walk.dc6"});
+  EXPECT_EQ(run.output, Banner() +
+                            "This file holds 3 directions of 2 frames; only the first direction is converted: -sheet "
+                            "reads them all\nWrote walk-000.pcx....\nWrote walk-001.pcx....\n"
+                            "Image size 1 x 1: Frames:2\n");
+  EXPECT_EQ(run.exit_status, 0);
+  // One direction, or 0 read as one, says nothing.
+  file[16] = 0;
+  folder.Write("walk.dc6", file);
+  EXPECT_EQ(folder.Run({"walk.dc6"}).output.find("directions"), std::string::npos);
+}
+
+TEST(CommandLine, WidthsThatAreMultiplesOf256AreAnnounced) {
+  ScratchFolder folder;
+  folder.Write("wide.pcx", PcxOf(fixtures::PatternPicture(512, 300, 5)));
+  EXPECT_EQ(folder.Run({"wide.pcx"}).output,
+            Banner() +
+                "Width 512 is a multiple of 256: this file will be read back as one row of tiles (1024 x 256)\n"
+                "Image Size: 512 x 300 Subdivides: 4\nWrote wide.dc6....\n");
+  // One row of tiles comes back whole: nothing to say.
+  folder.Write("low.pcx", PcxOf(fixtures::PatternPicture(512, 256, 5)));
+  EXPECT_EQ(folder.Run({"low.pcx"}).output, Banner() + "Image Size: 512 x 256 Subdivides: 2\nWrote low.dc6....\n");
 }
 
 }  // namespace

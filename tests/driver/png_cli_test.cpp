@@ -245,14 +245,18 @@ TEST(PngOutput, RoundTripKeepsIndicesAndTransparency) {
   EXPECT_EQ(back.info.alpha[5], 0);
 }
 
-TEST(PngOutput, AnEmptyFrameIsRefusedBeforeAnyFileIsWritten) {
+TEST(PngOutput, AnEmptyFrameGoesOutAsOnePixelOfTheFillColour) {
   ScratchFolder folder;
   folder.Write("sword.dc6", BuildDc6({{1, 1, 0, -3, {0x01, 5, 0x80}}, {0, 0, 0, 0, {}}}));
-  const testing::RunResult run = folder.Run({"sword.dc6", "-png"});
-  EXPECT_EQ(run.output, Banner() + ErrorReport("Frame 1 is 0 x 0: png has no form for an empty picture (without "
-                                               "-png it is written as pcx)\n"));
-  EXPECT_EQ(run.exit_status, 1);
-  EXPECT_EQ(folder.Names(), std::vector<std::string>{"sword.dc6"});
+  const testing::RunResult run = folder.Run({"sword.dc6", "-png", "-transcol", "7"});
+  EXPECT_EQ(run.output, Banner() + "transcol is now 7\nWrote sword-000.png....\n"
+                                   "Frame 1 is 0 x 0: written as a 1 x 1 picture of the fill colour\n"
+                                   "Wrote sword-001.png....\nImage size 0 x 0: Frames:2\n");
+  EXPECT_EQ(run.exit_status, 0);
+  const PngContents empty = ReadPng(folder.Read("sword-001.png"));
+  EXPECT_EQ(empty.info.width, 1);
+  EXPECT_EQ(empty.info.height, 1);
+  EXPECT_EQ(empty.indices, Bytes{7});
 }
 
 }  // namespace

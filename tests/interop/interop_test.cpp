@@ -17,6 +17,7 @@
 #include "pcx/palette.h"
 #include "pcx/pcx.h"
 #include "pcx/pcx_source.h"
+#include "sprite/sprite_fixtures.h"
 #include "support/fixtures.h"
 #include "interop/interop_support.h"
 #include "support/run_binary.h"
@@ -205,6 +206,48 @@ TEST_P(Interop, RefusesTheTwentyFourBitPicturesOfThePeer) {
 
 INSTANTIATE_TEST_SUITE_P(Peers, Interop, ::testing::Values("pillow", "imagemagick", "netpbm"),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
+// A sprite sheet that the peer opened and saved again rebuilds to the same
+// DC6 file as the sheet tilecast wrote, and that file equals the original.
+class SheetInterop : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    const testing::RunResult check = folder_.RunProgram({"/usr/bin/python3", kPeers, "available", GetParam()});
+    if (check.exit_status != 0) GTEST_SKIP() << GetParam() << " unavailable: " << check.output;
+  }
+  ScratchFolder folder_;
+};
+
+TEST_P(SheetInterop, ResavedSheetRebuildsTheSameSprite) {
+  testing::SpriteTestFile sprite;
+  sprite.directions = 2;
+  sprite.frames = 3;
+  for (int i = 0; i < 6; ++i)
+    sprite.blocks.push_back(testing::RandomFrame(8 + i, 12 - i, i * 3 - 8, -i, static_cast<std::uint32_t>(i), 77));
+  const ByteList original = testing::BuildSpriteDc6(sprite);
+  folder_.Write("walk.dc6", original);
+  // A palette of the game's: the peer must keep it, and the indices with it.
+  ByteList bgr(768);
+  for (std::size_t i = 0; i < bgr.size(); ++i) bgr[i] = static_cast<std::uint8_t>(i * 7 + i / 3);
+  folder_.Write("game.pal", bgr);
+  ASSERT_EQ(folder_.Run({"walk.dc6", "-sheet", "-pal", "game.pal"}).exit_status, 0);
+  std::filesystem::rename(folder_ / "walk.dc6", folder_ / "original.dc6");
+  ASSERT_EQ(folder_.Run({"walk.json"}).exit_status, 0);
+  const ByteList from_tilecast = folder_.Read("walk.dc6");
+
+  const testing::RunResult resave =
+      folder_.RunProgram({"/usr/bin/python3", kPeers, "resave", GetParam(), "walk.pcx", "resaved.pcx"});
+  ASSERT_EQ(resave.exit_status, 0) << resave.output;
+  std::filesystem::rename(folder_ / "resaved.pcx", folder_ / "walk.pcx");
+  const testing::RunResult rebuild = folder_.Run({"walk.json"});
+  ASSERT_EQ(rebuild.exit_status, 0) << rebuild.output;
+  EXPECT_EQ(folder_.Read("walk.dc6"), from_tilecast);
+  EXPECT_EQ(testing::SpriteDifference(testing::ReadSpriteDc6(original), testing::ReadSpriteDc6(folder_.Read("walk.dc6"))),
+            "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, SheetInterop, ::testing::Values("pillow", "gimp"),
+                         [](const auto& info) { return info.param; });
 
 // The other kinds of PCX file that peers write: 1, 2 and 4 bits, bit planes,
 // uncompressed scan lines, picture origins, 24-bit colour.

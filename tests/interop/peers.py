@@ -9,6 +9,7 @@ with indexed PNG files, read back as RGBA.
   peers.py write PEER WIDTH HEIGHT INDICES PALETTE OUT.pcx   (PALETTE: 768 bytes, RGB)
   peers.py write24 PEER WIDTH HEIGHT RGB OUT.pcx
   peers.py read PEER IN.pcx OUT.rgb [OUT.idx]                 (prints "WIDTH HEIGHT")
+  peers.py resave PEER IN.pcx OUT.pcx                          (opens and saves as the peer's user would; pillow, gimp)
   peers.py kinds PEER FOLDER      (writes KIND.pcx, KIND.rgb, KIND.size and, from
                                   Pillow, KIND.idx; prints the kinds)
   peers.py write_png PEER WIDTH HEIGHT INDICES PALETTE OUT.png
@@ -78,6 +79,26 @@ def available(peer):
     if peer == "gimp":
         return None if shutil.which("gimp-console") else "GIMP (gimp-console) is not installed"
     return "unknown peer " + peer
+
+
+def resave(peer, source, out):
+    """Opens the picture and saves it again as PCX, as a user of the peer would."""
+    if peer == "pillow":
+        import PIL.Image
+        image = PIL.Image.open(source)
+        image.load()
+        image.save(out)
+        return
+    if peer != "gimp":
+        fail("resave: unknown peer " + peer)
+    script = ('(let* ((image (car (file-pcx-load RUN-NONINTERACTIVE "%s" "%s")))'
+              ' (drawable (car (gimp-image-get-active-drawable image))))'
+              ' (file-pcx-save RUN-NONINTERACTIVE image drawable "%s" "%s") (gimp-quit 0))'
+              % (source, source, out, out))
+    # GIMP keeps its settings under HOME: a scratch one leaves the user's alone.
+    with tempfile.TemporaryDirectory() as home:
+        subprocess.run(["gimp-console", "-i", "-d", "-f", "-b", script], check=True, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, env=dict(os.environ, HOME=home))
 
 
 def write(peer, width, height, indices, palette, out):
@@ -358,6 +379,8 @@ def main(args):
     elif command == "write24":
         with open(args[4], "rb") as f:
             write24(peer, int(args[2]), int(args[3]), f.read(), args[5])
+    elif command == "resave":
+        resave(peer, args[2], args[3])
     elif command == "read":
         read(peer, args[2], args[3], args[4] if len(args) > 4 else None)
     elif command == "kinds":

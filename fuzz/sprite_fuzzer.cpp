@@ -1,0 +1,214 @@
+// The sprite round trip as a property: a DC6 sprite made from the fuzz bytes
+// (several directions, any offsets, flips and termination bytes, streams
+// coded by the encoder or given raw) that decodes without notices goes to a
+// sheet and a manifest and comes back with every header and block field and
+// every pixel, transparent ones included. A difference aborts.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "common/output_sink.h"
+#include "dc6/dc6.h"
+#include "driver/services.h"
+#include "fuzz_support.h"
+#include "pcx/pcx.h"
+#include "sprite/sprite.h"
+
+using namespace tilecast;
+
+namespace {
+
+class ByteSource {
+ public:
+  ByteSource(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  std::uint8_t Next() { return at_ < size_ ? data_[at_++] : 0; }
+  std::uint32_t Word() { return Next() | (Next() << 8) | (Next() << 16) | (static_cast<std::uint32_t>(Next()) << 24); }
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t size_;
+  std::size_t at_ = 0;
+};
+
+void Append32(Bytes& out, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+// Near the origin, or far out: wild offsets differ from each other and from
+// near ones by a million or more, so that they always make the compact
+// layout, and the sheet stays small enough to fuzz.
+std::int32_t Offset(ByteSource& in, bool wild) {
+  const std::int32_t near = static_cast<std::int8_t>(in.Next());
+  if (!wild) return near;
+  const std::uint8_t far = in.Next();
+  const std::int32_t magnitude = (1 << 30) + ((far & 0x7F) << 20);
+  return ((far & 0x80) != 0 ? -magnitude : magnitude) + near;
+}
+
+// One frame's stream: the encoder's codes for pixels from the bytes, or raw bytes.
+Bytes FrameStream(ByteSource& in, int width, int height, std::uint8_t mode) {
+  Bytes stream;
+  if ((mode & 1) != 0) {
+    const int length = in.Next() % 96;
+    for (int i = 0; i < length; ++i) stream.push_back(in.Next());
+    return stream;
+  }
+  ConversionState encoding;
+  encoding.transparency = true;
+  encoding.transcol = in.Next();
+  ImageBuffer pixels{width, height, Bytes(static_cast<std::size_t>(width) * static_cast<std::size_t>(height))};
+  // Few colours make long runs and many transparent pixels.
+  const int colours = 1 + (mode >> 4);
+  for (std::uint8_t& p : pixels.pixels) p = static_cast<std::uint8_t>(encoding.transcol + in.Next() % colours);
+  MemorySink sink(4096);
+  EncodeBlockDC6(encoding, pixels.pixels, sink, width, height, width);
+  return sink.Contents();
+}
+
+Bytes MakeSprite(ByteSource& in) {
+  const std::int32_t directions = in.Next() % 5;
+  const std::int32_t frames = 1 + in.Next() % 6;
+  const std::uint8_t termination_mode = in.Next() % 4;
+  std::uint8_t termination[4] = {0xEE, 0xEE, 0xEE, 0xEE};
+  for (std::uint8_t& t : termination) {
+    const std::uint8_t raw = in.Next();
+    if (termination_mode == 1) t = raw;
+    if (termination_mode == 2) t = 0x80;
+    if (termination_mode == 3) t = static_cast<std::uint8_t>(raw % 4 == 0 ? 0x80 : raw % 4);
+  }
+  Bytes file;
+  Append32(file, 6);
+  Append32(file, in.Word());
+  Append32(file, in.Word());
+  file.insert(file.end(), termination, termination + 4);
+  Append32(file, static_cast<std::uint32_t>(directions));
+  Append32(file, static_cast<std::uint32_t>(frames));
+  const int count = (directions == 0 ? 1 : directions) * frames;
+  const std::size_t table = file.size();
+  for (int i = 0; i < count; ++i) Append32(file, 0);
+  for (int i = 0; i < count; ++i) {
+    const int width = in.Next() % 24;
+    const int height = in.Next() % 24;
+    const std::uint8_t place = in.Next();
+    const std::int32_t offset_x = Offset(in, (place & 1) != 0);
+    const std::int32_t offset_y = Offset(in, (place & 2) != 0);
+    const std::uint32_t flip = (place & 4) != 0 ? in.Word() : 0;
+    const std::uint32_t reserved = (place & 8) != 0 ? in.Word() : 0;
+    const Bytes stream = FrameStream(in, width, height, in.Next());
+    const auto start = static_cast<std::uint32_t>(file.size());
+    for (int b = 0; b < 4; ++b)
+      file[table + 4 * static_cast<std::size_t>(i) + static_cast<std::size_t>(b)] =
+          static_cast<std::uint8_t>(start >> (8 * b));
+    for (std::uint32_t field :
+         {flip, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
+          static_cast<std::uint32_t>(offset_x), static_cast<std::uint32_t>(offset_y), reserved,
+          static_cast<std::uint32_t>(start + 35 + stream.size()), static_cast<std::uint32_t>(stream.size())})
+      Append32(file, field);
+    file.insert(file.end(), stream.begin(), stream.end());
+    file.insert(file.end(), termination + 1, termination + 4);
+  }
+  return file;
+}
+
+// Every field but next_block and length, and every pixel (-1 for transparent).
+struct Seen {
+  std::vector<std::int64_t> fields;
+  std::vector<int> pixels;
+  bool operator==(const Seen&) const = default;
+};
+
+Seen Look(const Bytes& file, std::FILE* console) {
+  ConversionState state;
+  state.console = console;
+  state.input_data = file;
+  GetSpriteInfoDC6(state);
+  Seen seen;
+  for (std::size_t offset = 0; offset < 24; offset += 4) seen.fields.push_back(ReadU32LE(state.input_data, offset));
+  ConversionState quiet;
+  quiet.termination = state.termination;
+  quiet.console = fuzzing::QuietConsole();
+  for (int i = 0; i < state.block_count; ++i) {
+    const ByteView block = state.blocks[static_cast<std::size_t>(i)];
+    for (std::size_t offset = 0; offset < 24; offset += 4) seen.fields.push_back(ReadU32LE(block, offset));
+    SelectBlockDC6(state, block);
+    const int w = state.image_width, h = state.image_height;
+    if (w <= 0 || h <= 0) continue;
+    ImageBuffer over_0{w, h, Bytes(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0)};
+    ImageBuffer over_1{w, h, Bytes(over_0.pixels.size(), 1)};
+    DecodeBlockDC6(state, state.block_data, state.block_data_length, w, h, over_0, 0, 0);
+    DecodeBlockDC6(quiet, state.block_data, state.block_data_length, w, h, over_1, 0, 0);
+    for (std::size_t p = 0; p < over_0.pixels.size(); ++p)
+      seen.pixels.push_back(over_0.pixels[p] == 0 && over_1.pixels[p] == 1 ? -1 : over_0.pixels[p]);
+  }
+  return seen;
+}
+
+class Capture {
+ public:
+  Capture() : file_(open_memstream(&text_, &size_)) {}
+  ~Capture() {
+    std::fclose(file_);
+    std::free(text_);
+  }
+  std::FILE* file() const { return file_; }
+  bool Empty() {
+    std::fflush(file_);
+    return size_ == 0;
+  }
+
+ private:
+  char* text_ = nullptr;
+  std::size_t size_ = 0;
+  std::FILE* file_;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  ByteSource in(data, size);
+  const Bytes original = MakeSprite(in);
+
+  Capture decoding;
+  const Seen expected = Look(original, decoding.file());
+  // The property holds for files that decode without notices.
+  if (!decoding.Empty()) return 0;
+
+  ConversionState state;
+  state.console = fuzzing::QuietConsole();
+  state.input_data = original;
+  GetSpriteInfoDC6(state);
+  SpriteSheet sheet;
+  try {
+    sheet = BuildSpriteSheet(state, "s.pcx");
+  } catch (const FatalErrorReport&) {
+    return 0;  // a sheet too large for its format: refused, nothing to compare
+  }
+  if (static_cast<std::int64_t>(sheet.picture.width) * sheet.picture.height > fuzzing::kMaxFuzzPixels) return 0;
+
+  // The manifest reads back as written, and the sheet survives its picture file.
+  const SpriteManifest manifest = ReadManifest(ManifestText(sheet.manifest), "s.json");
+  if (ManifestText(manifest) != ManifestText(sheet.manifest)) std::abort();
+  MemorySink picture_file(4096);
+  EncodePCX(picture_file, sheet.picture.pixels, sheet.picture.width, sheet.picture.height, sheet.picture.width,
+            state.palette);
+  ConversionState reading;
+  const ImageBuffer read_back = DecodePCX(reading, picture_file.Contents());
+  if (read_back.pixels != sheet.picture.pixels) std::abort();
+  CheckSheetRectangles(manifest, read_back.width, read_back.height, "s.json");
+
+  // A visible pixel of the transparent index cannot come back: no property to test.
+  bool clash = false;
+  for (const int p : expected.pixels) clash = clash || p == manifest.transcol;
+
+  Capture encoding;
+  state.console = encoding.file();
+  MemorySink rebuilt(4096);
+  EncodeSpriteDC6(state, manifest, read_back, rebuilt);
+  if (clash) return 0;
+  if (!encoding.Empty()) std::abort();  // a row that could not be kept apart from the block end
+  Capture redecoding;
+  if (Look(rebuilt.Contents(), redecoding.file()) != expected || !redecoding.Empty()) std::abort();
+  return 0;
+}

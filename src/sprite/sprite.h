@@ -1,0 +1,104 @@
+// Sprites both ways: every direction and frame of a DC6 file laid out on one
+// sheet picture with a manifest of what the picture cannot show, and the DC6
+// file rebuilt from the two.
+//
+// The round trip keeps every header and block field (all but next_block and
+// length, which are computed) and every pixel, transparent ones included, as
+// long as the transparent index is used by no visible pixel.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/output_sink.h"
+#include "common/state.h"
+
+namespace tilecast {
+
+// The DC6 header fields a sheet cannot show, as they stand in the file.
+struct SpriteHeader {
+  std::int32_t version = 6;
+  std::uint32_t flags = 0;
+  std::uint32_t encoding = 0;
+  std::array<int, 4> termination{};
+  std::int32_t directions = 1;  // 0 is kept as 0 and read as 1
+  std::int32_t frames = 1;      // per direction
+
+  int DirectionCount() const { return directions == 0 ? 1 : directions; }
+  int FrameCount() const { return DirectionCount() * frames; }
+};
+
+// One block: where it lies on the sheet, and its own header fields.
+struct SpriteFrame {
+  int direction = 0;
+  int frame = 0;
+  std::int64_t x = 0;  // the frame's rectangle on the sheet
+  std::int64_t y = 0;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  std::int32_t offset_x = 0;  // column of the left edge, from the sprite's origin
+  std::int32_t offset_y = 0;  // row of the bottom edge, from the sprite's origin, rows counting down
+  std::uint32_t flip = 0;
+  std::uint32_t reserved = 0;
+  int entry = 0;  // its place in the manifest's list of frames, for messages
+
+  bool Empty() const { return width <= 0 || height <= 0; }
+};
+
+struct SpriteManifest {
+  std::string sheet;  // the sheet's file name, relative to the manifest's folder
+  int transcol = 0;   // the sheet's index for pixels the streams leave transparent
+  SpriteHeader header;
+  std::vector<SpriteFrame> frames;  // direction by direction, frame by frame
+};
+
+// A sprite laid out: the sheet's pixels and the manifest that goes with them.
+struct SpriteSheet {
+  ImageBuffer picture;
+  SpriteManifest manifest;
+};
+
+// The space between neighbouring cells of a sheet, in the transparent index.
+inline constexpr int kSheetGutter = 1;
+
+// The most bytes a manifest may hold: 1024 frames take about 200 KiB.
+inline constexpr std::size_t kMaxManifestBytes = std::size_t{16} << 20;
+
+// Lays the sprite out that GetSpriteInfoDC6 has read into `state`, decodes
+// every frame onto the sheet and picks the transparent index (transcol when
+// transparency is on, else an index no visible pixel uses). Prints the
+// notices of the decoder once, and one notice naming the frames whose visible
+// pixels share the transparent index. `sheet_name` goes into the manifest.
+SpriteSheet BuildSpriteSheet(ConversionState& state, const std::string& sheet_name);
+
+// The manifest as JSON text, one frame to a line.
+std::string ManifestText(const SpriteManifest& manifest);
+
+// True when `file` looks like a manifest: its first character past blanks (and
+// a byte-order mark) is '{'. A PCX file never starts that way.
+bool IsSpriteManifest(ByteView file);
+
+// Reads and checks a manifest; `label` (its file name) starts every error:
+// "LABEL: frame N: ...". Ends the run through FatalError on the first fault.
+SpriteManifest ReadManifest(std::string_view text, const std::string& label);
+
+// Every non-empty rectangle must lie inside the sheet.
+void CheckSheetRectangles(const SpriteManifest& manifest, int sheet_width, int sheet_height, const std::string& label);
+
+// Writes the DC6 file of the manifest, each frame cut from `sheet`, pixels of
+// the transparent index stored as transparent runs. Rows that would begin with
+// the bytes that end a block are coded another way. Prints a notice for a
+// frame where no other way exists (its rows above then read back transparent).
+void EncodeSpriteDC6(const ConversionState& state, const SpriteManifest& manifest, const ImageBuffer& sheet,
+                     OutputSink& stream);
+
+// The -sheet direction: NAME.dc6 to NAME.pcx and NAME.json.
+void WriteSpriteSheet(ConversionState& state, const std::string& input_name);
+
+// The manifest direction: NAME.json (any name) and its sheet to NAME.dc6.
+void RebuildSpriteDC6(ConversionState& state, const std::string& input_name);
+
+}  // namespace tilecast

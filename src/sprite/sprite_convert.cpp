@@ -1,0 +1,82 @@
+// The two sprite conversions at the edge: files read, checked whole, then written.
+#include "dc6/dc6.h"
+#include "driver/file_output.h"
+#include "driver/services.h"
+#include "pcx/pcx.h"
+#include "sprite/sprite.h"
+
+namespace tilecast {
+namespace {
+
+// The folder part of a name, with its trailing slash ("" for the current folder).
+std::string FolderOf(const std::string& name) {
+  const std::size_t slash = name.rfind('/');
+  return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
+}
+
+std::string FileNameOf(const std::string& name) { return name.substr(FolderOf(name).size()); }
+
+// The sheet comes back through the reader of the picture-to-DC6 direction,
+// so that every picture that direction reads serves as a sheet too.
+ImageBuffer ReadSheetPicture(ConversionState& state, ByteView file) { return DecodePCX(state, file); }
+
+void WriteText(const std::string& name, const std::string& text) {
+  AtomicFileSink file(name, text.size());
+  file.Write(ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  file.Commit();
+}
+
+}  // namespace
+
+void WriteSpriteSheet(ConversionState& state, const std::string& input_name) {
+  GetSpriteInfoDC6(state);
+  std::string base = input_name;
+  StripExtension(base);
+  // Both names are formed, and so tested, before anything is written.
+  FormOutputName(state, "%s.json", base.c_str());
+  const std::string manifest_name = state.output_name;
+  FormOutputName(state, "%s.pcx", base.c_str());
+  const std::string sheet_name = state.output_name;
+
+  const SpriteSheet sheet = BuildSpriteSheet(state, FileNameOf(sheet_name));
+  const std::string text = ManifestText(sheet.manifest);
+  WritePCX(sheet_name, sheet.picture.pixels, sheet.picture.width, sheet.picture.height, sheet.picture.width,
+           state.palette);
+  std::fprintf(state.console, "Wrote %s....\n", sheet_name.c_str());
+  WriteText(manifest_name, text);
+  std::fprintf(state.console, "Wrote %s....\n", manifest_name.c_str());
+  std::fprintf(state.console, "Sheet size %i x %i: Directions:%i Frames:%i Transcol:%i\n", sheet.picture.width,
+               sheet.picture.height, sheet.manifest.header.DirectionCount(), sheet.manifest.header.frames,
+               sheet.manifest.transcol);
+}
+
+void RebuildSpriteDC6(ConversionState& state, const std::string& input_name) {
+  const std::string_view text(reinterpret_cast<const char*>(state.input_data.data()), state.input_data.size());
+  const SpriteManifest manifest = ReadManifest(text, input_name);
+
+  // The sheet's name is relative to the manifest's folder, unless it is absolute.
+  const std::string sheet_name = manifest.sheet.front() == '/' ? manifest.sheet : FolderOf(input_name) + manifest.sheet;
+  ErrorDetail reason;
+  std::optional<Bytes> sheet_file = LoadFileData(sheet_name, &reason);
+  if (!sheet_file) FatalError(reason, "%s: sheet not found: %s\n", input_name.c_str(), sheet_name.c_str());
+  const ImageBuffer sheet = ReadSheetPicture(state, *sheet_file);
+  sheet_file.reset();
+  CheckSheetRectangles(manifest, sheet.width, sheet.height, input_name);
+  // Every frame's pixels count against the run's limit before anything is written.
+  std::uint64_t pixels = 0;
+  for (const SpriteFrame& f : manifest.frames)
+    if (!f.Empty()) pixels += static_cast<std::uint64_t>(f.width) * static_cast<std::uint64_t>(f.height);
+  CheckOutputPixels(state, pixels);
+  std::fprintf(state.console, "Sheet %s: %i x %i, Directions:%i Frames:%i\n", sheet_name.c_str(), sheet.width,
+               sheet.height, manifest.header.DirectionCount(), manifest.header.frames);
+
+  std::string base = input_name;
+  StripExtension(base);
+  FormOutputName(state, "%s.dc6", base.c_str());
+  AtomicFileSink file(state.output_name);
+  EncodeSpriteDC6(state, manifest, sheet, file);
+  file.Commit();
+  std::fprintf(state.console, "Wrote %s....\n", state.output_name.c_str());
+}
+
+}  // namespace tilecast

@@ -1,0 +1,202 @@
+// BuildSpriteSheet: every frame of a DC6 sprite on one picture, one row of
+// cells per direction and one column per frame, each frame at its offsets
+// from an origin that all cells share.
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "dc6/dc6.h"
+#include "dc6/dc6_format.h"
+#include "driver/memory_limit.h"
+#include "driver/services.h"
+#include "pcx/pcx.h"
+#include "sprite/sprite.h"
+
+namespace tilecast {
+namespace {
+
+// The frame's own fields, as its block header gives them; its place on the sheet comes later.
+SpriteFrame ReadFrameFields(ByteView block, int direction, int frame) {
+  SpriteFrame fields;
+  fields.direction = direction;
+  fields.frame = frame;
+  fields.flip = ReadU32LE(block, dc6::block::kFlip);
+  fields.width = ReadI32LE(block, dc6::block::kWidth);
+  fields.height = ReadI32LE(block, dc6::block::kHeight);
+  fields.offset_x = ReadI32LE(block, dc6::block::kOffsetX);
+  fields.offset_y = ReadI32LE(block, dc6::block::kOffsetY);
+  fields.reserved = ReadU32LE(block, dc6::block::kReserved);
+  return fields;
+}
+
+SpriteHeader ReadHeaderFields(const ConversionState& state) {
+  const ByteView file(state.input_data);
+  SpriteHeader header;
+  header.version = ReadI32LE(file, dc6::header::kVersion);
+  header.flags = ReadU32LE(file, dc6::header::kFlags);
+  header.encoding = ReadU32LE(file, dc6::header::kEncoding);
+  header.termination = state.termination;
+  header.directions = ReadI32LE(file, dc6::header::kDirections);
+  header.frames = ReadI32LE(file, dc6::header::kBlockCount);
+  return header;
+}
+
+// Where the cells go and how each frame sits in its cell.
+struct SheetLayout {
+  std::int64_t cell_width = 1;
+  std::int64_t cell_height = 1;
+  bool shared_origin = true;     // false: every frame at the top-left of its cell
+  std::int64_t origin_left = 0;  // the shared box, in the sprite's coordinates
+  std::int64_t origin_top = 0;
+  std::int64_t width = 0;
+  std::int64_t height = 0;
+};
+
+std::int64_t CellsAlong(std::int64_t cells, std::int64_t cell) { return cells * cell + (cells - 1) * kSheetGutter; }
+
+// A sheet the picture format can describe, memory can hold and the run's pixel limit allows.
+bool SheetFits(const ConversionState& state, std::int64_t width, std::int64_t height) {
+  if (width > kMaxPcxSide || height > kMaxPcxSide) return false;
+  const std::uint64_t pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+  return MemoryCanHold(pixels) && (state.max_pixels == 0 || pixels <= state.max_pixels);
+}
+
+SheetLayout LayOutSheet(const ConversionState& state, const SpriteHeader& header,
+                        const std::vector<SpriteFrame>& frames) {
+  // The box that holds every frame drawn at its offsets, and the largest frame.
+  std::int64_t left = std::numeric_limits<std::int64_t>::max(), top = left;
+  std::int64_t right = std::numeric_limits<std::int64_t>::min(), bottom = right;
+  std::int64_t widest = 1, tallest = 1;
+  for (const SpriteFrame& f : frames) {
+    if (f.Empty()) continue;
+    left = std::min<std::int64_t>(left, f.offset_x);
+    right = std::max<std::int64_t>(right, std::int64_t{f.offset_x} + f.width);
+    top = std::min<std::int64_t>(top, std::int64_t{f.offset_y} - f.height + 1);
+    bottom = std::max<std::int64_t>(bottom, std::int64_t{f.offset_y} + 1);
+    widest = std::max<std::int64_t>(widest, f.width);
+    tallest = std::max<std::int64_t>(tallest, f.height);
+  }
+  SheetLayout layout;
+  if (right > left) {
+    layout.cell_width = right - left;
+    layout.cell_height = bottom - top;
+    layout.origin_left = left;
+    layout.origin_top = top;
+  }
+  const std::int64_t across = header.frames;
+  const std::int64_t down = header.DirectionCount();
+  layout.width = CellsAlong(across, layout.cell_width);
+  layout.height = CellsAlong(down, layout.cell_height);
+  // Wild offsets make the shared box too large: cells of the largest frame's size instead.
+  if (!SheetFits(state, layout.width, layout.height)) {
+    layout.shared_origin = false;
+    layout.cell_width = widest;
+    layout.cell_height = tallest;
+    layout.width = CellsAlong(across, widest);
+    layout.height = CellsAlong(down, tallest);
+  }
+  return layout;
+}
+
+void PlaceFrame(const SheetLayout& layout, SpriteFrame& f) {
+  f.x = f.frame * (layout.cell_width + kSheetGutter);
+  f.y = f.direction * (layout.cell_height + kSheetGutter);
+  if (!layout.shared_origin || f.Empty()) return;
+  f.x += f.offset_x - layout.origin_left;
+  f.y += std::int64_t{f.offset_y} - f.height + 1 - layout.origin_top;
+}
+
+using IndexCounts = std::array<std::uint64_t, 256>;
+
+ImageBuffer FilledFrame(int width, int height, std::uint8_t fill) {
+  ImageBuffer frame = NewUnfilledImageBuffer(width, height);
+  std::memset(frame.pixels.data(), fill, frame.pixels.size());
+  return frame;
+}
+
+// How many visible pixels of each index the block holds. A pixel is visible
+// when the stream sets it: decoded over two different fills, it differs from
+// the fill in one of them.
+IndexCounts CountVisible(ConversionState& state, const ConversionState& quiet, int index) {
+  IndexCounts counts{};
+  SelectBlockDC6(state, state.blocks[static_cast<std::size_t>(index)]);
+  const int width = state.image_width;
+  const int height = state.image_height;
+  if (width <= 0 || height <= 0) return counts;
+  ImageBuffer over_0 = FilledFrame(width, height, 0);
+  ImageBuffer over_1 = FilledFrame(width, height, 1);
+  DecodeBlockDC6(state, state.block_data, state.block_data_length, width, height, over_0, 0, 0);
+  DecodeBlockDC6(quiet, state.block_data, state.block_data_length, width, height, over_1, 0, 0);
+  for (std::size_t p = 0; p < over_0.pixels.size(); ++p)
+    if (over_0.pixels[p] != 0 || over_1.pixels[p] != 1) ++counts[over_0.pixels[p]];
+  return counts;
+}
+
+// An index no visible pixel uses, the lowest such; when every index is in use, the least used.
+int PickTransparentIndex(const std::vector<IndexCounts>& counts) {
+  IndexCounts total{};
+  for (const IndexCounts& frame : counts)
+    for (std::size_t i = 0; i < total.size(); ++i) total[i] += frame[i];
+  return static_cast<int>(std::min_element(total.begin(), total.end()) - total.begin());
+}
+
+// At most this many frames are named; the rest are counted in one line.
+constexpr int kClashesShown = 100;
+
+void ReportClash(const ConversionState& state, const SpriteManifest& manifest, const std::vector<IndexCounts>& counts) {
+  const auto index = static_cast<std::size_t>(manifest.transcol);
+  int clashes = 0;
+  for (std::size_t i = 0; i < counts.size(); ++i) {
+    if (counts[i][index] == 0) continue;
+    if (clashes == 0)
+      std::fprintf(state.console,
+                   "Transparent index %i is also a visible colour; these pixels will come back transparent:\n",
+                   manifest.transcol);
+    if (clashes++ >= kClashesShown) continue;
+    const SpriteFrame& f = manifest.frames[i];
+    std::fprintf(state.console, "  direction %i frame %i: %llu pixels\n", f.direction, f.frame,
+                 static_cast<unsigned long long>(counts[i][index]));
+  }
+  if (clashes > kClashesShown) std::fprintf(state.console, "  ... and %i more frames\n", clashes - kClashesShown);
+}
+
+}  // namespace
+
+SpriteSheet BuildSpriteSheet(ConversionState& state, const std::string& sheet_name) {
+  SpriteSheet sheet;
+  SpriteManifest& manifest = sheet.manifest;
+  manifest.sheet = sheet_name;
+  manifest.header = ReadHeaderFields(state);
+  const int frames = manifest.header.frames;
+  for (int i = 0; i < state.block_count; ++i)
+    manifest.frames.push_back(ReadFrameFields(state.blocks[static_cast<std::size_t>(i)], i / frames, i % frames));
+
+  const SheetLayout layout = LayOutSheet(state, manifest.header, manifest.frames);
+  for (SpriteFrame& f : manifest.frames) PlaceFrame(layout, f);
+  // A sheet the picture format cannot hold, or the run may not write, is refused before memory is spent on it.
+  CheckPcxSize(layout.width, layout.height);
+  CheckOutputPixels(state, static_cast<std::uint64_t>(layout.width) * static_cast<std::uint64_t>(layout.height));
+
+  // The second decode of each block repeats the notices of the first: it goes nowhere.
+  ConversionState quiet;
+  quiet.termination = state.termination;
+  quiet.console = DiscardingConsole();
+
+  std::vector<IndexCounts> counts;
+  for (int i = 0; i < state.block_count; ++i) counts.push_back(CountVisible(state, quiet, i));
+  manifest.transcol = state.transparency ? (state.transcol & 0xFF) : PickTransparentIndex(counts);
+  ReportClash(state, manifest, counts);
+
+  sheet.picture = NewUnfilledImageBuffer(layout.width, layout.height);
+  std::memset(sheet.picture.pixels.data(), manifest.transcol, sheet.picture.pixels.size());
+  for (int i = 0; i < state.block_count; ++i) {
+    const SpriteFrame& f = manifest.frames[static_cast<std::size_t>(i)];
+    if (f.Empty()) continue;
+    SelectBlockDC6(state, state.blocks[static_cast<std::size_t>(i)]);
+    DecodeBlockDC6(quiet, state.block_data, state.block_data_length, f.width, f.height, sheet.picture,
+                   static_cast<int>(f.x), static_cast<int>(f.y));
+  }
+  return sheet;
+}
+
+}  // namespace tilecast

@@ -1,0 +1,153 @@
+// Bad manifests, through the real binary: each is refused with a message that
+// names the file, the frame and the field, and nothing is written.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <nlohmann/json.hpp>
+
+#include "sprite/sprite_fixtures.h"
+#include "support/run_binary.h"
+
+namespace tilecast {
+namespace {
+
+using testing::Banner;
+using testing::ByteList;
+using testing::ErrorReport;
+using testing::ScratchFolder;
+using Json = nlohmann::ordered_json;
+
+struct BadManifest {
+  std::string name;
+  std::function<void(Json&)> edit;  // applied to the good manifest
+  std::string message;              // the error, after "walk.json: "
+};
+
+const std::string kIntRange = "must be a whole number from -2147483648 to 2147483647";
+
+const BadManifest kBad[] = {
+    {"offset as text", [](Json& m) { m["frames"][1]["offset_x"] = "12"; }, "frame 1: field \"offset_x\" " + kIntRange},
+    {"offset with a fraction", [](Json& m) { m["frames"][1]["offset_y"] = 1.5; },
+     "frame 1: field \"offset_y\" " + kIntRange},
+    {"huge offset", [](Json& m) { m["frames"][0]["offset_y"] = 1e30; }, "frame 0: field \"offset_y\" " + kIntRange},
+    {"offset past 32 bits", [](Json& m) { m["frames"][0]["offset_x"] = 2147483648LL; },
+     "frame 0: field \"offset_x\" " + kIntRange},
+    {"huge rectangle", [](Json& m) { m["frames"][2]["x"] = 18446744073709551615ULL; },
+     "frame 2: field \"x\" must be a whole number from 0 to 2147483647"},
+    {"negative width", [](Json& m) { m["frames"][2]["width"] = -1; },
+     "frame 2: field \"width\" must be a whole number from 0 to 2147483647"},
+    {"flip beyond 32 bits", [](Json& m) { m["frames"][3]["flip"] = 4294967296LL; },
+     "frame 3: field \"flip\" must be a whole number from -2147483648 to 4294967295"},
+    {"missing field", [](Json& m) { m["frames"][2].erase("reserved"); }, "frame 2: field \"reserved\" is missing"},
+    {"misspelt field", [](Json& m) { m["frames"][2]["ofset_x"] = 1; }, "frame 2: field \"ofset_x\" is not known"},
+    {"frame not an object", [](Json& m) { m["frames"][1] = 5; }, "frame 1: must be an object {...}"},
+    {"frames not a list", [](Json& m) { m["frames"] = Json::object(); }, "field \"frames\" must be a list [...]"},
+    {"rectangle outside the sheet", [](Json& m) { m["frames"][3]["x"] = 30; },
+     "frame 3: rectangle 30,7 5x6 lies outside the 11x13 sheet"},
+    {"rectangle grown past the sheet", [](Json& m) { m["frames"][0]["height"] = 14; },
+     "frame 0: rectangle 0,0 5x14 lies outside the 11x13 sheet"},
+    {"frame given twice", [](Json& m) { m["frames"][1]["frame"] = 0; },
+     "frame 1: direction 0 frame 0 is given twice (also by frame 0)"},
+    {"frame missing", [](Json& m) { m["frames"].erase(3); }, "direction 1 frame 1 is missing"},
+    {"direction beyond the header", [](Json& m) { m["frames"][3]["direction"] = 2; },
+     "frame 3: field \"direction\" must be a whole number from 0 to 1"},
+    {"too many frames", [](Json& m) { m["header"]["frames"] = 1000; },
+     "header: 2 directions of 1000 frames make 2000 frames, more than 1024"},
+    {"too many listed",
+     [](Json& m) {
+       m["frames"] = Json::array();
+       for (int i = 0; i < 1025; ++i) m["frames"].push_back(1);
+     },
+     "field \"frames\" lists 1025 frames, more than 1024"},
+    {"frames per direction 0", [](Json& m) { m["header"]["frames"] = 0; },
+     "header: field \"frames\" must be a whole number from 1 to 1024"},
+    {"termination byte past 255", [](Json& m) { m["header"]["termination"][2] = 300; },
+     "header: field \"termination\" must be a list of 4 whole numbers from 0 to 255"},
+    {"termination too short", [](Json& m) { m["header"]["termination"].erase(0); },
+     "header: field \"termination\" must be a list of 4 whole numbers from 0 to 255"},
+    {"header version", [](Json& m) { m["header"]["version"] = 5; },
+     "header: field \"version\" must be a whole number from 6 to 6"},
+    {"missing header", [](Json& m) { m.erase("header"); }, "field \"header\" is missing"},
+    {"transcol past 255", [](Json& m) { m["transcol"] = 256; },
+     "field \"transcol\" must be a whole number from 0 to 255"},
+    {"another format", [](Json& m) { m["format"] = "sprite"; }, "field \"format\" must be \"tilecast-sprite\""},
+    {"a later manifest version", [](Json& m) { m["version"] = 2; },
+     "field \"version\" must be a whole number from 1 to 1"},
+    {"sheet not text", [](Json& m) { m["sheet"] = 1; }, "field \"sheet\" must be text"},
+    {"sheet missing", [](Json& m) { m["sheet"] = "gone.pcx"; }, "sheet not found: gone.pcx\nNo such file or directory"},
+    {"sheet not a picture", [](Json& m) { m["sheet"] = "walk.json"; }, ""},
+};
+
+class Manifests : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Two directions of two frames, each 5 x 6, all at the origin: cells of 5 x 6.
+    testing::SpriteTestFile sprite;
+    sprite.directions = 2;
+    sprite.frames = 2;
+    for (int i = 0; i < 4; ++i)
+      sprite.blocks.push_back(testing::RandomFrame(5, 6, 0, 5, static_cast<std::uint32_t>(i), 77));
+    folder_.Write("sprite.dc6", BuildSpriteDc6(sprite));
+    ASSERT_EQ(folder_.Run({"sprite.dc6", "-sheet"}).exit_status, 0);
+    const ByteList text = folder_.Read("sprite.json");
+    good_ = Json::parse(std::string(text.begin(), text.end()));
+    good_["sheet"] = "sprite.pcx";
+    std::filesystem::remove(folder_ / "sprite.dc6");
+    std::filesystem::remove(folder_ / "sprite.json");
+  }
+
+  // Runs tilecast on walk.json holding `text`; the error message, with nothing written.
+  std::string Refusal(const std::string& text) {
+    folder_.WriteText("walk.json", text);
+    const testing::RunResult run = folder_.Run({"walk.json"});
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(folder_.Names(), (std::vector<std::string>{"sprite.pcx", "walk.json"})) << "nothing is written";
+    const std::string marker = "************ ERROR ************\n";
+    const std::size_t at = run.output.find(marker);
+    return at == std::string::npos ? "(no error) " + run.output : run.output.substr(at + marker.size());
+  }
+
+  ScratchFolder folder_;
+  Json good_;
+};
+
+TEST_F(Manifests, TheGoodOneRebuilds) {
+  folder_.WriteText("walk.json", good_.dump(2));
+  EXPECT_EQ(folder_.Run({"walk.json"}).exit_status, 0);
+  EXPECT_TRUE(folder_.Exists("walk.dc6"));
+}
+
+TEST_F(Manifests, EachFaultIsNamedAndNothingIsWritten) {
+  for (const BadManifest& bad : kBad) {
+    Json manifest = good_;
+    bad.edit(manifest);
+    const std::string refusal = Refusal(manifest.dump(2));
+    // A sheet that is not a picture is refused by the picture reader, with its own reason line.
+    if (bad.message.empty())
+      EXPECT_TRUE(refusal.starts_with("Bad pcx file\n")) << bad.name << ": " << refusal;
+    else
+      EXPECT_EQ(refusal, "walk.json: " + bad.message + "\n\n") << bad.name;
+  }
+}
+
+TEST_F(Manifests, TextThatIsNotJsonOrNotAManifest) {
+  const std::string good = good_.dump(2);
+  EXPECT_EQ(Refusal(good.substr(0, good.size() / 2)).substr(0, 32), "walk.json: not valid JSON: parse") << "cut short";
+  EXPECT_EQ(Refusal("{\"format\": tilecast}").substr(0, 26), "walk.json: not valid JSON:");
+  EXPECT_EQ(Refusal("{\"format\": 1e400}").substr(0, 26), "walk.json: not valid JSON:") << "beyond a double";
+  EXPECT_EQ(Refusal("{}"), "walk.json: field \"format\" is missing\n\n");
+  // Text that does not open with '{' is not taken for a manifest: it is read as a picture.
+  EXPECT_TRUE(Refusal("[1, 2, 3]").starts_with("Bad pcx file\n"));
+}
+
+TEST_F(Manifests, TheSheetIsFoundBesideTheManifest) {
+  std::filesystem::create_directory(folder_ / "gfx");
+  std::filesystem::rename(folder_ / "sprite.pcx", folder_ / "gfx" / "sprite.pcx");
+  folder_.WriteText("gfx/walk.json", good_.dump());
+  const testing::RunResult run = folder_.Run({"gfx/walk.json"});
+  EXPECT_EQ(run.exit_status, 0) << run.output;
+  EXPECT_TRUE(folder_.Exists("gfx/walk.dc6"));
+}
+
+}  // namespace
+}  // namespace tilecast

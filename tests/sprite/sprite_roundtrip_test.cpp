@@ -1,0 +1,433 @@
+// Sprites out to a sheet and a manifest and back, through the real binary:
+// every header and block field and every pixel, transparent ones included,
+// come back; files tilecast wrote come back byte for byte.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <nlohmann/json.hpp>
+
+#include "fixtures/pictures.h"
+#include "pcx/pcx.h"
+#include "sprite/sprite_fixtures.h"
+#include "support/fixtures.h"
+#include "support/run_binary.h"
+
+namespace tilecast {
+namespace {
+
+using testing::Banner;
+using testing::ByteList;
+using testing::kClear;
+using testing::ReadSprite;
+using testing::ScratchFolder;
+using testing::SpriteTestFile;
+using testing::SpriteTestFrame;
+
+std::string TextOf(const ByteList& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+ImageBuffer DecodeSheet(const ByteList& file) {
+  ConversionState state;
+  return DecodePCX(state, file);
+}
+
+// Writes sprite.dc6, makes its sheet with `options`, sets the original aside
+// as original.dc6 and rebuilds sprite.dc6 from sprite.json.
+struct RoundTrip {
+  testing::RunResult sheet;
+  testing::RunResult rebuild;
+};
+RoundTrip SheetAndBack(const ScratchFolder& folder, const ByteList& dc6, const std::vector<std::string>& options = {}) {
+  folder.Write("sprite.dc6", dc6);
+  RoundTrip trip;
+  std::vector<std::string> args = {"sprite.dc6", "-sheet"};
+  args.insert(args.end(), options.begin(), options.end());
+  trip.sheet = folder.Run(args);
+  std::filesystem::rename(folder / "sprite.dc6", folder / "original.dc6");
+  trip.rebuild = folder.Run({"sprite.json"});
+  return trip;
+}
+
+SpriteTestFile Sprite(int directions, int frames, const std::vector<SpriteTestFrame>& blocks) {
+  SpriteTestFile sprite;
+  sprite.directions = directions;
+  sprite.frames = frames;
+  sprite.blocks = blocks;
+  return sprite;
+}
+
+// Frames of assorted sizes and offsets, none using index 77, so that a free index exists.
+std::vector<SpriteTestFrame> Animation(int count, std::uint32_t seed, int spread) {
+  std::vector<SpriteTestFrame> frames;
+  for (int i = 0; i < count; ++i) {
+    const std::uint32_t s = seed + static_cast<std::uint32_t>(i) * 7919u;
+    frames.push_back(
+        testing::RandomFrame(3 + static_cast<int>(s % 20), 2 + static_cast<int>((s / 20) % 25),
+                             static_cast<int>(s % static_cast<std::uint32_t>(2 * spread + 1)) - spread,
+                             static_cast<int>((s / 7) % static_cast<std::uint32_t>(2 * spread + 1)) - spread, s, 77));
+  }
+  return frames;
+}
+
+// A frame whose stream is given as it stands, with the pixels it decodes to.
+SpriteTestFrame Coded(int width, int height, std::vector<int> pixels) {
+  SpriteTestFrame f;
+  f.width = width;
+  f.height = height;
+  f.offset_x = 1;
+  f.pixels = std::move(pixels);
+  return f;
+}
+
+struct SpriteCase {
+  std::string name;
+  std::function<ByteList()> make;
+};
+
+const SpriteCase kSprites[] = {
+    {"several directions with offsets", [] { return BuildSpriteDc6(Sprite(3, 4, Animation(12, 1, 20))); }},
+    {"negative offsets",
+     [] {
+       std::vector<SpriteTestFrame> frames = Animation(3, 2, 5);
+       frames[0].offset_x = -300;
+       frames[1].offset_y = -200;
+       frames[2].offset_x = 250;
+       return BuildSpriteDc6(Sprite(1, 3, frames));
+     }},
+    {"wild offsets: frames at the top-left of their cells",
+     [] {
+       std::vector<SpriteTestFrame> frames = Animation(4, 3, 5);
+       frames[0].offset_x = -2000000000;
+       frames[1].offset_x = 2000000000;
+       frames[2].offset_y = -2147483647 - 1;
+       frames[3].offset_y = 2147483647;
+       return BuildSpriteDc6(Sprite(2, 2, frames));
+     }},
+    {"flipped frames and unusual header fields",
+     [] {
+       SpriteTestFile sprite = Sprite(2, 2, Animation(4, 4, 8));
+       sprite.flags = 0xFFFFFFFF;
+       sprite.encoding = 7;
+       sprite.termination = {0xCD, 0xCD, 0xCD, 0xCD};
+       sprite.blocks[0].flip = 1;
+       sprite.blocks[1].flip = 0x80000000;
+       sprite.blocks[2].reserved = 12345;
+       sprite.blocks[3].reserved = 0xFFFFFFFF;
+       return BuildSpriteDc6(sprite);
+     }},
+    {"empty frames",
+     [] {
+       std::vector<SpriteTestFrame> frames = Animation(5, 5, 4);
+       frames[1] = testing::RandomFrame(0, 6, 3, 3, 1);
+       frames[2] = testing::RandomFrame(9, 0, -3, 2, 1);
+       frames[4] = testing::RandomFrame(0, 0, 0, 0, 1);
+       return BuildSpriteDc6(Sprite(1, 5, frames));
+     }},
+    {"only empty frames",
+     [] {
+       return BuildSpriteDc6(Sprite(1, 2, {testing::RandomFrame(0, 4, 1, 1, 1), testing::RandomFrame(3, 0, 1, 1, 1)}));
+     }},
+    {"1024 frames",
+     [] {
+       std::vector<SpriteTestFrame> frames;
+       for (int i = 0; i < 1024; ++i) frames.push_back(testing::RandomFrame(3, 2 + i % 3, i % 5 - 2, i % 7 - 3, i, 77));
+       return BuildSpriteDc6(Sprite(4, 256, frames));
+     }},
+    {"directions 0 is read as one direction", [] { return BuildSpriteDc6(Sprite(0, 3, Animation(3, 6, 3))); }},
+    {"fully transparent rows and frames",
+     [] {
+       std::vector<SpriteTestFrame> frames = Animation(2, 7, 3);
+       frames[1].pixels.assign(frames[1].pixels.size(), kClear);
+       for (int c = 0; c < frames[0].width; ++c) frames[0].pixels[static_cast<std::size_t>(c)] = kClear;
+       return BuildSpriteDc6(Sprite(1, 2, frames));
+     }},
+    {"rows that would begin with the block-end bytes: 01 05 80",
+     [] {
+       SpriteTestFile sprite = Sprite(1, 1, {Coded(4, 3, {9, 9, 9, 9, 5, kClear, kClear, kClear, 1, 2, 3, 4})});
+       sprite.termination = {0xEE, 0x01, 0x05, 0x80};
+       // The middle row written with its transparent end spelt out, so the original decodes whole.
+       return BuildSpriteDc6(sprite, {{0x04, 1, 2, 3, 4, 0x80, 0x01, 5, 0x83, 0x80, 0x04, 9, 9, 9, 9, 0x80}});
+     }},
+    {"rows that would begin with the block-end bytes: 03 07 08",
+     [] {
+       SpriteTestFile sprite = Sprite(1, 1, {Coded(3, 3, {4, 5, 6, 7, 8, 9, 1, 2, 3})});
+       sprite.termination = {0x00, 0x03, 0x07, 0x08};
+       return BuildSpriteDc6(sprite, {{0x03, 1, 2, 3, 0x80, 0x01, 7, 0x02, 8, 9, 0x80, 0x03, 4, 5, 6, 0x80}});
+     }},
+    {"rows that would begin with the block-end bytes: 80 80 80",
+     [] {
+       SpriteTestFile sprite =
+           Sprite(1, 1, {Coded(2, 5, {3, 4, kClear, kClear, kClear, kClear, kClear, kClear, 1, 2})});
+       sprite.termination = {0x80, 0x80, 0x80, 0x80};
+       return BuildSpriteDc6(sprite, {{0x02, 1, 2, 0x80, 0x80, 0x82, 0x80, 0x80, 0x02, 3, 4, 0x80}});
+     }},
+};
+
+TEST(SpriteRoundTrip, EveryFieldAndPixelComesBack) {
+  for (const SpriteCase& c : kSprites) {
+    SCOPED_TRACE(c.name);
+    ScratchFolder folder;
+    const ByteList original = c.make();
+    const ReadSprite expected = testing::ReadSpriteDc6(original);
+    ASSERT_EQ(expected.notices, "") << "the fixture itself must decode cleanly";
+    const RoundTrip trip = SheetAndBack(folder, original);
+    ASSERT_EQ(trip.sheet.exit_status, 0) << trip.sheet.output;
+    EXPECT_EQ(trip.sheet.output.find("Transparent index"), std::string::npos) << trip.sheet.output;
+    ASSERT_EQ(trip.rebuild.exit_status, 0) << trip.rebuild.output;
+    EXPECT_EQ(trip.rebuild.output.find("read back transparent"), std::string::npos) << trip.rebuild.output;
+    EXPECT_EQ(SpriteDifference(expected, testing::ReadSpriteDc6(folder.Read("sprite.dc6"))), "");
+  }
+}
+
+TEST(SpriteRoundTrip, FilesTilecastWroteComeBackByteForByte) {
+  for (const std::vector<std::string>& options : {std::vector<std::string>{}, {"-transcol", "0"}}) {
+    ScratchFolder folder;
+    // One index left unused, so that the sheet has a transparent index no visible pixel shares.
+    ImageBuffer picture = fixtures::PatternPicture(300, 270, 9);
+    std::replace(picture.pixels.begin(), picture.pixels.end(), std::uint8_t{123}, std::uint8_t{124});
+    folder.Write("art.pcx", testing::ExpectedPcxWithDefaultPalette(picture));
+    std::vector<std::string> args = {"art.pcx"};
+    args.insert(args.end(), options.begin(), options.end());
+    ASSERT_EQ(folder.Run(args).exit_status, 0);
+    const ByteList written = folder.Read("art.dc6");
+    const RoundTrip trip = SheetAndBack(folder, written);
+    ASSERT_EQ(trip.rebuild.exit_status, 0) << trip.rebuild.output;
+    EXPECT_EQ(folder.Read("sprite.dc6"), written);
+  }
+}
+
+TEST(SpriteRoundTrip, ProgressLinesAndFiles) {
+  ScratchFolder folder;
+  const RoundTrip trip = SheetAndBack(folder, BuildSpriteDc6(Sprite(2, 3, Animation(6, 8, 4))));
+  const ImageBuffer sheet = DecodeSheet(folder.Read("sprite.pcx"));
+  const nlohmann::json manifest = nlohmann::json::parse(TextOf(folder.Read("sprite.json")));
+  EXPECT_EQ(trip.sheet.output, Banner() + "Wrote sprite.pcx....\nWrote sprite.json....\nSheet size " +
+                                   std::to_string(sheet.width) + " x " + std::to_string(sheet.height) +
+                                   ": Directions:2 Frames:3 Transcol:" + manifest["transcol"].dump() + "\n");
+  EXPECT_EQ(trip.sheet.exit_status, 0);
+  EXPECT_EQ(trip.rebuild.output, Banner() + "Sheet sprite.pcx: " + std::to_string(sheet.width) + " x " +
+                                     std::to_string(sheet.height) + ", Directions:2 Frames:3\nWrote sprite.dc6....\n");
+  EXPECT_EQ(trip.rebuild.exit_status, 0);
+  EXPECT_EQ(folder.Names(), (std::vector<std::string>{"original.dc6", "sprite.dc6", "sprite.json", "sprite.pcx"}));
+}
+
+TEST(SpriteSheet, FramesShareOneOriginAndTheGivenTranscol) {
+  // Frame 0 covers the origin; frame 1 lies 3 columns right and 2 rows up of it.
+  SpriteTestFrame first = testing::RandomFrame(1, 1, 0, 0, 1);
+  first.pixels = {10};
+  SpriteTestFrame second = testing::RandomFrame(1, 1, 3, -2, 1);
+  second.pixels = {20};
+  ScratchFolder folder;
+  folder.Write("walk.dc6", BuildSpriteDc6(Sprite(1, 2, {first, second})));
+  const testing::RunResult run = folder.Run({"walk.dc6", "-sheet", "-transcol", "5"});
+  ASSERT_EQ(run.exit_status, 0) << run.output;
+  // Cells of 4 x 3 with a column of the transparent index between them.
+  ImageBuffer expected{9, 3, Bytes(27, 5)};
+  expected.Row(2)[0] = 10;
+  expected.Row(0)[5 + 3] = 20;
+  EXPECT_EQ(folder.Read("walk.pcx"), testing::ExpectedPcxWithDefaultPalette(expected));
+  const nlohmann::json manifest = nlohmann::json::parse(TextOf(folder.Read("walk.json")));
+  EXPECT_EQ(manifest["sheet"], "walk.pcx");
+  EXPECT_EQ(manifest["transcol"], 5);
+  EXPECT_EQ(manifest["frames"][0]["x"], 0);
+  EXPECT_EQ(manifest["frames"][0]["y"], 2);
+  EXPECT_EQ(manifest["frames"][1]["x"], 8);
+  EXPECT_EQ(manifest["frames"][1]["y"], 0);
+  EXPECT_EQ(manifest["frames"][1]["offset_y"], -2);
+}
+
+TEST(SpriteSheet, TransparentIndexClashesAreNamed) {
+  // Frame 1 uses every index; frame 0 uses index 0 four times and nothing else.
+  SpriteTestFrame all = testing::RandomFrame(16, 16, 1, 1, 1);
+  for (int i = 0; i < 256; ++i) all.pixels[static_cast<std::size_t>(i)] = i;
+  SpriteTestFrame zeros = testing::RandomFrame(2, 2, 0, 0, 1);
+  zeros.pixels = {0, 0, 0, 0};
+  ScratchFolder folder;
+  folder.Write("s.dc6", BuildSpriteDc6(Sprite(1, 2, {zeros, all})));
+  // Picked: every index is in use, so the least used one (1, used once) is taken.
+  testing::RunResult run = folder.Run({"s.dc6", "-sheet"});
+  EXPECT_NE(run.output.find("Transparent index 1 is also a visible colour; these pixels will come back "
+                            "transparent:\n  direction 0 frame 1: 1 pixels\nWrote s.pcx"),
+            std::string::npos)
+      << run.output;
+  // Given: index 0 is used by both frames.
+  run = folder.Run({"s.dc6", "-sheet", "-transcol", "0"});
+  EXPECT_NE(run.output.find("Transparent index 0 is also a visible colour; these pixels will come back "
+                            "transparent:\n  direction 0 frame 0: 4 pixels\n  direction 0 frame 1: 1 pixels\n"),
+            std::string::npos)
+      << run.output;
+  EXPECT_EQ(run.exit_status, 0);
+  // The rebuilt file holds those pixels as transparent.
+  std::filesystem::rename(folder / "s.dc6", folder / "original.dc6");
+  ASSERT_EQ(folder.Run({"s.json"}).exit_status, 0);
+  const ReadSprite rebuilt = testing::ReadSpriteDc6(folder.Read("s.dc6"));
+  EXPECT_EQ(rebuilt.pixels[0], (std::vector<int>{kClear, kClear, kClear, kClear}));
+  EXPECT_EQ(rebuilt.pixels[1][0], kClear);
+  EXPECT_EQ(rebuilt.pixels[1][1], 1);
+}
+
+TEST(SpriteRoundTrip, EditedSheetAndManifestRebuildAsEdited) {
+  ScratchFolder folder;
+  SheetAndBack(folder, BuildSpriteDc6(Sprite(2, 2, Animation(4, 11, 6))));
+  nlohmann::ordered_json manifest = nlohmann::ordered_json::parse(TextOf(folder.Read("sprite.json")));
+  ImageBuffer sheet = DecodeSheet(folder.Read("sprite.pcx"));
+
+  // An offset moved; frame 3 made one row taller (its rectangle grown upwards into the cell); a pixel repainted.
+  manifest["frames"][1]["offset_x"] = 40;
+  auto& grown = manifest["frames"][3];
+  const int y = grown["y"];
+  ASSERT_GE(y, 1) << "frame 3 lies in the second row of cells, below the first";
+  grown["y"] = y - 1;
+  grown["height"] = static_cast<int>(grown["height"]) + 1;
+  const int x0 = manifest["frames"][0]["x"], y0 = manifest["frames"][0]["y"];
+  sheet.Row(y0)[x0] = 200;
+  folder.WriteText("sprite.json", manifest.dump(2));
+  folder.Write("sprite.pcx", testing::ExpectedPcxWithDefaultPalette(sheet));
+  const testing::RunResult run = folder.Run({"sprite.json"});
+  ASSERT_EQ(run.exit_status, 0) << run.output;
+
+  const ReadSprite before = testing::ReadSpriteDc6(folder.Read("original.dc6"));
+  const ReadSprite after = testing::ReadSpriteDc6(folder.Read("sprite.dc6"));
+  EXPECT_EQ(after.blocks[1][3], 40);
+  EXPECT_EQ(after.blocks[3][2], before.blocks[3][2] + 1);
+  // The new top row of frame 3 is what the sheet held there: the transparent index, so transparent.
+  const std::size_t width3 = static_cast<std::size_t>(before.blocks[3][1]);
+  EXPECT_EQ(std::vector<int>(after.pixels[3].begin(), after.pixels[3].begin() + static_cast<std::ptrdiff_t>(width3)),
+            std::vector<int>(width3, kClear));
+  EXPECT_EQ(std::vector<int>(after.pixels[3].begin() + static_cast<std::ptrdiff_t>(width3), after.pixels[3].end()),
+            before.pixels[3]);
+  EXPECT_EQ(after.pixels[0][0], 200);
+  EXPECT_EQ(std::vector<int>(after.pixels[0].begin() + 1, after.pixels[0].end()),
+            std::vector<int>(before.pixels[0].begin() + 1, before.pixels[0].end()));
+  EXPECT_EQ(after.pixels[2], before.pixels[2]);
+}
+
+TEST(SpriteRoundTrip, AManifestIsKnownByItsContent) {
+  ScratchFolder folder;
+  SheetAndBack(folder, BuildSpriteDc6(Sprite(1, 2, Animation(2, 12, 3))));
+  const ByteList rebuilt = folder.Read("sprite.dc6");
+  // Any name that does not end in 6, a byte-order mark and leading blanks included.
+  ByteList text = folder.Read("sprite.json");
+  text.insert(text.begin(), {0xEF, 0xBB, 0xBF, ' ', '\n'});
+  folder.Write("walk.txt", text);
+  const testing::RunResult run = folder.Run({"walk.txt"});
+  ASSERT_EQ(run.exit_status, 0) << run.output;
+  EXPECT_EQ(folder.Read("walk.dc6"), rebuilt);
+  // A name ending in 6 is read as DC6, whatever it holds.
+  folder.Write("walk.v6", folder.Read("sprite.json"));
+  EXPECT_EQ(folder.Run({"walk.v6"}).output,
+            Banner() + testing::ErrorReport("GetFileInfoDC6: dc6 file is not version 6\n"));
+}
+
+}  // namespace
+}  // namespace tilecast
+
+namespace tilecast {
+namespace {
+
+TEST(SpriteRoundTrip, AnEditThatNoCodingKeepsApartFromTheBlockEndIsNamed) {
+  // One pixel a row, and termination bytes that end a block after a row of index 5.
+  SpriteTestFile sprite = Sprite(1, 1, {Coded(1, 3, {9, 9, 9})});
+  sprite.termination = {0xEE, 0x01, 0x05, 0x80};
+  ScratchFolder folder;
+  SheetAndBack(folder, BuildSpriteDc6(sprite));
+  ImageBuffer sheet = DecodeSheet(folder.Read("sprite.pcx"));
+  const nlohmann::json manifest = nlohmann::json::parse(TextOf(folder.Read("sprite.json")));
+  const int x = manifest["frames"][0]["x"], y = manifest["frames"][0]["y"];
+  sheet.Row(y + 1)[x] = 5;  // the middle row: a one-pixel row can only be coded 01 05 80
+  folder.Write("sprite.pcx", testing::ExpectedPcxWithDefaultPalette(sheet));
+  const testing::RunResult run = folder.Run({"sprite.json"});
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_NE(run.output.find("Direction 0 frame 0: rows above row 2 cannot be told apart from the block's end "
+                            "(termination bytes 1 5 128); they will read back transparent\n"),
+            std::string::npos)
+      << run.output;
+  EXPECT_EQ(testing::ReadSpriteDc6(folder.Read("sprite.dc6")).pixels[0], (std::vector<int>{kClear, kClear, 9}));
+}
+
+}  // namespace
+}  // namespace tilecast
+
+namespace tilecast {
+namespace {
+
+TEST(SpriteRoundTrip, SeveralInputsInOneRun) {
+  // Sheets for two sprites, then both rebuilt in one run from their manifests, options before the names.
+  ScratchFolder folder;
+  folder.Write("a.dc6", BuildSpriteDc6(Sprite(1, 2, Animation(2, 21, 3))));
+  folder.Write("b.dc6", BuildSpriteDc6(Sprite(2, 1, Animation(2, 22, 3))));
+  const testing::RunResult sheets = folder.Run({"-sheet", "a.dc6", "b.dc6"});
+  ASSERT_EQ(sheets.exit_status, 0) << sheets.output;
+  std::filesystem::rename(folder / "a.dc6", folder / "a-original.dc6");
+  std::filesystem::rename(folder / "b.dc6", folder / "b-original.dc6");
+  const testing::RunResult rebuilt = folder.Run({"-q", "a.json", "b.json"});
+  EXPECT_EQ(rebuilt.output, "");
+  EXPECT_EQ(rebuilt.exit_status, 0);
+  for (const std::string name : {"a", "b"})
+    EXPECT_EQ(SpriteDifference(testing::ReadSpriteDc6(folder.Read(name + "-original.dc6")),
+                               testing::ReadSpriteDc6(folder.Read(name + ".dc6"))),
+              "")
+        << name;
+}
+
+}  // namespace
+}  // namespace tilecast
+
+namespace tilecast {
+namespace {
+
+TEST(SpriteSheet, BadSpritesAreRefusedAndNothingIsWritten) {
+  const auto with_counts = [](std::int32_t directions, std::int32_t frames) {
+    ByteList file = BuildSpriteDc6(Sprite(1, 1, Animation(1, 30, 2)));
+    for (int b = 0; b < 4; ++b) {
+      file[16 + static_cast<std::size_t>(b)] =
+          static_cast<std::uint8_t>(static_cast<std::uint32_t>(directions) >> (8 * b));
+      file[20 + static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(frames) >> (8 * b));
+    }
+    return file;
+  };
+  const std::pair<ByteList, std::string> cases[] = {
+      {with_counts(-1, 1), "DC6 file has invalid number of blocks\n"},
+      {with_counts(2, 513), "DC6 file has invalid number of blocks\n"},
+      {with_counts(1025, 1), "DC6 file has invalid number of blocks\n"},
+      {BuildSpriteDc6(Sprite(1, 1, {testing::RandomFrame(70000, 1, 0, 0, 1)})),
+       "Picture too large for pcx: 70000 x 1\n"},
+  };
+  for (const auto& [file, message] : cases) {
+    ScratchFolder folder;
+    folder.Write("bad.dc6", file);
+    const testing::RunResult run = folder.Run({"bad.dc6", "-sheet"});
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_NE(run.output.find("************ ERROR ************\n" + message), std::string::npos) << run.output;
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{"bad.dc6"});
+  }
+}
+
+}  // namespace
+}  // namespace tilecast
+
+namespace tilecast {
+namespace {
+
+TEST(SpriteSheet, TheSheetCountsTowardThePixelLimit) {
+  // Two 2 x 2 frames 100 columns apart: the shared box makes a 205 x 2 sheet, cells of the frame size a 5 x 2 one.
+  ScratchFolder folder;
+  folder.Write("s.dc6",
+               BuildSpriteDc6(Sprite(
+                   1, 2, {testing::RandomFrame(2, 2, 0, 0, 1, 77, 0), testing::RandomFrame(2, 2, 100, 0, 2, 77, 0)})));
+  testing::RunResult run = folder.Run({"s.dc6", "-sheet", "-maxpixels", "500"});
+  ASSERT_EQ(run.exit_status, 0) << run.output;
+  EXPECT_NE(run.output.find("Sheet size 205 x 2"), std::string::npos) << run.output;
+  run = folder.Run({"s.dc6", "-sheet", "-maxpixels", "100"});
+  ASSERT_EQ(run.exit_status, 0) << run.output;
+  EXPECT_NE(run.output.find("Sheet size 5 x 2"), std::string::npos) << "the compact layout fits: " << run.output;
+  std::filesystem::remove(folder / "s.pcx");
+  std::filesystem::remove(folder / "s.json");
+  run = folder.Run({"s.dc6", "-sheet", "-maxpixels", "9"});
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_NE(run.output.find("Too many pixels to write: 10\n"), std::string::npos) << run.output;
+  EXPECT_EQ(folder.Names(), std::vector<std::string>{"s.dc6"});
+}
+
+}  // namespace
+}  // namespace tilecast
