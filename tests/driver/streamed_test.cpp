@@ -61,7 +61,7 @@ TEST(StreamedConversion, PcxToDc6GivesWhatTheWholePictureGives) {
   // Sizes around the tile and strip edges, padded lines, and pictures whose
   // codes span many pieces of input.
   const Layout layouts[] = {{1, 1, 0},     {3, 2, 1},     {255, 257, 0}, {256, 256, 0}, {257, 513, 1},
-                            {600, 300, 0}, {513, 1, 0},   {2, 700, 2},   {1000, 90, 0}, {299, 260, 1}};
+                            {600, 300, 0}, {513, 1, 0},   {2, 700, 2},   {1000, 90, 0}, {299, 260, 1}, {512, 300, 0}};
   for (const Layout& layout : layouts) {
     const ImageBuffer picture = fixtures::PatternPicture(layout.width, layout.height, 3);
     const ByteList file = RunLengthPcx(picture, layout.width + layout.padding);
