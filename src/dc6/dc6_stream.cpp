@@ -52,7 +52,8 @@ void StreamFrames(ConversionState& state, ByteSource& input, const Dc6FileFacts&
   std::uint64_t pixels = 0;
   for (const Dc6BlockFacts& block : facts.blocks)
     // An empty frame is written as one pixel.
-    pixels += std::max<std::uint64_t>(1, static_cast<std::uint64_t>(block.width) * static_cast<std::uint64_t>(block.height));
+    pixels +=
+        std::max<std::uint64_t>(1, static_cast<std::uint64_t>(block.width) * static_cast<std::uint64_t>(block.height));
   CheckOutputPixels(state, pixels);
   ImageBuffer frame;
   for (int i = 0; i < state.block_count; ++i) {
@@ -115,8 +116,8 @@ void StreamJoined(ConversionState& state, ByteSource& input, const Dc6FileFacts&
     RefillPicture(state, strip, width, row.height);
     for (std::size_t i = row.first; i < row.end; ++i) {
       SelectStreamedBlock(state, input, facts.blocks[i]);
-      NoticeBlockOutsideDC6(state, i, layout.block_x[i],
-                            static_cast<int>(layout.block_bottom[i] - state.image_height), width, height);
+      NoticeBlockOutsideDC6(state, i, layout.block_x[i], static_cast<int>(layout.block_bottom[i] - state.image_height),
+                            width, height);
       // Every block of a row stands on the row's bottom edge.
       DecodeBlockDC6(state, state.block_data, state.block_data_length, state.image_width, state.image_height, strip,
                      layout.block_x[i], row.height - state.image_height);

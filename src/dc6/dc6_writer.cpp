@@ -73,7 +73,8 @@ namespace {
 
 // Header, offset table, and per block its header and trailer.
 std::uint64_t Dc6FixedBytes(int width, int height) {
-  const std::uint64_t tiles = static_cast<std::uint64_t>(TilesAlong(width)) * static_cast<std::uint64_t>(TilesAlong(height));
+  const std::uint64_t tiles =
+      static_cast<std::uint64_t>(TilesAlong(width)) * static_cast<std::uint64_t>(TilesAlong(height));
   return dc6::header::kSize + tiles * (dc6::kOffsetEntrySize + dc6::block::kSize + dc6::kTrailerSize);
 }
 
@@ -105,9 +106,8 @@ std::uint64_t LeastDc6FileSize(const ConversionState& state, int width, int heig
 }
 
 [[noreturn]] void RefuseDc6Size(int width, int height, std::uint64_t bytes, bool at_least, std::uint64_t limit) {
-  FatalError(ErrorDetail("Its DC6 file would take " + std::string(at_least ? "at least " : "") +
-                         std::to_string(bytes) + " bytes; the file's 32-bit offsets reach " + std::to_string(limit) +
-                         " at most"),
+  FatalError(ErrorDetail("Its DC6 file would take " + std::string(at_least ? "at least " : "") + std::to_string(bytes) +
+                         " bytes; the file's 32-bit offsets reach " + std::to_string(limit) + " at most"),
              "Picture too large for dc6: %i x %i\n", width, height);
 }
 
@@ -205,7 +205,8 @@ void Dc6TileWriter::TakeStrip(ByteView strip, int rows) {
     StoreU32LE(block + dc6::block::kWidth, static_cast<std::uint32_t>(tile_width));
     StoreU32LE(block + dc6::block::kHeight, static_cast<std::uint32_t>(rows));
     std::uint8_t* const codes = block + dc6::block::kSize;
-    std::uint8_t* end = EncodeBlockDC6(state_, strip.subspan(static_cast<std::size_t>(x)), tile_width, rows, width_, codes);
+    std::uint8_t* end =
+        EncodeBlockDC6(state_, strip.subspan(static_cast<std::size_t>(x)), tile_width, rows, width_, codes);
     const auto length = static_cast<std::uint32_t>(end - codes);
     for (std::size_t i = 0; i < dc6::kTrailerSize; ++i) *end++ = dc6::kTerminator;
     const auto block_size = static_cast<std::size_t>(end - block);

@@ -1,7 +1,6 @@
 #include "driver/driver.h"
 
 #include <algorithm>
-#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -17,9 +16,9 @@
 #include "pcx/palette.h"
 #include "pcx/pcx.h"
 #include "pcx/pcx_source.h"
+#include "platform/platform.h"
 #include "png/png.h"
 #include "png/png_format.h"
-#include "platform/platform.h"
 #include "sprite/sprite.h"
 
 namespace tilecast {
@@ -83,8 +82,9 @@ class QuietConsole {
 
 // Tiles of a picture this wide are all 256 wide: the reader takes them for one row.
 void PrintOneRowNotice(const ConversionState& state, int width, int height) {
-  std::fprintf(state.console, "Width %i is a multiple of 256: this file will be read back as one row of tiles (%i x %i)\n",
-               width, width * ((height + dc6::kTileSize - 1) / dc6::kTileSize), std::min(height, dc6::kTileSize));
+  std::fprintf(state.console,
+               "Width %i is a multiple of 256: this file will be read back as one row of tiles (%i x %i)\n", width,
+               width * ((height + dc6::kTileSize - 1) / dc6::kTileSize), std::min(height, dc6::kTileSize));
 }
 
 // True when the input is a sprite manifest. Its first bytes settle it, unless
@@ -200,7 +200,8 @@ void ConvertPictureToDc6(ConversionState& state, PictureSource& source) {
   Bytes strip(static_cast<std::size_t>(width) * static_cast<std::size_t>(std::min(height, dc6::kTileSize)));
   for (int done = 0; done < height;) {
     const int rows = std::min(dc6::kTileSize, height - done);
-    const std::span<std::uint8_t> rows_read(strip.data(), static_cast<std::size_t>(rows) * static_cast<std::size_t>(width));
+    const std::span<std::uint8_t> rows_read(strip.data(),
+                                            static_cast<std::size_t>(rows) * static_cast<std::size_t>(width));
     source.ReadRows(rows_read, rows);
     output.Run([&] { writer->TakeStrip(rows_read, rows); });
     done += rows;

@@ -52,7 +52,8 @@ void FileWindow::Fill(std::uint64_t offset, std::size_t count) {
     const platform::ErrorNumber error = file_.ReadAt(offset + done, buffer_.data() + done, length - done, got);
     if (error != 0) FatalError(SystemErrorDetail(error), "File not found %s\n", name_.c_str());
     // The file was cut short while it was read.
-    if (got == 0) FatalError(ErrorDetail("The file ended before its length was read"), "File not found %s\n", name_.c_str());
+    if (got == 0)
+      FatalError(ErrorDetail("The file ended before its length was read"), "File not found %s\n", name_.c_str());
     done += got;
   }
   buffer_start_ = offset;

@@ -103,7 +103,8 @@ struct Avx2BlockOps {
     const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block));
     const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 32));
     // Unsigned "at least 192": the larger of the byte and 192 is the byte itself.
-    const auto low_bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(low, flags), low)));
+    const auto low_bits =
+        static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(low, flags), low)));
     const auto high_bits =
         static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(high, flags), high)));
     return low_bits | (std::uint64_t{high_bits} << 32);
@@ -171,7 +172,7 @@ template <class Ops>
 // break a stretch and are filled.
 template <class Ops>
 [[gnu::always_inline]] inline std::size_t DecodeWholeBlock(const std::uint8_t* block, std::uint8_t* out,
-                                                          std::size_t& written) {
+                                                           std::size_t& written) {
   const std::uint64_t runs = RunCodesAmong(Ops::RunCodeMask(block));
   if (runs == 0) {
     Ops::Copy(out + written, block);
@@ -219,7 +220,6 @@ template <class Ops>
   pos_io = pos;
   written_io = written;
 }
-
 
 }  // namespace
 

@@ -26,12 +26,18 @@ TEST(FileWindow, HandsOutTheBytesAskedForFromAnyOffset) {
   ASSERT_TRUE(window);
   EXPECT_EQ(window->Size(), content.size());
   // Forward, back, across the read-ahead, past the end.
-  for (const auto& [offset, count] : {std::pair<std::size_t, std::size_t>{0, 32}, {70000, 20000}, {5, 3},
-                                      {16380, 10}, {99990, 50}, {100000, 4}, {200000, 4}}) {
+  for (const auto& [offset, count] : {std::pair<std::size_t, std::size_t>{0, 32},
+                                      {70000, 20000},
+                                      {5, 3},
+                                      {16380, 10},
+                                      {99990, 50},
+                                      {100000, 4},
+                                      {200000, 4}}) {
     const ByteView got = window->Read(offset, count);
     const std::size_t expected = offset >= content.size() ? 0 : std::min(count, content.size() - offset);
     ASSERT_EQ(got.size(), expected) << offset;
-    EXPECT_TRUE(std::equal(got.begin(), got.end(), content.begin() + static_cast<std::ptrdiff_t>(std::min(offset, content.size()))))
+    EXPECT_TRUE(std::equal(got.begin(), got.end(),
+                           content.begin() + static_cast<std::ptrdiff_t>(std::min(offset, content.size()))))
         << offset;
   }
 }
