@@ -23,7 +23,6 @@ void CheckInputSize(const ConversionState& state, const PictureInfo& info) {
 
 // The first line of refusals stays that of PCX files, which scripts look for.
 constexpr RefusalWords kPngRefusals = {"Bad pcx file\n", "a colour PNG (RGB, RGBA, grey with alpha or 16-bit)"};
-constexpr RefusalWords kPcxRefusals = {"Bad pcx file\n", "24-bit colour (3 planes)"};
 
 // The source's picture in indices of the active palette: matched by colour
 // where -pal asks for it, else as the file has it. Either way the picture's

@@ -6,6 +6,7 @@
 
 #include "common/picture_source.h"
 #include "common/state.h"
+#include "palette/colour_match.h"
 
 namespace tilecast {
 
@@ -24,6 +25,9 @@ struct InputPicture {
   ImageBuffer picture;
   std::optional<int> transparent_index;  // the index the file's own transparency asks for
 };
+
+// How refusals of PCX pictures begin, on either path.
+inline constexpr RefusalWords kPcxRefusals = {"Bad pcx file\n", "24-bit colour (3 planes)"};
 
 // A PNG (by its signature) or PCX file as a picture of indices of the active
 // palette: matched by colour where -pal asks for it (see MatchToActivePalette),
