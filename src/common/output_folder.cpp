@@ -1,7 +1,5 @@
 #include "common/output_folder.h"
 
-#include <cstring>
-
 namespace tilecast {
 namespace {
 
@@ -15,16 +13,7 @@ class MemoryFile final : public OutputFile {
   }
 
  protected:
-  void WriteAt(std::uint64_t position, ByteView bytes) override {
-    const std::uint64_t end = position + bytes.size();
-    if (end > contents_.size()) {
-      const std::size_t old_size = contents_.size();
-      contents_.resize(static_cast<std::size_t>(end));
-      // A seek past the end leaves a gap; it reads as zeros, as in a file.
-      if (position > old_size) std::memset(contents_.data() + old_size, 0, static_cast<std::size_t>(position) - old_size);
-    }
-    std::memcpy(contents_.data() + position, bytes.data(), bytes.size());
-  }
+  void WriteAt(std::uint64_t position, ByteView bytes) override { WriteIntoBytes(contents_, position, bytes); }
 
  private:
   std::map<std::string, Bytes>& files_;

@@ -61,15 +61,15 @@ const Bytes& MemorySink::Contents() {
   return contents_;
 }
 
-void MemorySink::WriteAt(std::uint64_t position, ByteView bytes) {
+void WriteIntoBytes(Bytes& contents, std::uint64_t position, ByteView bytes) {
   const std::uint64_t end = position + bytes.size();
-  if (end > contents_.size()) {
-    const std::size_t old_size = contents_.size();
-    contents_.resize(static_cast<std::size_t>(end));
+  if (end > contents.size()) {
+    const std::size_t old_size = contents.size();
+    contents.resize(static_cast<std::size_t>(end));
     // A seek past the end leaves a gap; it reads as zeros, as in a file.
-    if (position > old_size) std::memset(contents_.data() + old_size, 0, static_cast<std::size_t>(position) - old_size);
+    if (position > old_size) std::memset(contents.data() + old_size, 0, static_cast<std::size_t>(position) - old_size);
   }
-  std::memcpy(contents_.data() + position, bytes.data(), bytes.size());
+  std::memcpy(contents.data() + position, bytes.data(), bytes.size());
 }
 
 }  // namespace tilecast

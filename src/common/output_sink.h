@@ -74,6 +74,9 @@ class OutputFile : public OutputSink {
   virtual void Commit() = 0;
 };
 
+// Writes `bytes` into `contents` at `position`, growing it as a file grows.
+void WriteIntoBytes(Bytes& contents, std::uint64_t position, ByteView bytes);
+
 // Collects the whole output in memory.
 class MemorySink final : public OutputSink {
  public:
@@ -82,7 +85,7 @@ class MemorySink final : public OutputSink {
   const Bytes& Contents();
 
  protected:
-  void WriteAt(std::uint64_t position, ByteView bytes) override;
+  void WriteAt(std::uint64_t position, ByteView bytes) override { WriteIntoBytes(contents_, position, bytes); }
 
  private:
   Bytes contents_;

@@ -105,9 +105,7 @@ void StreamJoined(ConversionState& state, ByteSource& input, const Dc6FileFacts&
   std::unique_ptr<OutputFile> file;
   std::optional<PcxRowWriter> writer;
   output.Run([&] {
-    StripExtension(state.input_name);
-    FormOutputName(state, "%s.pcx", state.input_name.c_str());
-    file = CreateOutputFile(state.output_folder, state.output_name, MaxPcxFileSize(width, height));
+    file = CreateOutputFileFor(state, "pcx", MaxPcxFileSize(width, height));
     writer.emplace(*file, width, height);
   });
 

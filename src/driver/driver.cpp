@@ -158,10 +158,8 @@ void ConvertPcxToDc6(ConversionState& state) {
   CheckDc6Size(state, picture);
   if (picture.width % dc6::kTileSize == 0 && picture.height > dc6::kTileSize)
     PrintOneRowNotice(state, picture.width, picture.height);
-  StripExtension(state.input_name);
-  FormOutputName(state, "%s.dc6", state.input_name.c_str());
   const std::unique_ptr<OutputFile> file =
-      CreateOutputFile(state.output_folder, state.output_name, MaxDc6FileSize(picture.width, picture.height));
+      CreateOutputFileFor(state, "dc6", MaxDc6FileSize(picture.width, picture.height));
   WriteDC6(state, *file, picture);
   file->Commit();
   std::fprintf(state.console, "Wrote %s....\n", state.output_name.c_str());
@@ -188,9 +186,7 @@ void ConvertPictureToDc6(ConversionState& state, PictureSource& source) {
   std::unique_ptr<OutputFile> file;
   std::optional<Dc6TileWriter> writer;
   output.Run([&] {
-    StripExtension(state.input_name);
-    FormOutputName(state, "%s.dc6", state.input_name.c_str());
-    file = CreateOutputFile(state.output_folder, state.output_name, MaxDc6FileSize(width, height));
+    file = CreateOutputFileFor(state, "dc6", MaxDc6FileSize(width, height));
     writer.emplace(state, *file, width, height);
     state.block_count = writer->BlockCount();
   });

@@ -53,4 +53,10 @@ void AtomicFileSink::Commit() {
   if (const platform::ErrorNumber error = file_.Publish(); error != 0) Fail(error);
 }
 
+std::unique_ptr<OutputFile> CreateOutputFileFor(ConversionState& state, const char* extension, std::uint64_t size_hint) {
+  StripExtension(state.input_name);
+  FormOutputName(state, "%s.%s", state.input_name.c_str(), extension);
+  return CreateOutputFile(state.output_folder, state.output_name, size_hint);
+}
+
 }  // namespace tilecast

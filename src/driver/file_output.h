@@ -11,6 +11,7 @@
 
 #include "common/output_folder.h"
 #include "common/output_sink.h"
+#include "common/state.h"
 #include "platform/platform.h"
 
 namespace tilecast {
@@ -43,5 +44,9 @@ class AtomicFileSink final : public OutputFile {
 // AtomicFileSink in the file system.
 std::unique_ptr<OutputFile> CreateOutputFile(OutputFolder* folder, const std::string& final_name,
                                              std::uint64_t size_hint);
+
+// The one output file of a conversion: the input's name with its extension
+// replaced by `extension` becomes state.output_name.
+std::unique_ptr<OutputFile> CreateOutputFileFor(ConversionState& state, const char* extension, std::uint64_t size_hint);
 
 }  // namespace tilecast

@@ -108,6 +108,11 @@ std::string LineProblem(const char* kind, const TextLines& lines, const char* ex
 
 bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
+// Reads the next line into `line`: whether there is one and it is `expected`, blanks aside.
+bool NextLineIs(TextLines& lines, std::string_view& line, std::string_view expected) {
+  return lines.Next(line) && TrimBlanks(line) == expected;
+}
+
 }  // namespace
 
 TextPalette ParseGimpPalette(ByteView text) {
@@ -115,7 +120,7 @@ TextPalette ParseGimpPalette(ByteView text) {
   constexpr const char* kColourLine = "a colour (red, green and blue from 0 to 255, then an optional name)";
   TextLines lines(text);
   std::string_view line;
-  if (!lines.Next(line) || TrimBlanks(line) != "GIMP Palette")
+  if (!NextLineIs(lines, line, "GIMP Palette"))
     return Refused(LineProblem(kKind, lines, "\"GIMP Palette\"", line));
 
   TextPalette result;
@@ -144,9 +149,9 @@ TextPalette ParseJascPalette(ByteView text) {
   constexpr const char* kColourLine = "a colour (red, green and blue from 0 to 255)";
   TextLines lines(text);
   std::string_view line;
-  if (!lines.Next(line) || TrimBlanks(line) != "JASC-PAL")
+  if (!NextLineIs(lines, line, "JASC-PAL"))
     return Refused(LineProblem(kKind, lines, "\"JASC-PAL\"", line));
-  if (!lines.Next(line) || TrimBlanks(line) != "0100")
+  if (!NextLineIs(lines, line, "0100"))
     return Refused(LineProblem(kKind, lines, "the version \"0100\"", line));
 
   constexpr const char* kCountLine = "a number of colours from 1 to 256";
