@@ -164,24 +164,13 @@ class MemorySource final : public PictureSource {
   std::size_t at_ = 0;
 };
 
-// 256 distinct colours, red-green-blue.
-Palette DistinctColours() {
-  Palette colours;
-  for (std::size_t i = 0; i < 256; ++i) {
-    colours[3 * i] = static_cast<std::uint8_t>(i);
-    colours[3 * i + 1] = static_cast<std::uint8_t>(i * 37 + 1);
-    colours[3 * i + 2] = static_cast<std::uint8_t>(255 - i);
-  }
-  return colours;
-}
-
 // The picture's colours matched to the active palette, read in strips of a
 // row of DC6 tiles: an indexed picture whose palette is the active one
 // reversed (as after an ImageMagick edit), or the same picture in truecolour.
 void BM_MatchColours(benchmark::State& state, const char* kind, bool truecolour) {
   const ImageBuffer& picture = Picture(kind);
   ConversionState conversion;
-  conversion.palette = DistinctColours();
+  conversion.palette = fixtures::DistinctColours();
   conversion.palette_file = "units.pal";
   PictureInfo info;
   info.width = picture.width;

@@ -53,12 +53,7 @@ ByteList PcxOf(const ImageBuffer& picture) { return testing::ExpectedPcxWithDefa
 
 // The PCX file of a picture drawn with the palette of this (blue-green-red) -pal file.
 ByteList PcxWithPaletteOf(const ImageBuffer& picture, const ByteList& bgr) {
-  Palette rgb;
-  for (std::size_t i = 0; i < rgb.size(); i += 3) {
-    rgb[i] = bgr[i + 2];
-    rgb[i + 1] = bgr[i + 1];
-    rgb[i + 2] = bgr[i];
-  }
+  const Palette rgb = fixtures::ColoursOfPaletteFile(bgr);
   return testing::ExpectedPcx(picture, rgb);
 }
 
@@ -236,12 +231,7 @@ TEST(CommandLine, SeveralInputsGoOnPastABadOne) {
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(folder.Read("a.dc6"), testing::ExpectedDc6(picture, true, 9));
   // The palette is loaded and swapped once, for every input alike.
-  Palette rgb;
-  for (std::size_t i = 0; i < 768; i += 3) {
-    rgb[i] = bgr[i + 2];
-    rgb[i + 1] = bgr[i + 1];
-    rgb[i + 2] = bgr[i];
-  }
+  const Palette rgb = fixtures::ColoursOfPaletteFile(bgr);
   EXPECT_EQ(folder.Read("frames-000.pcx"), testing::ExpectedPcx(ImageBuffer{1, 1, Bytes{5}}, rgb));
   EXPECT_EQ(folder.Read("frames-001.pcx"), testing::ExpectedPcx(ImageBuffer{1, 1, Bytes{9}}, rgb));
   EXPECT_EQ(folder.Read("tiles.pcx"), testing::ExpectedPcx(ImageBuffer{2, 1, Bytes{1, 2}}, rgb));
@@ -339,12 +329,7 @@ TEST(CommandLine, FramesCarryTheGivenPaletteSwapped) {
                             "Loading palette from units.pal\nWrote sword-000.pcx....\n"
                             "Frame 1 is 0 x 0: written as a 1 x 1 picture of the fill colour\n"
                             "Wrote sword-001.pcx....\nImage size 0 x 0: Frames:2\n");
-  Palette rgb;
-  for (std::size_t i = 0; i < 768; i += 3) {
-    rgb[i] = bgr[i + 2];
-    rgb[i + 1] = bgr[i + 1];
-    rgb[i + 2] = bgr[i];
-  }
+  const Palette rgb = fixtures::ColoursOfPaletteFile(bgr);
   EXPECT_EQ(folder.Read("sword-000.pcx"), testing::ExpectedPcx(ImageBuffer{1, 1, Bytes{5}}, rgb));
   // An empty frame gives a picture every reader opens: one pixel of the fill colour.
   EXPECT_EQ(folder.Read("sword-001.pcx"), testing::ExpectedPcx(ImageBuffer{1, 1, Bytes{0}}, rgb));

@@ -139,12 +139,8 @@ TEST_P(Interop, PeerReadsTheFilesTilecastWrites) {
   ByteList bgr(768);
   for (std::size_t i = 0; i < bgr.size(); ++i) bgr[i] = static_cast<std::uint8_t>(i * 11 + 3);
   folder_.Write("units.pal", bgr);
-  ByteList given(768);
-  for (std::size_t i = 0; i < 768; i += 3) {
-    given[i] = bgr[i + 2];
-    given[i + 1] = bgr[i + 1];
-    given[i + 2] = bgr[i];
-  }
+  const Palette given_colours = fixtures::ColoursOfPaletteFile(bgr);
+  const ByteList given(given_colours.begin(), given_colours.end());
   ConversionState defaults;
   defaults.palette = DefaultPalette();
   SwapPalette(defaults);
@@ -209,12 +205,7 @@ TEST_P(Interop, TwentyFourBitPicturesOfThePeerNeedPal) {
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_FALSE(folder_.Exists("photo.dc6"));
 
-  ByteList bgr(768);
-  for (std::size_t i = 0; i < 768; i += 3) {
-    bgr[i] = palette[i + 2];
-    bgr[i + 1] = palette[i + 1];
-    bgr[i + 2] = palette[i];
-  }
+  ByteList bgr = fixtures::PaletteFileOf(palette);
   folder_.Write("units.pal", bgr);
   ASSERT_EQ(folder_.Run({"photo.pcx", "-pal", "units.pal"}).exit_status, 0);
   EXPECT_EQ(folder_.Read("photo.dc6"),
@@ -229,12 +220,7 @@ TEST(ImageMagickEdit, ReorderedPaletteKeepsTheIndicesWithPal) {
   if (folder.RunProgram({"/usr/bin/python3", kPeers, "available", "imagemagick"}).exit_status != 0)
     GTEST_SKIP() << "ImageMagick unavailable";
   const ByteList palette = ColourfulPalette();
-  ByteList bgr(768);
-  for (std::size_t i = 0; i < 768; i += 3) {
-    bgr[i] = palette[i + 2];
-    bgr[i + 1] = palette[i + 1];
-    bgr[i + 2] = palette[i];
-  }
+  ByteList bgr = fixtures::PaletteFileOf(palette);
   folder.Write("units.pal", bgr);
   const int width = 300, height = 200, edit_x = 3, edit_y = 4, edit_index = 200;
   ByteList indices = MixedIndices(width, height, 5);

@@ -21,20 +21,10 @@ namespace tilecast {
 namespace {
 
 using fixtures::ByteList;
+using fixtures::DistinctColours;
 using testing::Banner;
 using testing::ErrorReport;
 using testing::ScratchFolder;
-
-// 256 distinct colours, red-green-blue.
-Palette Colours() {
-  Palette colours;
-  for (std::size_t i = 0; i < 256; ++i) {
-    colours[3 * i] = static_cast<std::uint8_t>(i);
-    colours[3 * i + 1] = static_cast<std::uint8_t>(i * 37 + 1);
-    colours[3 * i + 2] = static_cast<std::uint8_t>(255 - i);
-  }
-  return colours;
-}
 
 void SetColour(Palette& palette, int index, std::uint32_t colour) {
   palette[3 * static_cast<std::size_t>(index)] = static_cast<std::uint8_t>(colour);
@@ -52,7 +42,7 @@ TEST(PaletteLookup, AgreesWithThePlainSearch) {
     Palette palette;
     // Few distinct values make repeated colours and near misses common.
     for (std::uint8_t& value : palette) value = static_cast<std::uint8_t>(random() % 3 * 127);
-    if (round == 0) palette = Colours();
+    if (round == 0) palette = DistinctColours();
     if (round == 1) palette.fill(0);  // all black: black is a key like any other
     const PaletteLookup lookup(palette);
     for (int index = 0; index < 256; ++index) {
@@ -141,7 +131,7 @@ Outcome Matched(const ConversionState& state, std::unique_ptr<PictureSource> sou
 }
 
 TEST(ColourMatching, TruecolourTakesTheFirstIndexOfEachColourInStripsOfAnySize) {
-  Palette active = Colours();
+  Palette active = DistinctColours();
   SetColour(active, 40, ColourAt(active, 30));  // a repeated colour: 30 is its first index
   const ConversionState state = ActiveState(active);
   // Wide enough that a strip is read from the wrapped source in several parts.
@@ -164,7 +154,7 @@ TEST(ColourMatching, TruecolourTakesTheFirstIndexOfEachColourInStripsOfAnySize) 
 }
 
 TEST(ColourMatching, TruecolourTransparencyAndRefusals) {
-  const Palette active = Colours();
+  const Palette active = DistinctColours();
   const std::uint32_t outside = 0x123456;
   ASSERT_EQ(FirstIndexOf(active, outside), -1);
   struct Case {
@@ -230,7 +220,7 @@ TEST(ColourMatching, TruecolourTransparencyAndRefusals) {
 
 TEST(ColourMatching, TruecolourWithoutAPaletteIsRefusedAtOnce) {
   ConversionState state;
-  state.palette = Colours();
+  state.palette = DistinctColours();
   EXPECT_EQ(Matched(state, Truecolour(1, 1, {1, 2, 3, 255}), 1).refusal,
             "Bad\na truecolour picture holds colours, not indices; give -pal FILE with the palette they come from, and "
             "each colour is matched to its index there\n");
@@ -241,7 +231,7 @@ TEST(ColourMatching, IndexedEntriesThatAreTransparentTakeTheTransparentIndex) {
   info.width = 3;
   info.height = 1;
   info.has_palette = true;
-  info.palette = Colours();
+  info.palette = DistinctColours();
   std::swap_ranges(info.palette.begin(), info.palette.begin() + 3, info.palette.begin() + 3);  // 0 and 1 exchanged
   info.alpha[5] = 0;
   struct Case {
@@ -261,7 +251,7 @@ TEST(ColourMatching, IndexedEntriesThatAreTransparentTakeTheTransparentIndex) {
        5},
       {"without -transcol: else the first index no visible colour takes",
        -1,
-       ColourAt(Colours(), 5),
+       ColourAt(DistinctColours(), 5),
        {5, 9, 3},
        {9, 5, 3},
        9},
@@ -271,7 +261,7 @@ TEST(ColourMatching, IndexedEntriesThatAreTransparentTakeTheTransparentIndex) {
     if (c.colour_of_9) SetColour(file.palette, 9, *c.colour_of_9);
     const std::unique_ptr<PictureSource> source = std::make_unique<MemorySource>(file, c.pixels);
     const std::unique_ptr<PictureSource> matched =
-        MatchToActivePalette(ActiveState(Colours(), c.transcol), *source, {"Bad\n", "a truecolour picture"});
+        MatchToActivePalette(ActiveState(DistinctColours(), c.transcol), *source, {"Bad\n", "a truecolour picture"});
     ASSERT_TRUE(matched) << c.what;
     // The index is the matched picture's one fully transparent entry.
     for (int index = 0; index < 256; ++index)
@@ -294,7 +284,7 @@ struct BinaryCase {
 };
 
 TEST(ColourMatching, ThroughTheBinary) {
-  const Palette active = Colours();
+  const Palette active = DistinctColours();
   Palette reversed;
   for (int i = 0; i < 256; ++i) SetColour(reversed, i, ColourAt(active, 255 - i));
   Palette with_duplicate = active;  // index 40 repeats the colour of 30
@@ -371,12 +361,7 @@ TEST(ColourMatching, ThroughTheBinary) {
   };
   for (const BinaryCase& c : cases) {
     ScratchFolder folder;
-    ByteList bgr(768);
-    for (std::size_t i = 0; i < 768; i += 3) {
-      bgr[i] = c.active[i + 2];
-      bgr[i + 1] = c.active[i + 1];
-      bgr[i + 2] = c.active[i];
-    }
+    ByteList bgr = fixtures::PaletteFileOf(c.active);
     folder.Write("units.pal", bgr);
     const ImageBuffer picture{4, 2, Bytes(c.indices.begin(), c.indices.end())};
     ByteList pcx = testing::ExpectedPcx(picture, c.file_palette.value_or(active));
@@ -415,13 +400,8 @@ ByteList TwentyFourBitPcx(const std::vector<std::uint32_t>& colours) {
 }
 
 TEST(ColourMatching, TruecolourThroughTheBinary) {
-  const Palette active = Colours();
-  ByteList bgr(768);
-  for (std::size_t i = 0; i < 768; i += 3) {
-    bgr[i] = active[i + 2];
-    bgr[i + 1] = active[i + 1];
-    bgr[i + 2] = active[i];
-  }
+  const Palette active = DistinctColours();
+  ByteList bgr = fixtures::PaletteFileOf(active);
   const ByteList indices = {0, 1, 2, 255, 255, 30, 7, 0};
   std::vector<std::uint32_t> colours;
   for (std::uint8_t index : indices) colours.push_back(ColourAt(active, index));
@@ -470,13 +450,8 @@ TEST(ColourMatching, TruecolourThroughTheBinary) {
 // in the header map: with -pal its indices 0 to 15 become the indices of
 // those colours in the palette.
 TEST(ColourMatching, SixteenColourPcxThroughTheBinary) {
-  const Palette active = Colours();
-  ByteList bgr(768);
-  for (std::size_t i = 0; i < 768; i += 3) {
-    bgr[i] = active[i + 2];
-    bgr[i + 1] = active[i + 1];
-    bgr[i + 2] = active[i];
-  }
+  const Palette active = DistinctColours();
+  ByteList bgr = fixtures::PaletteFileOf(active);
   fixtures::PcxFields fields;
   fields.bits = 4;
   fields.encoding = 0;
@@ -499,13 +474,8 @@ TEST(ColourMatching, SixteenColourPcxThroughTheBinary) {
 // PNG pictures through the binary: an indexed one whose palette is the
 // active one reordered, and RGBA ones, with and without -transcol.
 TEST(ColourMatching, PngThroughTheBinary) {
-  const Palette active = Colours();
-  ByteList bgr(768);
-  for (std::size_t i = 0; i < 768; i += 3) {
-    bgr[i] = active[i + 2];
-    bgr[i + 1] = active[i + 1];
-    bgr[i + 2] = active[i];
-  }
+  const Palette active = DistinctColours();
+  ByteList bgr = fixtures::PaletteFileOf(active);
   ByteList reversed;
   for (int i = 255; i >= 0; --i) reversed.insert(reversed.end(), active.begin() + 3 * i, active.begin() + 3 * i + 3);
   // An RGBA picture of indices 1, 2, 200 and a transparent pixel (its colour of no matter).
@@ -579,13 +549,8 @@ TEST(ColourMatching, PngThroughTheBinary) {
 // reordered its palette, -pal matches the colours back and the sprite
 // rebuilds as it was; without -pal the indices would be scrambled.
 TEST(ColourMatching, ReorderedSpriteSheetRebuildsWithPal) {
-  const Palette active = Colours();
-  ByteList bgr(768);
-  for (std::size_t i = 0; i < 768; i += 3) {
-    bgr[i] = active[i + 2];
-    bgr[i + 1] = active[i + 1];
-    bgr[i + 2] = active[i];
-  }
+  const Palette active = DistinctColours();
+  ByteList bgr = fixtures::PaletteFileOf(active);
   testing::SpriteTestFile sprite;
   sprite.frames = 2;
   sprite.blocks = {testing::RandomFrame(9, 7, 1, -2, 3, 77), testing::RandomFrame(5, 11, -3, 0, 4, 77)};
@@ -614,15 +579,10 @@ TEST(ColourMatching, ReorderedSpriteSheetRebuildsWithPal) {
 // of the -transcol index is transparent, whatever its index in the file.
 TEST(ColourMatching, TranscolAppliesToTheMatchedIndices) {
   ScratchFolder folder;
-  const Palette active = Colours();
+  const Palette active = DistinctColours();
   Palette reversed;
   for (int i = 0; i < 256; ++i) SetColour(reversed, i, ColourAt(active, 255 - i));
-  ByteList bgr(768);
-  for (std::size_t i = 0; i < 768; i += 3) {
-    bgr[i] = active[i + 2];
-    bgr[i + 1] = active[i + 1];
-    bgr[i + 2] = active[i];
-  }
+  ByteList bgr = fixtures::PaletteFileOf(active);
   folder.Write("units.pal", bgr);
   folder.Write("art.pcx", testing::ExpectedPcx(ImageBuffer{3, 1, Bytes{255, 0, 3}}, reversed));
   ASSERT_EQ(folder.Run({"art.pcx", "-pal", "units.pal", "-transcol", "0"}).exit_status, 0);

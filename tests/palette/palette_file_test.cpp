@@ -18,6 +18,7 @@ namespace tilecast {
 namespace {
 
 using fixtures::ByteList;
+using fixtures::DistinctColours;
 using testing::Banner;
 using testing::ErrorReport;
 using testing::ScratchFolder;
@@ -27,38 +28,17 @@ const std::string kPaletteKinds =
     "-pal takes a 768-byte file of blue, green, red entries, a PCX file with a 256-colour palette at its end, a PNG "
     "file with a palette (PLTE), a GIMP palette or a JASC palette";
 
-// 256 distinct colours, red-green-blue, none a grey.
-Palette Colours() {
-  Palette colours;
-  for (std::size_t i = 0; i < 256; ++i) {
-    colours[3 * i] = static_cast<std::uint8_t>(i);
-    colours[3 * i + 1] = static_cast<std::uint8_t>(i * 37 + 1);
-    colours[3 * i + 2] = static_cast<std::uint8_t>(255 - i);
-  }
-  return colours;
-}
-
-// The first `count` colours of Colours(), the rest black.
+// The first `count` colours of DistinctColours(), the rest black.
 Palette FirstColours(int count) {
   Palette colours{};
-  const Palette all = Colours();
+  const Palette all = DistinctColours();
   std::copy(all.begin(), all.begin() + 3 * count, colours.begin());
   return colours;
 }
 
-ByteList RawFile(const Palette& rgb) {
-  ByteList bgr(768);
-  for (std::size_t i = 0; i < 768; i += 3) {
-    bgr[i] = rgb[i + 2];
-    bgr[i + 1] = rgb[i + 1];
-    bgr[i + 2] = rgb[i];
-  }
-  return bgr;
-}
-
-// `count` colour lines of Colours(), starting again after 256.
+// `count` colour lines of DistinctColours(), starting again after 256.
 std::string ColourLines(int count, const char* format, const char* line_end) {
-  const Palette colours = Colours();
+  const Palette colours = DistinctColours();
   std::string text;
   char line[64];
   for (int i = 0; i < count; ++i) {
@@ -82,12 +62,12 @@ ByteList PaletteWritten(ScratchFolder& folder, const std::string& name) {
 
 TEST(PaletteFile, EachKindGivesItsColours) {
   const ImageBuffer picture = fixtures::PatternPicture(9, 7, 3);
-  const ByteList pcx_with_palette = testing::ExpectedPcx(picture, Colours());
+  const ByteList pcx_with_palette = testing::ExpectedPcx(picture, DistinctColours());
   const std::string gimp =
       "GIMP Palette\nName: units\nColumns: 16\n#\n# made by hand\n\n" + ColourLines(20, "%3d %3d %3d\tcolour", "\n");
   const std::string gimp_crlf = "GIMP Palette\r\n" + ColourLines(256, "%d\t%d  %d", "\r\n");
   const std::string jasc = "JASC-PAL\r\n0100\r\n16\r\n" + ColourLines(16, "%d %d %d", "\r\n");
-  const Palette colours = Colours();
+  const Palette colours = DistinctColours();
   const ByteList png =
       fixtures::BuildPng({1, 1, 3, 8, false, {0}, ByteList(colours.begin(), colours.begin() + 300), {}});
   const std::string jasc_full = "JASC-PAL\n0100\n256\n" + ColourLines(256, "%d %d %d", "\n") + "\n";
@@ -98,12 +78,12 @@ TEST(PaletteFile, EachKindGivesItsColours) {
     Palette expected;
   };
   const Case cases[] = {
-      {"raw blue-green-red", RawFile(Colours()), Colours()},
-      {"PCX with a palette block", pcx_with_palette, Colours()},
+      {"raw blue-green-red", fixtures::PaletteFileOf(DistinctColours()), DistinctColours()},
+      {"PCX with a palette block", pcx_with_palette, DistinctColours()},
       {"GIMP, 20 colours, names and comments", ByteList(gimp.begin(), gimp.end()), FirstColours(20)},
-      {"GIMP, CRLF, tabs, 256 colours", ByteList(gimp_crlf.begin(), gimp_crlf.end()), Colours()},
+      {"GIMP, CRLF, tabs, 256 colours", ByteList(gimp_crlf.begin(), gimp_crlf.end()), DistinctColours()},
       {"JASC, CRLF, 16 colours", ByteList(jasc.begin(), jasc.end()), FirstColours(16)},
-      {"JASC, 256 colours, blank line after", ByteList(jasc_full.begin(), jasc_full.end()), Colours()},
+      {"JASC, 256 colours, blank line after", ByteList(jasc_full.begin(), jasc_full.end()), DistinctColours()},
       {"PNG of 100 colours", png, FirstColours(100)},
   };
   for (const Case& c : cases) {
@@ -114,7 +94,7 @@ TEST(PaletteFile, EachKindGivesItsColours) {
 }
 
 TEST(PaletteFile, RefusalsSayWhatWasFound) {
-  ByteList pcx_without_block = testing::ExpectedPcx(fixtures::PatternPicture(30, 30, 1), Colours());
+  ByteList pcx_without_block = testing::ExpectedPcx(fixtures::PatternPicture(30, 30, 1), DistinctColours());
   pcx_without_block.resize(pcx_without_block.size() - 769);
   ByteList pcx_24_bit = pcx_without_block;
   pcx_24_bit[65] = 3;
