@@ -1,17 +1,60 @@
-// What the interop tests share: the peers' driver script and the pictures they exchange.
+// What the interop tests share: the peers' driver script, the fixture that runs
+// a test once per peer, and the pictures they exchange.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
+#include <filesystem>
+#include <optional>
 #include <random>
+#include <sstream>
 #include <string>
 
 #include "fixtures/fixture_bytes.h"
+#include "support/run_binary.h"
 
 namespace tilecast::testing {
 
 using fixtures::ByteList;
 
 inline const std::string kPeers = std::string(TILECAST_SOURCE_DIR) + "/tests/interop/peers.py";
+
+// A test run once for each peer named by its parameter, in a fresh folder; a
+// peer that is not installed has the test skipped, visibly.
+class PeerTest : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    const RunResult check = folder_.RunProgram({"/usr/bin/python3", kPeers, "available", peer()});
+    if (check.exit_status != 0) GTEST_SKIP() << peer() << " unavailable: " << check.output;
+  }
+
+  const std::string& peer() const { return GetParam(); }
+
+  // The peer's own reading of a picture: its size, its pixels as the peers.py
+  // command gives them and, where the peer exposes them, indices.
+  struct PeerView {
+    int width = 0;
+    int height = 0;
+    ByteList pixels;
+    std::optional<ByteList> indices;
+  };
+  PeerView PeerReadsWith(const std::string& command, const std::string& name) {
+    const RunResult run =
+        folder_.RunProgram({"/usr/bin/python3", kPeers, command, peer(), name, "peer.pixels", "peer.idx"});
+    EXPECT_EQ(run.exit_status, 0) << peer() << " could not read " << name;
+    PeerView view;
+    std::istringstream(run.output) >> view.width >> view.height;
+    view.pixels = folder_.Read("peer.pixels");
+    if (folder_.Exists("peer.idx")) {
+      view.indices = folder_.Read("peer.idx");
+      std::filesystem::remove(folder_ / "peer.idx");
+    }
+    return view;
+  }
+
+  ScratchFolder folder_;
+};
 
 // A palette of 256 distinct, non-grey colours, red-green-blue.
 inline ByteList ColourfulPalette() {

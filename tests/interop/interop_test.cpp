@@ -32,35 +32,10 @@ using testing::MixedIndices;
 using testing::ToRgb;
 using testing::kPeers;
 
-class Interop : public ::testing::TestWithParam<std::string> {
+class Interop : public testing::PeerTest {
  protected:
-  void SetUp() override {
-    const testing::RunResult check = folder_.RunProgram({"/usr/bin/python3", kPeers, "available", peer()});
-    if (check.exit_status != 0) GTEST_SKIP() << peer() << " unavailable: " << check.output;
-  }
-
-  const std::string& peer() const { return GetParam(); }
-
-  // The peer's own reading of a PCX file: its size, RGB pixels and, where it exposes them, indices.
-  struct PeerView {
-    int width = 0;
-    int height = 0;
-    ByteList rgb;
-    std::optional<ByteList> indices;
-  };
-  PeerView PeerReads(const std::string& name) {
-    const testing::RunResult run =
-        folder_.RunProgram({"/usr/bin/python3", kPeers, "read", peer(), name, "peer.rgb", "peer.idx"});
-    EXPECT_EQ(run.exit_status, 0) << peer() << " could not read " << name;
-    PeerView view;
-    std::istringstream(run.output) >> view.width >> view.height;
-    view.rgb = folder_.Read("peer.rgb");
-    if (folder_.Exists("peer.idx")) {
-      view.indices = folder_.Read("peer.idx");
-      std::filesystem::remove(folder_ / "peer.idx");
-    }
-    return view;
-  }
+  // The peer's reading of a PCX file; its pixels are red-green-blue.
+  PeerView PeerReads(const std::string& name) { return PeerReadsWith("read", name); }
 
   void PeerWrites(int width, int height, const ByteList& indices, const std::string& name) {
     folder_.Write("indices.bin", indices);
@@ -71,7 +46,6 @@ class Interop : public ::testing::TestWithParam<std::string> {
     ASSERT_EQ(run.exit_status, 0) << peer() << " could not write " << name;
   }
 
-  ScratchFolder folder_;
 };
 
 // What the peer wrote must be the kind of file under test: 8 bits, one plane, a palette at the end.
@@ -106,7 +80,7 @@ TEST_P(Interop, ReadsThePeersPicturesBackAsThePeerReadsThem) {
     ASSERT_EQ(ours.height, height);
     const ByteList indices(ours.pixels.begin(), ours.pixels.end());
     const ByteList peer_palette(peer_file.end() - 768, peer_file.end());
-    EXPECT_TRUE(ToRgb(indices, peer_palette) == expected.rgb) << "colours differ";
+    EXPECT_TRUE(ToRgb(indices, peer_palette) == expected.pixels) << "colours differ";
     if (expected.indices) {
       EXPECT_TRUE(indices == *expected.indices) << "indices differ";
     }
@@ -161,7 +135,7 @@ TEST_P(Interop, PeerReadsTheFilesTilecastWrites) {
       const PeerView view = PeerReads(name);
       EXPECT_EQ(view.width, frames[i].width) << name;
       EXPECT_EQ(view.height, frames[i].height) << name;
-      EXPECT_TRUE(view.rgb == ToRgb(frame_pixels[i], palette)) << name << ": colours differ";
+      EXPECT_TRUE(view.pixels == ToRgb(frame_pixels[i], palette)) << name << ": colours differ";
       if (view.indices) {
         EXPECT_TRUE(*view.indices == frame_pixels[i]) << name << ": indices differ";
       }
@@ -175,7 +149,7 @@ TEST_P(Interop, PeerReadsTheFilesTilecastWrites) {
     EXPECT_EQ(view.width, 333);
     EXPECT_EQ(view.height, 251);
     const ByteList panel_pixels(panel.pixels.begin(), panel.pixels.end());
-    EXPECT_TRUE(view.rgb == ToRgb(panel_pixels, palette)) << "panel colours differ";
+    EXPECT_TRUE(view.pixels == ToRgb(panel_pixels, palette)) << "panel colours differ";
     if (view.indices) {
       EXPECT_TRUE(*view.indices == panel_pixels) << "panel indices differ";
     }
@@ -258,14 +232,7 @@ INSTANTIATE_TEST_SUITE_P(Peers, Interop, ::testing::Values("pillow", "imagemagic
 
 // A sprite sheet that the peer opened and saved again rebuilds to the same
 // DC6 file as the sheet tilecast wrote, and that file equals the original.
-class SheetInterop : public ::testing::TestWithParam<std::string> {
- protected:
-  void SetUp() override {
-    const testing::RunResult check = folder_.RunProgram({"/usr/bin/python3", kPeers, "available", GetParam()});
-    if (check.exit_status != 0) GTEST_SKIP() << GetParam() << " unavailable: " << check.output;
-  }
-  ScratchFolder folder_;
-};
+class SheetInterop : public testing::PeerTest {};
 
 TEST_P(SheetInterop, ResavedSheetRebuildsTheSameSprite) {
   testing::SpriteTestFile sprite;

@@ -92,22 +92,22 @@ def resave(peer, source, out):
         return
     if peer != "gimp":
         fail("resave: unknown peer " + peer)
-    script = ('(let* ((image (car (file-pcx-load RUN-NONINTERACTIVE "%s" "%s")))'
-              ' (drawable (car (gimp-image-get-active-drawable image))))'
-              ' (file-pcx-save RUN-NONINTERACTIVE image drawable "%s" "%s") (gimp-quit 0))'
-              % (source, source, out, out))
-    # GIMP keeps its settings under HOME: a scratch one leaves the user's alone.
-    with tempfile.TemporaryDirectory() as home:
-        subprocess.run(["gimp-console", "-i", "-d", "-f", "-b", script], check=True, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, env=dict(os.environ, HOME=home))
+    gimp('(let* ((image (car (file-pcx-load RUN-NONINTERACTIVE "%s" "%s")))'
+         ' (drawable (car (gimp-image-get-active-drawable image))))'
+         ' (file-pcx-save RUN-NONINTERACTIVE image drawable "%s" "%s"))'
+         % (source, source, out, out))
+
+
+def save_indexed_with_pillow(width, height, indices, palette, out):
+    import PIL.Image
+    image = PIL.Image.frombytes("P", (width, height), indices)
+    image.putpalette(palette)
+    image.save(out)
 
 
 def write(peer, width, height, indices, palette, out):
     if peer == "pillow":
-        import PIL.Image
-        image = PIL.Image.frombytes("P", (width, height), indices)
-        image.putpalette(palette)
-        image.save(out)
+        save_indexed_with_pillow(width, height, indices, palette, out)
         return
     with tempfile.TemporaryDirectory() as scratch:
         picture = os.path.join(scratch, "picture.ppm")
@@ -300,16 +300,16 @@ def decode_rgba_png(data):
 
 
 def gimp(script):
-    # GIMP's own chatter must not mix with the size this script prints.
-    run(["gimp-console", "-i", "-d", "-f", "-b", script, "-b", "(gimp-quit 0)"], stdout=subprocess.DEVNULL)
+    # GIMP's own chatter must not mix with the size this script prints; it keeps
+    # its settings under HOME, and a scratch one leaves the user's alone.
+    with tempfile.TemporaryDirectory() as home:
+        subprocess.run(["gimp-console", "-i", "-d", "-f", "-b", script, "-b", "(gimp-quit 0)"], check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=dict(os.environ, HOME=home))
 
 
 def write_png(peer, width, height, indices, palette, out):
     if peer == "pillow":
-        import PIL.Image
-        image = PIL.Image.frombytes("P", (width, height), indices)
-        image.putpalette(palette)
-        image.save(out)
+        save_indexed_with_pillow(width, height, indices, palette, out)
         return
     with tempfile.TemporaryDirectory() as scratch:
         if peer == "imagemagick":

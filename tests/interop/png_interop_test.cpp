@@ -26,36 +26,10 @@ using testing::kPeers;
 using testing::MixedIndices;
 using testing::ScratchFolder;
 
-class PngInterop : public ::testing::TestWithParam<std::string> {
+class PngInterop : public testing::PeerTest {
  protected:
-  void SetUp() override {
-    const testing::RunResult check = folder_.RunProgram({"/usr/bin/python3", kPeers, "available", peer()});
-    if (check.exit_status != 0) GTEST_SKIP() << peer() << " unavailable: " << check.output;
-  }
-
-  const std::string& peer() const { return GetParam(); }
-
-  struct PeerView {
-    int width = 0;
-    int height = 0;
-    ByteList rgba;
-    std::optional<ByteList> indices;
-  };
-  PeerView PeerReads(const std::string& name) {
-    const testing::RunResult run =
-        folder_.RunProgram({"/usr/bin/python3", kPeers, "read_png", peer(), name, "peer.rgba", "peer.idx"});
-    EXPECT_EQ(run.exit_status, 0) << peer() << " could not read " << name;
-    PeerView view;
-    std::istringstream(run.output) >> view.width >> view.height;
-    view.rgba = folder_.Read("peer.rgba");
-    if (folder_.Exists("peer.idx")) {
-      view.indices = folder_.Read("peer.idx");
-      std::filesystem::remove(folder_ / "peer.idx");
-    }
-    return view;
-  }
-
-  ScratchFolder folder_;
+  // The peer's reading of a PNG file; its pixels are red-green-blue-alpha.
+  PeerView PeerReads(const std::string& name) { return PeerReadsWith("read_png", name); }
 };
 
 // Colour and alpha of each index: alpha 0 only for the transparent index.
@@ -102,7 +76,7 @@ TEST_P(PngInterop, ThePeersIndexedPngConvertsWithItsIndices) {
     ASSERT_EQ(ours.width, width);
     ASSERT_EQ(ours.height, height);
     const ByteList indices(ours.pixels.begin(), ours.pixels.end());
-    EXPECT_TRUE(testing::ToRgb(indices, ByteList(peer_palette->begin(), peer_palette->end())) == RgbOf(expected.rgba))
+    EXPECT_TRUE(testing::ToRgb(indices, ByteList(peer_palette->begin(), peer_palette->end())) == RgbOf(expected.pixels))
         << "colours differ";
     if (expected.indices) {
       EXPECT_TRUE(indices == *expected.indices) << "indices differ";
@@ -144,7 +118,7 @@ TEST_P(PngInterop, PeerOpensTilecastsPngWithItsColoursAndTransparency) {
       const PeerView view = PeerReads(name);
       EXPECT_EQ(view.width, frames[i].width) << name;
       EXPECT_EQ(view.height, frames[i].height) << name;
-      EXPECT_TRUE(view.rgba == ToRgba(frame_pixels[i], palette, transparent)) << name << ": colours or alpha differ";
+      EXPECT_TRUE(view.pixels == ToRgba(frame_pixels[i], palette, transparent)) << name << ": colours or alpha differ";
       if (view.indices) {
         EXPECT_TRUE(*view.indices == frame_pixels[i]) << name << ": indices differ";
       }
