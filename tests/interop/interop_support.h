@@ -9,8 +9,14 @@
 #include <optional>
 #include <random>
 #include <sstream>
+#include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "common/output_sink.h"
+#include "dc6/dc6.h"
+#include "fixtures/dc6_fixtures.h"
 #include "fixtures/fixture_bytes.h"
 #include "support/run_binary.h"
 
@@ -92,6 +98,31 @@ inline ByteList MixedIndices(int width, int height, std::uint32_t seed) {
     }
   }
   return indices;
+}
+
+// A DC6 frame set with a frame of MixedIndices (seeds 1, 2, ...) for each
+// size, beside the pixels of each frame.
+struct MixedFrameSet {
+  std::vector<fixtures::Dc6Block> frames;
+  std::vector<ByteList> pixels;
+};
+inline MixedFrameSet MixedFrames(std::span<const std::pair<int, int>> sizes) {
+  MixedFrameSet set;
+  std::uint32_t seed = 0;
+  for (const auto& [width, height] : sizes) {
+    const ByteList pixels = MixedIndices(width, height, ++seed);
+    ConversionState encoder;
+    MemorySink stream;
+    EncodeBlockDC6(encoder, ByteView(pixels), stream, width, height, width);
+    fixtures::Dc6Block block;
+    block.width = width;
+    block.height = height;
+    block.offset_x = 2;  // an offset keeps the blocks a frame set
+    block.stream.assign(stream.Contents().begin(), stream.Contents().end());
+    set.frames.push_back(block);
+    set.pixels.push_back(pixels);
+  }
+  return set;
 }
 
 inline ByteList ToRgb(const ByteList& indices, const ByteList& palette) {

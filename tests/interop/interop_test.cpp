@@ -90,23 +90,8 @@ TEST_P(Interop, ReadsThePeersPicturesBackAsThePeerReadsThem) {
 TEST_P(Interop, PeerReadsTheFilesTilecastWrites) {
   // Frames of odd widths and one-pixel rows, and a joined picture; with the default palette and a given one.
   const std::pair<int, int> frame_sizes[] = {{3, 5}, {1, 1}, {257, 1}, {1, 7}, {64, 64}};
-  std::vector<fixtures::Dc6Block> frames;
-  std::vector<ByteList> frame_pixels;
-  int seed = 0;
-  for (const auto& [width, height] : frame_sizes) {
-    const ByteList pixels = MixedIndices(width, height, static_cast<std::uint32_t>(++seed));
-    ConversionState encoder;
-    MemorySink stream;
-    EncodeBlockDC6(encoder, ByteView(pixels), stream, width, height, width);
-    fixtures::Dc6Block block;
-    block.width = width;
-    block.height = height;
-    block.offset_x = 2;  // an offset keeps the blocks a frame set
-    block.stream.assign(stream.Contents().begin(), stream.Contents().end());
-    frames.push_back(block);
-    frame_pixels.push_back(pixels);
-  }
-  folder_.Write("anim.dc6", fixtures::BuildDc6(frames));
+  const testing::MixedFrameSet set = testing::MixedFrames(frame_sizes);
+  folder_.Write("anim.dc6", fixtures::BuildDc6(set.frames));
   const ImageBuffer panel = fixtures::PatternPicture(333, 251, 4);
   folder_.Write("panel.dc6", testing::ExpectedDc6(panel, true, 0));
 
@@ -129,15 +114,15 @@ TEST_P(Interop, PeerReadsTheFilesTilecastWrites) {
     std::vector<std::string> frame_args = {"anim.dc6"};
     frame_args.insert(frame_args.end(), extra.begin(), extra.end());
     ASSERT_EQ(folder_.Run(frame_args).exit_status, 0);
-    for (std::size_t i = 0; i < frames.size(); ++i) {
+    for (std::size_t i = 0; i < set.frames.size(); ++i) {
       char name[32];
       std::snprintf(name, sizeof name, "anim-%03zu.pcx", i);
       const PeerView view = PeerReads(name);
-      EXPECT_EQ(view.width, frames[i].width) << name;
-      EXPECT_EQ(view.height, frames[i].height) << name;
-      EXPECT_TRUE(view.pixels == ToRgb(frame_pixels[i], palette)) << name << ": colours differ";
+      EXPECT_EQ(view.width, set.frames[i].width) << name;
+      EXPECT_EQ(view.height, set.frames[i].height) << name;
+      EXPECT_TRUE(view.pixels == ToRgb(set.pixels[i], palette)) << name << ": colours differ";
       if (view.indices) {
-        EXPECT_TRUE(*view.indices == frame_pixels[i]) << name << ": indices differ";
+        EXPECT_TRUE(*view.indices == set.pixels[i]) << name << ": indices differ";
       }
     }
 

@@ -86,18 +86,8 @@ TEST_P(PngInterop, ThePeersIndexedPngConvertsWithItsIndices) {
 
 TEST_P(PngInterop, PeerOpensTilecastsPngWithItsColoursAndTransparency) {
   const std::pair<int, int> frame_sizes[] = {{3, 5}, {1, 1}, {257, 1}, {64, 64}};
-  std::vector<fixtures::Dc6Block> frames;
-  std::vector<ByteList> frame_pixels;
-  int seed = 0;
-  for (const auto& [width, height] : frame_sizes) {
-    const ByteList pixels = MixedIndices(width, height, static_cast<std::uint32_t>(++seed));
-    ConversionState encoder;
-    MemorySink stream;
-    EncodeBlockDC6(encoder, ByteView(pixels), stream, width, height, width);
-    frames.push_back({width, height, 2, 0, ByteList(stream.Contents().begin(), stream.Contents().end())});
-    frame_pixels.push_back(pixels);
-  }
-  folder_.Write("anim.dc6", fixtures::BuildDc6(frames));
+  const testing::MixedFrameSet set = testing::MixedFrames(frame_sizes);
+  folder_.Write("anim.dc6", fixtures::BuildDc6(set.frames));
   folder_.Write("units.pal", ColourfulPalette());  // read as blue-green-red: swapped below
   ByteList given = ColourfulPalette();
   for (std::size_t i = 0; i < given.size(); i += 3) std::swap(given[i], given[i + 2]);
@@ -112,15 +102,15 @@ TEST_P(PngInterop, PeerOpensTilecastsPngWithItsColoursAndTransparency) {
     defaults.palette = DefaultPalette();
     SwapPalette(defaults);
     const ByteList palette = transparent < 0 ? ByteList(defaults.palette.begin(), defaults.palette.end()) : given;
-    for (std::size_t i = 0; i < frames.size(); ++i) {
+    for (std::size_t i = 0; i < set.frames.size(); ++i) {
       char name[32];
       std::snprintf(name, sizeof name, "anim-%03zu.png", i);
       const PeerView view = PeerReads(name);
-      EXPECT_EQ(view.width, frames[i].width) << name;
-      EXPECT_EQ(view.height, frames[i].height) << name;
-      EXPECT_TRUE(view.pixels == ToRgba(frame_pixels[i], palette, transparent)) << name << ": colours or alpha differ";
+      EXPECT_EQ(view.width, set.frames[i].width) << name;
+      EXPECT_EQ(view.height, set.frames[i].height) << name;
+      EXPECT_TRUE(view.pixels == ToRgba(set.pixels[i], palette, transparent)) << name << ": colours or alpha differ";
       if (view.indices) {
-        EXPECT_TRUE(*view.indices == frame_pixels[i]) << name << ": indices differ";
+        EXPECT_TRUE(*view.indices == set.pixels[i]) << name << ": indices differ";
       }
     }
   }
