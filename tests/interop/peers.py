@@ -140,13 +140,26 @@ def write24(peer, width, height, rgb, out):
                 run(["ppmtopcx", "-24bit", picture], stdout=f)
 
 
+def open_with_pillow(source, modes):
+    import PIL.Image
+    image = PIL.Image.open(source)
+    image.load()
+    if image.mode not in modes:
+        fail("Pillow read mode " + image.mode)
+    return image
+
+
+def read_with_imagemagick(source, form):
+    """The picture's size and its pixels, 8 bits a sample, in ImageMagick's raw form (rgb or rgba)."""
+    size = subprocess.run(["identify", "-format", "%w %h", source], capture_output=True, text=True,
+                          check=True).stdout.split()
+    pixels = subprocess.run(["convert", source, "-depth", "8", form + ":-"], capture_output=True, check=True).stdout
+    return int(size[0]), int(size[1]), pixels
+
+
 def read(peer, source, rgb_out, index_out):
     if peer == "pillow":
-        import PIL.Image
-        image = PIL.Image.open(source)
-        image.load()
-        if image.mode not in ("P", "1", "RGB"):
-            fail("Pillow read mode " + image.mode)
+        image = open_with_pillow(source, ("P", "1", "RGB"))
         width, height = image.size
         rgb = image.convert("RGB").tobytes()
         if index_out and image.mode != "RGB":
@@ -155,10 +168,7 @@ def read(peer, source, rgb_out, index_out):
             with open(index_out, "wb") as f:
                 f.write(indices)
     elif peer == "imagemagick":
-        size = subprocess.run(["identify", "-format", "%w %h", source], capture_output=True, text=True,
-                              check=True).stdout.split()
-        width, height = int(size[0]), int(size[1])
-        rgb = subprocess.run(["convert", source, "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
+        width, height, rgb = read_with_imagemagick(source, "rgb")
     else:
         width, height, rgb = parse_ppm(subprocess.run(["pcxtoppm", source], capture_output=True,
                                                        check=True).stdout)
@@ -330,21 +340,14 @@ def write_png(peer, width, height, indices, palette, out):
 
 def read_png(peer, source, rgba_out, index_out):
     if peer == "pillow":
-        import PIL.Image
-        image = PIL.Image.open(source)
-        image.load()
-        if image.mode != "P":
-            fail("Pillow read mode " + image.mode)
+        image = open_with_pillow(source, ("P",))
         width, height = image.size
         rgba = image.convert("RGBA").tobytes()
         if index_out:
             with open(index_out, "wb") as f:
                 f.write(image.tobytes())
     elif peer == "imagemagick":
-        size = subprocess.run(["identify", "-format", "%w %h", source], capture_output=True, text=True,
-                              check=True).stdout.split()
-        width, height = int(size[0]), int(size[1])
-        rgba = subprocess.run(["convert", source, "-depth", "8", "rgba:-"], capture_output=True, check=True).stdout
+        width, height, rgba = read_with_imagemagick(source, "rgba")
     else:
         with tempfile.TemporaryDirectory() as scratch:
             exported = os.path.join(scratch, "rgba.png")
