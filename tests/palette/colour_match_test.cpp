@@ -22,6 +22,7 @@ namespace {
 
 using fixtures::ByteList;
 using fixtures::DistinctColours;
+using fixtures::ReadInStrips;
 using testing::Banner;
 using testing::ErrorReport;
 using testing::ScratchFolder;
@@ -82,19 +83,6 @@ ConversionState ActiveState(const Palette& active, int transcol = -1) {
   state.transparency = transcol >= 0;
   state.transcol = transcol < 0 ? 0 : transcol;
   return state;
-}
-
-// The pixels of `source` read in strips of `strip` rows (the last may be shorter).
-ByteList ReadInStrips(PictureSource& source, int strip) {
-  const PictureInfo& info = source.Info();
-  ByteList pixels(info.RowBytes() * static_cast<std::size_t>(info.height));
-  for (int y = 0; y < info.height; y += strip) {
-    const int rows = std::min(strip, info.height - y);
-    source.ReadRows(std::span<std::uint8_t>(pixels.data() + static_cast<std::size_t>(y) * info.RowBytes(),
-                                            static_cast<std::size_t>(rows) * info.RowBytes()),
-                    rows);
-  }
-  return pixels;
 }
 
 std::unique_ptr<PictureSource> Truecolour(int width, int height, const ByteList& rgba) {

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "driver/services.h"
+#include "fixtures/pictures.h"
 #include "fixtures/png_fixtures.h"
 #include "png/png.h"
 
@@ -32,22 +33,9 @@ ByteList SomePalette(int entries) {
   return palette;
 }
 
-// Every row, read in strips of `strip` rows.
-ByteList ReadAll(PictureSource& source, int strip) {
-  const PictureInfo& info = source.Info();
-  ByteList all(info.RowBytes() * static_cast<std::size_t>(info.height));
-  for (int y = 0; y < info.height; y += strip) {
-    const int rows = std::min(strip, info.height - y);
-    source.ReadRows(std::span(all).subspan(info.RowBytes() * static_cast<std::size_t>(y),
-                                           info.RowBytes() * static_cast<std::size_t>(rows)),
-                    rows);
-  }
-  return all;
-}
-
 ByteList ReadAll(const ByteList& file, int strip = 1000) {
   const std::unique_ptr<PictureSource> source = OpenPngSource(file);
-  return ReadAll(*source, strip);
+  return fixtures::ReadInStrips(*source, strip);
 }
 
 std::string RefusalOf(const ByteList& file) {
@@ -78,7 +66,7 @@ TEST(PngReader, IndexedFilesOfEveryDepthGiveTheirIndicesAndPalette) {
                               [](std::uint8_t v) { return v == 0; }))
           << "entries the file lacks are black";
       const ByteList expected(recipe.samples.begin(), recipe.samples.end());
-      EXPECT_EQ(ReadAll(*source, 3), expected);
+      EXPECT_EQ(fixtures::ReadInStrips(*source, 3), expected);
     }
   }
 }
@@ -97,7 +85,7 @@ TEST(PngReader, TransparencyOfIndexedAndGreyFiles) {
   EXPECT_FALSE(grey_source->Info().has_palette);
   EXPECT_EQ(grey_source->Info().alpha[85], 0);
   EXPECT_EQ(std::count(grey_source->Info().alpha.begin(), grey_source->Info().alpha.end(), 0), 1);
-  EXPECT_EQ(ReadAll(*grey_source, 1), (ByteList{85, 255}));
+  EXPECT_EQ(fixtures::ReadInStrips(*grey_source, 1), (ByteList{85, 255}));
 }
 
 TEST(PngReader, GreyValuesAreTheIndices) {
