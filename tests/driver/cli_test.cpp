@@ -57,11 +57,6 @@ ByteList PcxWithPaletteOf(const ImageBuffer& picture, const ByteList& bgr) {
   return testing::ExpectedPcx(picture, rgb);
 }
 
-ImageBuffer DecodeFile(const ByteList& file) {
-  ConversionState state;
-  return DecodePCX(state, file);
-}
-
 TEST(CommandLine, HelpTouchesNothingAndOnlyQuestionMarkFails) {
   const std::pair<std::vector<std::string>, int> calls[] = {
       {{}, 1},
@@ -402,7 +397,7 @@ TEST(CommandLine, WidthsThatAreMultiplesOf256ComeBackAsOneRowOfTiles) {
   ASSERT_EQ(folder.Run({"wide.pcx"}).exit_status, 0);
   const testing::RunResult run = folder.Run({"wide.dc6"});
   EXPECT_EQ(run.output, Banner() + "Wrote wide.pcx...\nImage size: 1024 x 256\n");
-  const ImageBuffer joined = DecodeFile(folder.Read("wide.pcx"));
+  const ImageBuffer joined = testing::DecodedPcx(folder.Read("wide.pcx"));
   // The first tile row is kept at the top left; the bottom tiles land beside it, cut to its height.
   for (int y = 0; y < 256; ++y)
     EXPECT_TRUE(std::equal(picture.Row(y), picture.Row(y) + 512, joined.Row(y))) << "row " << y;

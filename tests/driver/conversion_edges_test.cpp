@@ -27,11 +27,6 @@ using testing::ScratchFolder;
 
 ByteList Pixels(const ImageBuffer& picture) { return ByteList(picture.pixels.begin(), picture.pixels.end()); }
 
-ImageBuffer DecodeFile(const ByteList& file) {
-  ConversionState state;
-  return DecodePCX(state, file);
-}
-
 // Bytes the file takes on disk beyond its length.
 std::int64_t SpaceBeyondSize(const std::filesystem::path& path) {
   struct stat info {};
@@ -60,7 +55,7 @@ TEST(ConversionEdges, TheBlockEndIsTheLastThreeTerminationBytes) {
   const testing::RunResult run = folder.Run({"ends.dc6", "-transcol", "9"});
   EXPECT_EQ(run.output, Banner() + "transcol is now 9\nWrote ends.pcx...\nImage size: 2 x 8\n");
   // Each block is 2 wide, so each opens a row of tiles of its own.
-  EXPECT_EQ(Pixels(DecodeFile(folder.Read("ends.pcx"))), (ByteList{9, 9, 5, 5,  //
+  EXPECT_EQ(Pixels(testing::DecodedPcx(folder.Read("ends.pcx"))), (ByteList{9, 9, 5, 5,  //
                                                                    9, 7, 5, 5,  //
                                                                    7, 9, 5, 5,  //
                                                                    7, 128, 5, 5}));

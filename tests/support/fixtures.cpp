@@ -37,4 +37,9 @@ std::vector<std::uint8_t> ExpectedDc6(const ImageBuffer& picture, bool transpare
   return std::vector<std::uint8_t>(out.begin(), out.end());
 }
 
+ImageBuffer DecodedPcx(const std::vector<std::uint8_t>& file) {
+  ConversionState state;
+  return DecodePCX(state, file);
+}
+
 }  // namespace tilecast::testing

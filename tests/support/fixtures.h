@@ -17,4 +17,7 @@ std::vector<std::uint8_t> ExpectedPcxWithDefaultPalette(const ImageBuffer& pictu
 // The DC6 file tilecast writes for this picture.
 std::vector<std::uint8_t> ExpectedDc6(const ImageBuffer& picture, bool transparency, int transcol);
 
+// The picture of a PCX file, as tilecast reads it.
+ImageBuffer DecodedPcx(const std::vector<std::uint8_t>& file);
+
 }  // namespace tilecast::testing
