@@ -13,16 +13,24 @@ namespace {
 constexpr std::uint8_t kOpaque = 255;
 constexpr std::uint8_t kClear = 0;
 
-// Sizes are tested on the header, before any pixel is decoded.
+// What a picture's size is tested against on its header, before any pixel is decoded.
+using HeaderCheck = void (*)(const ConversionState& state, const PictureInfo& info);
+
+// A picture that becomes one DC6 file: the run's pixel limit and the largest DC6 file.
 void CheckInputSize(const ConversionState& state, const PictureInfo& info) {
   CheckOutputPixels(state, static_cast<std::uint64_t>(info.width) * static_cast<std::uint64_t>(info.height));
   CheckDc6Size(state, info.width, info.height);
 }
 
-InputPicture ReadPngInput(ConversionState& state) {
-  const std::unique_ptr<PictureSource> source = OpenPngSource(state.input_data);
+// A sheet is cut into frames, whose own sizes are tested later: the run's pixel limit alone.
+void CheckSheetSize(const ConversionState& state, const PictureInfo& info) {
+  CheckOutputPixels(state, static_cast<std::uint64_t>(info.width) * static_cast<std::uint64_t>(info.height));
+}
+
+InputPicture ReadPngInput(ConversionState& state, ByteView file, HeaderCheck check_size) {
+  const std::unique_ptr<PictureSource> source = OpenPngSource(file);
   const PictureInfo& info = source->Info();
-  CheckInputSize(state, info);
+  check_size(state, info);
   if (info.kind == PictureInfo::Kind::kTruecolour)
     FatalError(ErrorDetail("a colour PNG (RGB, RGBA, grey with alpha or 16-bit) holds colours, not colour indices: "
                            "-pal would match its colours to that palette"),
@@ -32,9 +40,14 @@ InputPicture ReadPngInput(ConversionState& state) {
   return input;
 }
 
-InputPicture ReadPcxInput(ConversionState& state) {
-  CheckInputSize(state, ReadPictureInfoPCX(state.input_data));
-  return InputPicture{DecodePCX(state, state.input_data), std::nullopt};
+InputPicture ReadPcxInput(ConversionState& state, ByteView file, HeaderCheck check_size) {
+  check_size(state, ReadPictureInfoPCX(file));
+  return InputPicture{DecodePCX(state, file), std::nullopt};
+}
+
+// A PNG, recognised by its signature, or else a PCX file.
+InputPicture ReadPictureFile(ConversionState& state, ByteView file, HeaderCheck check_size) {
+  return HasPngSignature(file) ? ReadPngInput(state, file, check_size) : ReadPcxInput(state, file, check_size);
 }
 
 }  // namespace
@@ -89,10 +102,16 @@ std::optional<int> StoreTransparentEntries(const ConversionState& state, const P
 }
 
 InputPicture ReadInputPicture(ConversionState& state) {
-  InputPicture input = HasPngSignature(state.input_data) ? ReadPngInput(state) : ReadPcxInput(state);
+  InputPicture input = ReadPictureFile(state, state.input_data, CheckInputSize);
   state.image_width = input.picture.width;
   state.image_height = input.picture.height;
   return input;
+}
+
+ImageBuffer ReadSheetPicture(ConversionState& state, ByteView file, int transparent_index) {
+  // The sheet's transparent entries take the manifest's index, whatever -transcol says.
+  const InputTransparency sheet_transparency(state, transparent_index);
+  return ReadPictureFile(state, file, CheckSheetSize).picture;
 }
 
 InputTransparency::InputTransparency(ConversionState& state, std::optional<int> index)

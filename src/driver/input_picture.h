@@ -1,5 +1,5 @@
-// The picture a conversion to DC6 starts from: a PNG, recognised by its
-// signature, or else a PCX file.
+// The picture a conversion to DC6 starts from, and the sheet a sprite is
+// rebuilt from: a PNG, recognised by its signature, or else a PCX file.
 #pragma once
 
 #include <optional>
@@ -28,6 +28,12 @@ struct InputPicture {
 // Decodes state.input_data as a picture of indices, after testing its size on
 // the header, and sets image_width and image_height.
 InputPicture ReadInputPicture(ConversionState& state);
+
+// Decodes `file`, a sprite sheet, as ReadInputPicture decodes a picture,
+// testing its size on the header against the run's pixel limit. Pixels of
+// fully transparent palette entries (a PNG's tRNS) get `transparent_index`
+// (0..255), the manifest's: an editor may have marked any entry transparent.
+ImageBuffer ReadSheetPicture(ConversionState& state, ByteView file, int transparent_index);
 
 // While it lives, `index` (when there is one) is the transparent colour and
 // transparency is on; the run's own -transcol setting comes back afterwards,
