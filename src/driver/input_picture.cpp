@@ -1,6 +1,7 @@
 #include "driver/input_picture.h"
 
 #include <array>
+#include <cstdlib>
 
 #include "dc6/dc6.h"
 #include "driver/services.h"
@@ -27,27 +28,85 @@ void CheckSheetSize(const ConversionState& state, const PictureInfo& info) {
   CheckOutputPixels(state, static_cast<std::uint64_t>(info.width) * static_cast<std::uint64_t>(info.height));
 }
 
-InputPicture ReadPngInput(ConversionState& state, ByteView file, HeaderCheck check_size) {
+// What is done to a sheet's indices once decoded, before its transparent entries are stored.
+using IndexFix = void (*)(const ConversionState& state, PictureInfo& info, ImageBuffer& picture);
+
+InputPicture ReadPngInput(ConversionState& state, ByteView file, HeaderCheck check_size, IndexFix fix) {
   const std::unique_ptr<PictureSource> source = OpenPngSource(file);
-  const PictureInfo& info = source->Info();
+  PictureInfo info = source->Info();
   check_size(state, info);
   if (info.kind == PictureInfo::Kind::kTruecolour)
     FatalError(ErrorDetail("a colour PNG (RGB, RGBA, grey with alpha or 16-bit) holds colours, not colour indices: "
                            "-pal would match its colours to that palette"),
                "Bad pcx file\n");
   InputPicture input{ReadWholePicture(*source), std::nullopt};
+  if (fix != nullptr) fix(state, info, input.picture);
   input.transparent_index = StoreTransparentEntries(state, info, input.picture);
   return input;
 }
 
-InputPicture ReadPcxInput(ConversionState& state, ByteView file, HeaderCheck check_size) {
-  check_size(state, ReadPictureInfoPCX(file));
-  return InputPicture{DecodePCX(state, file), std::nullopt};
+InputPicture ReadPcxInput(ConversionState& state, ByteView file, HeaderCheck check_size, IndexFix fix) {
+  PictureInfo info = ReadPictureInfoPCX(file);
+  check_size(state, info);
+  InputPicture input{DecodePCX(state, file), std::nullopt};
+  if (fix != nullptr) fix(state, info, input.picture);
+  return input;
 }
 
 // A PNG, recognised by its signature, or else a PCX file.
-InputPicture ReadPictureFile(ConversionState& state, ByteView file, HeaderCheck check_size) {
-  return HasPngSignature(file) ? ReadPngInput(state, file, check_size) : ReadPcxInput(state, file, check_size);
+InputPicture ReadPictureFile(ConversionState& state, ByteView file, HeaderCheck check_size, IndexFix fix = nullptr) {
+  return HasPngSignature(file) ? ReadPngInput(state, file, check_size, fix)
+                               : ReadPcxInput(state, file, check_size, fix);
+}
+
+using EntryMap = std::array<std::uint8_t, 256>;
+
+// Where each entry of `file_palette` lies in `active` when the two hold the
+// same 256 colours in another order; nothing when they differ in any colour.
+// Entries that keep their place are matched first; among equal colours
+// elsewhere, the nearest free index (an editor that moves one entry shifts
+// its neighbours by one).
+std::optional<EntryMap> Reordering(const Palette& file_palette, const Palette& active) {
+  const auto colour = [](const Palette& palette, int entry) {
+    const std::size_t at = static_cast<std::size_t>(entry) * 3;
+    return std::array<std::uint8_t, 3>{palette[at], palette[at + 1], palette[at + 2]};
+  };
+  EntryMap map{};
+  std::array<bool, 256> placed{};
+  std::array<bool, 256> taken{};
+  for (int e = 0; e < 256; ++e)
+    if (colour(file_palette, e) == colour(active, e)) {
+      map[static_cast<std::size_t>(e)] = static_cast<std::uint8_t>(e);
+      placed[static_cast<std::size_t>(e)] = taken[static_cast<std::size_t>(e)] = true;
+    }
+  for (int e = 0; e < 256; ++e) {
+    if (placed[static_cast<std::size_t>(e)]) continue;
+    int best = -1;
+    for (int a = 0; a < 256; ++a)
+      if (!taken[static_cast<std::size_t>(a)] && colour(active, a) == colour(file_palette, e) &&
+          (best < 0 || std::abs(a - e) < std::abs(best - e)))
+        best = a;
+    if (best < 0) return std::nullopt;  // a colour the active palette lacks, or holds fewer times
+    map[static_cast<std::size_t>(e)] = static_cast<std::uint8_t>(best);
+    taken[static_cast<std::size_t>(best)] = true;
+  }
+  return map;
+}
+
+// An editor may save the sheet's palette in its own order (GIMP moves a
+// transparent entry to index 0 and shifts the ones before it): when the
+// sheet's palette is the active one reordered, its pixels and entries go back
+// to the active palette's order. Any other palette leaves the indices as they
+// stand, as for every picture.
+void RestoreActiveOrder(const ConversionState& state, PictureInfo& info, ImageBuffer& picture) {
+  if (!info.has_palette || info.palette == state.palette) return;
+  const std::optional<EntryMap> map = Reordering(info.palette, state.palette);
+  if (!map) return;
+  for (std::uint8_t& pixel : picture.pixels) pixel = (*map)[pixel];
+  std::array<std::uint8_t, 256> alpha{};
+  for (std::size_t e = 0; e < alpha.size(); ++e) alpha[(*map)[e]] = info.alpha[e];
+  info.alpha = alpha;
+  info.palette = state.palette;
 }
 
 }  // namespace
@@ -111,7 +170,7 @@ InputPicture ReadInputPicture(ConversionState& state) {
 ImageBuffer ReadSheetPicture(ConversionState& state, ByteView file, int transparent_index) {
   // The sheet's transparent entries take the manifest's index, whatever -transcol says.
   const InputTransparency sheet_transparency(state, transparent_index);
-  return ReadPictureFile(state, file, CheckSheetSize).picture;
+  return ReadPictureFile(state, file, CheckSheetSize, RestoreActiveOrder).picture;
 }
 
 InputTransparency::InputTransparency(ConversionState& state, std::optional<int> index)

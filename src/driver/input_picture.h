@@ -33,6 +33,8 @@ InputPicture ReadInputPicture(ConversionState& state);
 // testing its size on the header against the run's pixel limit. Pixels of
 // fully transparent palette entries (a PNG's tRNS) get `transparent_index`
 // (0..255), the manifest's: an editor may have marked any entry transparent.
+// A sheet whose palette is the active one in another order (GIMP saves it so)
+// has its pixels put back in the active palette's order first.
 ImageBuffer ReadSheetPicture(ConversionState& state, ByteView file, int transparent_index);
 
 // While it lives, `index` (when there is one) is the transparent colour and
