@@ -46,9 +46,8 @@ void WriteSpriteSheet(ConversionState& state, const std::string& input_name) {
   std::fprintf(state.console, "Wrote %s....\n", sheet_name.c_str());
   WriteText(manifest_name, text);
   std::fprintf(state.console, "Wrote %s....\n", manifest_name.c_str());
-  std::fprintf(state.console, "Sheet size %i x %i: Directions:%i Frames:%i Transcol:%i\n", sheet_width,
-               sheet_height, sheet.manifest.header.DirectionCount(), sheet.manifest.header.frames,
-               sheet.manifest.transcol);
+  std::fprintf(state.console, "Sheet size %i x %i: Directions:%i Frames:%i Transcol:%i\n", sheet_width, sheet_height,
+               sheet.manifest.header.DirectionCount(), sheet.manifest.header.frames, sheet.manifest.transcol);
 }
 
 void RebuildSpriteDC6(ConversionState& state, const std::string& input_name) {
