@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
-"""Times whole conversions against cp and the installed PCX and PNG peers: runs are
-interleaved and repeated, and the median of each is reported, as a ratio to
-cp of the same input and to tilecast. Peak memory of tilecast runs comes from
-/usr/bin/time -v."""
+"""Times whole conversions against cp and the installed PCX and PNG peers. Every job
+runs in a folder of its own on a pristine copy of its input (checked
+unchanged at the end), its outputs removed before each run so that each run
+creates its files anew; cp writes a new file. Runs are interleaved and
+repeated, and the median of each is reported, as a ratio to cp of the same
+input. Peak memory of tilecast runs comes from /usr/bin/time -v."""
+import hashlib
 import os
 import shutil
 import statistics
@@ -10,8 +13,17 @@ import subprocess
 import sys
 import time
 
-ROUNDS = 9
 PILLOW_PYTHON = "/usr/bin/python3"  # Debian's python3-pil is installed for this interpreter
+ROUNDS = {256: 41, 4000: 9, 8000: 9}
+FRAME_ROUNDS = 15
+
+# The targets the streamed conversions are held to.
+TARGET_LARGE_PCX_TO_DC6 = 3.5  # x cp, 8000 x 8000
+TARGET_LARGE_DC6_TO_PCX = 1.5
+TARGET_SMALL = 1.0             # x cp, 256 x 256, each direction
+TARGET_PILLOW = 10.0           # at least this much faster than Pillow
+TARGET_RSS_MIB = 24.0
+TARGET_FRAMES = 1.2            # x creating and writing the same files the safe way
 
 
 def run(command, cwd):
@@ -25,9 +37,10 @@ def has_pillow():
         [PILLOW_PYTHON, "-c", "import PIL.Image"], capture_output=True).returncode == 0
 
 
-def peak_rss_mib(command, cwd):
+def peak_rss_mib(command, cwd, cleanup):
     if not os.path.exists("/usr/bin/time"):
         return None
+    cleanup()
     result = subprocess.run(["/usr/bin/time", "-v"] + command, cwd=cwd, capture_output=True, text=True)
     for line in result.stderr.splitlines():
         if "Maximum resident set size" in line:
@@ -35,33 +48,55 @@ def peak_rss_mib(command, cwd):
     return None
 
 
-def removing(*paths):
-    """A setup step that deletes earlier outputs, so that every run creates its files anew."""
-    def remove():
-        for path in paths:
+def digest(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+class Job:
+    """One command in its own folder, on its own copy of its input."""
+
+    def __init__(self, work, name, source, input_name, command, outputs):
+        self.folder = os.path.join(work, name.replace(" ", "_").replace(">", "").replace("+", ""))
+        os.makedirs(self.folder, exist_ok=True)
+        self.input = os.path.join(self.folder, input_name)
+        shutil.copy(source, self.input)
+        self.input_digest = digest(self.input)
+        self.command = command
+        self.outputs = [os.path.join(self.folder, o) for o in outputs]
+
+    def cleanup(self):
+        for path in self.outputs:
             if os.path.exists(path):
                 os.remove(path)
-    return remove
+
+    def time(self):
+        self.cleanup()
+        return run(self.command, self.folder)
+
+    def check_pristine(self):
+        if digest(self.input) != self.input_digest:
+            raise SystemExit(f"bench: the input of {self.folder} was changed by a run")
 
 
-def median_times(jobs):
-    """jobs: name -> (command, cwd, setup). Interleaved rounds; returns name -> median seconds."""
+def median_times(jobs, rounds):
     samples = {name: [] for name in jobs}
-    for _ in range(ROUNDS):
-        for name, (command, cwd, setup) in jobs.items():
-            if setup:
-                setup()
-            samples[name].append(run(command, cwd))
+    for _ in range(rounds):
+        for name, job in jobs.items():
+            samples[name].append(job.time())
+    for job in jobs.values():
+        job.check_pristine()
     return {name: statistics.median(values) for name, values in samples.items()}
 
 
-def report(title, times, baseline, tilecast_name, skipped):
-    print(f"\n-- {title}")
-    print(f"{'':34}{'median s':>10}{'x cp':>9}{'x tilecast':>12}")
-    for name, seconds in times.items():
-        print(f"{name:34}{seconds:10.4f}{seconds / times[baseline]:9.2f}{seconds / times[tilecast_name]:12.2f}")
-    for name, why in skipped:
-        print(f"{name:34}{'skipped':>10}  ({why})")
+def size_text(path):
+    size = os.path.getsize(path)
+    return f"{size / 2**20:.1f} MiB" if size >= 2**20 else f"{size / 2**10:.0f} KiB"
+
+
+def verdict(value, limit, higher_is_better=False):
+    met = value >= limit if higher_is_better else value <= limit
+    return "met" if met else "MISSED"
 
 
 PILLOW_PNG_TIMING = """
@@ -92,21 +127,28 @@ def png_comparison(tilecast, work, size, pillow):
     shutil.copy(os.path.join(work, f"natural-{size}.pcx"), os.path.join(folder, "natural.pcx"))
     subprocess.run([tilecast, "art.pcx"], cwd=folder, check=True, stdout=subprocess.DEVNULL)
     png_path = os.path.join(folder, "art.png")
-    jobs = {
-        "tilecast dc6 -> png": ([tilecast, "art.dc6", "-png"], folder, removing(png_path)),
-        "tilecast png -> dc6": ([tilecast, "tilecast.png"], folder, removing(os.path.join(folder, "tilecast.dc6"))),
-        "tilecast dc6 -> pcx": ([tilecast, "art.dc6"], folder, removing(os.path.join(folder, "art.pcx"))),
-    }
     subprocess.run([tilecast, "art.dc6", "-png"], cwd=folder, check=True, stdout=subprocess.DEVNULL)
     shutil.copy(png_path, os.path.join(folder, "tilecast.png"))
-    times = median_times(jobs)
+    at = os.path.join(folder, "runs")
+    jobs = {
+        "tilecast dc6 -> png": Job(at, "dc6 to png", os.path.join(folder, "art.dc6"), "art.dc6",
+                                   [tilecast, "art.dc6", "-png"], ["art.png"]),
+        "tilecast png -> dc6": Job(at, "png to dc6", png_path, "tilecast.png", [tilecast, "tilecast.png"],
+                                   ["tilecast.dc6"]),
+        "tilecast dc6 -> pcx": Job(at, "dc6 to pcx", os.path.join(folder, "art.dc6"), "art.dc6", [tilecast, "art.dc6"],
+                                   ["art.pcx"]),
+    }
+    times = median_times(jobs, ROUNDS[size])
+    # tilecast's own PCX of the picture (default palette), which Pillow opens as indexed.
+    subprocess.run([tilecast, "art.dc6"], cwd=folder, check=True, stdout=subprocess.DEVNULL)
     print(f"\n-- PNG, {size} x {size} natural picture")
     for name, seconds in times.items():
         print(f"{name:34}{seconds:10.4f}")
     ours = os.path.getsize(os.path.join(folder, "tilecast.png"))
     print(f"{'tilecast png size':34}{ours / 2**20:10.2f} MiB")
-    for name, args in (("dc6 -> png", ["art.dc6", "-png"]), ("png -> dc6", ["tilecast.png"])):
-        rss = peak_rss_mib([tilecast] + args, folder)
+    for name, key in (("dc6 -> png", "tilecast dc6 -> png"), ("png -> dc6", "tilecast png -> dc6")):
+        job = jobs[key]
+        rss = peak_rss_mib(job.command, job.folder, job.cleanup)
         if rss is not None:
             print(f"  peak RSS tilecast {name}: {rss:.1f} MiB (picture {size * size / 2**20:.1f} MiB)")
     if not pillow:
@@ -131,72 +173,99 @@ def main():
     tilecast, make_files, work = sys.argv[1:4]
     pillow = has_pillow()
     pcxtoppm = shutil.which("pcxtoppm")
-    for size in (4000, 8000):
+    summary = []
+    for size in (256, 4000, 8000):
         source = os.path.join(work, f"natural-{size}.pcx")
-        to_dc6 = os.path.join(work, f"to-dc6-{size}")
-        to_pcx = os.path.join(work, f"to-pcx-{size}")
-        for folder in (to_dc6, to_pcx):
-            os.makedirs(folder, exist_ok=True)
-        shutil.copy(source, os.path.join(to_dc6, "art.pcx"))
-        subprocess.run([tilecast, "art.pcx"], cwd=to_dc6, check=True, stdout=subprocess.DEVNULL)
-        shutil.copy(os.path.join(to_dc6, "art.dc6"), os.path.join(to_pcx, "art.dc6"))
+        made = os.path.join(work, f"made-{size}")
+        os.makedirs(made, exist_ok=True)
+        shutil.copy(source, os.path.join(made, "art.pcx"))
+        subprocess.run([tilecast, "art.pcx"], cwd=made, check=True, stdout=subprocess.DEVNULL)
+        dc6_source = os.path.join(made, "art.dc6")
 
+        at = os.path.join(work, f"run-{size}")
         jobs = {
-            "cp (pcx input)": (["cp", "art.pcx", "copy.pcx"], to_dc6, removing(os.path.join(to_dc6, "copy.pcx"))),
-            "cp (dc6 input)": (["cp", "art.dc6", "copy.dc6"], to_pcx, removing(os.path.join(to_pcx, "copy.dc6"))),
-            "tilecast pcx -> dc6": ([tilecast, "art.pcx"], to_dc6, removing(os.path.join(to_dc6, "art.dc6"))),
-            "tilecast dc6 -> pcx": ([tilecast, "art.dc6"], to_pcx, removing(os.path.join(to_pcx, "art.pcx"))),
+            "cp (pcx input)": Job(at, "cp pcx", source, "art.pcx", ["cp", "art.pcx", "copy.pcx"], ["copy.pcx"]),
+            "tilecast pcx -> dc6": Job(at, "pcx to dc6", source, "art.pcx", [tilecast, "art.pcx"], ["art.dc6"]),
+            "cp (dc6 input)": Job(at, "cp dc6", dc6_source, "art.dc6", ["cp", "art.dc6", "copy.dc6"], ["copy.dc6"]),
+            "tilecast dc6 -> pcx": Job(at, "dc6 to pcx", dc6_source, "art.dc6", [tilecast, "art.dc6"], ["art.pcx"]),
         }
         skipped = []
         if pillow:
-            jobs["python start (subtracted)"] = ([PILLOW_PYTHON, "-c", "import PIL.Image, PIL.PcxImagePlugin"], to_dc6, None)
-            jobs["pillow open+load+save"] = ([PILLOW_PYTHON, "-c",
-                                              "import PIL.Image as I; im = I.open('art.pcx'); im.load(); im.save('pil.pcx')"],
-                                             to_dc6, removing(os.path.join(to_dc6, "pil.pcx")))
+            jobs["python start (subtracted)"] = Job(at, "python", source, "art.pcx",
+                                                    [PILLOW_PYTHON, "-c", "import PIL.Image, PIL.PcxImagePlugin"], [])
+            jobs["pillow open+load+save"] = Job(at, "pillow", source, "art.pcx", [
+                PILLOW_PYTHON, "-c", "import PIL.Image as I; im = I.open('art.pcx'); im.load(); im.save('pil.pcx')"],
+                ["pil.pcx"])
         else:
             skipped.append(("pillow open+load+save", f"Pillow not installed for {PILLOW_PYTHON}"))
         if pcxtoppm:
-            jobs["netpbm pcxtoppm"] = (["sh", "-c", "pcxtoppm art.pcx > art.ppm"], to_dc6,
-                                       removing(os.path.join(to_dc6, "art.ppm")))
+            jobs["netpbm pcxtoppm"] = Job(at, "pcxtoppm", source, "art.pcx", ["sh", "-c", "pcxtoppm art.pcx > art.ppm"],
+                                          ["art.ppm"])
         else:
             skipped.append(("netpbm pcxtoppm", "not installed"))
-        times = median_times(jobs)
+        times = median_times(jobs, ROUNDS[size])
         if pillow:
             times["pillow open+load+save"] -= times.pop("python start (subtracted)")
-        size_mib = os.path.getsize(source) / 2**20
-        dc6_mib = os.path.getsize(os.path.join(to_pcx, "art.dc6")) / 2**20
-        report(f"{size} x {size} natural picture (pcx {size_mib:.1f} MiB, dc6 {dc6_mib:.1f} MiB)",
-               times, "cp (pcx input)", "tilecast pcx -> dc6", skipped)
-        print(f"  tilecast dc6 -> pcx: {times['tilecast dc6 -> pcx'] / times['cp (dc6 input)']:.2f} x cp of its input")
-        picture_mib = size * size / 2**20
-        for name, folder, args, input_mib in (("pcx -> dc6", to_dc6, ["art.pcx"], size_mib),
-                                              ("dc6 -> pcx", to_pcx, ["art.dc6"], dc6_mib)):
-            rss = peak_rss_mib([tilecast] + args, folder)
-            if rss is None:
-                print(f"  peak RSS tilecast {name}: skipped (/usr/bin/time not installed)")
-            else:
-                print(f"  peak RSS tilecast {name}: {rss:.1f} MiB (input {input_mib:.1f} + picture {picture_mib:.1f}"
-                      f" + 16 = {input_mib + picture_mib + 16:.1f} MiB allowed)")
+
+        print(f"\n-- {size} x {size} natural picture (pcx {size_text(source)}, dc6 {size_text(dc6_source)}), "
+              f"medians of {ROUNDS[size]}")
+        print(f"{'':34}{'median s':>10}{'x cp of its input':>19}")
+        baseline = {"tilecast dc6 -> pcx": "cp (dc6 input)", "cp (dc6 input)": "cp (dc6 input)"}
+        for name, seconds in times.items():
+            print(f"{name:34}{seconds:10.4f}{seconds / times[baseline.get(name, 'cp (pcx input)')]:19.2f}")
+        for name, why in skipped:
+            print(f"{name:34}{'skipped':>10}  ({why})")
+        to_dc6 = times["tilecast pcx -> dc6"] / times["cp (pcx input)"]
+        to_pcx = times["tilecast dc6 -> pcx"] / times["cp (dc6 input)"]
+        for name, key in (("pcx -> dc6", "tilecast pcx -> dc6"), ("dc6 -> pcx", "tilecast dc6 -> pcx")):
+            job = jobs[key]
+            rss = peak_rss_mib(job.command, job.folder, job.cleanup)
+            print(f"  peak RSS tilecast {name}: " + ("skipped (/usr/bin/time not installed)" if rss is None
+                                                     else f"{rss:.1f} MiB"))
+            if size == 8000 and rss is not None:
+                summary.append(f"8000: peak RSS {name} {rss:.1f} MiB (at most {TARGET_RSS_MIB:.0f}): "
+                               f"{verdict(rss, TARGET_RSS_MIB)}")
+        if size == 8000:
+            summary.append(f"8000: pcx -> dc6 {to_dc6:.2f} x cp (at most {TARGET_LARGE_PCX_TO_DC6}): "
+                           f"{verdict(to_dc6, TARGET_LARGE_PCX_TO_DC6)}")
+            summary.append(f"8000: dc6 -> pcx {to_pcx:.2f} x cp (at most {TARGET_LARGE_DC6_TO_PCX}): "
+                           f"{verdict(to_pcx, TARGET_LARGE_DC6_TO_PCX)}")
+            if pillow:
+                for key in ("tilecast pcx -> dc6", "tilecast dc6 -> pcx"):
+                    ratio = times["pillow open+load+save"] / times[key]
+                    summary.append(f"8000: Pillow / {key} {ratio:.1f} (at least {TARGET_PILLOW:.0f}): "
+                                   f"{verdict(ratio, TARGET_PILLOW, higher_is_better=True)}")
+        if size == 256:
+            summary.append(f"256: pcx -> dc6 {to_dc6:.2f} x cp (at most {TARGET_SMALL}): {verdict(to_dc6, TARGET_SMALL)}")
+            summary.append(f"256: dc6 -> pcx {to_pcx:.2f} x cp (at most {TARGET_SMALL}): {verdict(to_pcx, TARGET_SMALL)}")
 
     png_comparison(tilecast, work, 8000, pillow)
 
-    frames = os.path.join(work, "frames")
-    files = os.path.join(work, "files")
-    os.makedirs(frames, exist_ok=True)
-    os.makedirs(files, exist_ok=True)
-    shutil.copy(os.path.join(work, "frames.dc6"), os.path.join(frames, "anim.dc6"))
-    subprocess.run([tilecast, "anim.dc6"], cwd=frames, check=True, stdout=subprocess.DEVNULL)
-    frame_size = os.path.getsize(os.path.join(frames, "anim-000.pcx"))
-    frame_names = [os.path.join(frames, "anim-%03d.pcx" % i) for i in range(1000)]
-    file_names = [os.path.join(files, "file-%d" % i) for i in range(1000)]
-    times = median_times({
-        "create+write 1000 files": ([make_files, "files", "1000", str(frame_size), files], files,
-                                    removing(*file_names)),
-        "tilecast 1000 frames -> pcx": ([tilecast, "anim.dc6"], frames, removing(*frame_names)),
-    })
-    print(f"\n-- frame set: 1000 frames of 64 x 64 ({frame_size} bytes each as PCX)")
+    frames_source = os.path.join(work, "frames.dc6")
+    made = os.path.join(work, "made-frames")
+    os.makedirs(made, exist_ok=True)
+    shutil.copy(frames_source, os.path.join(made, "anim.dc6"))
+    subprocess.run([tilecast, "anim.dc6"], cwd=made, check=True, stdout=subprocess.DEVNULL)
+    frame_size = os.path.getsize(os.path.join(made, "anim-000.pcx"))
+    at = os.path.join(work, "run-frames")
+    jobs = {
+        "create+write 1000 files safely": Job(at, "files", frames_source, "unused.dc6",
+                                              [make_files, "files", "1000", str(frame_size), "."],
+                                              ["file-%d" % i for i in range(1000)]),
+        "tilecast 1000 frames -> pcx": Job(at, "frames", frames_source, "anim.dc6", [tilecast, "anim.dc6"],
+                                           ["anim-%03d.pcx" % i for i in range(1000)]),
+    }
+    times = median_times(jobs, FRAME_ROUNDS)
+    print(f"\n-- frame set: 1000 frames of 64 x 64 ({frame_size} bytes each as PCX), medians of {FRAME_ROUNDS}")
+    reference = times["create+write 1000 files safely"]
     for name, seconds in times.items():
-        print(f"{name:34}{seconds:10.4f}{seconds / times['create+write 1000 files']:9.2f} x create+write")
+        print(f"{name:34}{seconds:10.4f}{seconds / reference:9.2f} x create+write")
+    ratio = times["tilecast 1000 frames -> pcx"] / reference
+    summary.append(f"frames: {ratio:.2f} x create+write (at most {TARGET_FRAMES}): {verdict(ratio, TARGET_FRAMES)}")
+
+    print("\n-- targets")
+    for line in summary:
+        print("  " + line)
 
 
 if __name__ == "__main__":

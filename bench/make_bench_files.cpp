@@ -2,7 +2,8 @@
 // editor writes it) of the given size, and a DC6 frame set of many small frames.
 // Usage: make_bench_files natural WIDTH HEIGHT OUT.pcx
 //        make_bench_files frames COUNT SIDE OUT.dc6
-//        make_bench_files files COUNT SIZE FOLDER   (the reference: create and write COUNT files of SIZE bytes)
+//        make_bench_files files COUNT SIZE FOLDER   (the reference: create and write COUNT files of SIZE
+//                                                    bytes the safe way, each a temporary renamed into place)
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,12 @@ using fixtures::ByteList;
 using fixtures::SaveFile;
 
 namespace {
+
+// The safe way to write a file: a temporary file beside it, renamed over it once complete.
+bool SaveSafely(const std::string& name, const ByteList& bytes) {
+  const std::string temporary = name + ".tmp";
+  return SaveFile(temporary, bytes) && std::rename(temporary.c_str(), name.c_str()) == 0;
+}
 
 // COUNT frames of SIDE x SIDE, each with a non-zero offset so that they stay separate.
 ByteList FrameSet(int count, int side) {
@@ -44,7 +51,7 @@ int main(int argc, char** argv) {
   if (argc == 5 && std::strcmp(argv[1], "files") == 0) {
     const ByteList content(static_cast<std::size_t>(std::atoi(argv[3])), 7);
     for (int i = 0; i < std::atoi(argv[2]); ++i)
-      if (!SaveFile(std::string(argv[4]) + "/file-" + std::to_string(i), content)) return 1;
+      if (!SaveSafely(std::string(argv[4]) + "/file-" + std::to_string(i), content)) return 1;
     return 0;
   }
   std::fprintf(stderr,

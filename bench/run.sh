@@ -20,7 +20,7 @@ echo "== codec benchmarks (4000 x 4000 pictures)"
 
 echo
 echo "== whole-process timings"
-for size in 4000 8000; do
+for size in 256 4000 8000; do
   "$build/bench/make_bench_files" natural "$size" "$size" "$work/natural-$size.pcx"
 done
 "$build/bench/make_bench_files" frames 1000 64 "$work/frames.dc6"

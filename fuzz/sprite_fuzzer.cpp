@@ -23,9 +23,9 @@ using namespace tilecast;
 
 namespace {
 
-class ByteSource {
+class FuzzBytes {
  public:
-  ByteSource(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  FuzzBytes(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
   std::uint8_t Next() { return at_ < size_ ? data_[at_++] : 0; }
   std::uint32_t Word() { return Next() | (Next() << 8) | (Next() << 16) | (static_cast<std::uint32_t>(Next()) << 24); }
 
@@ -42,7 +42,7 @@ void Append32(Bytes& out, std::uint32_t value) {
 // Near the origin, or far out: wild offsets differ from each other and from
 // near ones by a million or more, so that they always make the compact
 // layout, and the sheet stays small enough to fuzz.
-std::int32_t Offset(ByteSource& in, bool wild) {
+std::int32_t Offset(FuzzBytes& in, bool wild) {
   const std::int32_t near = static_cast<std::int8_t>(in.Next());
   if (!wild) return near;
   const std::uint8_t far = in.Next();
@@ -51,7 +51,7 @@ std::int32_t Offset(ByteSource& in, bool wild) {
 }
 
 // One frame's stream: the encoder's codes for pixels from the bytes, or raw bytes.
-Bytes FrameStream(ByteSource& in, int width, int height, std::uint8_t mode) {
+Bytes FrameStream(FuzzBytes& in, int width, int height, std::uint8_t mode) {
   Bytes stream;
   if ((mode & 1) != 0) {
     const int length = in.Next() % 96;
@@ -70,7 +70,7 @@ Bytes FrameStream(ByteSource& in, int width, int height, std::uint8_t mode) {
   return sink.Contents();
 }
 
-Bytes MakeSprite(ByteSource& in) {
+Bytes MakeSprite(FuzzBytes& in) {
   const std::int32_t directions = in.Next() % 5;
   const std::int32_t frames = 1 + in.Next() % 6;
   const std::uint8_t termination_mode = in.Next() % 4;
@@ -170,7 +170,7 @@ class Capture {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  ByteSource in(data, size);
+  FuzzBytes in(data, size);
   const Bytes original = MakeSprite(in);
 
   Capture decoding;

@@ -66,6 +66,14 @@ class OutputSink {
   std::uint64_t size_ = 0;          // furthest output position handed to the backend
 };
 
+// An output that becomes visible under its name only when it is committed
+// complete; one dropped before that leaves nothing behind.
+class OutputFile : public OutputSink {
+ public:
+  using OutputSink::OutputSink;
+  virtual void Commit() = 0;
+};
+
 // Collects the whole output in memory.
 class MemorySink final : public OutputSink {
  public:

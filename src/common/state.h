@@ -12,6 +12,8 @@
 
 namespace tilecast {
 
+class OutputFolder;
+
 // 256 entries of three bytes; blue-green-red as stored, red-green-blue after SwapPalette.
 inline constexpr std::size_t kPaletteSize = 768;
 using Palette = std::array<std::uint8_t, kPaletteSize>;
@@ -77,13 +79,15 @@ struct ConversionState {
 
   // Where progress lines and notices go (nowhere under -q); tests and fuzzers point it elsewhere.
   std::FILE* console = stdout;
+  // Where output files go: the file system when unset; tests and fuzzers collect them in memory.
+  OutputFolder* output_folder = nullptr;
   // Where error reports go: standard output, which callers read.
   std::FILE* error_console = stdout;
 };
 
 // Clears what the previous input left behind and makes `input_name` the input.
 // Every member starts again from its initial value, except the settings and
-// the two consoles, named here: a new setting must be added to this list.
+// the two consoles and the output folder, named here: a new setting must be added to this list.
 inline void BeginInput(ConversionState& state, std::string input_name) {
   ConversionState next;
   next.transcol = state.transcol;
@@ -98,6 +102,7 @@ inline void BeginInput(ConversionState& state, std::string input_name) {
   next.arg_list = std::move(state.arg_list);
   next.console = state.console;
   next.error_console = state.error_console;
+  next.output_folder = state.output_folder;
   next.input_name = std::move(input_name);
   state = std::move(next);
 }

@@ -3,11 +3,35 @@
 #pragma once
 
 #include <array>
+#include <vector>
 
+#include "common/byte_source.h"
 #include "common/output_sink.h"
 #include "common/state.h"
+#include "dc6/dc6_format.h"
 
 namespace tilecast {
+
+// What the header, the offset table and one block header say of a block.
+struct Dc6BlockFacts {
+  std::uint64_t offset = 0;  // of the block header in the file
+  int width = 0;
+  int height = 0;
+  int length = 0;  // of the pixel stream
+  bool has_offset = false;
+  std::uint64_t StreamStart() const { return offset + dc6::block::kSize; }
+};
+
+struct Dc6FileFacts {
+  std::array<int, 4> termination{};
+  int block_count = 0;
+  std::vector<Dc6BlockFacts> blocks;
+  bool has_offsets = false;
+};
+
+// Reads the header, the offset table and the block headers, and makes every
+// test GetFileInfoDC6 makes, with the same messages; pixel streams are not read.
+Dc6FileFacts ReadDc6Facts(ByteSource& input);
 
 // Tests the loaded DC6 file and fills termination, block_count, blocks and has_offsets.
 // Refuses, before anything is written, a file of the wrong version, a bad
@@ -44,6 +68,17 @@ struct TileLayoutDC6 {
   std::int64_t height = 0;
 };
 TileLayoutDC6 LayOutTilesDC6(ConversionState& state);
+// The same from the block sizes alone; leaves the last block's size in image_width and image_height.
+TileLayoutDC6 LayOutTilesDC6(ConversionState& state, const std::vector<Dc6BlockFacts>& blocks);
+
+// A picture without pixels cannot be opened by any reader: it goes out as one
+// pixel of the fill colour, with a notice naming `what` (and `index` unless -1).
+ImageBuffer OnePixelIfEmpty(const ConversionState& state, ImageBuffer picture, const char* what, int index);
+
+// The notice for the current block (image_width x image_height, at x, top)
+// when part of it lies outside a picture of that size.
+void NoticeBlockOutsideDC6(const ConversionState& state, std::size_t index, int x, int top, int picture_width,
+                           int picture_height);
 
 // Decodes every block into `picture` at its place in `layout`.
 void DrawTilesDC6(ConversionState& state, const TileLayoutDC6& layout, ImageBuffer& picture);
@@ -57,10 +92,26 @@ void ExtractFramesDC6(ConversionState& state);
 // Writes all blocks joined as one picture to name.pcx (name.png with -png).
 void AssembleTilesDC6(ConversionState& state);
 
+// The DC6-to-PCX direction for a file read through `input`, with the same
+// files and lines as GetFileInfoDC6 and then ExtractFramesDC6 or
+// AssembleTilesDC6 on the loaded file: frames one at a time through one
+// reused frame buffer, a joined picture one row of tiles at a time. A joined
+// layout whose rows cannot be written in turn (a block taller than the first
+// block of its row reaches into the rows above) is loaded and joined whole.
+void StreamDc6ToPcx(ConversionState& state, ByteSource& input);
+
 // Puts the run codes of one rectangle on `stream`, bottom row first.
 // `pixels` starts at the rectangle's top-left pixel and runs to the end of its picture.
 void EncodeBlockDC6(const ConversionState& state, ByteView pixels, OutputSink& stream, int width, int height,
                     int stride);
+
+// The same codes into memory at `out`, which has room for MaxEncodedBlockDC6
+// bytes; returns the end of what it wrote.
+std::uint8_t* EncodeBlockDC6(const ConversionState& state, ByteView pixels, int width, int height, int stride,
+                             std::uint8_t* out);
+
+// The most bytes the codes of a rectangle of this size can take.
+std::size_t MaxEncodedBlockDC6(int width, int height);
 
 // The most bytes WriteDC6 can write for a picture of this size.
 std::uint64_t MaxDc6FileSize(int width, int height);
@@ -73,9 +124,37 @@ inline constexpr std::uint64_t kMaxDc6Bytes = 0x7FFFFFFF;
 // alone when that settles it (always without transparency)...
 void CheckDc6Size(const ConversionState& state, int width, int height, std::uint64_t limit = kMaxDc6Bytes);
 // ... and otherwise from the decoded picture, by encoding it without keeping the codes.
+// True when the size alone settles it: the picture needs no count.
+bool Dc6SizeSettledByHeader(const ConversionState& state, int width, int height, std::uint64_t limit = kMaxDc6Bytes);
 void CheckDc6Size(const ConversionState& state, const ImageBuffer& picture, std::uint64_t limit = kMaxDc6Bytes);
 
 // Writes the picture as one DC6 file of tiles of at most 256 x 256 pixels.
 void WriteDC6(ConversionState& state, OutputSink& stream, const ImageBuffer& picture);
+
+// Writes the same file as WriteDC6 from a picture handed over one row of
+// tiles at a time, top first: the header and a place for the offset table
+// when it is made, the tiles of each strip as it comes (each tile encoded
+// whole into room reserved on the stream), the table at Finish. Prints nothing.
+class Dc6TileWriter {
+ public:
+  Dc6TileWriter(const ConversionState& state, OutputSink& stream, int width, int height);
+  int BlockCount() const { return block_count_; }
+  // The rows the next strip must hold: 256, or what the picture has left.
+  int RowsOfNextStrip() const;
+  // The next row of tiles: exactly RowsOfNextStrip() rows of the picture's width, top row first.
+  void TakeStrip(ByteView strip, int rows);
+  void Finish();
+
+ private:
+  const ConversionState& state_;
+  OutputSink& stream_;
+  int width_;
+  int height_;
+  int across_;
+  int block_count_;
+  int rows_done_ = 0;
+  std::uint64_t table_start_ = 0;
+  std::vector<std::uint32_t> offsets_;
+};
 
 }  // namespace tilecast

@@ -11,7 +11,18 @@
 namespace tilecast {
 namespace {
 
-// A picture without pixels cannot be opened by any reader: it goes out as one pixel of the fill colour.
+// Pixels of the block's rectangle that lie outside the picture.
+std::int64_t PixelsOutside(std::int64_t x, std::int64_t y, std::int64_t width, std::int64_t height,
+                           std::int64_t picture_width, std::int64_t picture_height) {
+  const std::int64_t inside_w =
+      std::max<std::int64_t>(0, std::min<std::int64_t>(x + width, picture_width) - std::max<std::int64_t>(x, 0));
+  const std::int64_t inside_h =
+      std::max<std::int64_t>(0, std::min<std::int64_t>(y + height, picture_height) - std::max<std::int64_t>(y, 0));
+  return width * height - inside_w * inside_h;
+}
+
+}  // namespace
+
 ImageBuffer OnePixelIfEmpty(const ConversionState& state, ImageBuffer picture, const char* what, int index) {
   if (picture.width > 0 && picture.height > 0) return picture;
   std::fprintf(state.console, "%s", what);
@@ -21,17 +32,17 @@ ImageBuffer OnePixelIfEmpty(const ConversionState& state, ImageBuffer picture, c
   return NewImageBuffer(state, 1, 1);
 }
 
-// Pixels of the block's rectangle that lie outside the picture.
-std::int64_t PixelsOutside(std::int64_t x, std::int64_t y, std::int64_t width, std::int64_t height,
-                           const ImageBuffer& picture) {
-  const std::int64_t inside_w =
-      std::max<std::int64_t>(0, std::min<std::int64_t>(x + width, picture.width) - std::max<std::int64_t>(x, 0));
-  const std::int64_t inside_h =
-      std::max<std::int64_t>(0, std::min<std::int64_t>(y + height, picture.height) - std::max<std::int64_t>(y, 0));
-  return width * height - inside_w * inside_h;
+void NoticeBlockOutsideDC6(const ConversionState& state, std::size_t index, int x, int top, int picture_width,
+                           int picture_height) {
+  // A block taller than the first of its row, or a row wider than the last, is clipped.
+  if (const std::int64_t outside =
+          PixelsOutside(x, top, state.image_width, state.image_height, picture_width, picture_height);
+      outside > 0)
+    std::fprintf(state.console,
+                 "Block %zu (%i x %i at %i,%i) reaches outside the %i x %i picture: %lld pixels left out\n", index,
+                 state.image_width, state.image_height, x, top, picture_width, picture_height,
+                 static_cast<long long>(outside));
 }
-
-}  // namespace
 
 ImageBuffer DecodeFrameDC6(ConversionState& state, int index) {
   SelectBlockDC6(state, state.blocks.at(static_cast<std::size_t>(index)));
@@ -43,18 +54,31 @@ ImageBuffer DecodeFrameDC6(ConversionState& state, int index) {
 }
 
 TileLayoutDC6 LayOutTilesDC6(ConversionState& state) {
+  std::vector<Dc6BlockFacts> sizes(static_cast<std::size_t>(state.block_count));
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    SelectBlockDC6(state, state.blocks[i]);
+    sizes[i].width = state.image_width;
+    sizes[i].height = state.image_height;
+  }
+  return LayOutTilesDC6(state, sizes);
+}
+
+TileLayoutDC6 LayOutTilesDC6(ConversionState& state, const std::vector<Dc6BlockFacts>& blocks) {
   TileLayoutDC6 layout;
   std::int64_t column = 0;
+  int previous_width = 0;
   state.image_width = 0;
   state.image_height = 0;
-  for (std::size_t i = 0; i < static_cast<std::size_t>(state.block_count); ++i) {
-    if (state.image_width != dc6::kTileSize) column = 0;
-    SelectBlockDC6(state, state.blocks[i]);
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    if (previous_width != dc6::kTileSize) column = 0;
     // Within a row every block before this one is 256 wide, so the column stays small.
     layout.block_x[i] = static_cast<int>(column);
-    if (column == 0) layout.height += state.image_height;
+    if (column == 0) layout.height += blocks[i].height;
     layout.block_bottom[i] = layout.height;
-    column += state.image_width;
+    column += blocks[i].width;
+    previous_width = blocks[i].width;
+    state.image_width = blocks[i].width;
+    state.image_height = blocks[i].height;
   }
   layout.width = column;
   return layout;
@@ -65,14 +89,7 @@ void DrawTilesDC6(ConversionState& state, const TileLayoutDC6& layout, ImageBuff
     SelectBlockDC6(state, state.blocks[i]);
     // The bottom edge of every block of a row lies on the row's bottom edge.
     const auto top = static_cast<int>(layout.block_bottom[i] - state.image_height);
-    // A block taller than the first of its row, or a row wider than the last, is clipped.
-    if (const std::int64_t outside =
-            PixelsOutside(layout.block_x[i], top, state.image_width, state.image_height, picture);
-        outside > 0)
-      std::fprintf(state.console,
-                   "Block %zu (%i x %i at %i,%i) reaches outside the %i x %i picture: %lld pixels left out\n", i,
-                   state.image_width, state.image_height, layout.block_x[i], top, picture.width, picture.height,
-                   static_cast<long long>(outside));
+    NoticeBlockOutsideDC6(state, i, layout.block_x[i], top, picture.width, picture.height);
     DecodeBlockDC6(state, state.block_data, state.block_data_length, state.image_width, state.image_height, picture,
                    layout.block_x[i], top);
   }

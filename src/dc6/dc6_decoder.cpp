@@ -79,9 +79,12 @@ int DecodeBlockDC6(const ConversionState& state, ByteView data, int length, int 
     const std::int64_t picture_row = static_cast<std::int64_t>(y) + row;
     if (picture_row >= 0 && picture_row < picture.height) {
       const std::int64_t visible_end = std::min(column + copied, visible_columns);
-      if (visible_end > column)
-        CopyBytes(picture.Row(static_cast<int>(picture_row)) + x + column, stream + pos,
-                  static_cast<std::size_t>(visible_end - column));
+      std::uint8_t* const to = picture.Row(static_cast<int>(picture_row)) + x + column;
+      // Full runs, the bulk of an opaque block, are copied inline with a fixed length.
+      if (visible_end - column == dc6::kMaxRun)
+        std::memcpy(to, stream + pos, dc6::kMaxRun);
+      else if (visible_end > column)
+        CopyBytes(to, stream + pos, static_cast<std::size_t>(visible_end - column));
     }
     pos += static_cast<std::size_t>(copied);
     column += copied;

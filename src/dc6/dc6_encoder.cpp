@@ -45,8 +45,17 @@ int FindByte(const std::uint8_t* from, int limit, std::uint8_t value) {
 }
 
 // Literal runs only: every pixel is visible.
+// A full run of 127 that more pixels follow is copied as a fixed 128 bytes,
+// inline, in place of a call: the extra byte read lies in the row, and the
+// extra byte written is overwritten by the next run's count.
 std::uint8_t* EncodeOpaqueRow(const std::uint8_t* row, int width, std::uint8_t* out) {
-  for (int column = 0; column < width;) {
+  int column = 0;
+  for (; width - column > dc6::kMaxRun; column += dc6::kMaxRun) {
+    *out++ = static_cast<std::uint8_t>(dc6::kMaxRun);
+    std::memcpy(out, row + column, dc6::kMaxRun + 1);
+    out += dc6::kMaxRun;
+  }
+  for (; column < width;) {
     const int count = std::min(dc6::kMaxRun, width - column);
     *out++ = static_cast<std::uint8_t>(count);
     CopyBytes(out, row + column, static_cast<std::size_t>(count));
@@ -76,14 +85,50 @@ std::uint8_t* EncodeRowWithTransparency(const std::uint8_t* row, int width, std:
     // The literal stops at the first transparent pixel inside its window.
     const int count = 1 + FindByte(row + column + 1, window - 1, transparent);
     *out++ = static_cast<std::uint8_t>(count);
-    CopyBytes(out, row + column, static_cast<std::size_t>(count));
+    // Away from the row's end a fixed 128 bytes are copied inline; what
+    // follows the run overwrites the excess, which stays inside the row's room.
+    if (width - column > dc6::kMaxRun)
+      std::memcpy(out, row + column, dc6::kMaxRun + 1);
+    else
+      CopyBytes(out, row + column, static_cast<std::size_t>(count));
     out += count;
     column += count;
   }
   return out;
 }
 
+// The rectangle's rows must lie inside `pixels`; a width below 0 counts as 0.
+int CheckedRectangle(ByteView pixels, int width, int height, int stride) {
+  width = std::max(width, 0);
+  // The rows read must lie inside the pixels handed in.
+  const std::size_t last_row = static_cast<std::size_t>(height - 1) * static_cast<std::size_t>(std::max(stride, 0));
+  if (width > 0 && (stride < width || pixels.size() < last_row + static_cast<std::size_t>(width)))
+    throw std::invalid_argument("EncodeBlockDC6: rectangle outside the pixels");
+  return width;
+}
+
+// One row's codes and its end-of-row code at `out`; returns the end of what it wrote.
+struct RowEncoder {
+  bool transparent_runs;
+  std::uint8_t transparent;
+
+  explicit RowEncoder(const ConversionState& state)
+      // A transcol outside 0..255 matches no pixel: every pixel is then visible.
+      : transparent_runs(state.transparency && state.transcol >= 0 && state.transcol <= 255),
+        transparent(static_cast<std::uint8_t>(state.transcol)) {}
+
+  std::uint8_t* operator()(const std::uint8_t* row, int width, std::uint8_t* out) const {
+    out = transparent_runs ? EncodeRowWithTransparency(row, width, transparent, out) : EncodeOpaqueRow(row, width, out);
+    *out++ = dc6::kEndOfRow;
+    return out;
+  }
+};
+
 }  // namespace
+
+std::size_t MaxEncodedBlockDC6(int width, int height) {
+  return height < 1 ? 0 : static_cast<std::size_t>(height) * MaxEncodedRow(std::max(width, 0));
+}
 
 // Contract: reads only the rectangle (which must lie inside `pixels`), puts
 // each row's codes into room reserved on the stream, and writes nothing for a
@@ -91,24 +136,25 @@ std::uint8_t* EncodeRowWithTransparency(const std::uint8_t* row, int width, std:
 void EncodeBlockDC6(const ConversionState& state, ByteView pixels, OutputSink& stream, int width, int height,
                     int stride) {
   if (height < 1) return;
-  width = std::max(width, 0);
-  // The rows read must lie inside the pixels handed in.
-  const std::size_t last_row = static_cast<std::size_t>(height - 1) * static_cast<std::size_t>(std::max(stride, 0));
-  if (width > 0 && (stride < width || pixels.size() < last_row + static_cast<std::size_t>(width)))
-    throw std::invalid_argument("EncodeBlockDC6: rectangle outside the pixels");
-
-  // A transcol outside 0..255 matches no pixel: every pixel is then visible.
-  const bool transparent_runs = state.transparency && state.transcol >= 0 && state.transcol <= 255;
-  const auto transparent = static_cast<std::uint8_t>(state.transcol);
+  width = CheckedRectangle(pixels, width, height, stride);
+  const RowEncoder encode_row(state);
   const std::size_t room = MaxEncodedRow(width);
   for (int r = height - 1; r >= 0; --r) {
     const std::uint8_t* row = pixels.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(stride);
     std::uint8_t* const start = stream.Reserve(room);
-    std::uint8_t* out = transparent_runs ? EncodeRowWithTransparency(row, width, transparent, start)
-                                         : EncodeOpaqueRow(row, width, start);
-    *out++ = dc6::kEndOfRow;
-    stream.Commit(static_cast<std::size_t>(out - start));
+    stream.Commit(static_cast<std::size_t>(encode_row(row, width, start) - start));
   }
+}
+
+// The same codes into memory that the caller provides.
+std::uint8_t* EncodeBlockDC6(const ConversionState& state, ByteView pixels, int width, int height, int stride,
+                             std::uint8_t* out) {
+  if (height < 1) return out;
+  width = CheckedRectangle(pixels, width, height, stride);
+  const RowEncoder encode_row(state);
+  for (int r = height - 1; r >= 0; --r)
+    out = encode_row(pixels.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(stride), width, out);
+  return out;
 }
 
 }  // namespace tilecast

@@ -1,5 +1,5 @@
-// GetFileInfoDC6 and SelectBlockDC6: every test of a DC6 file's structure is
-// made here, once, so that the decoder can trust what it is handed.
+// ReadDc6Facts, GetFileInfoDC6 and SelectBlockDC6: every test of a DC6 file's
+// structure is made here, once, so that the decoder can trust what it is handed.
 #include <cstdint>
 
 #include "dc6/dc6.h"
@@ -13,17 +13,20 @@ namespace {
 
 // The block whose header starts at `offset` must have its header and its pixel
 // stream inside the file, and no negative size.
-ByteView CheckedBlock(ByteView file, std::uint32_t offset) {
+Dc6BlockFacts CheckedBlock(ByteSource& input, std::uint32_t offset) {
+  const ByteView header = input.Read(offset, dc6::block::kSize);
   // The header itself must lie inside the file.
-  if (!HasBytes(file, offset, dc6::block::kSize)) RefuseCorrupt();
-  ByteView block = file.subspan(offset);
-  const std::int32_t width = ReadI32LE(block, dc6::block::kWidth);
-  const std::int32_t height = ReadI32LE(block, dc6::block::kHeight);
-  const std::int32_t length = ReadI32LE(block, dc6::block::kLength);
+  if (header.size() < dc6::block::kSize) RefuseCorrupt();
+  Dc6BlockFacts block;
+  block.offset = offset;
+  block.width = ReadI32LE(header, dc6::block::kWidth);
+  block.height = ReadI32LE(header, dc6::block::kHeight);
+  block.length = ReadI32LE(header, dc6::block::kLength);
+  block.has_offset = ReadI32LE(header, dc6::block::kOffsetY) != 0 || ReadI32LE(header, dc6::block::kOffsetX) != 0;
   // Negative sizes have no meaning and would turn into huge counts.
-  if (width < 0 || height < 0 || length < 0) RefuseCorrupt();
-  // The whole pixel stream must be loaded; the trailer may be missing.
-  if (!HasBytes(block, dc6::block::kSize, static_cast<std::size_t>(length))) RefuseCorrupt();
+  if (block.width < 0 || block.height < 0 || block.length < 0) RefuseCorrupt();
+  // The whole pixel stream must be in the file; the trailer may be missing.
+  if (block.StreamStart() + static_cast<std::uint64_t>(block.length) > input.Size()) RefuseCorrupt();
   return block;
 }
 
@@ -33,40 +36,58 @@ namespace {
 
 // The header tests every reading of a DC6 file shares: version and length,
 // and the termination bytes copied. Returns the header's block count.
-std::int32_t CheckHeaderDC6(ConversionState& state) {
-  const ByteView file(state.input_data);
+std::int32_t CheckHeaderDC6(ByteSource& input, Dc6FileFacts& facts) {
+  const ByteView header = input.Read(0, dc6::header::kSize);
   // Too short to hold the version field.
-  if (file.size() < dc6::header::kVersionEnd) RefuseCorrupt();
-  if (ReadI32LE(file, dc6::header::kVersion) != dc6::kVersion)
+  if (header.size() < dc6::header::kVersionEnd) RefuseCorrupt();
+  if (ReadI32LE(header, dc6::header::kVersion) != dc6::kVersion)
     FatalError("GetFileInfoDC6: dc6 file is not version 6\n");
   // Too short for the rest of the header.
-  if (file.size() < dc6::header::kSize) RefuseCorrupt();
-
-  for (std::size_t i = 0; i < state.termination.size(); ++i) state.termination[i] = file[dc6::header::kTermination + i];
-  return ReadI32LE(file, dc6::header::kBlockCount);
+  if (header.size() < dc6::header::kSize) RefuseCorrupt();
+  for (std::size_t i = 0; i < facts.termination.size(); ++i)
+    facts.termination[i] = header[dc6::header::kTermination + i];
+  return ReadI32LE(header, dc6::header::kBlockCount);
 }
 
-// Fills blocks and has_offsets from the first `count` entries of the offset table.
-void ReadBlockTableDC6(ConversionState& state, int count_in) {
-  const ByteView file(state.input_data);
+// Reads the first `count` entries of the offset table and their block headers.
+void ReadBlockTableDC6(ByteSource& input, int count_in, Dc6FileFacts& facts) {
+  facts.block_count = count_in;
   const std::size_t count = static_cast<std::size_t>(count_in);
+  // The offset table is copied: reading the block headers moves the input's window.
+  const ByteView table_view = input.Read(dc6::header::kSize, count * dc6::kOffsetEntrySize);
   // The offset table must lie inside the file.
-  if (!HasBytes(file, dc6::header::kSize, count * dc6::kOffsetEntrySize)) RefuseCorrupt();
+  if (table_view.size() < count * dc6::kOffsetEntrySize) RefuseCorrupt();
+  const Bytes table(table_view.begin(), table_view.end());
+  facts.blocks.reserve(count);
   for (std::size_t i = 0; i < count; ++i)
-    state.blocks[i] = CheckedBlock(file, ReadU32LE(file, dc6::header::kSize + i * dc6::kOffsetEntrySize));
+    facts.blocks.push_back(CheckedBlock(input, ReadU32LE(table, i * dc6::kOffsetEntrySize)));
+  facts.has_offsets = false;
+  for (const Dc6BlockFacts& block : facts.blocks) facts.has_offsets = facts.has_offsets || block.has_offset;
+}
 
-  state.has_offsets = false;
-  for (std::size_t i = 0; i < count && !state.has_offsets; ++i)
-    state.has_offsets =
-        ReadI32LE(state.blocks[i], dc6::block::kOffsetY) != 0 || ReadI32LE(state.blocks[i], dc6::block::kOffsetX) != 0;
+// The facts of the loaded file into the state: blocks as views into input_data.
+void StoreFacts(ConversionState& state, const Dc6FileFacts& facts) {
+  const ByteView file(state.input_data);
+  state.termination = facts.termination;
+  state.block_count = facts.block_count;
+  for (std::size_t i = 0; i < facts.blocks.size(); ++i)
+    state.blocks[i] = file.subspan(static_cast<std::size_t>(facts.blocks[i].offset));
+  state.has_offsets = facts.has_offsets;
 }
 
 }  // namespace
 
+Dc6FileFacts ReadDc6Facts(ByteSource& input) {
+  Dc6FileFacts facts;
+  const std::int32_t count = CheckHeaderDC6(input, facts);
+  if (count < 1 || count > kMaxBlocks) FatalError("DC6 file has invalid number of blocks\n");
+  ReadBlockTableDC6(input, count, facts);
+  return facts;
+}
+
 int GetFileInfoDC6(ConversionState& state) {
-  state.block_count = CheckHeaderDC6(state);
-  if (state.block_count < 1 || state.block_count > kMaxBlocks) FatalError("DC6 file has invalid number of blocks\n");
-  ReadBlockTableDC6(state, state.block_count);
+  MemoryByteSource input(state.input_data);
+  StoreFacts(state, ReadDc6Facts(input));
   return 1;
 }
 
@@ -76,14 +97,16 @@ int DirectionsDC6(ByteView file) {
 }
 
 int GetSpriteInfoDC6(ConversionState& state) {
-  const std::int32_t frames = CheckHeaderDC6(state);
+  MemoryByteSource input(state.input_data);
+  Dc6FileFacts facts;
+  const std::int32_t frames = CheckHeaderDC6(input, facts);
   const std::int32_t directions = DirectionsDC6(state.input_data);
   // Both counts are bounded first, so that their product cannot overflow.
   if (frames < 1 || frames > kMaxBlocks || directions < 1 || directions > kMaxBlocks ||
       directions * frames > kMaxBlocks)
     FatalError("DC6 file has invalid number of blocks\n");
-  state.block_count = directions * frames;
-  ReadBlockTableDC6(state, state.block_count);
+  ReadBlockTableDC6(input, directions * frames, facts);
+  StoreFacts(state, facts);
   return 1;
 }
 

@@ -1,4 +1,6 @@
-// WriteDC6: a picture as one DC6 file of 256 x 256 tiles, every block with zero offsets.
+// WriteDC6 and Dc6TileWriter: a picture as one DC6 file of 256 x 256 tiles,
+// every block with zero offsets; the first from a whole picture, the second
+// from strips of rows.
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
@@ -71,7 +73,8 @@ namespace {
 
 // Header, offset table, and per block its header and trailer.
 std::uint64_t Dc6FixedBytes(int width, int height) {
-  const std::uint64_t tiles = static_cast<std::uint64_t>(TilesAlong(width)) * static_cast<std::uint64_t>(TilesAlong(height));
+  const std::uint64_t tiles =
+      static_cast<std::uint64_t>(TilesAlong(width)) * static_cast<std::uint64_t>(TilesAlong(height));
   return dc6::header::kSize + tiles * (dc6::kOffsetEntrySize + dc6::block::kSize + dc6::kTrailerSize);
 }
 
@@ -103,9 +106,8 @@ std::uint64_t LeastDc6FileSize(const ConversionState& state, int width, int heig
 }
 
 [[noreturn]] void RefuseDc6Size(int width, int height, std::uint64_t bytes, bool at_least, std::uint64_t limit) {
-  FatalError(ErrorDetail("Its DC6 file would take " + std::string(at_least ? "at least " : "") +
-                         std::to_string(bytes) + " bytes; the file's 32-bit offsets reach " + std::to_string(limit) +
-                         " at most"),
+  FatalError(ErrorDetail("Its DC6 file would take " + std::string(at_least ? "at least " : "") + std::to_string(bytes) +
+                         " bytes; the file's 32-bit offsets reach " + std::to_string(limit) + " at most"),
              "Picture too large for dc6: %i x %i\n", width, height);
 }
 
@@ -116,9 +118,13 @@ void CheckDc6Size(const ConversionState& state, int width, int height, std::uint
   if (least > limit) RefuseDc6Size(width, height, least, UsesTransparentRuns(state), limit);
 }
 
-void CheckDc6Size(const ConversionState& state, const ImageBuffer& picture, std::uint64_t limit) {
+bool Dc6SizeSettledByHeader(const ConversionState& state, int width, int height, std::uint64_t limit) {
   // Without transparency the size alone gave the exact figure; a picture that cannot pass the limit needs no count.
-  if (!UsesTransparentRuns(state) || MaxDc6FileSize(picture.width, picture.height) <= limit) return;
+  return !UsesTransparentRuns(state) || MaxDc6FileSize(width, height) <= limit;
+}
+
+void CheckDc6Size(const ConversionState& state, const ImageBuffer& picture, std::uint64_t limit) {
+  if (Dc6SizeSettledByHeader(state, picture.width, picture.height, limit)) return;
   CountingSink streams;
   for (int y = 0; y < picture.height; y += dc6::kTileSize)
     for (int x = 0; x < picture.width; x += dc6::kTileSize) {
@@ -155,6 +161,69 @@ void WriteDC6(ConversionState& state, OutputSink& stream, const ImageBuffer& pic
                std::min(dc6::kTileSize, height - y));
     }
   }
+}
+
+}  // namespace tilecast
+
+namespace tilecast {
+
+Dc6TileWriter::Dc6TileWriter(const ConversionState& state, OutputSink& stream, int width, int height)
+    : state_(state),
+      stream_(stream),
+      width_(std::max(width, 0)),
+      height_(std::max(height, 0)),
+      across_(TilesAlong(width)),
+      block_count_(across_ * TilesAlong(height)) {
+  PutHeader(stream, block_count_);
+  table_start_ = stream.Tell();
+  // The table is filled in by Finish; until then its place holds zeros.
+  const std::size_t table_bytes = static_cast<std::size_t>(block_count_) * dc6::kOffsetEntrySize;
+  std::memset(stream.Reserve(table_bytes), 0, table_bytes);
+  stream.Commit(table_bytes);
+  offsets_.reserve(static_cast<std::size_t>(block_count_));
+}
+
+int Dc6TileWriter::RowsOfNextStrip() const { return std::min(dc6::kTileSize, height_ - rows_done_); }
+
+// Each tile goes whole into room reserved on the stream: its header, its
+// codes, then the two header fields learned from them and the trailer.
+void Dc6TileWriter::TakeStrip(ByteView strip, int rows) {
+  // A strip is the next row of tiles exactly: the writer cuts tiles from it by the picture's width.
+  if (rows != RowsOfNextStrip() || rows <= 0 ||
+      strip.size() != static_cast<std::size_t>(rows) * static_cast<std::size_t>(width_))
+    throw std::invalid_argument("Dc6TileWriter: strip size");
+  for (int x = 0; x < width_; x += dc6::kTileSize) {
+    const int tile_width = std::min(dc6::kTileSize, width_ - x);
+    const std::size_t most = dc6::block::kSize + MaxEncodedBlockDC6(tile_width, rows) + dc6::kTrailerSize;
+    const std::uint64_t block_start = stream_.Tell();
+    // The caller has tested the size (CheckDc6Size): offsets past the 32-bit fields are a fault.
+    if (block_start + most > kMaxDc6Bytes) throw std::logic_error("Dc6TileWriter: file too large");
+    offsets_.push_back(static_cast<std::uint32_t>(block_start));
+
+    std::uint8_t* const block = stream_.Reserve(most);
+    std::memset(block, 0, dc6::block::kSize);  // flip, offsets and reserved are 0
+    StoreU32LE(block + dc6::block::kWidth, static_cast<std::uint32_t>(tile_width));
+    StoreU32LE(block + dc6::block::kHeight, static_cast<std::uint32_t>(rows));
+    std::uint8_t* const codes = block + dc6::block::kSize;
+    std::uint8_t* end =
+        EncodeBlockDC6(state_, strip.subspan(static_cast<std::size_t>(x)), tile_width, rows, width_, codes);
+    const auto length = static_cast<std::uint32_t>(end - codes);
+    for (std::size_t i = 0; i < dc6::kTrailerSize; ++i) *end++ = dc6::kTerminator;
+    const auto block_size = static_cast<std::size_t>(end - block);
+    StoreU32LE(block + dc6::block::kNextBlock, static_cast<std::uint32_t>(block_start + block_size));
+    StoreU32LE(block + dc6::block::kLength, length);
+    stream_.Commit(block_size);
+  }
+  rows_done_ += rows;
+}
+
+void Dc6TileWriter::Finish() {
+  // Every row of tiles must have been handed over.
+  if (rows_done_ != height_ && block_count_ != 0) throw std::logic_error("Dc6TileWriter: rows missing");
+  const std::uint64_t end = stream_.Tell();
+  stream_.Seek(table_start_);
+  for (const std::uint32_t offset : offsets_) stream_.PutU32LE(offset);
+  stream_.Seek(end);
 }
 
 }  // namespace tilecast

@@ -4,16 +4,21 @@
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "dc6/dc6.h"
 #include "dc6/dc6_format.h"
 #include "driver/file_output.h"
+#include "driver/file_window.h"
 #include "driver/input_picture.h"
 #include "driver/options.h"
 #include "driver/services.h"
 #include "pcx/palette.h"
 #include "pcx/pcx.h"
+#include "pcx/pcx_source.h"
 #include "platform/platform.h"
+#include "png/png.h"
+#include "png/png_format.h"
 #include "sprite/sprite.h"
 
 namespace tilecast {
@@ -75,25 +80,48 @@ class QuietConsole {
   std::unique_ptr<std::FILE, Close> sink_;
 };
 
-// Loads state.input_name and converts it in the direction its name chooses.
+// Tiles of a picture this wide are all 256 wide: the reader takes them for one row.
+void PrintOneRowNotice(const ConversionState& state, int width, int height) {
+  std::fprintf(state.console,
+               "Width %i is a multiple of 256: this file will be read back as one row of tiles (%i x %i)\n", width,
+               width * ((height + dc6::kTileSize - 1) / dc6::kTileSize), std::min(height, dc6::kTileSize));
+}
+
+// True when the input is a sprite manifest. Its first bytes settle it, unless
+// they are all blanks (a manifest may begin with any number of them).
+bool StartsLikeManifest(ByteSource& input) {
+  constexpr std::size_t kLook = std::size_t{64} << 10;
+  const ByteView head = input.Read(0, kLook);
+  if (IsSpriteManifest(head)) return true;
+  const bool all_blank = std::all_of(head.begin(), head.end(), [](std::uint8_t byte) {
+    return byte == ' ' || byte == '\t' || byte == '\r' || byte == '\n' || byte == 0xEF || byte == 0xBB || byte == 0xBF;
+  });
+  if (!all_blank || head.size() == input.Size()) return false;
+  return IsSpriteManifest(ReadAllBytes(input));
+}
+
+// Reads state.input_name and converts it in the direction its name chooses.
 void ConvertInput(ConversionState& state) {
+  // The input is read a piece at a time as the conversion needs it, never whole.
   ErrorDetail reason;
-  std::optional<Bytes> input = LoadFileData(state.input_name, &reason);
+  const std::unique_ptr<FileWindow> input = FileWindow::Open(state.input_name, &reason);
   if (!input) FatalError(reason, "File not found %s\n", state.input_name.c_str());
-  state.input_data = std::move(*input);
 
   // The direction follows the last character of the name; a manifest is known by its content.
   // The sprite conversions are handed a copy of the name: they cut it as they need.
   const std::string name = state.input_name;
   if (!name.empty() && name.back() == '6') {
-    if (state.sheet)
+    if (state.sheet) {
+      state.input_data = ReadAllBytes(*input);
       WriteSpriteSheet(state, name);
-    else
-      ConvertDc6ToPcx(state);
-  } else if (IsSpriteManifest(state.input_data)) {
+    } else {
+      StreamDc6ToPcx(state, *input);
+    }
+  } else if (StartsLikeManifest(*input)) {
+    state.input_data = ReadAllBytes(*input);
     RebuildSpriteDC6(state, name);
   } else {
-    ConvertPcxToDc6(state);
+    StreamPcxToDc6(state, *input);
   }
 }
 
@@ -127,18 +155,87 @@ void ConvertPcxToDc6(ConversionState& state) {
   const InputTransparency transparency(state, input.transparent_index);
   // Whether transparent runs keep the file small enough shows only in the pixels.
   CheckDc6Size(state, picture);
-  // Tiles of a picture this wide are all 256 wide: the reader takes them for one row.
   if (picture.width % dc6::kTileSize == 0 && picture.height > dc6::kTileSize)
-    std::fprintf(state.console,
-                 "Width %i is a multiple of 256: this file will be read back as one row of tiles (%i x %i)\n",
-                 picture.width, picture.width * ((picture.height + dc6::kTileSize - 1) / dc6::kTileSize),
-                 std::min(picture.height, dc6::kTileSize));
+    PrintOneRowNotice(state, picture.width, picture.height);
   StripExtension(state.input_name);
   FormOutputName(state, "%s.dc6", state.input_name.c_str());
-  AtomicFileSink file(state.output_name, MaxDc6FileSize(picture.width, picture.height));
-  WriteDC6(state, file, picture);
-  file.Commit();
+  const std::unique_ptr<OutputFile> file =
+      CreateOutputFile(state.output_folder, state.output_name, MaxDc6FileSize(picture.width, picture.height));
+  WriteDC6(state, *file, picture);
+  file->Commit();
   std::fprintf(state.console, "Wrote %s....\n", state.output_name.c_str());
+}
+
+void ConvertPictureToDc6(ConversionState& state, PictureSource& source) {
+  const PictureInfo& info = source.Info();
+  // Colour pictures are mapped to indices strip by strip before they reach here.
+  if (info.kind != PictureInfo::Kind::kIndexed) throw std::invalid_argument("ConvertPictureToDc6: not indexed");
+  const int width = info.width;
+  const int height = info.height;
+  // Sizes are tested on the header, before the picture is decoded.
+  CheckOutputPixels(state, static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height));
+  CheckDc6Size(state, width, height);
+  // The exact size, where the header alone cannot settle it, is learned only from the whole picture.
+  if (!Dc6SizeSettledByHeader(state, width, height))
+    throw std::invalid_argument("ConvertPictureToDc6: the file may be too large for dc6");
+  state.image_width = width;
+  state.image_height = height;
+
+  // Output errors wait until the whole picture is read: the whole-picture
+  // path decodes before it writes, so an error in the input comes first.
+  DeferredOutput output;
+  std::unique_ptr<OutputFile> file;
+  std::optional<Dc6TileWriter> writer;
+  output.Run([&] {
+    StripExtension(state.input_name);
+    FormOutputName(state, "%s.dc6", state.input_name.c_str());
+    file = CreateOutputFile(state.output_folder, state.output_name, MaxDc6FileSize(width, height));
+    writer.emplace(state, *file, width, height);
+    state.block_count = writer->BlockCount();
+  });
+  // The size line is held until the file is complete; the whole-picture path
+  // prints it once the file is open, so it also comes before a failed write.
+  const bool size_line_due = !output.Failed();
+
+  Bytes strip(static_cast<std::size_t>(width) * static_cast<std::size_t>(std::min(height, dc6::kTileSize)));
+  for (int done = 0; done < height;) {
+    const int rows = std::min(dc6::kTileSize, height - done);
+    const std::span<std::uint8_t> rows_read(strip.data(),
+                                            static_cast<std::size_t>(rows) * static_cast<std::size_t>(width));
+    source.ReadRows(rows_read, rows);
+    output.Run([&] { writer->TakeStrip(rows_read, rows); });
+    done += rows;
+  }
+  output.Run([&] {
+    writer->Finish();
+    file->Commit();
+  });
+  // The notice of the whole-picture path, which it prints once the picture is decoded.
+  if (width % dc6::kTileSize == 0 && height > dc6::kTileSize) PrintOneRowNotice(state, width, height);
+  if (size_line_due)
+    std::fprintf(state.console, "Image Size: %i x %i Subdivides: %i\n", width, height, state.block_count);
+  output.ThrowIfFailed();
+  std::fprintf(state.console, "Wrote %s....\n", state.output_name.c_str());
+}
+
+void StreamPcxToDc6(ConversionState& state, ByteSource& input, std::size_t piece) {
+  // PNG pictures are read whole: their transparent entries are found in all the pixels before any is written.
+  if (HasPngSignature(input.Read(0, png::kSignature.size()))) {
+    state.input_data = ReadAllBytes(input);
+    ConvertPcxToDc6(state);
+    return;
+  }
+  PcxSource source(input, piece);
+  const PictureInfo& info = source.Info();
+  // Colour pictures, and pictures whose DC6 file may pass the largest size,
+  // take the whole-picture path: it refuses the first, and learns the exact
+  // size of the second before anything is written.
+  if (info.kind != PictureInfo::Kind::kIndexed || !Dc6SizeSettledByHeader(state, info.width, info.height)) {
+    state.input_data = ReadAllBytes(input);
+    ConvertPcxToDc6(state);
+    return;
+  }
+  ConvertPictureToDc6(state, source);
 }
 
 void ConvertDc6ToPcx(ConversionState& state) {

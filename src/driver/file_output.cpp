@@ -20,8 +20,14 @@ std::size_t WindowFor(std::uint64_t size_hint) {
 
 }  // namespace
 
+std::unique_ptr<OutputFile> CreateOutputFile(OutputFolder* folder, const std::string& final_name,
+                                             std::uint64_t size_hint) {
+  if (folder != nullptr) return folder->Create(final_name, size_hint);
+  return std::make_unique<AtomicFileSink>(final_name, size_hint);
+}
+
 AtomicFileSink::AtomicFileSink(std::string final_name, std::uint64_t size_hint)
-    : OutputSink(WindowFor(size_hint)), final_name_(std::move(final_name)) {
+    : OutputFile(WindowFor(size_hint)), final_name_(std::move(final_name)) {
   if (const platform::ErrorNumber error = file_.Create(final_name_); error != 0) Fail(error);
   // Blocks written into reserved space are not left for delayed allocation,
   // which ext4 would otherwise force out when the file replaces another.

@@ -6,14 +6,16 @@
 // Commit (an error on the way) leaves nothing behind.
 #pragma once
 
+#include <memory>
 #include <string>
 
+#include "common/output_folder.h"
 #include "common/output_sink.h"
 #include "platform/platform.h"
 
 namespace tilecast {
 
-class AtomicFileSink final : public OutputSink {
+class AtomicFileSink final : public OutputFile {
  public:
   // Ends the run with "Cannot write %s\n" and the system's reason when the new
   // file cannot be made, or when an existing file of the name is one the user
@@ -24,7 +26,7 @@ class AtomicFileSink final : public OutputSink {
   ~AtomicFileSink() override = default;
 
   // Flushes and puts the file in place; "Cannot write %s\n" and the reason on any failure.
-  void Commit();
+  void Commit() override;
 
  protected:
   void WriteAt(std::uint64_t position, ByteView bytes) override;
@@ -36,5 +38,10 @@ class AtomicFileSink final : public OutputSink {
   platform::ReplacementFile file_;
   bool reserved_ = false;
 };
+
+// A new output file of that name: in `folder` when one is given, else an
+// AtomicFileSink in the file system.
+std::unique_ptr<OutputFile> CreateOutputFile(OutputFolder* folder, const std::string& final_name,
+                                             std::uint64_t size_hint);
 
 }  // namespace tilecast

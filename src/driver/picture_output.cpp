@@ -36,7 +36,8 @@ void WritePicture(const ConversionState& state, const std::string& file_name, co
     WritePNG(file_name, picture.pixels, picture.width, picture.height, picture.width, state.palette,
              TransparentIndex(state));
   else
-    WritePCX(file_name, picture.pixels, picture.width, picture.height, picture.width, state.palette);
+    WritePCX(file_name, picture.pixels, picture.width, picture.height, picture.width, state.palette,
+             state.output_folder);
 }
 
 void WritePicture(const ConversionState& state, const std::string& file_name, ImageBuffer&& picture) {

@@ -43,6 +43,30 @@ ErrorDetail SystemErrorDetail(int error_number);
 // The same, with a detail line printed after the message.
 [[noreturn]] void FatalError(const ErrorDetail& detail, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
+// Output steps whose failure is held back: a conversion that reads its input
+// while it writes keeps reading after a failed write, so that an error in the
+// input, which the whole-picture conversion would have met first, is the one
+// reported. Steps after a failure are skipped.
+class DeferredOutput {
+ public:
+  template <class Step>
+  void Run(Step&& step) {
+    if (error_) return;
+    try {
+      step();
+    } catch (const FatalErrorReport& error) {
+      error_ = error;
+    }
+  }
+  bool Failed() const { return error_.has_value(); }
+  void ThrowIfFailed() const {
+    if (error_) throw *error_;
+  }
+
+ private:
+  std::optional<FatalErrorReport> error_;
+};
+
 // Prints the report of a fatal error as the user sees it: an empty line, the
 // marker line, the message, the detail line if any, and one more line break.
 void PrintFatalReport(std::FILE* console, const FatalErrorReport& error);

@@ -47,53 +47,68 @@ std::uint64_t MostDecodedBytes(std::uint64_t code_bytes, bool run_length) {
 
 void RefuseBadPcx(const std::string& detail) { FatalError(ErrorDetail(detail), "Bad pcx file\n"); }
 
-PcxLayout ReadPcxHeader(ByteView file) {
+PcxLayout ReadPcxHeader(ByteSource& input) {
+  const std::uint64_t file_size = input.Size();
   // A file shorter than its header has no header.
-  if (file.size() < header::kSize)
-    RefuseBadPcx(Describe("truncated: the file holds %zu bytes, fewer than the 128 of a PCX header", file.size()));
-  if (file[header::kManufacturer] != kManufacturer)
-    RefuseBadPcx(Describe("the first byte is %d, not 10: this is not a PCX file", file[header::kManufacturer]));
+  if (file_size < header::kSize)
+    RefuseBadPcx(Describe("truncated: the file holds %zu bytes, fewer than the 128 of a PCX header",
+                          static_cast<std::size_t>(file_size)));
+  // A copy: reading the end of the file below moves the input's window.
+  const ByteView header_view = input.Read(0, header::kSize);
+  const Bytes fields(header_view.begin(), header_view.end());
+  if (fields[header::kManufacturer] != kManufacturer)
+    RefuseBadPcx(Describe("the first byte is %d, not 10: this is not a PCX file", fields[header::kManufacturer]));
 
   PcxLayout layout;
-  layout.version = file[header::kVersion];
+  layout.version = fields[header::kVersion];
   if (layout.version > kMaxVersion)
     RefuseBadPcx(Describe("version %d: PCX versions are 0 to 5", layout.version));
-  const int encoding = file[header::kEncoding];
+  const int encoding = fields[header::kEncoding];
   if (encoding != kEncodingNone && encoding != kEncodingRle)
     RefuseBadPcx(Describe("encoding %d: PCX files are uncompressed (0) or run-length coded (1)", encoding));
   layout.run_length = encoding == kEncodingRle;
 
-  layout.bits = file[header::kBitsPerPixel];
-  layout.planes = std::max<int>(file[header::kPlanes], 1);
+  layout.bits = fields[header::kBitsPerPixel];
+  layout.planes = std::max<int>(fields[header::kPlanes], 1);
   layout.kind = KindOf(layout.bits, layout.planes);
 
-  const int xmin = ReadU16LE(file, header::kXMin), xmax = ReadU16LE(file, header::kXMax);
-  const int ymin = ReadU16LE(file, header::kYMin), ymax = ReadU16LE(file, header::kYMax);
+  const int xmin = ReadU16LE(fields, header::kXMin), xmax = ReadU16LE(fields, header::kXMax);
+  const int ymin = ReadU16LE(fields, header::kYMin), ymax = ReadU16LE(fields, header::kYMax);
   if (xmin > xmax) RefuseBadPcx(Describe("xmin %d is beyond xmax %d", xmin, xmax));
   if (ymin > ymax) RefuseBadPcx(Describe("ymin %d is beyond ymax %d", ymin, ymax));
   layout.width = xmax - xmin + 1;
   layout.height = ymax - ymin + 1;
 
-  layout.bytes_per_line = ReadU16LE(file, header::kBytesPerLine);
+  layout.bytes_per_line = ReadU16LE(fields, header::kBytesPerLine);
   layout.row_bytes = (static_cast<std::size_t>(layout.width) * static_cast<std::size_t>(layout.bits) + 7) / 8;
   layout.plane_bytes = std::max(static_cast<std::size_t>(layout.bytes_per_line), layout.row_bytes);
-  std::copy_n(file.begin() + header::kColormap, layout.header_map.size(), layout.header_map.begin());
+  std::copy_n(fields.begin() + header::kColormap, layout.header_map.size(), layout.header_map.begin());
   layout.has_palette_block = layout.version == kVersion && layout.bits == 8 && layout.planes == 1 &&
-                             file.size() >= header::kSize + kPaletteBlockSize &&
-                             file[file.size() - kPaletteBlockSize] == kPaletteMarker;
+                             file_size >= header::kSize + kPaletteBlockSize &&
+                             input.Read(file_size - kPaletteBlockSize, 1)[0] == kPaletteMarker;
 
   // A picture larger than the pixel data can describe is refused before
   // anything is allocated for it. The last plane's padding need not be present.
   const std::uint64_t scan_line = static_cast<std::uint64_t>(layout.planes) * layout.plane_bytes;
   const std::uint64_t needed =
       static_cast<std::uint64_t>(layout.height) * scan_line - (layout.plane_bytes - layout.row_bytes);
-  if (needed > MostDecodedBytes(file.size() - header::kSize, layout.run_length))
+  if (needed > MostDecodedBytes(file_size - header::kSize, layout.run_length))
     RefuseBadPcx(Describe("truncated: %zu bytes of pixel data cannot hold a %d x %d picture",
-                          file.size() - header::kSize, layout.width, layout.height));
+                          static_cast<std::size_t>(file_size - header::kSize), layout.width, layout.height));
   return layout;
 }
 
+PcxLayout ReadPcxHeader(ByteView file) {
+  MemoryByteSource input(file);
+  return ReadPcxHeader(input);
+}
+
 PictureInfo DescribePcx(const PcxLayout& layout, ByteView file) {
+  MemoryByteSource input(file);
+  return DescribePcx(layout, input);
+}
+
+PictureInfo DescribePcx(const PcxLayout& layout, ByteSource& input) {
   PictureInfo info;
   info.width = layout.width;
   info.height = layout.height;
@@ -104,7 +119,8 @@ PictureInfo DescribePcx(const PcxLayout& layout, ByteView file) {
     // The 256-colour block is the only palette an 8-bit file has.
     if (layout.has_palette_block) {
       info.has_palette = true;
-      std::copy_n(file.end() - kPaletteSize, kPaletteSize, info.palette.begin());
+      const ByteView colours = input.Read(input.Size() - kPaletteSize, kPaletteSize);
+      std::copy_n(colours.begin(), kPaletteSize, info.palette.begin());
     }
     return info;
   }

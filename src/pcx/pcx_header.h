@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "common/byte_source.h"
 #include "common/bytes.h"
 #include "common/picture_source.h"
 
@@ -42,12 +43,14 @@ struct PcxLayout {
 // "Bad pcx file\n" with a second line saying what was found.
 [[noreturn]] void RefuseBadPcx(const std::string& detail);
 
-// Tests the header of a loaded PCX file and returns its layout. Refuses what
+// Tests the header of a PCX file and returns its layout. Refuses what
 // is not a PCX picture of a kind that is read, a picture whose corners are
 // crossed, and a picture larger than the rest of the file can describe.
+PcxLayout ReadPcxHeader(ByteSource& input);
 PcxLayout ReadPcxHeader(ByteView file);
 
 // The colours a file gives its indices, and its size and kind.
+PictureInfo DescribePcx(const PcxLayout& layout, ByteSource& input);
 PictureInfo DescribePcx(const PcxLayout& layout, ByteView file);
 
 }  // namespace tilecast::pcx

@@ -1,5 +1,5 @@
-// The fast row loops of the PCX writer and reader, with their portable forms
-// beside them. Each word-at-a-time loop reads eight bytes as one 64-bit word
+// The fast row loops of the PCX writer, with their portable forms beside
+// them (the reader's block loop is in pcx_codes.cpp). Each word-at-a-time loop reads eight bytes as one 64-bit word
 // and takes byte k of the data as bits 8k..8k+7 of the word.
 #include "pcx/pcx_rows.h"
 
@@ -91,10 +91,44 @@ __attribute__((target("ssse3"))) std::uint8_t* pcx::EncodeRowShuffled(const std:
   for (; x < width; ++x) out = PutPixelCode(row[x], out);
   return out;
 }
+
+// Eight pixels at `row` with their escapes, by the byte shuffle of EncodeRowShuffled.
+__attribute__((target("avx2"))) inline std::uint8_t* EscapeEight(const std::uint8_t* row, unsigned escaped,
+                                                                 std::uint8_t* out) {
+  const EscapeShuffle& entry = kEscapeShuffles[escaped & 0xFF];
+  const __m128i pixels = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row));
+  const __m128i sources = _mm_unpacklo_epi64(pixels, _mm_set1_epi8(static_cast<char>(pcx::kSingleRun)));
+  const __m128i order = _mm_loadu_si128(reinterpret_cast<const __m128i*>(entry.order));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(sources, order));
+  return out + entry.length;
+}
+
+// What makes it faster still: 32 pixels are tested at once, and a group with
+// no pixel of 192 or more (flat and dark areas) is one copy; the others go
+// eight at a time through the byte shuffle.
+__attribute__((target("avx2"))) std::uint8_t* pcx::EncodeRowAvx2(const std::uint8_t* row, int width,
+                                                                 std::uint8_t* out) {
+  const __m256i escape_from = _mm256_set1_epi8(static_cast<char>(pcx::kRunFlags));
+  int x = 0;
+  for (; x + 32 <= width; x += 32) {
+    const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x));
+    const auto escaped = static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(pixels, escape_from), pixels)));
+    if (escaped == 0) {
+      // 32 bytes for 32 pixels: inside the two bytes a pixel that the caller provides.
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), pixels);
+      out += 32;
+      continue;
+    }
+    for (int group = 0; group < 4; ++group) out = EscapeEight(row + x + 8 * group, escaped >> (8 * group), out);
+  }
+  return EncodeRowShuffled(row + x, width - x, out);
+}
 #endif
 
 pcx::EncodeRowFunction pcx::EncodeRowForThisProcessor() {
 #if TILECAST_HAS_BYTE_SHUFFLE
+  if (__builtin_cpu_supports("avx2")) return EncodeRowAvx2;
   if (__builtin_cpu_supports("ssse3")) return EncodeRowShuffled;
 #endif
   return EncodeRowPortable;
@@ -110,166 +144,6 @@ std::size_t pcx::PlainCodeBytes(const std::uint8_t* from, std::size_t limit) {
   }
   while (count < limit && from[count] < pcx::kRunFlags) ++count;
   return count;
-}
-
-namespace {
-
-// How eight code bytes parse when every run among them is a single escaped
-// pixel (C1 v), looked up by whether the first byte is the value of a run
-// code that ended the chunk before, and by which bytes look like run codes.
-struct ChunkParse {
-  std::uint64_t sources = 0;     // byte k: the code byte that pixel k is taken from
-  std::uint64_t run_codes = 0;   // 0xFF over each run code, which must be C1 for this parse
-  std::uint8_t pixels = 0;       // pixels the chunk yields
-  std::uint8_t ends_in_run = 0;  // 1 when the last byte is a run code whose value opens the next chunk
-};
-
-constexpr std::array<ChunkParse, 512> BuildChunkParses() {
-  std::array<ChunkParse, 512> table{};
-  for (unsigned entry = 0; entry < 512; ++entry) {
-    const unsigned mask = entry & 0xFF;
-    ChunkParse& parse = table[entry];
-    unsigned at = 0;
-    auto take = [&parse](unsigned source) {
-      parse.sources |= std::uint64_t{source} << (8 * parse.pixels);
-      ++parse.pixels;
-    };
-    if (entry >= 256) take(at++);  // the value of the run code before the chunk
-    while (at < 8) {
-      if (((mask >> at) & 1) == 0) {
-        take(at++);
-        continue;
-      }
-      parse.run_codes |= std::uint64_t{0xFF} << (8 * at);
-      if (at == 7) {
-        parse.ends_in_run = 1;
-        break;
-      }
-      take(at + 1);
-      at += 2;
-    }
-  }
-  return table;
-}
-
-constexpr std::array<ChunkParse, 512> kChunkParses = BuildChunkParses();
-
-// Bit k set when byte k of `eight` is 192 or more (a run code where a code starts).
-inline unsigned RunCodeMask(std::uint64_t eight) {
-  const std::uint64_t flags = ((eight & (eight << 1)) >> 7) & 0x0101010101010101ull;
-  return static_cast<unsigned>((flags * 0x0102040810204080ull) >> 56);
-}
-
-// Up to four codes, one at a time: the path for runs longer than one pixel.
-// A short run is one eight-byte store whose excess later codes overwrite.
-inline void DecodeFourCodes(const std::uint8_t* codes, std::size_t& pos, std::uint8_t* row, std::size_t& column) {
-  for (int i = 0; i < 4; ++i) {
-    const std::uint8_t code = codes[pos];
-    const std::size_t is_run = code >= pcx::kRunFlags ? 1 : 0;
-    const std::size_t count = is_run != 0 ? (code & pcx::kRunCountMask) : 1;
-    const std::uint8_t value = codes[pos + is_run];
-    pos += 1 + is_run;
-    if (count <= 8) {
-      const std::uint64_t repeated = 0x0101010101010101ull * value;
-      std::memcpy(row + column, &repeated, 8);
-    } else {
-      std::memset(row + column, value, count);
-    }
-    column += count;
-  }
-}
-
-// Pixel k of a chunk parsed by table: code byte (byte k of `sources`) of the
-// chunk, for k = 0..7, stored at `out`. The portable way: one byte at a time.
-struct PortableGather {
-  void operator()(const std::uint8_t* chunk, const std::uint64_t& sources, std::uint8_t* out) const {
-    const std::uint64_t order = sources;  // a copy: stores to `out` may alias the table
-    for (int k = 0; k < 8; ++k) out[k] = chunk[(order >> (8 * k)) & 0xFF];
-  }
-};
-
-#if TILECAST_HAS_BYTE_SHUFFLE
-// The same with SSSE3: one byte shuffle.
-struct ShuffleGather {
-  __attribute__((target("ssse3"))) void operator()(const std::uint8_t* chunk, const std::uint64_t& sources,
-                                                   std::uint8_t* out) const {
-    const __m128i codes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(chunk));
-    const __m128i order = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&sources));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(codes, order));
-  }
-};
-#endif
-
-// Decodes the inside of a row, away from its end and from the end of the file,
-// and advances `pos_io` and `column_io` to a code boundary; the caller's
-// careful loop does the rest.
-// What makes it fast: codes are taken in fixed chunks of eight bytes, so the
-// next chunk's address never waits for this one's parse. Eight plain bytes
-// are copied at once; plain bytes mixed with escaped single pixels are parsed
-// by one table lookup and gathered by `Gather`; only chunks with longer runs
-// go code by code.
-template <class Gather>
-[[gnu::always_inline]] inline void DecodeRowInteriorWith(const std::uint8_t* codes, std::size_t& pos_io,
-                                                         std::size_t file_end, std::uint8_t* row,
-                                                         std::size_t& column_io, std::size_t width) {
-  if (width < pcx::kInteriorMargin || file_end < pcx::kInteriorTail) return;
-  const std::size_t column_end = width - pcx::kInteriorMargin;
-  const std::size_t pos_end = file_end - pcx::kInteriorTail;
-  // Locals, not the references: stores to the row may alias anything, and
-  // would otherwise force a reload of both positions after every pixel.
-  std::size_t pos = pos_io;
-  std::size_t column = column_io;
-  unsigned pending_value = 0;  // 1 when the byte at pos is the value of a checked C1 code
-  while (column < column_end && pos < pos_end) {
-    std::uint64_t eight;
-    std::memcpy(&eight, codes + pos, 8);
-    const unsigned mask = RunCodeMask(eight);
-    if ((mask | pending_value) == 0) {
-      std::memcpy(row + column, &eight, 8);
-      column += 8;
-      pos += 8;
-      continue;
-    }
-    const ChunkParse& parse = kChunkParses[pending_value * 256 + mask];
-    if (((eight ^ 0xC1C1C1C1C1C1C1C1ull) & parse.run_codes) == 0) {
-      // Read the entry before storing pixels, which the compiler must assume may change it.
-      const std::size_t pixels = parse.pixels;
-      pending_value = parse.ends_in_run;
-      Gather{}(codes + pos, parse.sources, row + column);
-      column += pixels;
-      pos += 8;
-      continue;
-    }
-    if (pending_value != 0) row[column++] = codes[pos++];
-    pending_value = 0;
-    DecodeFourCodes(codes, pos, row, column);
-  }
-  // Leave at a code boundary: the pending value belongs to this row.
-  if (pending_value != 0) row[column++] = codes[pos++];
-  pos_io = pos;
-  column_io = column;
-}
-
-}  // namespace
-
-void pcx::DecodeRowInteriorPortable(const std::uint8_t* codes, std::size_t& pos, std::size_t file_end,
-                                    std::uint8_t* row, std::size_t& column, std::size_t width) {
-  DecodeRowInteriorWith<PortableGather>(codes, pos, file_end, row, column, width);
-}
-
-#if TILECAST_HAS_BYTE_SHUFFLE
-__attribute__((target("ssse3"))) void pcx::DecodeRowInteriorShuffled(const std::uint8_t* codes, std::size_t& pos,
-                                                                     std::size_t file_end, std::uint8_t* row,
-                                                                     std::size_t& column, std::size_t width) {
-  DecodeRowInteriorWith<ShuffleGather>(codes, pos, file_end, row, column, width);
-}
-#endif
-
-pcx::DecodeRowInteriorFunction pcx::DecodeRowInteriorForThisProcessor() {
-#if TILECAST_HAS_BYTE_SHUFFLE
-  if (__builtin_cpu_supports("ssse3")) return DecodeRowInteriorShuffled;
-#endif
-  return DecodeRowInteriorPortable;
 }
 
 }  // namespace tilecast

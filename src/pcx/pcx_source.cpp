@@ -2,6 +2,7 @@
 // of indices or colours; DecodePCX on top of it.
 #include "pcx/pcx_source.h"
 
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -47,13 +48,29 @@ void InterleaveColourPlanes(const std::uint8_t* planes, std::size_t plane_bytes,
 
 }  // namespace
 
-PcxSource::PcxSource(ByteView file)
-    : layout_(pcx::ReadPcxHeader(file)),
-      info_(pcx::DescribePcx(layout_, file)),
-      lines_(file, layout_.run_length) {
+PcxSource::PcxSource(ByteSource& input, std::size_t piece)
+    : input_(input),
+      layout_(pcx::ReadPcxHeader(input)),
+      info_(pcx::DescribePcx(layout_, input)),
+      lines_(input, layout_.run_length, piece) {
   // Only 8-bit single-plane rows are decoded straight into the caller's rows.
   if (layout_.kind != PcxKind::kPacked || layout_.bits != 8)
     planes_.resize(static_cast<std::size_t>(layout_.planes) * layout_.row_bytes);
+}
+
+PcxSource::PcxSource(ByteView file)
+    : own_input_(std::make_unique<MemoryByteSource>(file)),
+      input_(*own_input_),
+      layout_(pcx::ReadPcxHeader(input_)),
+      info_(pcx::DescribePcx(layout_, input_)),
+      lines_(input_, layout_.run_length) {
+  if (layout_.kind != PcxKind::kPacked || layout_.bits != 8)
+    planes_.resize(static_cast<std::size_t>(layout_.planes) * layout_.row_bytes);
+}
+
+void PcxSource::RefuseTruncated(int row) const {
+  pcx::RefuseBadPcx("truncated: the pixel data ends in row " + std::to_string(row + 1) + " of " +
+                    std::to_string(layout_.height));
 }
 
 void PcxSource::ReadRow(std::uint8_t* out) {
@@ -64,9 +81,7 @@ void PcxSource::ReadRow(std::uint8_t* out) {
     const bool last = next_row_ + 1 == layout_.height && plane + 1 == layout_.planes;
     const std::size_t consumed = last ? row_bytes : layout_.plane_bytes;
     std::uint8_t* const to = direct ? out : planes_.data() + static_cast<std::size_t>(plane) * row_bytes;
-    if (!lines_.ReadLine(to, row_bytes, consumed))
-      pcx::RefuseBadPcx("truncated: the pixel data ends in row " + std::to_string(next_row_ + 1) + " of " +
-                        std::to_string(layout_.height));
+    if (!lines_.ReadLine(to, row_bytes, consumed)) RefuseTruncated(next_row_);
   }
   switch (layout_.kind) {
     case PcxKind::kPacked:
@@ -87,7 +102,37 @@ void PcxSource::ReadRows(std::span<std::uint8_t> out, int rows) {
   // Asking for rows the picture does not have, or handing too small a strip, is a fault of the caller.
   if (rows < 0 || rows > layout_.height - next_row_ || out.size() != static_cast<std::size_t>(rows) * row_size)
     throw std::invalid_argument("PcxSource::ReadRows: the strip does not match the rows left");
+  if (layout_.kind == PcxKind::kPacked && layout_.bits == 8) {
+    ReadIndexRows(out.data(), rows);
+    return;
+  }
   for (int i = 0; i < rows; ++i) ReadRow(out.data() + static_cast<std::size_t>(i) * row_size);
+}
+
+// The strip's scan lines are one stretch of the stream, decoded in one call,
+// which keeps the decoder's fast loop going across line ends; padded lines
+// go to a scratch strip and their rows are copied out. The last scan line's
+// padding need not be present.
+void PcxSource::ReadIndexRows(std::uint8_t* out, int rows) {
+  if (rows == 0) return;
+  const std::size_t row_bytes = layout_.row_bytes;
+  const std::size_t line = layout_.plane_bytes;
+  const std::size_t missing_padding = next_row_ + rows == layout_.height ? line - row_bytes : 0;
+  const std::size_t bytes = static_cast<std::size_t>(rows) * line - missing_padding;
+  std::uint8_t* lines = out;
+  if (line != row_bytes) {
+    if (lines_of_strip_.size() < bytes) lines_of_strip_ = Bytes(bytes);
+    lines = lines_of_strip_.data();
+  }
+  const std::size_t got = lines_.Read(lines, bytes);
+  // Rows decoded whole before the data ended are handed out all the same.
+  const int complete = got < bytes ? static_cast<int>(got / line) : rows;
+  if (line != row_bytes)
+    for (int r = 0; r < complete; ++r)
+      std::memcpy(out + static_cast<std::size_t>(r) * row_bytes, lines + static_cast<std::size_t>(r) * line,
+                  row_bytes);
+  if (got < bytes) RefuseTruncated(next_row_ + complete);
+  next_row_ += rows;
 }
 
 PictureInfo ReadPictureInfoPCX(ByteView file) { return pcx::DescribePcx(pcx::ReadPcxHeader(file), file); }

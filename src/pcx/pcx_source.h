@@ -2,6 +2,7 @@
 // decoded on demand, top row first.
 #pragma once
 
+#include <memory>
 #include <span>
 
 #include "common/picture_source.h"
@@ -16,7 +17,10 @@ namespace tilecast {
 class PcxSource final : public PictureSource {
  public:
   // Reads the header; "Bad pcx file\n" and a line saying why when it is refused.
-  // `file` must outlive the source.
+  // The input is read a piece at a time (`piece` bytes: tests cut it finer)
+  // and must outlive the source.
+  explicit PcxSource(ByteSource& input, std::size_t piece = pcx::ScanLineReader::kPiece);
+  // The same for a file in memory.
   explicit PcxSource(ByteView file);
 
   const PictureInfo& Info() const override { return info_; }
@@ -29,11 +33,17 @@ class PcxSource final : public PictureSource {
  private:
   // Decodes the next scan line into one row at `out`.
   void ReadRow(std::uint8_t* out);
+  // 8-bit rows of one plane: the scan lines of the whole strip decoded at once.
+  void ReadIndexRows(std::uint8_t* out, int rows);
+  [[noreturn]] void RefuseTruncated(int row) const;
 
+  std::unique_ptr<MemoryByteSource> own_input_;  // for a file in memory
+  ByteSource& input_;
   pcx::PcxLayout layout_;
   PictureInfo info_;
   pcx::ScanLineReader lines_;
   Bytes planes_;  // the planes of one scan line, row_bytes each, for kinds that are unpacked
+  Bytes lines_of_strip_;  // the padded scan lines of a strip of 8-bit rows
   int next_row_ = 0;
 };
 

@@ -39,35 +39,49 @@ void CheckPcxSize(std::int64_t width, std::int64_t height) {
                static_cast<long long>(height));
 }
 
-void EncodePCX(OutputSink& stream, ByteView pixels, int width, int height, int stride, const Palette& palette) {
-  PutHeader(stream, width, height);
-  if (width > 0 && height > 0) {
-    // Every row read must lie inside the pixels handed in.
-    const std::size_t needed =
-        static_cast<std::size_t>(height - 1) * static_cast<std::size_t>(stride) + static_cast<std::size_t>(width);
-    if (stride < width || pixels.size() < needed) throw std::invalid_argument("EncodePCX: rows outside the pixels");
-    static const pcx::EncodeRowFunction encode_row = pcx::EncodeRowForThisProcessor();
-    const std::size_t row_room = 2 * static_cast<std::size_t>(width);
-    for (int y = 0; y < height; ++y) {
-      std::uint8_t* out = stream.Reserve(row_room);
-      const std::uint8_t* row = pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride);
-      stream.Commit(static_cast<std::size_t>(encode_row(row, width, out) - out));
-    }
-  }
-  stream.Put(pcx::kPaletteMarker);
-  stream.Write(palette);
+std::uint64_t MaxPcxFileSize(int width, int height) {
+  // Header, at most two code bytes per pixel, marker and palette.
+  return pcx::header::kSize +
+         2 * static_cast<std::uint64_t>(std::max(width, 0)) * static_cast<std::uint64_t>(std::max(height, 0)) + 1 +
+         kPaletteSize;
 }
 
-int WritePCX(const std::string& file_name, ByteView pixels, int width, int height, int stride, const Palette& palette) {
+PcxRowWriter::PcxRowWriter(OutputSink& stream, int width, int height) : stream_(stream), width_(width) {
+  PutHeader(stream, width, height);
+}
+
+void PcxRowWriter::TakeRows(ByteView pixels, int rows, int stride) {
+  if (width_ <= 0 || rows <= 0) return;
+  // Every row read must lie inside the pixels handed in.
+  const std::size_t needed =
+      static_cast<std::size_t>(rows - 1) * static_cast<std::size_t>(stride) + static_cast<std::size_t>(width_);
+  if (stride < width_ || pixels.size() < needed) throw std::invalid_argument("PcxRowWriter: rows outside the pixels");
+  static const pcx::EncodeRowFunction encode_row = pcx::EncodeRowForThisProcessor();
+  const std::size_t row_room = 2 * static_cast<std::size_t>(width_);
+  for (int y = 0; y < rows; ++y) {
+    std::uint8_t* out = stream_.Reserve(row_room);
+    const std::uint8_t* row = pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride);
+    stream_.Commit(static_cast<std::size_t>(encode_row(row, width_, out) - out));
+  }
+}
+
+void PcxRowWriter::Finish(const Palette& palette) {
+  stream_.Put(pcx::kPaletteMarker);
+  stream_.Write(palette);
+}
+
+void EncodePCX(OutputSink& stream, ByteView pixels, int width, int height, int stride, const Palette& palette) {
+  PcxRowWriter writer(stream, width, height);
+  if (height > 0) writer.TakeRows(pixels, height, stride);
+  writer.Finish(palette);
+}
+
+int WritePCX(const std::string& file_name, ByteView pixels, int width, int height, int stride, const Palette& palette,
+             OutputFolder* folder) {
   CheckPcxSize(width, height);
-  // Header, at most two code bytes per pixel, marker and palette.
-  const std::uint64_t most =
-      pcx::header::kSize +
-      2 * static_cast<std::uint64_t>(std::max(width, 0)) * static_cast<std::uint64_t>(std::max(height, 0)) + 1 +
-      kPaletteSize;
-  AtomicFileSink file(file_name, most);
-  EncodePCX(file, pixels, width, height, stride, palette);
-  file.Commit();
+  const std::unique_ptr<OutputFile> file = CreateOutputFile(folder, file_name, MaxPcxFileSize(width, height));
+  EncodePCX(*file, pixels, width, height, stride, palette);
+  file->Commit();
   return 0;
 }
 

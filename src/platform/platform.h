@@ -53,6 +53,8 @@ class InputFile {
   std::uint64_t Size() const { return size_; }
   // Reads up to `count` bytes; `got` is 0 at the end of the file.
   ErrorNumber Read(std::uint8_t* out, std::size_t count, std::size_t& got);
+  // The same from `offset` on, leaving the file's position alone.
+  ErrorNumber ReadAt(std::uint64_t offset, std::uint8_t* out, std::size_t count, std::size_t& got);
 
  private:
   int fd_ = -1;

@@ -161,6 +161,15 @@ ErrorNumber InputFile::Read(std::uint8_t* out, std::size_t count, std::size_t& g
     return 0;
   }
 }
+ErrorNumber InputFile::ReadAt(std::uint64_t offset, std::uint8_t* out, std::size_t count, std::size_t& got) {
+  for (;;) {
+    const ssize_t read = ::pread(fd_, out, count, static_cast<off_t>(offset));
+    if (read < 0 && errno == EINTR) continue;
+    if (read < 0) return errno;
+    got = static_cast<std::size_t>(read);
+    return 0;
+  }
+}
 
 ErrorNumber ReplacementFile::Create(const std::string& final_name) {
   Abandon();

@@ -114,7 +114,8 @@ TEST(FailureSafety, PicturesThatCannotFitGiveNotEnoughMemory) {
   EXPECT_EQ(run.output, Banner() + ErrorReport("Not enough memory\n"));
   EXPECT_EQ(run.exit_status, 1);
 
-  // A PCX file long enough to cover a 8000 x 8000 picture, under a limit it cannot fit.
+  // A PCX picture of 8000 x 8000 is read and written a strip at a time: it
+  // converts in an address space that could not hold it whole.
   ByteList pcx = fixtures::PcxHeader(fixtures::PcxFieldsFor(8000, 8000));
   for (int i = 0; i < 8000 * 8000 / 63 + 1; ++i) {
     pcx.push_back(0xFF);
@@ -123,13 +124,14 @@ TEST(FailureSafety, PicturesThatCannotFitGiveNotEnoughMemory) {
   folder.Write("huge.pcx", pcx);
   limits.address_space = std::uint64_t{48} << 20;
   const testing::RunResult pcx_run = folder.Run({"huge.pcx"}, limits);
-  EXPECT_EQ(pcx_run.output, Banner() + ErrorReport("Not enough memory\n"));
-  EXPECT_EQ(pcx_run.exit_status, 1);
+  EXPECT_EQ(pcx_run.output, Banner() + "Image Size: 8000 x 8000 Subdivides: 1024\nWrote huge.dc6....\n");
+  EXPECT_EQ(pcx_run.exit_status, 0);
 
-  // An input file that cannot be loaded whole is reported as not found.
+  // Nor is an input read whole: one larger than the address space is read (and here refused as no PCX).
   folder.Write("bulky.pcx", ByteList(std::size_t{64} << 20, 0));
   const testing::RunResult bulky = folder.Run({"bulky.pcx"}, limits);
-  EXPECT_EQ(bulky.output, Banner() + ErrorReport("File not found bulky.pcx\n", "Not enough memory to load it\n"));
+  EXPECT_EQ(bulky.output,
+            Banner() + ErrorReport("Bad pcx file\n", "the first byte is 0, not 10: this is not a PCX file\n"));
   EXPECT_EQ(bulky.exit_status, 1);
   EXPECT_EQ(folder.Names(), (std::vector<std::string>{"bulky.pcx", "huge.dc6", "huge.pcx"}));
 }

@@ -5,7 +5,7 @@
 #include "driver/services.h"
 #include "fixtures/pcx_fixtures.h"
 #include "pcx/pcx.h"
-#include "pcx/pcx_rows.h"
+#include "pcx/pcx_codes.h"
 #include "pcx/pcx_source.h"
 
 namespace tilecast {
@@ -280,7 +280,6 @@ TEST(DecodePCX, ZeroLengthRunsWriteNothingAndThePaletteIsIgnored) {
 namespace tilecast {
 namespace {
 
-#if TILECAST_HAS_BYTE_SHUFFLE
 // Random codes of a chosen mix: plain bytes, escaped single pixels, longer runs and empty runs.
 ByteList MixedCodes(std::mt19937& random, std::size_t count, int escape_percent, int run_percent) {
   ByteList codes;
@@ -298,36 +297,91 @@ ByteList MixedCodes(std::mt19937& random, std::size_t count, int escape_percent,
   }
   return codes;
 }
-#endif
 
-// The processor-specific interior decoder must leave the same pixels and positions as the portable one.
-TEST(DecodePcxRowInterior, EveryFormGivesTheSameResult) {
-#if TILECAST_HAS_BYTE_SHUFFLE
-  if (!__builtin_cpu_supports("ssse3")) GTEST_SKIP() << "this processor has no SSSE3";
+// The simplest reading of the codes, one at a time: the reference.
+ByteList ReferencePixels(const ByteList& codes) {
+  ByteList pixels;
+  for (std::size_t at = 0; at < codes.size();) {
+    if (codes[at] < 0xC0) {
+      pixels.push_back(codes[at++]);
+    } else if (at + 1 < codes.size()) {
+      pixels.insert(pixels.end(), codes[at] & 0x3F, codes[at + 1]);
+      at += 2;
+    } else {
+      break;
+    }
+  }
+  return pixels;
+}
+
+// The vector form of the block loop must leave the same pixels and positions as the portable one.
+TEST(DecodePcxBlocks, EveryFormGivesTheSameResult) {
+#if TILECAST_HAS_AVX2_BLOCKS
+  if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "this processor has no AVX2";
   std::mt19937 random(5);
-  for (std::size_t width : {100u, 262u, 300u, 1000u, 4000u}) {
+  for (std::size_t limit : {0u, 100u, 2079u, 2080u, 2200u, 5000u, 20000u}) {
     for (const auto& [escapes, runs] : {std::pair{0, 0}, {25, 0}, {50, 5}, {0, 30}, {100, 0}, {10, 10}}) {
-      const ByteList codes = MixedCodes(random, 3 * width, escapes, runs);
+      const ByteList codes = MixedCodes(random, 3 * limit + 200, escapes, runs);
       for (std::size_t start : {0u, 1u, 5u}) {
-        std::vector<std::uint8_t> portable_row(width, 0xAA), shuffled_row(width, 0xAA);
-        std::size_t portable_pos = start, shuffled_pos = start, portable_column = start, shuffled_column = start;
-        pcx::DecodeRowInteriorPortable(codes.data(), portable_pos, codes.size(), portable_row.data(), portable_column,
-                                       width);
-        pcx::DecodeRowInteriorShuffled(codes.data(), shuffled_pos, codes.size(), shuffled_row.data(), shuffled_column,
-                                       width);
-        const std::string what = std::to_string(width) + " wide, " + std::to_string(escapes) + " % escapes, " +
+        if (start > limit) continue;
+        std::vector<std::uint8_t> portable(limit + 1, 0xAA), vector(limit + 1, 0xAA);
+        std::size_t portable_pos = start, vector_pos = start, portable_written = start, vector_written = start;
+        pcx::DecodeBlocksPortable(codes.data(), portable_pos, codes.size(), portable.data(), portable_written, limit);
+        pcx::DecodeBlocksAvx2(codes.data(), vector_pos, codes.size(), vector.data(), vector_written, limit);
+        const std::string what = std::to_string(limit) + " pixels, " + std::to_string(escapes) + " % escapes, " +
                                  std::to_string(runs) + " % runs, from " + std::to_string(start);
-        ASSERT_EQ(portable_pos, shuffled_pos) << what;
-        ASSERT_EQ(portable_column, shuffled_column) << what;
-        portable_row.resize(portable_column);
-        shuffled_row.resize(shuffled_column);
-        EXPECT_EQ(portable_row, shuffled_row) << what;
+        ASSERT_EQ(portable_pos, vector_pos) << what;
+        ASSERT_EQ(portable_written, vector_written) << what;
+        ASSERT_LE(portable_written, limit) << what;
+        // Nothing is stored at or past the limit.
+        EXPECT_EQ(portable[limit], 0xAA) << what;
+        EXPECT_EQ(vector[limit], 0xAA) << what;
+        portable.resize(portable_written);
+        vector.resize(vector_written);
+        EXPECT_EQ(portable, vector) << what;
       }
     }
   }
 #else
   GTEST_SKIP() << "only one form on this processor";
 #endif
+}
+
+// Codes and pixels handed over in pieces of any size give what one piece
+// gives: runs carried across the end of an output piece, run codes left for
+// the next input piece when their value byte is missing.
+TEST(DecodePcxCodes, PiecesOfAnySizeGiveTheReferencePixels) {
+  std::mt19937 random(11);
+  for (const auto& [escapes, runs] : {std::pair{0, 0}, {30, 10}, {0, 60}, {90, 5}}) {
+    const ByteList codes = MixedCodes(random, 20000, escapes, runs);
+    const ByteList expected = ReferencePixels(codes);
+    for (const pcx::DecodeBlocksFunction blocks : {&pcx::DecodeBlocksPortable, pcx::DecodeBlocksForThisProcessor()}) {
+      for (const std::size_t piece : {1u, 7u, 64u, 129u, 1000u, 1u << 20}) {
+        ByteList pixels(expected.size());
+        pcx::RunCarry carry;
+        std::size_t written = 0;
+        std::size_t code_start = 0;  // the codes in hand: [code_start, code_end)
+        std::size_t code_end = std::min(codes.size(), piece);
+        while (written < pixels.size()) {
+          const std::size_t want = std::min(pixels.size() - written, 1 + random() % (2 * piece));
+          std::size_t pos = 0;
+          std::size_t got = 0;
+          for (;;) {
+            got += pcx::DecodeCodes(codes.data() + code_start, pos, code_end - code_start,
+                                    pixels.data() + written + got, want - got, carry, blocks);
+            if (got == want || code_end == codes.size()) break;
+            code_start += pos;
+            pos = 0;
+            code_end = std::min(codes.size(), code_end + piece);
+          }
+          code_start += pos;
+          ASSERT_EQ(got, want) << "piece " << piece;
+          written += got;
+        }
+        EXPECT_EQ(pixels, expected) << escapes << " % escapes, " << runs << " % runs, piece " << piece;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "driver/services.h"
 #include "pcx/palette.h"
 #include "pcx/pcx.h"
+#include "pcx/pcx_codes.h"
 #include "pcx/pcx_rows.h"
 
 namespace tilecast {
@@ -110,24 +111,30 @@ TEST(CheckPcxSize, RefusesSidesAbove65535) {
 namespace tilecast {
 namespace {
 
-// The processor-specific row encoder must give exactly the portable one's bytes.
+// The processor-specific row encoders must give exactly the portable one's bytes.
 TEST(EncodePcxRow, EveryFormGivesTheSameBytes) {
 #if TILECAST_HAS_BYTE_SHUFFLE
-  if (!__builtin_cpu_supports("ssse3")) GTEST_SKIP() << "this processor has no SSSE3";
+  std::vector<std::pair<const char*, pcx::EncodeRowFunction>> forms;
+  if (__builtin_cpu_supports("ssse3")) forms.emplace_back("SSSE3", pcx::EncodeRowShuffled);
+  if (__builtin_cpu_supports("avx2")) forms.emplace_back("AVX2", pcx::EncodeRowAvx2);
+  if (forms.empty()) GTEST_SKIP() << "this processor has neither SSSE3 nor AVX2";
   std::mt19937 random(11);
-  for (int width : {0, 1, 7, 8, 9, 15, 16, 17, 63, 64, 65, 1000}) {
-    for (int escape_percent : {0, 25, 50, 100}) {
+  for (int width : {0, 1, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 97, 1000}) {
+    for (int escape_percent : {0, 2, 25, 50, 100}) {
       std::vector<std::uint8_t> row(static_cast<std::size_t>(width));
       for (auto& p : row)
         p = static_cast<std::uint8_t>(static_cast<int>(random() % 100) < escape_percent ? 192 + random() % 64
                                                                                         : random() % 192);
-      std::vector<std::uint8_t> portable(2 * row.size() + 1), shuffled(2 * row.size() + 1);
+      std::vector<std::uint8_t> portable(2 * row.size() + 1);
       const auto portable_end = pcx::EncodeRowPortable(row.data(), width, portable.data()) - portable.data();
-      const auto shuffled_end = pcx::EncodeRowShuffled(row.data(), width, shuffled.data()) - shuffled.data();
-      ASSERT_EQ(portable_end, shuffled_end) << width << " pixels, " << escape_percent << " % escaped";
       portable.resize(static_cast<std::size_t>(portable_end));
-      shuffled.resize(static_cast<std::size_t>(shuffled_end));
-      EXPECT_EQ(portable, shuffled) << width << " pixels, " << escape_percent << " % escaped";
+      for (const auto& [name, encode] : forms) {
+        std::vector<std::uint8_t> fast(2 * row.size() + 1);
+        const auto fast_end = encode(row.data(), width, fast.data()) - fast.data();
+        ASSERT_EQ(portable_end, fast_end) << name << ", " << width << " pixels, " << escape_percent << " % escaped";
+        fast.resize(static_cast<std::size_t>(fast_end));
+        EXPECT_EQ(portable, fast) << name << ", " << width << " pixels, " << escape_percent << " % escaped";
+      }
     }
   }
 #else
@@ -139,7 +146,7 @@ TEST(EncodePcxRow, EveryFormGivesTheSameBytes) {
 TEST(PcxRowForms, ScalarBuildsChooseThePortableForms) {
 #ifdef TILECAST_SCALAR
   EXPECT_EQ(pcx::EncodeRowForThisProcessor(), &pcx::EncodeRowPortable);
-  EXPECT_EQ(pcx::DecodeRowInteriorForThisProcessor(), &pcx::DecodeRowInteriorPortable);
+  EXPECT_EQ(pcx::DecodeBlocksForThisProcessor(), &pcx::DecodeBlocksPortable);
 #else
   GTEST_SKIP() << "not a scalar build";
 #endif

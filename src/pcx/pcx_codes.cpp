@@ -1,0 +1,284 @@
+#include "pcx/pcx_codes.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "pcx/pcx_format.h"
+#include "pcx/pcx_rows.h"
+
+#if TILECAST_HAS_AVX2_BLOCKS
+#include <immintrin.h>
+#endif
+
+namespace tilecast::pcx {
+namespace {
+
+constexpr std::size_t kBlock = 64;
+constexpr std::size_t kHalf = 32;
+// The most pixels one block can yield (32 runs of 63), and the overshoot of its last store.
+constexpr std::size_t kMostPerBlock = kBlock / 2 * kMaxRunLength + kBlock;
+// The block loop reads a block and, after a run code, the 64 bytes from the
+// code's end, which may reach into the next block: two blocks must be in hand.
+constexpr std::size_t kCodeMargin = 2 * kBlock + 1;
+
+// Bit k set when byte k of `eight` has both top bits set.
+inline unsigned RunCodeBits(std::uint64_t eight) {
+  const std::uint64_t flags = ((eight & (eight << 1)) >> 7) & 0x0101010101010101ull;
+  return static_cast<unsigned>((flags * 0x0102040810204080ull) >> 56);
+}
+
+// Of the bytes flagged as looking like run codes (a block starting at a code),
+// the ones that are run codes: in a stretch of flagged bytes, the first is a
+// code, the second its value, the third a code, and so on. The stretches that
+// start at an even place are found all at once by the carry of one addition.
+inline std::uint64_t RunCodesAmong(std::uint64_t flagged) {
+  constexpr std::uint64_t kEven = 0x5555555555555555ull;
+  const std::uint64_t starts = flagged & ~(flagged << 1);
+  const std::uint64_t even_stretches = flagged & ~(flagged + (starts & kEven));
+  return flagged & ((even_stretches & kEven) | (~even_stretches & ~kEven));
+}
+
+// A byte with its two top bits set that counts one pixel: the escape other
+// writers (and this one) put before each pixel of 192 or more.
+constexpr std::uint8_t kEscape = 0xC1;
+
+// For each set of bytes dropped from eight (bit k: byte k), where each kept
+// byte comes from (byte k of the entry: its place among the eight), the kept
+// ones first; and how many are kept.
+constexpr std::array<std::uint64_t, 256> BuildKeptOrders() {
+  std::array<std::uint64_t, 256> table{};
+  for (unsigned dropped = 0; dropped < 256; ++dropped) {
+    unsigned kept = 0;
+    for (unsigned k = 0; k < 8; ++k)
+      if (((dropped >> k) & 1) == 0) table[dropped] |= std::uint64_t{k} << (8 * kept++);
+  }
+  return table;
+}
+constexpr std::array<std::uint64_t, 256> kKeptOrders = BuildKeptOrders();
+
+// Bit k set when byte k of `eight` is exactly the escape.
+inline unsigned EscapeBits(std::uint64_t eight) {
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+  const std::uint64_t differ = eight ^ (0x0101010101010101ull * kEscape);
+  // The top bit of a byte is set exactly where the byte of `differ` is zero.
+  const std::uint64_t zero = ~(((differ & kLow7) + kLow7) | differ | kLow7);
+  return static_cast<unsigned>((((zero >> 7) & 0x0101010101010101ull) * 0x0102040810204080ull) >> 56);
+}
+
+struct PortableBlockOps {
+  static std::uint64_t EscapeMask(const std::uint8_t* block) {
+    std::uint64_t mask = 0;
+    for (int k = 0; k < 8; ++k) {
+      std::uint64_t eight;
+      std::memcpy(&eight, block + 8 * k, 8);
+      mask |= std::uint64_t{EscapeBits(eight)} << (8 * k);
+    }
+    return mask;
+  }
+  // Byte k of `order` names the byte of `from` that goes to to[k], for k = 0..7.
+  static void Gather(std::uint8_t* to, const std::uint8_t* from, std::uint64_t order) {
+    std::uint8_t gathered[8];
+    for (int k = 0; k < 8; ++k) gathered[k] = from[(order >> (8 * k)) & 0xFF];
+    std::memcpy(to, gathered, 8);
+  }
+  static std::uint64_t RunCodeMask(const std::uint8_t* block) {
+    std::uint64_t mask = 0;
+    for (int k = 0; k < 8; ++k) {
+      std::uint64_t eight;
+      std::memcpy(&eight, block + 8 * k, 8);
+      mask |= std::uint64_t{RunCodeBits(eight)} << (8 * k);
+    }
+    return mask;
+  }
+  static void Copy(std::uint8_t* to, const std::uint8_t* from) { std::memcpy(to, from, kBlock); }
+  static void CopyHalf(std::uint8_t* to, const std::uint8_t* from) { std::memcpy(to, from, kHalf); }
+  static void FillHalf(std::uint8_t* to, std::uint8_t value) { std::memset(to, value, kHalf); }
+};
+
+#if TILECAST_HAS_AVX2_BLOCKS
+struct Avx2BlockOps {
+  __attribute__((target("avx2"))) static std::uint64_t RunCodeMask(const std::uint8_t* block) {
+    const __m256i flags = _mm256_set1_epi8(static_cast<char>(kRunFlags));
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 32));
+    // Unsigned "at least 192": the larger of the byte and 192 is the byte itself.
+    const auto low_bits =
+        static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(low, flags), low)));
+    const auto high_bits =
+        static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(high, flags), high)));
+    return low_bits | (std::uint64_t{high_bits} << 32);
+  }
+  __attribute__((target("avx2"))) static std::uint64_t EscapeMask(const std::uint8_t* block) {
+    const __m256i escape = _mm256_set1_epi8(static_cast<char>(kEscape));
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 32));
+    const auto low_bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, escape)));
+    const auto high_bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, escape)));
+    return low_bits | (std::uint64_t{high_bits} << 32);
+  }
+  __attribute__((target("avx2"))) static void Gather(std::uint8_t* to, const std::uint8_t* from, std::uint64_t order) {
+    const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from));
+    const __m128i places = _mm_cvtsi64_si128(static_cast<long long>(order));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(to), _mm_shuffle_epi8(bytes, places));
+  }
+  __attribute__((target("avx2"))) static void Copy(std::uint8_t* to, const std::uint8_t* from) {
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 32));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), low);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 32), high);
+  }
+  __attribute__((target("avx2"))) static void Fill(std::uint8_t* to, std::uint8_t value) {
+    const __m256i repeated = _mm256_set1_epi8(static_cast<char>(value));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), repeated);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 32), repeated);
+  }
+  __attribute__((target("avx2"))) static void CopyHalf(std::uint8_t* to, const std::uint8_t* from) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)));
+  }
+  __attribute__((target("avx2"))) static void FillHalf(std::uint8_t* to, std::uint8_t value) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), _mm256_set1_epi8(static_cast<char>(value)));
+  }
+};
+#endif
+
+// The bytes [at, end) of a block but those marked in `dropped` (escapes),
+// put at out + written. Without any to drop, one or two 32-byte copies; with
+// some, eight bytes at a time through a gather chosen by which are dropped.
+// Stores reach up to 64 bytes past the bytes kept, which later stores overwrite.
+template <class Ops>
+[[gnu::always_inline]] inline void PutStretch(const std::uint8_t* block, std::size_t at, std::size_t end,
+                                              std::uint64_t dropped, std::uint8_t* out, std::size_t& written) {
+  const std::uint64_t below_end = end >= kBlock ? ~std::uint64_t{0} : (std::uint64_t{1} << end) - 1;
+  if ((dropped & below_end & (~std::uint64_t{0} << at)) == 0) {
+    Ops::CopyHalf(out + written, block + at);
+    if (end - at > kHalf) Ops::CopyHalf(out + written + kHalf, block + at + kHalf);
+    written += end - at;
+    return;
+  }
+  for (std::size_t place = at; place < end; place += 8) {
+    const std::size_t valid = std::min<std::size_t>(8, end - place);
+    const auto marked = static_cast<unsigned>((dropped >> place) & 0xFF & ((1u << valid) - 1));
+    Ops::Gather(out + written, block + place, kKeptOrders[marked]);
+    written += valid - static_cast<std::size_t>(__builtin_popcount(marked));
+  }
+}
+
+// One block whose output, at most kMostPerBlock pixels and one store, needs
+// no test against the end of the output. Returns the code bytes used: the
+// block, or one more when its last byte is a run code (its value opens the next).
+// Escapes (runs of one pixel, most of the runs in a natural picture) are
+// dropped from the stretches of plain bytes they stand in; only longer runs
+// break a stretch and are filled.
+template <class Ops>
+[[gnu::always_inline]] inline std::size_t DecodeWholeBlock(const std::uint8_t* block, std::uint8_t* out,
+                                                           std::size_t& written) {
+  const std::uint64_t runs = RunCodesAmong(Ops::RunCodeMask(block));
+  if (runs == 0) {
+    Ops::Copy(out + written, block);
+    written += kBlock;
+    return kBlock;
+  }
+  constexpr std::uint64_t kLast = std::uint64_t{1} << 63;
+  // An escape in the last place has its value in the next block: it is taken as a run.
+  const std::uint64_t escapes = runs & Ops::EscapeMask(block) & ~kLast;
+  std::uint64_t longer = runs & ~escapes;
+  std::size_t at = 0;  // the next code inside the block
+  while (longer != 0) {
+    const auto run = static_cast<std::size_t>(__builtin_ctzll(longer));
+    longer &= longer - 1;
+    PutStretch<Ops>(block, at, run, escapes, out, written);
+    const std::size_t count = block[run] & kRunCountMask;
+    Ops::FillHalf(out + written, block[run + 1]);
+    if (count > kHalf) Ops::FillHalf(out + written + kHalf, block[run + 1]);
+    written += count;
+    at = run + 2;
+  }
+  if (at < kBlock) {
+    PutStretch<Ops>(block, at, kBlock, escapes, out, written);
+    at = kBlock;
+  }
+  return at;
+}
+
+// What makes it fast: one mask per 64 code bytes says where the run codes
+// are; a block without any is one 64-byte copy, and in the others each
+// stretch of plain bytes is one copy and each run one fill, of 32 bytes when
+// that is enough, whose excess the next store overwrites. No test per pixel
+// or per code: a block is only begun where its whole output fits, and the
+// next run code is found from the mask alone.
+template <class Ops>
+[[gnu::always_inline]] inline void DecodeBlocksWith(const std::uint8_t* codes, std::size_t& pos_io, std::size_t end,
+                                                    std::uint8_t* out, std::size_t& written_io, std::size_t limit) {
+  if (end < kCodeMargin || limit < kMostPerBlock) return;
+  const std::size_t pos_last = end - kCodeMargin;          // the last block start with two blocks in hand
+  const std::size_t written_last = limit - kMostPerBlock;  // the last place a whole block's output fits
+  // Locals, not the references: stores to `out` may alias anything.
+  std::size_t pos = pos_io;
+  std::size_t written = written_io;
+  while (pos <= pos_last && written <= written_last) pos += DecodeWholeBlock<Ops>(codes + pos, out, written);
+  pos_io = pos;
+  written_io = written;
+}
+
+}  // namespace
+
+void DecodeBlocksPortable(const std::uint8_t* codes, std::size_t& pos, std::size_t end, std::uint8_t* out,
+                          std::size_t& written, std::size_t limit) {
+  DecodeBlocksWith<PortableBlockOps>(codes, pos, end, out, written, limit);
+}
+
+#if TILECAST_HAS_AVX2_BLOCKS
+__attribute__((target("avx2"))) void DecodeBlocksAvx2(const std::uint8_t* codes, std::size_t& pos, std::size_t end,
+                                                      std::uint8_t* out, std::size_t& written, std::size_t limit) {
+  DecodeBlocksWith<Avx2BlockOps>(codes, pos, end, out, written, limit);
+}
+#endif
+
+DecodeBlocksFunction DecodeBlocksForThisProcessor() {
+#if TILECAST_HAS_AVX2_BLOCKS
+  if (__builtin_cpu_supports("avx2")) return DecodeBlocksAvx2;
+#endif
+  return DecodeBlocksPortable;
+}
+
+// Contract: reads only codes[pos, end), writes only out[0, count).
+// The block loop takes the bulk; this loop takes a carried run, the last
+// codes in hand and the last pixels of the piece, one code at a time.
+std::size_t DecodeCodes(const std::uint8_t* codes, std::size_t& pos, std::size_t end, std::uint8_t* out,
+                        std::size_t count, RunCarry& carry, DecodeBlocksFunction blocks) {
+  std::size_t written = 0;
+  bool blocks_tried = false;
+  while (written < count) {
+    if (carry.left > 0) {
+      const std::size_t take = std::min(carry.left, count - written);
+      std::memset(out + written, carry.value, take);
+      written += take;
+      carry.left -= take;
+      continue;
+    }
+    if (!blocks_tried) {
+      blocks(codes, pos, end, out, written, count);
+      blocks_tried = true;
+      continue;
+    }
+    // The codes in hand are used up.
+    if (pos >= end) break;
+    const std::uint8_t code = codes[pos];
+    if (code < kRunFlags) {
+      const std::size_t plain = PlainCodeBytes(codes + pos, std::min(count - written, end - pos));
+      std::memcpy(out + written, codes + pos, plain);
+      written += plain;
+      pos += plain;
+      continue;
+    }
+    // A run code whose value byte is not in hand yet.
+    if (pos + 1 >= end) break;
+    carry.left = code & kRunCountMask;
+    carry.value = codes[pos + 1];
+    pos += 2;
+  }
+  return written;
+}
+
+}  // namespace tilecast::pcx

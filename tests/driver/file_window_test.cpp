@@ -1,0 +1,75 @@
+#include "driver/file_window.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "fixtures/fixture_bytes.h"
+#include "support/run_binary.h"
+
+namespace tilecast {
+namespace {
+
+using fixtures::ByteList;
+
+ByteList Counting(std::size_t count) {
+  ByteList bytes(count);
+  for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<std::uint8_t>(i * 7);
+  return bytes;
+}
+
+TEST(FileWindow, HandsOutTheBytesAskedForFromAnyOffset) {
+  testing::ScratchFolder folder;
+  const ByteList content = Counting(100000);
+  folder.Write("in.bin", content);
+  const std::unique_ptr<FileWindow> window = FileWindow::Open((folder / "in.bin").string());
+  ASSERT_TRUE(window);
+  EXPECT_EQ(window->Size(), content.size());
+  // Forward, back, across the read-ahead, past the end.
+  for (const auto& [offset, count] : {std::pair<std::size_t, std::size_t>{0, 32},
+                                      {70000, 20000},
+                                      {5, 3},
+                                      {16380, 10},
+                                      {99990, 50},
+                                      {100000, 4},
+                                      {200000, 4}}) {
+    const ByteView got = window->Read(offset, count);
+    const std::size_t expected = offset >= content.size() ? 0 : std::min(count, content.size() - offset);
+    ASSERT_EQ(got.size(), expected) << offset;
+    EXPECT_TRUE(std::equal(got.begin(), got.end(),
+                           content.begin() + static_cast<std::ptrdiff_t>(std::min(offset, content.size()))))
+        << offset;
+  }
+}
+
+TEST(FileWindow, RefusesWhatLoadFileDataRefuses) {
+  testing::ScratchFolder folder;
+  folder.Write("empty.bin", {});
+  ErrorDetail reason;
+  EXPECT_FALSE(FileWindow::Open((folder / "empty.bin").string(), &reason));
+  EXPECT_EQ(reason.text, "The file is empty\n");
+  EXPECT_FALSE(FileWindow::Open((folder / "missing.bin").string(), &reason));
+  EXPECT_FALSE(FileWindow::Open(folder.path().string(), &reason));
+  EXPECT_EQ(reason.text, "It is a folder\n");
+}
+
+// A file cut short after it was opened: the bytes it no longer holds give an
+// error report (a mapped file would have raised SIGBUS here).
+TEST(FileWindow, AFileCutShortWhileReadGivesAnErrorNotASignal) {
+  testing::ScratchFolder folder;
+  folder.Write("in.bin", Counting(300000));
+  const std::unique_ptr<FileWindow> window = FileWindow::Open((folder / "in.bin").string());
+  ASSERT_TRUE(window);
+  EXPECT_EQ(window->Read(0, 1000).size(), 1000u);
+  std::filesystem::resize_file(folder / "in.bin", 50000);
+  EXPECT_EQ(window->Read(10000, 1000).size(), 1000u);  // still in the file
+  try {
+    window->Read(200000, 1000);
+    FAIL() << "a read past the new end was served";
+  } catch (const FatalErrorReport& error) {
+    EXPECT_STREQ(error.what(), ("File not found " + (folder / "in.bin").string() + "\n").c_str());
+  }
+}
+
+}  // namespace
+}  // namespace tilecast

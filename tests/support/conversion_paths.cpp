@@ -1,0 +1,107 @@
+#include "support/conversion_paths.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <new>
+
+#include "common/byte_source.h"
+#include "common/output_folder.h"
+#include "dc6/dc6.h"
+#include "driver/driver.h"
+#include "driver/services.h"
+#include "pcx/palette.h"
+#include "pcx/pcx.h"
+#include "pcx/pcx_source.h"
+
+namespace tilecast::testing {
+namespace {
+
+// Output files that fail as a full disk would: at creation, or after some bytes.
+class FailingFolder final : public OutputFolder {
+ public:
+  FailingFolder(MemoryFolder& kept, const ConversionSetup& setup) : kept_(kept), setup_(setup) {}
+  std::unique_ptr<OutputFile> Create(const std::string& name, std::uint64_t size_hint) override {
+    if (setup_.fail_create) FatalError("Cannot write %s\n", name.c_str());
+    if (setup_.fail_after < 0) return kept_.Create(name, size_hint);
+    return std::make_unique<FailingFile>(name, static_cast<std::uint64_t>(setup_.fail_after));
+  }
+
+ private:
+  class FailingFile final : public OutputFile {
+   public:
+    FailingFile(std::string name, std::uint64_t room) : OutputFile(4096), name_(std::move(name)), room_(room) {}
+    void Commit() override { Flush(); }
+
+   protected:
+    void WriteAt(std::uint64_t position, ByteView bytes) override {
+      if (position + bytes.size() > room_) FatalError("Cannot write %s\n", name_.c_str());
+    }
+
+   private:
+    std::string name_;
+    std::uint64_t room_;
+  };
+
+  MemoryFolder& kept_;
+  const ConversionSetup& setup_;
+};
+
+ConversionOutcome Run(const ConversionSetup& setup,
+                      const std::function<void(ConversionState&)>& convert) {
+  char* text = nullptr;
+  std::size_t text_size = 0;
+  std::FILE* console = ::open_memstream(&text, &text_size);
+  MemoryFolder files;
+  FailingFolder folder(files, setup);
+  {
+    ConversionState state;
+    state.console = console;
+    state.output_folder = &folder;
+    state.transparency = setup.transparency;
+    state.transcol = setup.transcol;
+    state.palette = DefaultPalette();
+    SwapPalette(state);
+    state.arg_list = {"tilecast", setup.input_name};
+    state.arg_count = 2;
+    state.input_name = setup.input_name;
+    try {
+      convert(state);
+    } catch (const FatalErrorReport& error) {
+      PrintFatalReport(console, error);
+    } catch (const std::bad_alloc&) {
+      PrintFatalReport(console, FatalErrorReport("Not enough memory\n"));
+    }
+  }
+  std::fclose(console);
+  ConversionOutcome outcome{std::string(text, text_size), files.Files()};
+  std::free(text);
+  return outcome;
+}
+
+bool IsDc6(const ConversionSetup& setup) { return !setup.input_name.empty() && setup.input_name.back() == '6'; }
+
+}  // namespace
+
+ConversionOutcome ConvertWholePicture(const std::vector<std::uint8_t>& input, const ConversionSetup& setup) {
+  return Run(setup, [&](ConversionState& state) {
+    state.input_data.assign(input.begin(), input.end());
+    if (IsDc6(setup))
+      ConvertDc6ToPcx(state);
+    else
+      ConvertPcxToDc6(state);
+  });
+}
+
+ConversionOutcome ConvertStreamed(const std::vector<std::uint8_t>& input, const ConversionSetup& setup) {
+  return Run(setup, [&](ConversionState& state) {
+    MemoryByteSource source(input);
+    if (IsDc6(setup)) {
+      StreamDc6ToPcx(state, source);
+    } else {
+      StreamPcxToDc6(state, source, setup.code_piece);
+    }
+  });
+}
+
+}  // namespace tilecast::testing
