@@ -12,6 +12,7 @@
 #include "dc6/dc6.h"
 #include "fixtures/pcx_fixtures.h"
 #include "fixtures/pictures.h"
+#include "palette/colour_match.h"
 #include "pcx/pcx.h"
 #include "png/png.h"
 
@@ -147,6 +148,69 @@ void BM_DecodeBlockDC6(benchmark::State& state, const char* kind, bool transpare
   CountPixels(state, picture);
 }
 
+// Rows of a picture made in memory, as a reader hands them out.
+class MemorySource final : public PictureSource {
+ public:
+  MemorySource(const PictureInfo& info, const Bytes& pixels) : info_(info), pixels_(pixels) {}
+  const PictureInfo& Info() const override { return info_; }
+  void ReadRows(std::span<std::uint8_t> out, int) override {
+    std::memcpy(out.data(), pixels_.data() + at_, out.size());
+    at_ += out.size();
+  }
+
+ private:
+  PictureInfo info_;
+  const Bytes& pixels_;
+  std::size_t at_ = 0;
+};
+
+// 256 distinct colours, red-green-blue.
+Palette DistinctColours() {
+  Palette colours;
+  for (std::size_t i = 0; i < 256; ++i) {
+    colours[3 * i] = static_cast<std::uint8_t>(i);
+    colours[3 * i + 1] = static_cast<std::uint8_t>(i * 37 + 1);
+    colours[3 * i + 2] = static_cast<std::uint8_t>(255 - i);
+  }
+  return colours;
+}
+
+// The picture's colours matched to the active palette, read in strips of a
+// row of DC6 tiles: an indexed picture whose palette is the active one
+// reversed (as after an ImageMagick edit), or the same picture in truecolour.
+void BM_MatchColours(benchmark::State& state, const char* kind, bool truecolour) {
+  const ImageBuffer& picture = Picture(kind);
+  ConversionState conversion;
+  conversion.palette = DistinctColours();
+  conversion.palette_file = "units.pal";
+  PictureInfo info;
+  info.width = picture.width;
+  info.height = picture.height;
+  info.has_palette = true;
+  for (int i = 0; i < 256; ++i)
+    std::copy_n(conversion.palette.begin() + 3 * (255 - i), 3, info.palette.begin() + 3 * i);
+  Bytes pixels = picture.pixels;
+  if (truecolour) {
+    info.kind = PictureInfo::Kind::kTruecolour;
+    pixels.resize(picture.pixels.size() * 4);
+    for (std::size_t i = 0; i < picture.pixels.size(); ++i) {
+      std::copy_n(info.palette.begin() + 3 * picture.pixels[i], 3, pixels.begin() + 4 * i);
+      pixels[4 * i + 3] = 255;
+    }
+  }
+  Bytes strip(static_cast<std::size_t>(picture.width) * 256);
+  for (auto _ : state) {
+    MemorySource source(info, pixels);
+    const std::unique_ptr<PictureSource> matched = MatchToActivePalette(conversion, source, {"Bad\n", "truecolour"});
+    for (int y = 0; y < picture.height; y += 256) {
+      const int rows = std::min(256, picture.height - y);
+      matched->ReadRows(std::span<std::uint8_t>(strip.data(), static_cast<std::size_t>(rows) * picture.width), rows);
+    }
+    benchmark::DoNotOptimize(strip.data());
+  }
+  CountPixels(state, picture);
+}
+
 }  // namespace
 
 BENCHMARK_CAPTURE(BM_Memcpy, natural, "natural")->Unit(benchmark::kMillisecond);
@@ -168,5 +232,8 @@ BENCHMARK_CAPTURE(BM_DecodeBlockDC6, natural_opaque, "natural", false)->Unit(ben
 BENCHMARK_CAPTURE(BM_DecodeBlockDC6, natural_transparent, "natural", true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_DecodeBlockDC6, sprite_transparent, "sprite", true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_DecodeBlockDC6, alternating_transparent, "alternating", true)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_CAPTURE(BM_MatchColours, natural_reordered, "natural", false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_MatchColours, natural_truecolour, "natural", true)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

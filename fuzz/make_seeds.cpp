@@ -2,7 +2,8 @@
 // DC6 files (frame sets, tiles, damaged streams), PCX files (plain, padded,
 // runs across scan lines, origins, uncompressed, 1/2/4 bits, bit planes,
 // 24-bit colour, each version), PNG files (every colour type, interlaced,
-// transparent entries, cut), round-trip settings and command lines.
+// transparent entries, cut), round-trip settings, command lines and palette
+// files of each kind -pal reads.
 // Usage: make_seeds [--check] FOLDER
 #include <numeric>
 #include <string>
@@ -87,7 +88,7 @@ ByteList Arguments(std::initializer_list<std::string_view> arguments) {
   return bytes;
 }
 
-// Text as bytes, for the manifest target.
+// Text as bytes, for the manifest and palette targets.
 ByteList Text(std::string_view text) { return ByteList(text.begin(), text.end()); }
 
 }  // namespace
@@ -98,6 +99,9 @@ int main(int argc, char** argv) {
   cut.resize(cut.size() - 3);
   const ByteList colours = Ascending(100, 148);  // a header map
   const ByteList transparent_pixels = Concat({ByteList(130, 0), Repeated({7, 7, 0, 9}, 10)});
+  ByteList pal_file(768);
+  for (std::size_t i = 0; i < pal_file.size(); ++i) pal_file[i] = static_cast<std::uint8_t>((i / 3) * 7 + (i % 3) * 85);
+  const ByteList reversed(pal_file.rbegin(), pal_file.rbegin() + 90);
 
   const ByteList palette = Ascending(0, 48);  // 16 entries
   ByteList png_cut = BuildPng({8, 8, 3, 8, false, Counting(64, 4), palette, {}});
@@ -184,6 +188,14 @@ int main(int argc, char** argv) {
 
       {"manifest/two-frames", Text(two_frames)},
       {"manifest/not-json", Text(R"({"format": "tilecast-sprite", "version": 1, "frames": [1, 2)")},
+
+      {"palette/raw", pal_file},
+      {"palette/raw-then-colours", Concat({pal_file, reversed, {1, 2, 3}})},
+      {"palette/pcx", Concat({SeedPcx(3, 2, {1, 2, 0xC1, 200, 4, 5}), {0x0C}, pal_file})},
+      {"palette/gimp", Text("GIMP Palette\nName: units\nColumns: 4\n#\n  0   0   0\tblack\n255 128 7 x\n\n1 2 3\n")},
+      {"palette/gimp-crlf", Text("GIMP Palette\r\n10\t20\t30\r\n")},
+      {"palette/jasc", Text("JASC-PAL\r\n0100\r\n3\r\n0 0 0\r\n255 255 255\r\n1 2 3\r\n")},
+      {"palette/png-signature", Concat({{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}, ByteList(40, 0)})},
   };
   return WriteOrCheck(argc, argv, files);
 }

@@ -13,6 +13,7 @@
 #include "driver/input_picture.h"
 #include "driver/options.h"
 #include "driver/services.h"
+#include "palette/palette_file.h"
 #include "pcx/palette.h"
 #include "pcx/pcx.h"
 #include "pcx/pcx_source.h"
@@ -228,14 +229,16 @@ void StreamPcxToDc6(ConversionState& state, ByteSource& input, std::size_t piece
   PcxSource source(input, piece);
   const PictureInfo& info = source.Info();
   // Colour pictures, and pictures whose DC6 file may pass the largest size,
-  // take the whole-picture path: it refuses the first, and learns the exact
-  // size of the second before anything is written.
+  // take the whole-picture path: it matches or refuses the first, and learns
+  // the exact size of the second before anything is written.
   if (info.kind != PictureInfo::Kind::kIndexed || !Dc6SizeSettledByHeader(state, info.width, info.height)) {
     state.input_data = ReadAllBytes(input);
     ConvertPcxToDc6(state);
     return;
   }
-  ConvertPictureToDc6(state, source);
+  // Where -pal asks for it, each strip's colours are matched on the way to the writer.
+  const std::unique_ptr<PictureSource> matched = MatchToActivePalette(state, source, kPcxRefusals);
+  ConvertPictureToDc6(state, matched ? *matched : source);
 }
 
 void ConvertDc6ToPcx(ConversionState& state) {

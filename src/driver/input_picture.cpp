@@ -5,7 +5,9 @@
 
 #include "dc6/dc6.h"
 #include "driver/services.h"
+#include "palette/colour_match.h"
 #include "pcx/pcx.h"
+#include "pcx/pcx_source.h"
 #include "png/png.h"
 
 namespace tilecast {
@@ -14,50 +16,14 @@ namespace {
 constexpr std::uint8_t kOpaque = 255;
 constexpr std::uint8_t kClear = 0;
 
-// What a picture's size is tested against on its header, before any pixel is decoded.
-using HeaderCheck = void (*)(const ConversionState& state, const PictureInfo& info);
-
-// A picture that becomes one DC6 file: the run's pixel limit and the largest DC6 file.
+// Sizes are tested on the header, before any pixel is decoded.
 void CheckInputSize(const ConversionState& state, const PictureInfo& info) {
   CheckOutputPixels(state, static_cast<std::uint64_t>(info.width) * static_cast<std::uint64_t>(info.height));
   CheckDc6Size(state, info.width, info.height);
 }
 
-// A sheet is cut into frames, whose own sizes are tested later: the run's pixel limit alone.
-void CheckSheetSize(const ConversionState& state, const PictureInfo& info) {
-  CheckOutputPixels(state, static_cast<std::uint64_t>(info.width) * static_cast<std::uint64_t>(info.height));
-}
-
-// What is done to a sheet's indices once decoded, before its transparent entries are stored.
-using IndexFix = void (*)(const ConversionState& state, PictureInfo& info, ImageBuffer& picture);
-
-InputPicture ReadPngInput(ConversionState& state, ByteView file, HeaderCheck check_size, IndexFix fix) {
-  const std::unique_ptr<PictureSource> source = OpenPngSource(file);
-  PictureInfo info = source->Info();
-  check_size(state, info);
-  if (info.kind == PictureInfo::Kind::kTruecolour)
-    FatalError(ErrorDetail("a colour PNG (RGB, RGBA, grey with alpha or 16-bit) holds colours, not colour indices: "
-                           "-pal would match its colours to that palette"),
-               "Bad pcx file\n");
-  InputPicture input{ReadWholePicture(*source), std::nullopt};
-  if (fix != nullptr) fix(state, info, input.picture);
-  input.transparent_index = StoreTransparentEntries(state, info, input.picture);
-  return input;
-}
-
-InputPicture ReadPcxInput(ConversionState& state, ByteView file, HeaderCheck check_size, IndexFix fix) {
-  PictureInfo info = ReadPictureInfoPCX(file);
-  check_size(state, info);
-  InputPicture input{DecodePCX(state, file), std::nullopt};
-  if (fix != nullptr) fix(state, info, input.picture);
-  return input;
-}
-
-// A PNG, recognised by its signature, or else a PCX file.
-InputPicture ReadPictureFile(ConversionState& state, ByteView file, HeaderCheck check_size, IndexFix fix = nullptr) {
-  return HasPngSignature(file) ? ReadPngInput(state, file, check_size, fix)
-                               : ReadPcxInput(state, file, check_size, fix);
-}
+// The first line of refusals stays that of PCX files, which scripts look for.
+constexpr RefusalWords kPngRefusals = {"Bad pcx file\n", "a colour PNG (RGB, RGBA, grey with alpha or 16-bit)"};
 
 using EntryMap = std::array<std::uint8_t, 256>;
 
@@ -93,11 +59,11 @@ std::optional<EntryMap> Reordering(const Palette& file_palette, const Palette& a
   return map;
 }
 
-// An editor may save the sheet's palette in its own order (GIMP moves a
+// An editor may save a sheet's palette in its own order (GIMP moves a PNG's
 // transparent entry to index 0 and shifts the ones before it): when the
 // sheet's palette is the active one reordered, its pixels and entries go back
 // to the active palette's order. Any other palette leaves the indices as they
-// stand, as for every picture.
+// stand (or, with -pal, to colour matching, which has already run).
 void RestoreActiveOrder(const ConversionState& state, PictureInfo& info, ImageBuffer& picture) {
   if (!info.has_palette || info.palette == state.palette) return;
   const std::optional<EntryMap> map = Reordering(info.palette, state.palette);
@@ -107,6 +73,31 @@ void RestoreActiveOrder(const ConversionState& state, PictureInfo& info, ImageBu
   for (std::size_t e = 0; e < alpha.size(); ++e) alpha[(*map)[e]] = info.alpha[e];
   info.alpha = alpha;
   info.palette = state.palette;
+}
+
+// The source's picture in indices of the active palette: matched by colour
+// where -pal asks for it, else as the file has it (for a sheet, put back in
+// the active palette's order when that is all that differs). Either way the
+// picture's transparent entries become one transparent index.
+InputPicture ReadMatchedPicture(ConversionState& state, PictureSource& source, const RefusalWords& words,
+                                bool check_size, bool sheet) {
+  if (check_size) CheckInputSize(state, source.Info());
+  const std::unique_ptr<PictureSource> matched = MatchToActivePalette(state, source, words);
+  PictureSource& indexed = matched ? *matched : source;
+  InputPicture input{ReadWholePicture(indexed), std::nullopt};
+  PictureInfo info = indexed.Info();
+  if (sheet) RestoreActiveOrder(state, info, input.picture);
+  input.transparent_index = StoreTransparentEntries(state, info, input.picture);
+  return input;
+}
+
+InputPicture ReadAnyPicture(ConversionState& state, ByteView file, bool check_size, bool sheet) {
+  if (HasPngSignature(file)) {
+    const std::unique_ptr<PictureSource> source = OpenPngSource(file);
+    return ReadMatchedPicture(state, *source, kPngRefusals, check_size, sheet);
+  }
+  PcxSource source(file);
+  return ReadMatchedPicture(state, source, kPcxRefusals, check_size, sheet);
 }
 
 }  // namespace
@@ -160,17 +151,21 @@ std::optional<int> StoreTransparentEntries(const ConversionState& state, const P
   return target;
 }
 
-InputPicture ReadInputPicture(ConversionState& state) {
-  InputPicture input = ReadPictureFile(state, state.input_data, CheckInputSize);
-  state.image_width = input.picture.width;
-  state.image_height = input.picture.height;
-  return input;
+InputPicture ReadPictureFile(ConversionState& state, ByteView file, bool check_size) {
+  return ReadAnyPicture(state, file, check_size, false);
 }
 
 ImageBuffer ReadSheetPicture(ConversionState& state, ByteView file, int transparent_index) {
   // The sheet's transparent entries take the manifest's index, whatever -transcol says.
   const InputTransparency sheet_transparency(state, transparent_index);
-  return ReadPictureFile(state, file, CheckSheetSize, RestoreActiveOrder).picture;
+  return ReadAnyPicture(state, file, false, true).picture;
+}
+
+InputPicture ReadInputPicture(ConversionState& state) {
+  InputPicture input = ReadPictureFile(state, state.input_data, true);
+  state.image_width = input.picture.width;
+  state.image_height = input.picture.height;
+  return input;
 }
 
 InputTransparency::InputTransparency(ConversionState& state, std::optional<int> index)

@@ -6,6 +6,7 @@
 
 #include "common/picture_source.h"
 #include "common/state.h"
+#include "palette/colour_match.h"
 
 namespace tilecast {
 
@@ -25,16 +26,24 @@ struct InputPicture {
   std::optional<int> transparent_index;  // the index the file's own transparency asks for
 };
 
-// Decodes state.input_data as a picture of indices, after testing its size on
-// the header, and sets image_width and image_height.
+// How refusals of PCX pictures begin, on either path.
+inline constexpr RefusalWords kPcxRefusals = {"Bad pcx file\n", "24-bit colour (3 planes)"};
+
+// A PNG (by its signature) or PCX file as a picture of indices of the active
+// palette: matched by colour where -pal asks for it (see MatchToActivePalette),
+// its transparent entries given one index. `check_size` tests the size against
+// the run's limits on the header, before any pixel is decoded.
+InputPicture ReadPictureFile(ConversionState& state, ByteView file, bool check_size);
+
+// ReadPictureFile of state.input_data, its size tested; sets image_width and image_height.
 InputPicture ReadInputPicture(ConversionState& state);
 
-// Decodes `file`, a sprite sheet, as ReadInputPicture decodes a picture,
-// testing its size on the header against the run's pixel limit. Pixels of
-// fully transparent palette entries (a PNG's tRNS) get `transparent_index`
-// (0..255), the manifest's: an editor may have marked any entry transparent.
-// A sheet whose palette is the active one in another order (GIMP saves it so)
-// has its pixels put back in the active palette's order first.
+// ReadPictureFile of a sprite sheet, its size untested (the frames' sizes are
+// tested once the manifest is read). Pixels of fully transparent palette
+// entries (a PNG's tRNS) get `transparent_index` (0..255), the manifest's: an
+// editor may have marked any entry transparent. Without colour matching, a
+// sheet whose palette is the active one in another order (GIMP saves it so)
+// has its pixels put back in the active palette's order.
 ImageBuffer ReadSheetPicture(ConversionState& state, ByteView file, int transparent_index);
 
 // While it lives, `index` (when there is one) is the transparent colour and

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "driver/services.h"
 
 namespace tilecast {
 namespace {
@@ -60,15 +59,6 @@ constexpr Palette kDefaultPalette = BuildDefaultPalette();
 }  // namespace
 
 const Palette& DefaultPalette() { return kDefaultPalette; }
-
-void LoadPalette(ConversionState& state, const std::string& file_name) {
-  ErrorDetail reason;
-  std::optional<Bytes> loaded = LoadFileData(file_name, &reason);
-  if (!loaded) FatalError(reason, "Palette file not found %s\n", file_name.c_str());
-  if (loaded->size() != kPaletteSize) FatalError("Invalid palette file\n");
-  std::fprintf(state.console, "Loading palette from %s\n", file_name.c_str());
-  std::copy(loaded->begin(), loaded->end(), state.palette.begin());
-}
 
 void SwapPalette(ConversionState& state) {
   for (std::size_t entry = 0; entry < kPaletteSize; entry += 3)

@@ -1,5 +1,5 @@
-// The palette every written PCX file carries: the built-in table or a
-// 768-byte palette file, stored blue-green-red and swapped once to red-green-blue.
+// The palette every written PCX file carries: the built-in table or one
+// loaded with -pal, stored blue-green-red and swapped once to red-green-blue.
 #pragma once
 
 #include <string>
@@ -10,10 +10,6 @@ namespace tilecast {
 
 // The built-in table, in stored (blue, green, red) order.
 const Palette& DefaultPalette();
-
-// Loads a palette file and makes it the active palette.
-// "Palette file not found %s\n" when it cannot be loaded, "Invalid palette file\n" unless it holds 768 bytes.
-void LoadPalette(ConversionState& state, const std::string& file_name);
 
 // Exchanges the first and third byte of every entry of the active palette.
 void SwapPalette(ConversionState& state);

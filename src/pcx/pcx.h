@@ -1,6 +1,7 @@
 // PCX pictures: writing 8-bit files with a 256-colour palette, and reading every paletted kind (pcx_source.h).
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "common/byte_source.h"
@@ -52,5 +53,9 @@ PictureInfo ReadPictureInfoPCX(ByteView file);
 // 24-bit colour) and sets image_width and image_height. "Bad pcx file\n" and
 // a line saying why for a file that is refused or truncated.
 ImageBuffer DecodePCX(ConversionState& state, ByteView file);
+
+// The 256-colour palette at the end of an 8-bit, single-plane PCX file of
+// version 5, red-green-blue; nothing when the file has no such block.
+std::optional<Palette> ReadPcxPalette(ByteView file);
 
 }  // namespace tilecast

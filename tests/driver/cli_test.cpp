@@ -45,7 +45,22 @@ const std::string kHelp =
 
 const std::string kSeeHelpLine = "See tilecast --help for the options.\n";
 
+const std::string kPaletteKinds =
+    "-pal takes a 768-byte file of blue, green, red entries, a PCX file with a 256-colour palette at its end, a PNG "
+    "file with a palette (PLTE), a GIMP palette or a JASC palette";
+
 ByteList PcxOf(const ImageBuffer& picture) { return testing::ExpectedPcxWithDefaultPalette(picture); }
+
+// The PCX file of a picture drawn with the palette of this (blue-green-red) -pal file.
+ByteList PcxWithPaletteOf(const ImageBuffer& picture, const ByteList& bgr) {
+  Palette rgb;
+  for (std::size_t i = 0; i < rgb.size(); i += 3) {
+    rgb[i] = bgr[i + 2];
+    rgb[i + 1] = bgr[i + 1];
+    rgb[i + 2] = bgr[i];
+  }
+  return testing::ExpectedPcx(picture, rgb);
+}
 
 ImageBuffer DecodeFile(const ByteList& file) {
   ConversionState state;
@@ -182,7 +197,7 @@ TEST(CommandLine, OptionsMayStandBeforeOrAfterTheInput) {
                                              {"-transcol", "5", "-pal", "colours.pal", "sprite.pcx"},
                                              {"-pal", "colours.pal", "sprite.pcx", "-transcol", "5"}}) {
     ScratchFolder folder;
-    folder.Write("sprite.pcx", PcxOf(picture));
+    folder.Write("sprite.pcx", PcxWithPaletteOf(picture, palette));
     folder.Write("colours.pal", palette);
     const testing::RunResult run = folder.Run(args);
     EXPECT_EQ(run.output, expected) << args[0];
@@ -199,12 +214,12 @@ TEST(CommandLine, OptionsMayStandBeforeOrAfterTheInput) {
 TEST(CommandLine, SeveralInputsGoOnPastABadOne) {
   ScratchFolder folder;
   const ImageBuffer picture = fixtures::PatternPicture(4, 3, 2);
-  folder.Write("a.pcx", PcxOf(picture));
+  ByteList bgr(768);
+  for (std::size_t i = 0; i < bgr.size(); ++i) bgr[i] = static_cast<std::uint8_t>(i * 7);
+  folder.Write("a.pcx", PcxWithPaletteOf(picture, bgr));
   folder.Write("bad.pcx", ByteList(200, 7));
   folder.Write("frames.dc6", BuildDc6({{1, 1, 2, 0, {0x01, 5, 0x80}}, {1, 1, 0, 0, {0x81, 0x80}}}));
   folder.Write("tiles.dc6", BuildDc6({{2, 1, 0, 0, {0x02, 1, 2, 0x80}}}));
-  ByteList bgr(768);
-  for (std::size_t i = 0; i < bgr.size(); ++i) bgr[i] = static_cast<std::uint8_t>(i * 7);
   folder.Write("units.pal", bgr);
   const testing::RunResult run =
       folder.Run({"-transcol", "9", "a.pcx", "missing.pcx", "frames.dc6", "-pal", "units.pal", "bad.pcx", "tiles.dc6"});
@@ -249,7 +264,10 @@ TEST(CommandLine, QuietPrintsOnlyErrors) {
       {{"-q", "a.pcx", "-transcol", "5"}, ""},
       {{"odd.dc6", "-Q", "-transcol", "5"}, ""},
       {{"-q", "missing.pcx"}, ErrorReport("File not found missing.pcx\n", kNoSuchFile)},
-      {{"-q", "a.pcx", "-pal", "short.pal"}, ErrorReport("Invalid palette file\n")},
+      {{"-q", "a.pcx", "-pal", "short.pal"},
+       ErrorReport("Invalid palette file\n",
+                   "found 767 bytes beginning 00 00 00 00 00 00 00 00, none of the palette kinds; " + kPaletteKinds +
+                       "\n")},
       // With several inputs a failing one is named before its report.
       {{"-q", "a.pcx", "missing.dc6", "odd.dc6", "-transcol", "5"},
        "Converting missing.dc6\n" + ErrorReport("File not found missing.dc6\n", kNoSuchFile)},
@@ -278,8 +296,12 @@ TEST(CommandLine, LoadErrorsNameTheFileAndWriteNothing) {
   const Case cases[] = {
       {{"empty.pcx"}, "File not found empty.pcx\n", "The file is empty\n"},
       {{"nowhere.dc6"}, "File not found nowhere.dc6\n", kNoSuchFile},
-      {{"sprite.pcx", "-pal", "short.pal"}, "Invalid palette file\n", ""},
-      {{"sprite.pcx", "-pal", "long.pal"}, "Invalid palette file\n", ""},
+      {{"sprite.pcx", "-pal", "short.pal"},
+       "Invalid palette file\n",
+       "found 767 bytes beginning 00 00 00 00 00 00 00 00, none of the palette kinds; " + kPaletteKinds + "\n"},
+      {{"sprite.pcx", "-pal", "long.pal"},
+       "Invalid palette file\n",
+       "found 769 bytes beginning 00 00 00 00 00 00 00 00, none of the palette kinds; " + kPaletteKinds + "\n"},
       {{"sprite.pcx", "-pal", "empty.pal"}, "Palette file not found empty.pal\n", "The file is empty\n"},
       {{"nowhere.pcx", "-pal", "nothing.pal"}, "Palette file not found nothing.pal\n", kNoSuchFile},
   };

@@ -132,8 +132,8 @@ TEST(PngInput, RefusalsKeepTheirFirstLineAndWriteNothing) {
   ByteList cut = BuildPng(PngRecipe{30, 30, 0, 8, false, std::vector<std::uint16_t>(900, 7), {}, {}});
   cut.resize(cut.size() - 20);
   const std::string colour_refusal =
-      "a colour PNG (RGB, RGBA, grey with alpha or 16-bit) holds colours, not colour indices: -pal would match its "
-      "colours to that palette\n";
+      "a colour PNG (RGB, RGBA, grey with alpha or 16-bit) holds colours, not indices; give -pal FILE with the "
+      "palette they come from, and each colour is matched to its index there\n";
   const std::pair<ByteList, std::string> cases[] = {
       {BuildPng(partly),
        "pixel 2, 1 has palette entry 2, which is partly transparent (alpha 40): only fully transparent and opaque "

@@ -186,22 +186,85 @@ TEST_P(Interop, PeerReadsTheFilesTilecastWrites) {
   }
 }
 
-TEST_P(Interop, RefusesTheTwentyFourBitPicturesOfThePeer) {
-  ByteList rgb(7 * 4 * 3);
-  for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<std::uint8_t>(i * 29);
-  folder_.Write("colour.rgb", rgb);
-  ASSERT_EQ(folder_.RunProgram({"/usr/bin/python3", kPeers, "write24", peer(), "7", "4", "colour.rgb", "photo.pcx"})
+// A 24-bit picture holds colours: refused without -pal, its colours matched
+// to the palette's indices with it.
+TEST_P(Interop, TwentyFourBitPicturesOfThePeerNeedPal) {
+  const int width = 7, height = 4;
+  const ByteList palette = ColourfulPalette();
+  const ByteList indices = MixedIndices(width, height, 3);
+  folder_.Write("colour.rgb", ToRgb(indices, palette));
+  ASSERT_EQ(folder_
+                .RunProgram({"/usr/bin/python3", kPeers, "write24", peer(), std::to_string(width),
+                             std::to_string(height), "colour.rgb", "photo.pcx"})
                 .exit_status,
             0);
   const ByteList file = folder_.Read("photo.pcx");
   ASSERT_GE(file.size(), 128u);
   EXPECT_EQ(file[65], 3) << "the peer did not write three planes";
   const testing::RunResult run = folder_.Run({"photo.pcx"});
-  EXPECT_EQ(run.output, testing::Banner() + testing::ErrorReport("Bad pcx file\n24-bit colour (3 planes) cannot be read "
-                                                                 "as colour indices: save the picture indexed, with "
-                                                                 "at most 256 colours\n"));
+  EXPECT_EQ(run.output, testing::Banner() + testing::ErrorReport("Bad pcx file\n24-bit colour (3 planes) holds "
+                                                                 "colours, not indices; give -pal FILE with the "
+                                                                 "palette they come from, and each colour is matched "
+                                                                 "to its index there\n"));
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_FALSE(folder_.Exists("photo.dc6"));
+
+  ByteList bgr(768);
+  for (std::size_t i = 0; i < 768; i += 3) {
+    bgr[i] = palette[i + 2];
+    bgr[i + 1] = palette[i + 1];
+    bgr[i + 2] = palette[i];
+  }
+  folder_.Write("units.pal", bgr);
+  ASSERT_EQ(folder_.Run({"photo.pcx", "-pal", "units.pal"}).exit_status, 0);
+  EXPECT_EQ(folder_.Read("photo.dc6"),
+            testing::ExpectedDc6(ImageBuffer{width, height, Bytes(indices.begin(), indices.end())}, false, 0));
+}
+
+// ImageMagick writes its own palette order: after a one-pixel edit most
+// indices have moved, though every colour is still right. With -pal the
+// colours are matched back, so only the edited pixel changes in the DC6 file.
+TEST(ImageMagickEdit, ReorderedPaletteKeepsTheIndicesWithPal) {
+  ScratchFolder folder;
+  if (folder.RunProgram({"/usr/bin/python3", kPeers, "available", "imagemagick"}).exit_status != 0)
+    GTEST_SKIP() << "ImageMagick unavailable";
+  const ByteList palette = ColourfulPalette();
+  ByteList bgr(768);
+  for (std::size_t i = 0; i < 768; i += 3) {
+    bgr[i] = palette[i + 2];
+    bgr[i + 1] = palette[i + 1];
+    bgr[i + 2] = palette[i];
+  }
+  folder.Write("units.pal", bgr);
+  const int width = 300, height = 200, edit_x = 3, edit_y = 4, edit_index = 200;
+  ByteList indices = MixedIndices(width, height, 5);
+  // Every index in use, so that the edit adds no colour and ImageMagick keeps 256.
+  for (int i = 0; i < 256; ++i)
+    indices[static_cast<std::size_t>(width * (height - 1) + i)] = static_cast<std::uint8_t>(i);
+  ImageBuffer picture{width, height, Bytes(indices.begin(), indices.end())};
+  folder.Write("panel.dc6", testing::ExpectedDc6(picture, false, 0));
+  ASSERT_EQ(folder.Run({"panel.dc6", "-pal", "units.pal"}).exit_status, 0);
+
+  char colour[8];
+  std::snprintf(colour, sizeof colour, "%02x%02x%02x", palette[3 * edit_index], palette[3 * edit_index + 1],
+                palette[3 * edit_index + 2]);
+  ASSERT_EQ(folder
+                .RunProgram({"/usr/bin/python3", kPeers, "edit", "imagemagick", "panel.pcx", "edited.pcx",
+                             std::to_string(edit_x), std::to_string(edit_y), colour})
+                .exit_status,
+            0);
+  ConversionState state;
+  const ImageBuffer as_written = DecodePCX(state, folder.Read("edited.pcx"));
+  ASSERT_EQ(as_written.pixels.size(), indices.size());
+  std::size_t moved = 0;
+  for (std::size_t i = 0; i < indices.size(); ++i) moved += as_written.pixels[i] != indices[i] ? 1 : 0;
+  ASSERT_GT(moved, indices.size() / 4) << "ImageMagick kept the palette order: this test shows nothing";
+
+  ASSERT_EQ(folder.Run({"edited.pcx", "-pal", "units.pal"}).exit_status, 0);
+  ByteList expected = indices;
+  expected[static_cast<std::size_t>(edit_y * width + edit_x)] = edit_index;
+  EXPECT_EQ(folder.Read("edited.dc6"),
+            testing::ExpectedDc6(ImageBuffer{width, height, Bytes(expected.begin(), expected.end())}, false, 0));
 }
 
 INSTANTIATE_TEST_SUITE_P(Peers, Interop, ::testing::Values("pillow", "imagemagick", "netpbm"),
@@ -271,9 +334,15 @@ struct PeerKind {
 
 // What each kind's header must say, so that a peer that changes what it writes is noticed.
 const std::map<std::string, PeerKind> kPeerKinds = {
-    {"1bit", {1, 1, 1}},         {"1bit-2planes", {1, 2, 1}},      {"1bit-3planes", {1, 3, 1}},
-    {"1bit-4planes", {1, 4, 1}}, {"2bit", {2, 1, 1}},              {"4bit", {4, 1, 1}},
-    {"8bit-origin", {8, 1, 1}},  {"24bit-origin", {8, 3, 1}},      {"8bit-uncompressed", {8, 1, 0}},
+    {"1bit", {1, 1, 1}},
+    {"1bit-2planes", {1, 2, 1}},
+    {"1bit-3planes", {1, 3, 1}},
+    {"1bit-4planes", {1, 4, 1}},
+    {"2bit", {2, 1, 1}},
+    {"4bit", {4, 1, 1}},
+    {"8bit-origin", {8, 1, 1}},
+    {"24bit-origin", {8, 3, 1}},
+    {"8bit-uncompressed", {8, 1, 0}},
     {"24bit-uncompressed", {8, 3, 0}},
 };
 

@@ -15,6 +15,7 @@ with indexed PNG files, read back as RGBA.
                                   Pillow, KIND.idx; prints the kinds)
   peers.py write_png PEER WIDTH HEIGHT INDICES PALETTE OUT.png
   peers.py read_png PEER IN.png OUT.rgba [OUT.idx]            (prints "WIDTH HEIGHT")
+  peers.py edit imagemagick IN.pcx OUT.pcx X Y RRGGBB          (one pixel painted, as a user would)
 """
 import os
 import shutil
@@ -385,6 +386,12 @@ def read_png(peer, source, rgba_out, index_out):
     print(width, height)
 
 
+def edit(peer, source, out, x, y, colour):
+    if peer != "imagemagick":
+        fail("edit is for imagemagick only")
+    run(["convert", source, "-fill", "#" + colour, "-draw", "point %d,%d" % (x, y), "-type", "Palette", out])
+
+
 def main(args):
     command, peer = args[0], args[1]
     if command == "available":
@@ -407,6 +414,8 @@ def main(args):
         resave(peer, args[2], args[3])
     elif command == "resave_png":
         resave_png(peer, args[2], args[3])
+    elif command == "edit":
+        edit(peer, args[2], args[3], int(args[4]), int(args[5]), args[6])
     elif command == "read":
         read(peer, args[2], args[3], args[4] if len(args) > 4 else None)
     elif command == "kinds":

@@ -5,9 +5,6 @@
 #include <set>
 #include <tuple>
 
-#include "driver/services.h"
-#include "support/console_capture.h"
-#include "support/run_binary.h"
 
 namespace tilecast {
 namespace {
@@ -44,38 +41,6 @@ TEST(SwapPalette, ExchangesBlueAndRedOfEveryEntry) {
   for (int e = 0; e < 256; ++e) {
     EXPECT_EQ(state.palette[3 * e], DefaultPalette()[3 * e + 2]);
     EXPECT_EQ(state.palette[3 * e + 1], DefaultPalette()[3 * e + 1]);
-  }
-}
-
-TEST(LoadPalette, AcceptsExactly768Bytes) {
-  testing::ScratchFolder folder;
-  std::vector<std::uint8_t> bytes(768);
-  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i);
-  folder.Write("good.pal", bytes);
-  folder.Write("short.pal", std::vector<std::uint8_t>(767));
-  folder.Write("long.pal", std::vector<std::uint8_t>(769));
-  folder.Write("empty.pal", {});
-
-  testing::ConsoleCapture console;
-  ConversionState state;
-  state.console = console.file();
-  LoadPalette(state, folder / "good.pal");
-  EXPECT_TRUE(std::equal(state.palette.begin(), state.palette.end(), bytes.begin()));
-  EXPECT_EQ(console.Text(), "Loading palette from " + (folder / "good.pal").string() + "\n");
-
-  const std::pair<std::string, std::string> refusals[] = {
-      {"short.pal", "Invalid palette file\n"},
-      {"long.pal", "Invalid palette file\n"},
-      {"empty.pal", "Palette file not found " + (folder / "empty.pal").string() + "\n"},
-      {"missing.pal", "Palette file not found " + (folder / "missing.pal").string() + "\n"},
-  };
-  for (const auto& [name, message] : refusals) {
-    try {
-      LoadPalette(state, folder / name);
-      ADD_FAILURE() << name << " was accepted";
-    } catch (const FatalErrorReport& error) {
-      EXPECT_EQ(error.what(), message);
-    }
   }
 }
 

@@ -33,7 +33,9 @@ TEST(PcxRefusals, EachRefusedKindSaysWhatWasFound) {
        "encoding 2: PCX files are uncompressed (0) or run-length coded (1)"},
       {Changed([](PcxFields& f) { f.bits = 3; }), "3 bits per pixel: PCX pictures have 1, 2, 4 or 8"},
       {Changed([](PcxFields& f) { f.bits = 16; }), "16 bits per pixel: PCX pictures have 1, 2, 4 or 8"},
-      {Changed([](PcxFields& f) { f.planes = 3; }), "24-bit colour (3 planes) " + save_indexed},
+      {Changed([](PcxFields& f) { f.planes = 3; }),
+       "24-bit colour (3 planes) holds colours, not indices; give -pal FILE with the palette they come from, and each "
+       "colour is matched to its index there"},
       {Changed([](PcxFields& f) { f.planes = 4; }), "32-bit colour (4 planes) " + save_indexed},
       {Changed([](PcxFields& f) { f.planes = 2; }),
        "8 bits per pixel in 2 planes is not a kind of PCX picture that is read"},

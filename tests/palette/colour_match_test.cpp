@@ -1,0 +1,633 @@
+// Colours matched back to the active palette: the lookup against the plain
+// search, the adapter on pictures made in memory (truecolour, transparency,
+// strips of any size), and the cases a user meets through the real binary.
+#include "palette/colour_match.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "driver/services.h"
+#include "fixtures/fixture_bytes.h"
+#include "fixtures/pcx_fixtures.h"
+#include "fixtures/pictures.h"
+#include "fixtures/png_fixtures.h"
+#include "pcx/pcx.h"
+#include "sprite/sprite_fixtures.h"
+#include "support/fixtures.h"
+#include "support/run_binary.h"
+
+namespace tilecast {
+namespace {
+
+using fixtures::ByteList;
+using testing::Banner;
+using testing::ErrorReport;
+using testing::ScratchFolder;
+
+// 256 distinct colours, red-green-blue.
+Palette Colours() {
+  Palette colours;
+  for (std::size_t i = 0; i < 256; ++i) {
+    colours[3 * i] = static_cast<std::uint8_t>(i);
+    colours[3 * i + 1] = static_cast<std::uint8_t>(i * 37 + 1);
+    colours[3 * i + 2] = static_cast<std::uint8_t>(255 - i);
+  }
+  return colours;
+}
+
+void SetColour(Palette& palette, int index, std::uint32_t colour) {
+  palette[3 * static_cast<std::size_t>(index)] = static_cast<std::uint8_t>(colour);
+  palette[3 * static_cast<std::size_t>(index) + 1] = static_cast<std::uint8_t>(colour >> 8);
+  palette[3 * static_cast<std::size_t>(index) + 2] = static_cast<std::uint8_t>(colour >> 16);
+}
+
+std::uint32_t ColourAt(const Palette& palette, int index) {
+  return PackColour(palette.data() + 3 * static_cast<std::size_t>(index));
+}
+
+TEST(PaletteLookup, AgreesWithThePlainSearch) {
+  std::mt19937 random(7);
+  for (int round = 0; round < 20; ++round) {
+    Palette palette;
+    // Few distinct values make repeated colours and near misses common.
+    for (std::uint8_t& value : palette) value = static_cast<std::uint8_t>(random() % 3 * 127);
+    if (round == 0) palette = Colours();
+    if (round == 1) palette.fill(0);  // all black: black is a key like any other
+    const PaletteLookup lookup(palette);
+    for (int index = 0; index < 256; ++index) {
+      const std::uint32_t colour = ColourAt(palette, index);
+      EXPECT_EQ(lookup.Find(colour), FirstIndexOf(palette, colour));
+      EXPECT_EQ(lookup.Find(colour ^ 1), FirstIndexOf(palette, colour ^ 1));
+      EXPECT_EQ(lookup.Find(colour ^ 0x800000), FirstIndexOf(palette, colour ^ 0x800000));
+    }
+    for (int i = 0; i < 2000; ++i) {
+      const std::uint32_t colour = random() & 0xFFFFFF;
+      ASSERT_EQ(lookup.Find(colour), FirstIndexOf(palette, colour));
+    }
+  }
+}
+
+// A picture made in memory, handed out as a reader would.
+class MemorySource final : public PictureSource {
+ public:
+  MemorySource(PictureInfo info, ByteList pixels) : info_(info), pixels_(std::move(pixels)) {}
+  const PictureInfo& Info() const override { return info_; }
+  void ReadRows(std::span<std::uint8_t> out, int rows) override {
+    EXPECT_EQ(out.size(), static_cast<std::size_t>(rows) * info_.RowBytes());
+    std::copy_n(pixels_.begin() + static_cast<std::ptrdiff_t>(at_), out.size(), out.begin());
+    at_ += out.size();
+  }
+
+ private:
+  PictureInfo info_;
+  ByteList pixels_;
+  std::size_t at_ = 0;
+};
+
+ConversionState ActiveState(const Palette& active, int transcol = -1) {
+  ConversionState state;
+  state.palette = active;
+  state.palette_file = "units.pal";
+  state.transparency = transcol >= 0;
+  state.transcol = transcol < 0 ? 0 : transcol;
+  return state;
+}
+
+// The pixels of `source` read in strips of `strip` rows (the last may be shorter).
+ByteList ReadInStrips(PictureSource& source, int strip) {
+  const PictureInfo& info = source.Info();
+  ByteList pixels(info.RowBytes() * static_cast<std::size_t>(info.height));
+  for (int y = 0; y < info.height; y += strip) {
+    const int rows = std::min(strip, info.height - y);
+    source.ReadRows(std::span<std::uint8_t>(pixels.data() + static_cast<std::size_t>(y) * info.RowBytes(),
+                                            static_cast<std::size_t>(rows) * info.RowBytes()),
+                    rows);
+  }
+  return pixels;
+}
+
+std::unique_ptr<PictureSource> Truecolour(int width, int height, const ByteList& rgba) {
+  PictureInfo info;
+  info.width = width;
+  info.height = height;
+  info.kind = PictureInfo::Kind::kTruecolour;
+  return std::make_unique<MemorySource>(info, rgba);
+}
+
+void AppendPixel(ByteList& rgba, std::uint32_t colour, std::uint8_t alpha = 255) {
+  rgba.insert(rgba.end(), {static_cast<std::uint8_t>(colour), static_cast<std::uint8_t>(colour >> 8),
+                           static_cast<std::uint8_t>(colour >> 16), alpha});
+}
+
+// What the DC6 writer reads through MatchToActivePalette, in strips of
+// `strip` rows: the indices, or the refusal (first line "Bad").
+struct Outcome {
+  ByteList indices;
+  std::string refusal;
+};
+Outcome Matched(const ConversionState& state, std::unique_ptr<PictureSource> source, int strip) {
+  Outcome outcome;
+  try {
+    const std::unique_ptr<PictureSource> matched =
+        MatchToActivePalette(state, *source, {"Bad\n", "a truecolour picture"});
+    PictureSource& read = matched ? *matched : *source;
+    EXPECT_EQ(read.Info().kind, PictureInfo::Kind::kIndexed);
+    outcome.indices = ReadInStrips(read, strip);
+  } catch (const FatalErrorReport& error) {
+    outcome.refusal = std::string(error.what()) + error.detail();
+  }
+  return outcome;
+}
+
+TEST(ColourMatching, TruecolourTakesTheFirstIndexOfEachColourInStripsOfAnySize) {
+  Palette active = Colours();
+  SetColour(active, 40, ColourAt(active, 30));  // a repeated colour: 30 is its first index
+  const ConversionState state = ActiveState(active);
+  // Wide enough that a strip is read from the wrapped source in several parts.
+  for (const int width : {1, 7, 70000}) {
+    const int height = 9;
+    std::mt19937 random(static_cast<std::uint32_t>(width));
+    ByteList rgba, expected;
+    for (int i = 0; i < width * height; ++i) {
+      // Runs of one colour and single pixels, as in a drawing.
+      const int index = i % 5 == 0 ? static_cast<int>(random() % 256) : (i / 5) % 3 == 0 ? 40 : 7;
+      AppendPixel(rgba, ColourAt(active, index));
+      expected.push_back(static_cast<std::uint8_t>(index == 40 ? 30 : index));
+    }
+    for (const int strip : {1, 4, height}) {
+      const Outcome outcome = Matched(state, Truecolour(width, height, rgba), strip);
+      EXPECT_EQ(outcome.refusal, "");
+      EXPECT_TRUE(outcome.indices == expected) << width << " wide, strips of " << strip;
+    }
+  }
+}
+
+TEST(ColourMatching, TruecolourTransparencyAndRefusals) {
+  const Palette active = Colours();
+  const std::uint32_t outside = 0x123456;
+  ASSERT_EQ(FirstIndexOf(active, outside), -1);
+  struct Case {
+    const char* what;
+    int transcol;
+    std::vector<std::pair<std::uint32_t, std::uint8_t>> pixels;  // 4 x 2, colour and alpha
+    ByteList indices;                                            // when accepted
+    std::string refusal;                                         // when refused
+  };
+  const std::uint32_t a = ColourAt(active, 1), b = ColourAt(active, 2);
+  const Case cases[] = {
+      {"transparent pixels take -transcol, whatever their colour",
+       9,
+       {{a, 255}, {outside, 0}, {0, 0}, {b, 255}, {a, 255}, {a, 0}, {b, 255}, {b, 255}},
+       {1, 9, 9, 2, 1, 9, 2, 2},
+       ""},
+      {"colours outside the palette",
+       -1,
+       {{a, 255}, {a, 255}, {a, 255}, {b, 255}, {b, 255}, {outside, 255}, {outside, 255}, {a, 255}},
+       {},
+       "Bad\n2 pixels have colours outside the palette of units.pal, the first 86,52,18 (red, green, blue) at x 1, "
+       "y 1; without -pal the indices are taken as they stand\n"},
+      {"partly transparent pixels",
+       0,
+       {{a, 255}, {a, 128}, {a, 128}, {b, 1}, {b, 255}, {b, 255}, {b, 255}, {a, 255}},
+       {},
+       "Bad\n3 pixels are partly transparent, the first at x 1, y 0 (alpha 128); DC6 pixels are opaque or "
+       "transparent: make them one or the other\n"},
+      {"transparent pixels without -transcol",
+       -1,
+       {{a, 255}, {a, 255}, {a, 255}, {b, 255}, {b, 0}, {b, 0}, {a, 0}, {a, 255}},
+       {},
+       "Bad\n3 pixels are transparent, the first at x 0, y 1; give -transcol INDEX (0 to 255) to store them as "
+       "transparent runs, with INDEX the colour index they stand for\n"},
+      {"transparent pixels with a -transcol that makes no transparent runs",
+       300,
+       {{a, 255}, {a, 255}, {a, 255}, {b, 255}, {b, 255}, {b, 255}, {a, 0}, {a, 255}},
+       {},
+       "Bad\n1 pixel is transparent, the first at x 2, y 1; give -transcol INDEX (0 to 255) to store them as "
+       "transparent runs, with INDEX the colour index they stand for\n"},
+      {"every problem at once",
+       -1,
+       {{outside, 255}, {a, 0}, {a, 7}, {b, 255}, {b, 255}, {b, 255}, {b, 255}, {a, 255}},
+       {},
+       "Bad\n1 pixel has colours outside the palette of units.pal, the first 86,52,18 (red, green, blue) at x 0, "
+       "y 0; without -pal the indices are taken as they stand. 1 pixel is partly transparent, the first at x 2, y 0 "
+       "(alpha 7); DC6 pixels are opaque or transparent: make them one or the other. 1 pixel is transparent, the "
+       "first at x 1, y 0; give -transcol INDEX (0 to 255) to store them as transparent runs, with INDEX the colour "
+       "index they stand for\n"},
+  };
+  for (const Case& c : cases) {
+    ByteList rgba;
+    for (const auto& [colour, alpha] : c.pixels) AppendPixel(rgba, colour, alpha);
+    for (const int strip : {1, 2}) {
+      const Outcome outcome = Matched(ActiveState(active, c.transcol), Truecolour(4, 2, rgba), strip);
+      EXPECT_EQ(outcome.refusal, c.refusal) << c.what;
+      if (c.refusal.empty()) {
+        EXPECT_EQ(outcome.indices, c.indices) << c.what;
+      }
+    }
+  }
+}
+
+TEST(ColourMatching, TruecolourWithoutAPaletteIsRefusedAtOnce) {
+  ConversionState state;
+  state.palette = Colours();
+  EXPECT_EQ(Matched(state, Truecolour(1, 1, {1, 2, 3, 255}), 1).refusal,
+            "Bad\na truecolour picture holds colours, not indices; give -pal FILE with the palette they come from, and "
+            "each colour is matched to its index there\n");
+}
+
+TEST(ColourMatching, IndexedEntriesThatAreTransparentTakeTheTransparentIndex) {
+  PictureInfo info;
+  info.width = 3;
+  info.height = 1;
+  info.has_palette = true;
+  info.palette = Colours();
+  std::swap_ranges(info.palette.begin(), info.palette.begin() + 3, info.palette.begin() + 3);  // 0 and 1 exchanged
+  info.alpha[5] = 0;
+  struct Case {
+    const char* what;
+    int transcol;
+    std::optional<std::uint32_t> colour_of_9;  // entry 9 given another colour
+    ByteList pixels, expected;
+    int transparent_index;
+  };
+  const Case cases[] = {
+      {"-transcol names the index", 200, std::nullopt, {0, 5, 1}, {1, 200, 0}, 200},
+      {"without -transcol: the file's own entry, when no visible colour takes it",
+       -1,
+       std::nullopt,
+       {0, 5, 1},
+       {1, 5, 0},
+       5},
+      {"without -transcol: else the first index no visible colour takes",
+       -1,
+       ColourAt(Colours(), 5),
+       {5, 9, 3},
+       {9, 5, 3},
+       9},
+  };
+  for (const Case& c : cases) {
+    PictureInfo file = info;
+    if (c.colour_of_9) SetColour(file.palette, 9, *c.colour_of_9);
+    const std::unique_ptr<PictureSource> source = std::make_unique<MemorySource>(file, c.pixels);
+    const std::unique_ptr<PictureSource> matched =
+        MatchToActivePalette(ActiveState(Colours(), c.transcol), *source, {"Bad\n", "a truecolour picture"});
+    ASSERT_TRUE(matched) << c.what;
+    // The index is the matched picture's one fully transparent entry.
+    for (int index = 0; index < 256; ++index)
+      EXPECT_EQ(matched->Info().alpha[static_cast<std::size_t>(index)], index == c.transparent_index ? 0 : 255)
+          << c.what << ": entry " << index;
+    EXPECT_EQ(ReadInStrips(*matched, 1), c.expected) << c.what;
+  }
+}
+
+// Through the real binary: a PCX file whose palette is `file_palette` (or
+// none), converted with `-pal units.pal` holding `active`.
+struct BinaryCase {
+  const char* what;
+  Palette active;
+  std::optional<Palette> file_palette;
+  bool give_palette;
+  std::vector<std::uint8_t> indices;   // 4 x 2
+  std::vector<std::uint8_t> expected;  // the DC6 file's indices, or empty for a refusal
+  std::string refusal;
+};
+
+TEST(ColourMatching, ThroughTheBinary) {
+  const Palette active = Colours();
+  Palette reversed;
+  for (int i = 0; i < 256; ++i) SetColour(reversed, i, ColourAt(active, 255 - i));
+  Palette with_duplicate = active;  // index 40 repeats the colour of 30
+  SetColour(with_duplicate, 40, ColourAt(active, 30));
+  Palette duplicate_reordered = with_duplicate;  // the same, 200 and 201 exchanged
+  SetColour(duplicate_reordered, 200, ColourAt(active, 201));
+  SetColour(duplicate_reordered, 201, ColourAt(active, 200));
+  Palette triplet = with_duplicate;  // and 50 too
+  SetColour(triplet, 50, ColourAt(active, 30));
+  Palette file_with_twin = active;  // index 50 of the file holds the colour of 30 too
+  SetColour(file_with_twin, 50, ColourAt(active, 30));
+  Palette outside = active;
+  SetColour(outside, 3, 0x123456);
+  SetColour(outside, 4, 0x654321);
+  const BinaryCase cases[] = {
+      {"a twin colour in the active palette: an index that holds it stays",
+       with_duplicate,
+       duplicate_reordered,
+       true,
+       {30, 40, 200, 201, 1, 1, 1, 1},
+       {30, 40, 201, 200, 1, 1, 1, 1},
+       ""},
+      {"a twin colour in the active palette: else its first index",
+       with_duplicate,
+       triplet,
+       true,
+       {30, 40, 50, 201, 1, 1, 1, 1},
+       {30, 40, 30, 201, 1, 1, 1, 1},
+       ""},
+      {"the same palette: indices stand",
+       active,
+       active,
+       true,
+       {0, 1, 2, 3, 200, 255, 30, 40},
+       {0, 1, 2, 3, 200, 255, 30, 40},
+       ""},
+      {"a reordered palette: indices follow the colours",
+       active,
+       reversed,
+       true,
+       {0, 1, 2, 3, 200, 255, 30, 40},
+       {255, 254, 253, 252, 55, 0, 225, 215},
+       ""},
+      {"a twin colour in the file: the first index of the active palette",
+       active,
+       file_with_twin,
+       true,
+       {30, 50, 40, 1, 1, 1, 1, 1},
+       {30, 30, 40, 1, 1, 1, 1, 1},
+       ""},
+      {"colours outside the palette",
+       active,
+       outside,
+       true,
+       {0, 1, 2, 3, 4, 3, 7, 8},
+       {},
+       "3 pixels have colours outside the palette of units.pal, the first 86,52,18 (red, green, blue) at x 3, y 0; "
+       "without -pal the indices are taken as they stand"},
+      {"an unused colour outside the palette is no matter",
+       active,
+       outside,
+       true,
+       {0, 1, 2, 5, 6, 7, 8, 9},
+       {0, 1, 2, 5, 6, 7, 8, 9},
+       ""},
+      {"no palette block: indices stand",
+       active,
+       std::nullopt,
+       true,
+       {0, 1, 2, 3, 4, 5, 6, 7},
+       {0, 1, 2, 3, 4, 5, 6, 7},
+       ""},
+      {"without -pal: indices stand", active, reversed, false, {0, 1, 2, 3, 4, 5, 6, 7}, {0, 1, 2, 3, 4, 5, 6, 7}, ""},
+  };
+  for (const BinaryCase& c : cases) {
+    ScratchFolder folder;
+    ByteList bgr(768);
+    for (std::size_t i = 0; i < 768; i += 3) {
+      bgr[i] = c.active[i + 2];
+      bgr[i + 1] = c.active[i + 1];
+      bgr[i + 2] = c.active[i];
+    }
+    folder.Write("units.pal", bgr);
+    const ImageBuffer picture{4, 2, Bytes(c.indices.begin(), c.indices.end())};
+    ByteList pcx = testing::ExpectedPcx(picture, c.file_palette.value_or(active));
+    if (!c.file_palette) pcx.resize(pcx.size() - 769);
+    folder.Write("art.pcx", pcx);
+    std::vector<std::string> args = {"art.pcx"};
+    if (c.give_palette) args.insert(args.end(), {"-pal", "units.pal"});
+    const testing::RunResult run = folder.Run(args);
+    if (c.expected.empty()) {
+      EXPECT_EQ(run.output,
+                Banner() + "Loading palette from units.pal\n" + ErrorReport("Bad pcx file\n" + c.refusal + "\n"))
+          << c.what;
+      EXPECT_FALSE(folder.Exists("art.dc6")) << c.what;
+      continue;
+    }
+    ASSERT_EQ(run.exit_status, 0) << c.what << run.output;
+    const ImageBuffer expected{4, 2, Bytes(c.expected.begin(), c.expected.end())};
+    EXPECT_EQ(folder.Read("art.dc6"), testing::ExpectedDc6(expected, false, 0)) << c.what;
+  }
+}
+
+// A 24-bit PCX file of 4 x 2 pixels of these colours (uncompressed, one plane a channel).
+ByteList TwentyFourBitPcx(const std::vector<std::uint32_t>& colours) {
+  fixtures::PcxFields fields;
+  fields.encoding = 0;
+  fields.planes = 3;
+  fields.xmax = 3;
+  fields.ymax = 1;
+  fields.bytes_per_line = 4;
+  ByteList planes;
+  for (int y = 0; y < 2; ++y)
+    for (int channel = 0; channel < 3; ++channel)
+      for (int x = 0; x < 4; ++x)
+        planes.push_back(static_cast<std::uint8_t>(colours[static_cast<std::size_t>(y * 4 + x)] >> (8 * channel)));
+  return fixtures::BuildPcx(fields, planes);
+}
+
+TEST(ColourMatching, TruecolourThroughTheBinary) {
+  const Palette active = Colours();
+  ByteList bgr(768);
+  for (std::size_t i = 0; i < 768; i += 3) {
+    bgr[i] = active[i + 2];
+    bgr[i + 1] = active[i + 1];
+    bgr[i + 2] = active[i];
+  }
+  const ByteList indices = {0, 1, 2, 255, 255, 30, 7, 0};
+  std::vector<std::uint32_t> colours;
+  for (std::uint8_t index : indices) colours.push_back(ColourAt(active, index));
+  std::vector<std::uint32_t> with_outside = colours;
+  with_outside[6] = 0x123456;
+  const std::string needs_pal =
+      "24-bit colour (3 planes) holds colours, not indices; give -pal FILE with the palette they come from, and each "
+      "colour is matched to its index there";
+  const std::string outside =
+      "1 pixel has colours outside the palette of units.pal, the first 86,52,18 (red, green, blue) at x 2, y 1; "
+      "without -pal the indices are taken as they stand";
+  struct Case {
+    const char* what;
+    std::vector<std::uint32_t> colours;
+    bool give_palette;
+    std::string refusal;
+  };
+  const Case cases[] = {
+      {"with -pal: each colour takes its index", colours, true, ""},
+      {"without -pal: refused", colours, false, needs_pal},
+      {"a colour outside the palette: refused", with_outside, true, outside},
+  };
+  for (const Case& c : cases) {
+    ScratchFolder folder;
+    folder.Write("units.pal", bgr);
+    folder.Write("photo.pcx", TwentyFourBitPcx(c.colours));
+    std::vector<std::string> args = {"photo.pcx", "-transcol", "0"};
+    if (c.give_palette) args.insert(args.end(), {"-pal", "units.pal"});
+    const testing::RunResult run = folder.Run(args);
+    if (!c.refusal.empty()) {
+      EXPECT_EQ(run.output, Banner() + "transcol is now 0\n" +
+                                (c.give_palette ? "Loading palette from units.pal\n" : "") +
+                                ErrorReport("Bad pcx file\n" + c.refusal + "\n"))
+          << c.what;
+      EXPECT_FALSE(folder.Exists("photo.dc6")) << c.what;
+      continue;
+    }
+    ASSERT_EQ(run.exit_status, 0) << c.what << run.output;
+    EXPECT_EQ(folder.Read("photo.dc6"),
+              testing::ExpectedDc6(ImageBuffer{4, 2, Bytes(indices.begin(), indices.end())}, true, 0))
+        << c.what;
+  }
+}
+
+// A 16-colour file (4 bits, as GIMP writes few colours) carries its colours
+// in the header map: with -pal its indices 0 to 15 become the indices of
+// those colours in the palette.
+TEST(ColourMatching, SixteenColourPcxThroughTheBinary) {
+  const Palette active = Colours();
+  ByteList bgr(768);
+  for (std::size_t i = 0; i < 768; i += 3) {
+    bgr[i] = active[i + 2];
+    bgr[i + 1] = active[i + 1];
+    bgr[i + 2] = active[i];
+  }
+  fixtures::PcxFields fields;
+  fields.bits = 4;
+  fields.encoding = 0;
+  fields.xmax = 3;
+  fields.ymax = 1;
+  fields.bytes_per_line = 2;
+  for (int entry = 0; entry < 16; ++entry) {  // entry n holds the colour of index 200 - 3n
+    const std::uint32_t colour = ColourAt(active, 200 - 3 * entry);
+    for (int channel = 0; channel < 3; ++channel)
+      fields.header_map.push_back(static_cast<std::uint8_t>(colour >> (8 * channel)));
+  }
+  ScratchFolder folder;
+  folder.Write("units.pal", bgr);
+  folder.Write("art.pcx", fixtures::BuildPcx(fields, {0x01, 0x23, 0x45, 0xF0}));
+  ASSERT_EQ(folder.Run({"art.pcx", "-pal", "units.pal"}).exit_status, 0);
+  EXPECT_EQ(folder.Read("art.dc6"),
+            testing::ExpectedDc6(ImageBuffer{4, 2, Bytes{200, 197, 194, 191, 188, 185, 155, 200}}, false, 0));
+}
+
+// PNG pictures through the binary: an indexed one whose palette is the
+// active one reordered, and RGBA ones, with and without -transcol.
+TEST(ColourMatching, PngThroughTheBinary) {
+  const Palette active = Colours();
+  ByteList bgr(768);
+  for (std::size_t i = 0; i < 768; i += 3) {
+    bgr[i] = active[i + 2];
+    bgr[i + 1] = active[i + 1];
+    bgr[i + 2] = active[i];
+  }
+  ByteList reversed;
+  for (int i = 255; i >= 0; --i) reversed.insert(reversed.end(), active.begin() + 3 * i, active.begin() + 3 * i + 3);
+  // An RGBA picture of indices 1, 2, 200 and a transparent pixel (its colour of no matter).
+  std::vector<std::uint16_t> rgba;
+  for (const int index : {1, 2, 200, -1})
+    for (int channel = 0; channel < 4; ++channel)
+      rgba.push_back(index < 0 ? (channel == 3 ? 0 : 77)
+                               : (channel == 3 ? 255 : active[3 * static_cast<std::size_t>(index) + channel]));
+  struct Case {
+    const char* what;
+    ByteList file;
+    std::vector<std::string> options;
+    ByteList expected;    // the DC6 file's indices, when converted
+    int transcol;         // and its transparent index, or -1
+    std::string refusal;  // else the second line of the refusal
+  };
+  const Case cases[] = {
+      {"indexed, reordered palette, with -pal",
+       fixtures::BuildPng({4, 1, 3, 8, false, {0, 1, 255, 55}, reversed, {}}),
+       {"-pal", "units.pal"},
+       {255, 254, 0, 200},
+       -1,
+       ""},
+      {"indexed, reordered palette, without -pal: indices stand",
+       fixtures::BuildPng({4, 1, 3, 8, false, {0, 1, 255, 55}, reversed, {}}),
+       {},
+       {0, 1, 255, 55},
+       -1,
+       ""},
+      {"indexed with a transparent entry, with -pal and no -transcol: an index no colour takes",
+       fixtures::BuildPng({4, 1, 3, 8, false, {0, 1, 2, 55}, reversed, {255, 255, 0}}),
+       {"-pal", "units.pal"},
+       {255, 254, 253, 200},
+       253,
+       ""},
+      {"RGBA with -pal and -transcol",
+       fixtures::BuildPng({4, 1, 6, 8, false, rgba, {}, {}}),
+       {"-pal", "units.pal", "-transcol", "0"},
+       {1, 2, 200, 0},
+       0,
+       ""},
+      {"RGBA with -pal, transparent pixels without -transcol",
+       fixtures::BuildPng({4, 1, 6, 8, false, rgba, {}, {}}),
+       {"-pal", "units.pal"},
+       {},
+       -1,
+       "1 pixel is transparent, the first at x 3, y 0; give -transcol INDEX (0 to 255) to store them as transparent "
+       "runs, with INDEX the colour index they stand for"},
+  };
+  for (const Case& c : cases) {
+    ScratchFolder folder;
+    folder.Write("units.pal", bgr);
+    folder.Write("art.png", c.file);
+    std::vector<std::string> args = {"art.png"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const testing::RunResult run = folder.Run(args);
+    if (!c.refusal.empty()) {
+      EXPECT_TRUE(run.output.ends_with(ErrorReport("Bad pcx file\n" + c.refusal + "\n"))) << c.what << run.output;
+      EXPECT_FALSE(folder.Exists("art.dc6")) << c.what;
+      continue;
+    }
+    ASSERT_EQ(run.exit_status, 0) << c.what << run.output;
+    EXPECT_EQ(folder.Read("art.dc6"),
+              testing::ExpectedDc6(ImageBuffer{4, 1, Bytes(c.expected.begin(), c.expected.end())}, c.transcol >= 0,
+                                   std::max(c.transcol, 0)))
+        << c.what;
+  }
+}
+
+// A sprite sheet comes back through the same reader: after an editor has
+// reordered its palette, -pal matches the colours back and the sprite
+// rebuilds as it was; without -pal the indices would be scrambled.
+TEST(ColourMatching, ReorderedSpriteSheetRebuildsWithPal) {
+  const Palette active = Colours();
+  ByteList bgr(768);
+  for (std::size_t i = 0; i < 768; i += 3) {
+    bgr[i] = active[i + 2];
+    bgr[i + 1] = active[i + 1];
+    bgr[i + 2] = active[i];
+  }
+  testing::SpriteTestFile sprite;
+  sprite.frames = 2;
+  sprite.blocks = {testing::RandomFrame(9, 7, 1, -2, 3, 77), testing::RandomFrame(5, 11, -3, 0, 4, 77)};
+  ScratchFolder folder;
+  folder.Write("units.pal", bgr);
+  folder.Write("walk.dc6", testing::BuildSpriteDc6(sprite));
+  ASSERT_EQ(folder.Run({"walk.dc6", "-sheet", "-pal", "units.pal"}).exit_status, 0);
+  std::filesystem::rename(folder / "walk.dc6", folder / "original.dc6");
+
+  // The editor's sheet: the same colours, every index i stored as 255 - i under a reversed palette.
+  ConversionState state;
+  ImageBuffer sheet = DecodePCX(state, folder.Read("walk.pcx"));
+  for (std::uint8_t& pixel : sheet.pixels) pixel = static_cast<std::uint8_t>(255 - pixel);
+  Palette reversed;
+  for (int i = 0; i < 256; ++i) SetColour(reversed, i, ColourAt(active, 255 - i));
+  folder.Write("walk.pcx", testing::ExpectedPcx(sheet, reversed));
+
+  ASSERT_EQ(folder.Run({"walk.json", "-pal", "units.pal"}).exit_status, 0);
+  const testing::ReadSprite original = testing::ReadSpriteDc6(folder.Read("original.dc6"));
+  EXPECT_EQ(testing::SpriteDifference(original, testing::ReadSpriteDc6(folder.Read("walk.dc6"))), "");
+  ASSERT_EQ(folder.Run({"walk.json"}).exit_status, 0);
+  EXPECT_NE(testing::ReadSpriteDc6(folder.Read("walk.dc6")), original) << "the indices stood: this shows nothing";
+}
+
+// Matching comes before the transparent runs: the pixel whose colour is that
+// of the -transcol index is transparent, whatever its index in the file.
+TEST(ColourMatching, TranscolAppliesToTheMatchedIndices) {
+  ScratchFolder folder;
+  const Palette active = Colours();
+  Palette reversed;
+  for (int i = 0; i < 256; ++i) SetColour(reversed, i, ColourAt(active, 255 - i));
+  ByteList bgr(768);
+  for (std::size_t i = 0; i < 768; i += 3) {
+    bgr[i] = active[i + 2];
+    bgr[i + 1] = active[i + 1];
+    bgr[i + 2] = active[i];
+  }
+  folder.Write("units.pal", bgr);
+  folder.Write("art.pcx", testing::ExpectedPcx(ImageBuffer{3, 1, Bytes{255, 0, 3}}, reversed));
+  ASSERT_EQ(folder.Run({"art.pcx", "-pal", "units.pal", "-transcol", "0"}).exit_status, 0);
+  EXPECT_EQ(folder.Read("art.dc6"), testing::ExpectedDc6(ImageBuffer{3, 1, Bytes{0, 255, 252}}, true, 0));
+}
+
+}  // namespace
+}  // namespace tilecast

@@ -1,0 +1,239 @@
+// -pal with each kind of palette file users have, through the real binary:
+// the PCX files written carry the file's colours, whatever order the kind
+// stores them in; anything else is refused with what was found.
+#include "palette/palette_file.h"
+
+#include <gtest/gtest.h>
+
+#include "driver/services.h"
+#include "fixtures/fixture_bytes.h"
+#include "fixtures/pictures.h"
+#include "fixtures/png_fixtures.h"
+#include "palette/palette_text.h"
+#include "support/console_capture.h"
+#include "support/fixtures.h"
+#include "support/run_binary.h"
+
+namespace tilecast {
+namespace {
+
+using fixtures::ByteList;
+using testing::Banner;
+using testing::ErrorReport;
+using testing::ScratchFolder;
+using namespace std::string_literals;
+
+const std::string kPaletteKinds =
+    "-pal takes a 768-byte file of blue, green, red entries, a PCX file with a 256-colour palette at its end, a PNG "
+    "file with a palette (PLTE), a GIMP palette or a JASC palette";
+
+// 256 distinct colours, red-green-blue, none a grey.
+Palette Colours() {
+  Palette colours;
+  for (std::size_t i = 0; i < 256; ++i) {
+    colours[3 * i] = static_cast<std::uint8_t>(i);
+    colours[3 * i + 1] = static_cast<std::uint8_t>(i * 37 + 1);
+    colours[3 * i + 2] = static_cast<std::uint8_t>(255 - i);
+  }
+  return colours;
+}
+
+// The first `count` colours of Colours(), the rest black.
+Palette FirstColours(int count) {
+  Palette colours{};
+  const Palette all = Colours();
+  std::copy(all.begin(), all.begin() + 3 * count, colours.begin());
+  return colours;
+}
+
+ByteList RawFile(const Palette& rgb) {
+  ByteList bgr(768);
+  for (std::size_t i = 0; i < 768; i += 3) {
+    bgr[i] = rgb[i + 2];
+    bgr[i + 1] = rgb[i + 1];
+    bgr[i + 2] = rgb[i];
+  }
+  return bgr;
+}
+
+// `count` colour lines of Colours(), starting again after 256.
+std::string ColourLines(int count, const char* format, const char* line_end) {
+  const Palette colours = Colours();
+  std::string text;
+  char line[64];
+  for (int i = 0; i < count; ++i) {
+    const int entry = 3 * (i % 256);
+    std::snprintf(line, sizeof line, format, colours[entry], colours[entry + 1], colours[entry + 2]);
+    text += line;
+    text += line_end;
+  }
+  return text;
+}
+
+// Converts a small DC6 file with `-pal name` and returns the palette block of the PCX file written.
+ByteList PaletteWritten(ScratchFolder& folder, const std::string& name) {
+  folder.Write("tile.dc6", testing::ExpectedDc6(fixtures::PatternPicture(5, 4, 2), false, 0));
+  const testing::RunResult run = folder.Run({"tile.dc6", "-pal", name});
+  EXPECT_EQ(run.exit_status, 0) << run.output;
+  const ByteList pcx = folder.Read("tile.pcx");
+  if (pcx.size() < 768) return {};
+  return ByteList(pcx.end() - 768, pcx.end());
+}
+
+TEST(PaletteFile, EachKindGivesItsColours) {
+  const ImageBuffer picture = fixtures::PatternPicture(9, 7, 3);
+  const ByteList pcx_with_palette = testing::ExpectedPcx(picture, Colours());
+  const std::string gimp =
+      "GIMP Palette\nName: units\nColumns: 16\n#\n# made by hand\n\n" + ColourLines(20, "%3d %3d %3d\tcolour", "\n");
+  const std::string gimp_crlf = "GIMP Palette\r\n" + ColourLines(256, "%d\t%d  %d", "\r\n");
+  const std::string jasc = "JASC-PAL\r\n0100\r\n16\r\n" + ColourLines(16, "%d %d %d", "\r\n");
+  const Palette colours = Colours();
+  const ByteList png =
+      fixtures::BuildPng({1, 1, 3, 8, false, {0}, ByteList(colours.begin(), colours.begin() + 300), {}});
+  const std::string jasc_full = "JASC-PAL\n0100\n256\n" + ColourLines(256, "%d %d %d", "\n") + "\n";
+
+  struct Case {
+    const char* kind;
+    ByteList file;
+    Palette expected;
+  };
+  const Case cases[] = {
+      {"raw blue-green-red", RawFile(Colours()), Colours()},
+      {"PCX with a palette block", pcx_with_palette, Colours()},
+      {"GIMP, 20 colours, names and comments", ByteList(gimp.begin(), gimp.end()), FirstColours(20)},
+      {"GIMP, CRLF, tabs, 256 colours", ByteList(gimp_crlf.begin(), gimp_crlf.end()), Colours()},
+      {"JASC, CRLF, 16 colours", ByteList(jasc.begin(), jasc.end()), FirstColours(16)},
+      {"JASC, 256 colours, blank line after", ByteList(jasc_full.begin(), jasc_full.end()), Colours()},
+      {"PNG of 100 colours", png, FirstColours(100)},
+  };
+  for (const Case& c : cases) {
+    ScratchFolder folder;
+    folder.Write("units.pal", c.file);
+    EXPECT_EQ(PaletteWritten(folder, "units.pal"), ByteList(c.expected.begin(), c.expected.end())) << c.kind;
+  }
+}
+
+TEST(PaletteFile, RefusalsSayWhatWasFound) {
+  ByteList pcx_without_block = testing::ExpectedPcx(fixtures::PatternPicture(30, 30, 1), Colours());
+  pcx_without_block.resize(pcx_without_block.size() - 769);
+  ByteList pcx_24_bit = pcx_without_block;
+  pcx_24_bit[65] = 3;
+  const ByteList grey_png = fixtures::BuildPng({1, 1, 0, 8, false, {0}, {}, {}});
+  const std::string gimp_257 = "GIMP Palette\n" + ColourLines(257, "%d %d %d", "\n");
+  const std::string long_line = "GIMP Palette\n#" + std::string(1100, 'x') + "\n1 2 3\n";
+
+  const std::pair<std::string, std::string> cases[] = {
+      {"RIFF\x10\0\0\0PAL data"s,
+       "found 16 bytes beginning 52 49 46 46 10 00 00 00, none of the palette kinds; " + kPaletteKinds},
+      {"0 0 0\n", "found 6 bytes beginning 30 20 30 20 30 0A, none of the palette kinds; " + kPaletteKinds},
+      {std::string(pcx_without_block.begin(), pcx_without_block.end()),
+       "found a PCX file (version 5, 8 bits per pixel in 1 plane) without a 256-colour palette at its end; give an "
+       "8-bit PCX file with one"},
+      {std::string(pcx_24_bit.begin(), pcx_24_bit.end()),
+       "found a PCX file (version 5, 8 bits per pixel in 3 planes) without a 256-colour palette at its end; give an "
+       "8-bit PCX file with one"},
+      {std::string(grey_png.begin(), grey_png.end()),
+       "found a PNG file without a palette (PLTE), or damaged before it; give an indexed PNG"},
+      {"GIMP Palette\n1 2 300\n",
+       "found a GIMP palette whose line 2 is not a colour (red, green and blue from 0 to 255, then an optional "
+       "name): \"1 2 300\""},
+      {"GIMP Palette\n1 2\n",
+       "found a GIMP palette whose line 2 is not a colour (red, green and blue from 0 to 255, "
+       "then an optional name): \"1 2\""},
+      {"GIMP Palette\n1,2,3\n",
+       "found a GIMP palette whose line 2 is not a colour (red, green and blue from 0 to "
+       "255, then an optional name): \"1,2,3\""},
+      {"GIMP Palette\nName: x\n\n", "found a GIMP palette without colours"},
+      {gimp_257, "found a GIMP palette of more than 256 colours; a palette for DC6 pictures has at most 256"},
+      {long_line, "found a GIMP palette whose line 2 is longer than 1024 characters"},
+      {"GIMP Palettes\n1 2 3\n", "found a GIMP palette whose line 1 is not \"GIMP Palette\": \"GIMP Palettes\""},
+      {"JASC-PAL\n0200\n1\n1 2 3\n", "found a JASC palette whose line 2 is not the version \"0100\": \"0200\""},
+      {"JASC-PAL\n0100\n257\n", "found a JASC palette whose line 3 is not a number of colours from 1 to 256: \"257\""},
+      {"JASC-PAL\n0100\n0\n", "found a JASC palette whose line 3 is not a number of colours from 1 to 256: \"0\""},
+      {"JASC-PAL\n0100\n2\n1 2 3\n", "found a JASC palette with 1 colour lines where its third line announces 2"},
+      {"JASC-PAL\n0100\n1\n1 2 3\n4 5 6\n", "found a JASC palette with more colour lines than the 1 on its third line"},
+      {"JASC-PAL\n0100\n1\n1 2 3 4\n",
+       "found a JASC palette whose line 4 is not a colour (red, green and blue from 0 to 255): \"1 2 3 4\""},
+      {"JASC-PAL\n0100\n1\n1 2 -3\n",
+       "found a JASC palette whose line 4 is not a colour (red, green and blue from 0 to 255): \"1 2 -3\""},
+  };
+  for (const auto& [content, detail] : cases) {
+    ScratchFolder folder;
+    folder.WriteText("units.pal", content);
+    folder.Write("sprite.pcx", testing::ExpectedPcxWithDefaultPalette(fixtures::PatternPicture(3, 3, 1)));
+    const testing::RunResult run = folder.Run({"sprite.pcx", "-pal", "units.pal"});
+    EXPECT_EQ(run.output, Banner() + ErrorReport("Invalid palette file\n" + detail + "\n")) << detail;
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(folder.Names(), (std::vector<std::string>{"sprite.pcx", "units.pal"}));
+  }
+}
+
+TEST(LoadPalette, TakesTheRawFileOfExactly768Bytes) {
+  testing::ScratchFolder folder;
+  std::vector<std::uint8_t> bytes(768);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i);
+  folder.Write("good.pal", bytes);
+  folder.Write("short.pal", std::vector<std::uint8_t>(767));
+  folder.Write("long.pal", std::vector<std::uint8_t>(769));
+  folder.Write("empty.pal", {});
+
+  testing::ConsoleCapture console;
+  ConversionState state;
+  state.console = console.file();
+  LoadPalette(state, folder / "good.pal");
+  EXPECT_TRUE(std::equal(state.palette.begin(), state.palette.end(), bytes.begin()));
+  EXPECT_EQ(console.Text(), "Loading palette from " + (folder / "good.pal").string() + "\n");
+
+  const std::pair<std::string, std::string> refusals[] = {
+      {"short.pal", "Invalid palette file\n"},
+      {"long.pal", "Invalid palette file\n"},
+      {"empty.pal", "Palette file not found " + (folder / "empty.pal").string() + "\n"},
+      {"missing.pal", "Palette file not found " + (folder / "missing.pal").string() + "\n"},
+  };
+  for (const auto& [name, message] : refusals) {
+    try {
+      LoadPalette(state, folder / name);
+      ADD_FAILURE() << name << " was accepted";
+    } catch (const FatalErrorReport& error) {
+      // The first line is the one scripts look for; the command-line tests check what follows it.
+      EXPECT_TRUE(std::string(error.what()).starts_with(message)) << error.what();
+    }
+  }
+}
+
+// Kind by content, not by name or size alone: the text kinds and PNG win over
+// the raw file's 768 bytes, and a raw file may hold anything else.
+TEST(PaletteFile, RecognisesTheKindByContent) {
+  auto kind_of = [](std::string text, std::size_t size) {
+    text.resize(size, ' ');
+    return RecognisePaletteFile(ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  };
+  EXPECT_EQ(kind_of("GIMP Palette\n", 768), PaletteFileKind::kGimp);
+  EXPECT_EQ(kind_of("JASC-PAL\n", 768), PaletteFileKind::kJasc);
+  EXPECT_EQ(kind_of("\x89PNG\r\n\x1A\n", 768), PaletteFileKind::kPng);
+  EXPECT_EQ(kind_of("\x0A\x05\x01\x08", 768), PaletteFileKind::kRaw);
+  EXPECT_EQ(kind_of("GIMP", 768), PaletteFileKind::kRaw);
+  EXPECT_EQ(kind_of("\x0A\x05\x01\x08", 1000), PaletteFileKind::kPcx);
+  EXPECT_EQ(kind_of("\x0A\x05\x01\x08", 100), PaletteFileKind::kUnknown);
+  EXPECT_EQ(kind_of("\x0A\x01\x01\x08", 1000), PaletteFileKind::kUnknown);  // no PCX version 1
+  EXPECT_EQ(kind_of("", 767), PaletteFileKind::kUnknown);
+}
+
+// The parsers on their own: values at the limits, and what is not quite a colour line.
+TEST(TextPalettes, ValuesAndSeparators) {
+  auto gimp = [](const std::string& text) {
+    return ParseGimpPalette(ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  };
+  const TextPalette limits = gimp("GIMP Palette\n  0 255 007\n255\t0\t10 Name with  spaces\n");
+  ASSERT_EQ(limits.problem, "");
+  EXPECT_EQ(std::vector<int>(limits.colours.begin(), limits.colours.begin() + 9),
+            (std::vector<int>{0, 255, 7, 255, 0, 10, 0, 0, 0}));
+  for (const char* bad : {"GIMP Palette\n1 2 0255\n", "GIMP Palette\n1 2 3x\n", "GIMP Palette\n1 2 3\nName: late\n",
+                          "GIMP Palette\n+1 2 3\n", "GIMP Palette\n1 2 256\n", "GIMP Palette\n123\n"})
+    EXPECT_NE(gimp(bad).problem, "") << bad;
+  // A last line without its line break is a line like any other.
+  EXPECT_EQ(gimp("GIMP Palette\n4 5 6").colours[2], 6);
+}
+
+}  // namespace
+}  // namespace tilecast
