@@ -1,5 +1,6 @@
 // Any bytes as a PNG file: the header, every row in strips of varied height,
-// the tRNS transparency pass, and the palette-only reader.
+// the tRNS transparency pass, the sheet reader (against an active palette
+// that is the file's own in another order) and the palette-only reader.
 #include <cstddef>
 #include <cstdint>
 
@@ -33,6 +34,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       // The one transparent index must be an index.
       if (input.transparent_index && (*input.transparent_index < 0 || *input.transparent_index > 255))
         __builtin_trap();
+      // The file's palette turned by a few entries: the sheet's pixels go back to the active order.
+      const std::size_t turn = 3 * (size % 7);
+      for (std::size_t i = 0; i < state.palette.size(); ++i)
+        state.palette[i] = info.palette[(i + turn) % info.palette.size()];
+      const ImageBuffer sheet = ReadSheetPicture(state, file, static_cast<int>(size % 256));
+      if (sheet.width != info.width || sheet.height != info.height) __builtin_trap();
     }
   } catch (const FatalErrorReport&) {
   }

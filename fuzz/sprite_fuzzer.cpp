@@ -2,7 +2,8 @@
 // (several directions, any offsets, flips and termination bytes, streams
 // coded by the encoder or given raw) that decodes without notices goes to a
 // sheet and a manifest and comes back with every header and block field and
-// every pixel, transparent ones included. A difference aborts.
+// every pixel, transparent ones included, through a PCX sheet or (for inputs
+// of odd length) a PNG one whose transparent index is marked. A difference aborts.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -12,8 +13,10 @@
 #include "common/output_sink.h"
 #include "dc6/dc6.h"
 #include "driver/services.h"
+#include "driver/input_picture.h"
 #include "fuzz_support.h"
 #include "pcx/pcx.h"
+#include "png/png.h"
 #include "sprite/sprite.h"
 
 using namespace tilecast;
@@ -191,10 +194,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const SpriteManifest manifest = ReadManifest(ManifestText(sheet.manifest), "s.json");
   if (ManifestText(manifest) != ManifestText(sheet.manifest)) std::abort();
   MemorySink picture_file(4096);
-  EncodePCX(picture_file, sheet.picture.pixels, sheet.picture.width, sheet.picture.height, sheet.picture.width,
-            state.palette);
+  if (size % 2 == 1 && sheet.picture.width >= 1 && sheet.picture.height >= 1)
+    EncodePNG(picture_file, sheet.picture.pixels, sheet.picture.width, sheet.picture.height, sheet.picture.width,
+              state.palette, manifest.transcol);
+  else
+    EncodePCX(picture_file, sheet.picture.pixels, sheet.picture.width, sheet.picture.height, sheet.picture.width,
+              state.palette);
   ConversionState reading;
-  const ImageBuffer read_back = DecodePCX(reading, picture_file.Contents());
+  reading.palette = state.palette;
+  const ImageBuffer read_back = ReadSheetPicture(reading, picture_file.Contents(), manifest.transcol);
   if (read_back.pixels != sheet.picture.pixels) std::abort();
   CheckSheetRectangles(manifest, read_back.width, read_back.height, "s.json");
 

@@ -1,6 +1,7 @@
 #include "driver/input_picture.h"
 
 #include <array>
+#include <cstdlib>
 
 #include "dc6/dc6.h"
 #include "driver/services.h"
@@ -24,17 +25,79 @@ void CheckInputSize(const ConversionState& state, const PictureInfo& info) {
 // The first line of refusals stays that of PCX files, which scripts look for.
 constexpr RefusalWords kPngRefusals = {"Bad pcx file\n", "a colour PNG (RGB, RGBA, grey with alpha or 16-bit)"};
 
+using EntryMap = std::array<std::uint8_t, 256>;
+
+// Where each entry of `file_palette` lies in `active` when the two hold the
+// same 256 colours in another order; nothing when they differ in any colour.
+// Entries that keep their place are matched first; among equal colours
+// elsewhere, the nearest free index (an editor that moves one entry shifts
+// its neighbours by one).
+std::optional<EntryMap> Reordering(const Palette& file_palette, const Palette& active) {
+  const auto colour = [](const Palette& palette, int entry) {
+    const std::size_t at = static_cast<std::size_t>(entry) * 3;
+    return std::array<std::uint8_t, 3>{palette[at], palette[at + 1], palette[at + 2]};
+  };
+  EntryMap map{};
+  std::array<bool, 256> placed{};
+  std::array<bool, 256> taken{};
+  for (int e = 0; e < 256; ++e)
+    if (colour(file_palette, e) == colour(active, e)) {
+      map[static_cast<std::size_t>(e)] = static_cast<std::uint8_t>(e);
+      placed[static_cast<std::size_t>(e)] = taken[static_cast<std::size_t>(e)] = true;
+    }
+  for (int e = 0; e < 256; ++e) {
+    if (placed[static_cast<std::size_t>(e)]) continue;
+    int best = -1;
+    for (int a = 0; a < 256; ++a)
+      if (!taken[static_cast<std::size_t>(a)] && colour(active, a) == colour(file_palette, e) &&
+          (best < 0 || std::abs(a - e) < std::abs(best - e)))
+        best = a;
+    if (best < 0) return std::nullopt;  // a colour the active palette lacks, or holds fewer times
+    map[static_cast<std::size_t>(e)] = static_cast<std::uint8_t>(best);
+    taken[static_cast<std::size_t>(best)] = true;
+  }
+  return map;
+}
+
+// An editor may save a sheet's palette in its own order (GIMP moves a PNG's
+// transparent entry to index 0 and shifts the ones before it): when the
+// sheet's palette is the active one reordered, its pixels and entries go back
+// to the active palette's order. Any other palette leaves the indices as they
+// stand (or, with -pal, to colour matching, which has already run).
+void RestoreActiveOrder(const ConversionState& state, PictureInfo& info, ImageBuffer& picture) {
+  if (!info.has_palette || info.palette == state.palette) return;
+  const std::optional<EntryMap> map = Reordering(info.palette, state.palette);
+  if (!map) return;
+  for (std::uint8_t& pixel : picture.pixels) pixel = (*map)[pixel];
+  std::array<std::uint8_t, 256> alpha{};
+  for (std::size_t e = 0; e < alpha.size(); ++e) alpha[(*map)[e]] = info.alpha[e];
+  info.alpha = alpha;
+  info.palette = state.palette;
+}
+
 // The source's picture in indices of the active palette: matched by colour
-// where -pal asks for it, else as the file has it. Either way the picture's
-// transparent entries become one transparent index.
+// where -pal asks for it, else as the file has it (for a sheet, put back in
+// the active palette's order when that is all that differs). Either way the
+// picture's transparent entries become one transparent index.
 InputPicture ReadMatchedPicture(ConversionState& state, PictureSource& source, const RefusalWords& words,
-                                bool check_size) {
+                                bool check_size, bool sheet) {
   if (check_size) CheckInputSize(state, source.Info());
   const std::unique_ptr<PictureSource> matched = MatchToActivePalette(state, source, words);
   PictureSource& indexed = matched ? *matched : source;
   InputPicture input{ReadWholePicture(indexed), std::nullopt};
-  input.transparent_index = StoreTransparentEntries(state, indexed.Info(), input.picture);
+  PictureInfo info = indexed.Info();
+  if (sheet) RestoreActiveOrder(state, info, input.picture);
+  input.transparent_index = StoreTransparentEntries(state, info, input.picture);
   return input;
+}
+
+InputPicture ReadAnyPicture(ConversionState& state, ByteView file, bool check_size, bool sheet) {
+  if (HasPngSignature(file)) {
+    const std::unique_ptr<PictureSource> source = OpenPngSource(file);
+    return ReadMatchedPicture(state, *source, kPngRefusals, check_size, sheet);
+  }
+  PcxSource source(file);
+  return ReadMatchedPicture(state, source, kPcxRefusals, check_size, sheet);
 }
 
 }  // namespace
@@ -89,12 +152,13 @@ std::optional<int> StoreTransparentEntries(const ConversionState& state, const P
 }
 
 InputPicture ReadPictureFile(ConversionState& state, ByteView file, bool check_size) {
-  if (HasPngSignature(file)) {
-    const std::unique_ptr<PictureSource> source = OpenPngSource(file);
-    return ReadMatchedPicture(state, *source, kPngRefusals, check_size);
-  }
-  PcxSource source(file);
-  return ReadMatchedPicture(state, source, kPcxRefusals, check_size);
+  return ReadAnyPicture(state, file, check_size, false);
+}
+
+ImageBuffer ReadSheetPicture(ConversionState& state, ByteView file, int transparent_index) {
+  // The sheet's transparent entries take the manifest's index, whatever -transcol says.
+  const InputTransparency sheet_transparency(state, transparent_index);
+  return ReadAnyPicture(state, file, false, true).picture;
 }
 
 InputPicture ReadInputPicture(ConversionState& state) {

@@ -1,5 +1,5 @@
-// The picture a conversion to DC6 starts from: a PNG, recognised by its
-// signature, or else a PCX file.
+// The picture a conversion to DC6 starts from, and the sheet a sprite is
+// rebuilt from: a PNG, recognised by its signature, or else a PCX file.
 #pragma once
 
 #include <optional>
@@ -37,6 +37,14 @@ InputPicture ReadPictureFile(ConversionState& state, ByteView file, bool check_s
 
 // ReadPictureFile of state.input_data, its size tested; sets image_width and image_height.
 InputPicture ReadInputPicture(ConversionState& state);
+
+// ReadPictureFile of a sprite sheet, its size untested (the frames' sizes are
+// tested once the manifest is read). Pixels of fully transparent palette
+// entries (a PNG's tRNS) get `transparent_index` (0..255), the manifest's: an
+// editor may have marked any entry transparent. Without colour matching, a
+// sheet whose palette is the active one in another order (GIMP saves it so)
+// has its pixels put back in the active palette's order.
+ImageBuffer ReadSheetPicture(ConversionState& state, ByteView file, int transparent_index);
 
 // While it lives, `index` (when there is one) is the transparent colour and
 // transparency is on; the run's own -transcol setting comes back afterwards,

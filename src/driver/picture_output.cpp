@@ -5,6 +5,7 @@
 
 #include "pcx/pcx.h"
 #include "png/png.h"
+#include "png/png_format.h"
 
 namespace tilecast {
 
@@ -16,6 +17,11 @@ void CheckPictureSize(const ConversionState& state, std::int64_t width, std::int
     CheckPngSize(std::max<std::int64_t>(width, 1), std::max<std::int64_t>(height, 1));
   else
     CheckPcxSize(width, height);
+}
+
+bool PictureSizeFits(const ConversionState& state, std::int64_t width, std::int64_t height) {
+  const std::int64_t side = state.write_png ? png::kMaxSide : kMaxPcxSide;
+  return width >= 1 && height >= 1 && width <= side && height <= side;
 }
 
 namespace {
@@ -37,6 +43,14 @@ void WritePicture(const ConversionState& state, const std::string& file_name, co
 void WritePicture(const ConversionState& state, const std::string& file_name, ImageBuffer&& picture) {
   if (state.write_png)
     WritePNG(file_name, std::move(picture), state.palette, TransparentIndex(state));
+  else
+    WritePicture(state, file_name, static_cast<const ImageBuffer&>(picture));
+}
+
+void WritePicture(const ConversionState& state, const std::string& file_name, ImageBuffer&& picture,
+                  int transparent_index) {
+  if (state.write_png)
+    WritePNG(file_name, std::move(picture), state.palette, transparent_index);
   else
     WritePicture(state, file_name, static_cast<const ImageBuffer&>(picture));
 }

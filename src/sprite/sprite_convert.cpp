@@ -1,9 +1,11 @@
 // The two sprite conversions at the edge: files read, checked whole, then written.
+#include <utility>
+
 #include "dc6/dc6.h"
 #include "driver/file_output.h"
 #include "driver/input_picture.h"
+#include "driver/picture_output.h"
 #include "driver/services.h"
-#include "pcx/pcx.h"
 #include "sprite/sprite.h"
 
 namespace tilecast {
@@ -16,14 +18,6 @@ std::string FolderOf(const std::string& name) {
 }
 
 std::string FileNameOf(const std::string& name) { return name.substr(FolderOf(name).size()); }
-
-// The sheet comes back through the reader of the picture-to-DC6 direction,
-// so that every picture that direction reads serves as a sheet too.
-// Its colours are matched to the -pal palette as any input's are; the frames'
-// sizes are tested against the run's limits once the manifest is read.
-ImageBuffer ReadSheetPicture(ConversionState& state, ByteView file) {
-  return ReadPictureFile(state, file, false).picture;
-}
 
 void WriteText(const std::string& name, const std::string& text) {
   AtomicFileSink file(name, text.size());
@@ -40,19 +34,20 @@ void WriteSpriteSheet(ConversionState& state, const std::string& input_name) {
   // Both names are formed, and so tested, before anything is written.
   FormOutputName(state, "%s.json", base.c_str());
   const std::string manifest_name = state.output_name;
-  FormOutputName(state, "%s.pcx", base.c_str());
+  FormOutputName(state, "%s.%s", base.c_str(), PictureExtension(state));
   const std::string sheet_name = state.output_name;
 
-  const SpriteSheet sheet = BuildSpriteSheet(state, FileNameOf(sheet_name));
+  SpriteSheet sheet = BuildSpriteSheet(state, FileNameOf(sheet_name));
   const std::string text = ManifestText(sheet.manifest);
-  WritePCX(sheet_name, sheet.picture.pixels, sheet.picture.width, sheet.picture.height, sheet.picture.width,
-           state.palette);
+  const int sheet_width = sheet.picture.width;
+  const int sheet_height = sheet.picture.height;
+  // A PNG sheet shows the transparent index as transparent in an editor.
+  WritePicture(state, sheet_name, std::move(sheet.picture), sheet.manifest.transcol);
   std::fprintf(state.console, "Wrote %s....\n", sheet_name.c_str());
   WriteText(manifest_name, text);
   std::fprintf(state.console, "Wrote %s....\n", manifest_name.c_str());
-  std::fprintf(state.console, "Sheet size %i x %i: Directions:%i Frames:%i Transcol:%i\n", sheet.picture.width,
-               sheet.picture.height, sheet.manifest.header.DirectionCount(), sheet.manifest.header.frames,
-               sheet.manifest.transcol);
+  std::fprintf(state.console, "Sheet size %i x %i: Directions:%i Frames:%i Transcol:%i\n", sheet_width, sheet_height,
+               sheet.manifest.header.DirectionCount(), sheet.manifest.header.frames, sheet.manifest.transcol);
 }
 
 void RebuildSpriteDC6(ConversionState& state, const std::string& input_name) {
@@ -64,7 +59,8 @@ void RebuildSpriteDC6(ConversionState& state, const std::string& input_name) {
   ErrorDetail reason;
   std::optional<Bytes> sheet_file = LoadFileData(sheet_name, &reason);
   if (!sheet_file) FatalError(reason, "%s: sheet not found: %s\n", input_name.c_str(), sheet_name.c_str());
-  const ImageBuffer sheet = ReadSheetPicture(state, *sheet_file);
+  // Read as the picture-to-DC6 direction reads a picture: every picture it reads serves as a sheet.
+  const ImageBuffer sheet = ReadSheetPicture(state, *sheet_file, manifest.transcol);
   sheet_file.reset();
   CheckSheetRectangles(manifest, sheet.width, sheet.height, input_name);
   // Every frame's pixels count against the run's limit before anything is written.

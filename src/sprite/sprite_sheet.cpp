@@ -8,8 +8,8 @@
 #include "dc6/dc6.h"
 #include "dc6/dc6_format.h"
 #include "driver/memory_limit.h"
+#include "driver/picture_output.h"
 #include "driver/services.h"
-#include "pcx/pcx.h"
 #include "sprite/sprite.h"
 
 namespace tilecast {
@@ -56,7 +56,7 @@ std::int64_t CellsAlong(std::int64_t cells, std::int64_t cell) { return cells * 
 
 // A sheet the picture format can describe, memory can hold and the run's pixel limit allows.
 bool SheetFits(const ConversionState& state, std::int64_t width, std::int64_t height) {
-  if (width > kMaxPcxSide || height > kMaxPcxSide) return false;
+  if (!PictureSizeFits(state, width, height)) return false;
   const std::uint64_t pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
   return MemoryCanHold(pixels) && (state.max_pixels == 0 || pixels <= state.max_pixels);
 }
@@ -174,7 +174,7 @@ SpriteSheet BuildSpriteSheet(ConversionState& state, const std::string& sheet_na
   const SheetLayout layout = LayOutSheet(state, manifest.header, manifest.frames);
   for (SpriteFrame& f : manifest.frames) PlaceFrame(layout, f);
   // A sheet the picture format cannot hold, or the run may not write, is refused before memory is spent on it.
-  CheckPcxSize(layout.width, layout.height);
+  CheckPictureSize(state, layout.width, layout.height);
   CheckOutputPixels(state, static_cast<std::uint64_t>(layout.width) * static_cast<std::uint64_t>(layout.height));
 
   // The second decode of each block repeats the notices of the first: it goes nowhere.

@@ -226,25 +226,35 @@ TEST_P(SheetInterop, ResavedSheetRebuildsTheSameSprite) {
   for (int i = 0; i < 6; ++i)
     sprite.blocks.push_back(testing::RandomFrame(8 + i, 12 - i, i * 3 - 8, -i, static_cast<std::uint32_t>(i), 77));
   const ByteList original = testing::BuildSpriteDc6(sprite);
-  folder_.Write("walk.dc6", original);
   // A palette of the game's: the peer must keep it, and the indices with it.
   ByteList bgr(768);
   for (std::size_t i = 0; i < bgr.size(); ++i) bgr[i] = static_cast<std::uint8_t>(i * 7 + i / 3);
   folder_.Write("game.pal", bgr);
-  ASSERT_EQ(folder_.Run({"walk.dc6", "-sheet", "-pal", "game.pal"}).exit_status, 0);
-  std::filesystem::rename(folder_ / "walk.dc6", folder_ / "original.dc6");
-  ASSERT_EQ(folder_.Run({"walk.json"}).exit_status, 0);
-  const ByteList from_tilecast = folder_.Read("walk.dc6");
+  // PCX as it stands; PNG with its transparent index, which Pillow keeps and GIMP moves to entry 0, turning
+  // the entries before it (the frames use indices below the one picked, so their pixels move too).
+  for (const std::string format : {"pcx", "png"}) {
+    SCOPED_TRACE(format);
+    const std::string sheet = "walk." + format;
+    folder_.Write("walk.dc6", original);
+    std::vector<std::string> args = {"walk.dc6", "-sheet", "-pal", "game.pal"};
+    if (format == "png") args.push_back("-png");
+    ASSERT_EQ(folder_.Run(args).exit_status, 0);
+    std::filesystem::remove(folder_ / "walk.dc6");
+    ASSERT_EQ(folder_.Run({"walk.json", "-pal", "game.pal"}).exit_status, 0);
+    const ByteList from_tilecast = folder_.Read("walk.dc6");
 
-  const testing::RunResult resave =
-      folder_.RunProgram({"/usr/bin/python3", kPeers, "resave", GetParam(), "walk.pcx", "resaved.pcx"});
-  ASSERT_EQ(resave.exit_status, 0) << resave.output;
-  std::filesystem::rename(folder_ / "resaved.pcx", folder_ / "walk.pcx");
-  const testing::RunResult rebuild = folder_.Run({"walk.json"});
-  ASSERT_EQ(rebuild.exit_status, 0) << rebuild.output;
-  EXPECT_EQ(folder_.Read("walk.dc6"), from_tilecast);
-  EXPECT_EQ(testing::SpriteDifference(testing::ReadSpriteDc6(original), testing::ReadSpriteDc6(folder_.Read("walk.dc6"))),
-            "");
+    const testing::RunResult resave = folder_.RunProgram(
+        {"/usr/bin/python3", kPeers, format == "png" ? "resave_png" : "resave", GetParam(), sheet, "resaved." + format});
+    ASSERT_EQ(resave.exit_status, 0) << resave.output;
+    std::filesystem::rename(folder_ / ("resaved." + format), folder_ / sheet);
+    std::filesystem::remove(folder_ / "walk.dc6");
+    const testing::RunResult rebuild = folder_.Run({"walk.json", "-pal", "game.pal"});
+    ASSERT_EQ(rebuild.exit_status, 0) << rebuild.output;
+    EXPECT_EQ(folder_.Read("walk.dc6"), from_tilecast);
+    EXPECT_EQ(
+        testing::SpriteDifference(testing::ReadSpriteDc6(original), testing::ReadSpriteDc6(folder_.Read("walk.dc6"))),
+        "");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Peers, SheetInterop, ::testing::Values("pillow", "gimp"),

@@ -10,6 +10,7 @@ with indexed PNG files, read back as RGBA.
   peers.py write24 PEER WIDTH HEIGHT RGB OUT.pcx
   peers.py read PEER IN.pcx OUT.rgb [OUT.idx]                 (prints "WIDTH HEIGHT")
   peers.py resave PEER IN.pcx OUT.pcx                          (opens and saves as the peer's user would; pillow, gimp)
+  peers.py resave_png PEER IN.png OUT.png                      (the same for an indexed PNG with transparency)
   peers.py kinds PEER FOLDER      (writes KIND.pcx, KIND.rgb, KIND.size and, from
                                   Pillow, KIND.idx; prints the kinds)
   peers.py write_png PEER WIDTH HEIGHT INDICES PALETTE OUT.png
@@ -103,6 +104,29 @@ def save_indexed_with_pillow(width, height, indices, palette, out):
     image = PIL.Image.frombytes("P", (width, height), indices)
     image.putpalette(palette)
     image.save(out)
+
+
+def resave_png(peer, source, out):
+    """Opens an indexed PNG with transparency and saves it again as PNG, as a user of the peer would."""
+    if peer == "pillow":
+        import PIL.Image
+        image = PIL.Image.open(source)
+        image.load()
+        if image.mode != "P" or "transparency" not in image.info:
+            fail("Pillow opened the sheet as mode %s with info %s" % (image.mode, sorted(image.info)))
+        image.save(out)
+        return
+    if peer != "gimp":
+        fail("resave_png: unknown peer " + peer)
+    source, out = os.path.abspath(source), os.path.abspath(out)
+    # GIMP opens it as an indexed picture with an alpha channel and exports it as such (no interlacing, level 9).
+    script = ('(let* ((image (car (gimp-file-load RUN-NONINTERACTIVE "%s" "%s")))'
+              ' (drawable (car (gimp-image-get-active-drawable image))))'
+              ' (file-png-save2 RUN-NONINTERACTIVE image drawable "%s" "%s" 0 9 0 0 0 0 0 0 0) (gimp-quit 0))'
+              % (source, source, out, out))
+    with tempfile.TemporaryDirectory() as home:
+        subprocess.run(["gimp-console", "-i", "-d", "-f", "-b", script], check=True, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, env=dict(os.environ, HOME=home))
 
 
 def write(peer, width, height, indices, palette, out):
@@ -391,6 +415,8 @@ def main(args):
             write24(peer, int(args[2]), int(args[3]), f.read(), args[5])
     elif command == "resave":
         resave(peer, args[2], args[3])
+    elif command == "resave_png":
+        resave_png(peer, args[2], args[3])
     elif command == "edit":
         edit(peer, args[2], args[3], int(args[4]), int(args[5]), args[6])
     elif command == "read":

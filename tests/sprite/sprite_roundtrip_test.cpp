@@ -7,8 +7,12 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
+#include "driver/input_picture.h"
 #include "fixtures/pictures.h"
+#include "fixtures/png_fixtures.h"
+#include "pcx/palette.h"
 #include "pcx/pcx.h"
+#include "png/png.h"
 #include "sprite/sprite_fixtures.h"
 #include "support/fixtures.h"
 #include "support/run_binary.h"
@@ -163,37 +167,43 @@ const SpriteCase kSprites[] = {
      }},
 };
 
+// The sheet in either picture format.
+const std::vector<std::string> kSheetFormats[] = {{}, {"-png"}};
+
 TEST(SpriteRoundTrip, EveryFieldAndPixelComesBack) {
-  for (const SpriteCase& c : kSprites) {
-    SCOPED_TRACE(c.name);
-    ScratchFolder folder;
-    const ByteList original = c.make();
-    const ReadSprite expected = testing::ReadSpriteDc6(original);
-    ASSERT_EQ(expected.notices, "") << "the fixture itself must decode cleanly";
-    const RoundTrip trip = SheetAndBack(folder, original);
-    ASSERT_EQ(trip.sheet.exit_status, 0) << trip.sheet.output;
-    EXPECT_EQ(trip.sheet.output.find("Transparent index"), std::string::npos) << trip.sheet.output;
-    ASSERT_EQ(trip.rebuild.exit_status, 0) << trip.rebuild.output;
-    EXPECT_EQ(trip.rebuild.output.find("read back transparent"), std::string::npos) << trip.rebuild.output;
-    EXPECT_EQ(SpriteDifference(expected, testing::ReadSpriteDc6(folder.Read("sprite.dc6"))), "");
-  }
+  for (const std::vector<std::string>& format : kSheetFormats)
+    for (const SpriteCase& c : kSprites) {
+      SCOPED_TRACE(c.name + (format.empty() ? " (pcx)" : " (png)"));
+      ScratchFolder folder;
+      const ByteList original = c.make();
+      const ReadSprite expected = testing::ReadSpriteDc6(original);
+      ASSERT_EQ(expected.notices, "") << "the fixture itself must decode cleanly";
+      const RoundTrip trip = SheetAndBack(folder, original, format);
+      ASSERT_EQ(trip.sheet.exit_status, 0) << trip.sheet.output;
+      EXPECT_EQ(trip.sheet.output.find("Transparent index"), std::string::npos) << trip.sheet.output;
+      ASSERT_EQ(trip.rebuild.exit_status, 0) << trip.rebuild.output;
+      EXPECT_EQ(trip.rebuild.output.find("read back transparent"), std::string::npos) << trip.rebuild.output;
+      EXPECT_EQ(SpriteDifference(expected, testing::ReadSpriteDc6(folder.Read("sprite.dc6"))), "");
+    }
 }
 
 TEST(SpriteRoundTrip, FilesTilecastWroteComeBackByteForByte) {
-  for (const std::vector<std::string>& options : {std::vector<std::string>{}, {"-transcol", "0"}}) {
-    ScratchFolder folder;
-    // One index left unused, so that the sheet has a transparent index no visible pixel shares.
-    ImageBuffer picture = fixtures::PatternPicture(300, 270, 9);
-    std::replace(picture.pixels.begin(), picture.pixels.end(), std::uint8_t{123}, std::uint8_t{124});
-    folder.Write("art.pcx", testing::ExpectedPcxWithDefaultPalette(picture));
-    std::vector<std::string> args = {"art.pcx"};
-    args.insert(args.end(), options.begin(), options.end());
-    ASSERT_EQ(folder.Run(args).exit_status, 0);
-    const ByteList written = folder.Read("art.dc6");
-    const RoundTrip trip = SheetAndBack(folder, written);
-    ASSERT_EQ(trip.rebuild.exit_status, 0) << trip.rebuild.output;
-    EXPECT_EQ(folder.Read("sprite.dc6"), written);
-  }
+  for (const std::vector<std::string>& format : kSheetFormats)
+    for (const std::vector<std::string>& options : {std::vector<std::string>{}, {"-transcol", "0"}}) {
+      SCOPED_TRACE(format.empty() ? "pcx" : "png");
+      ScratchFolder folder;
+      // One index left unused, so that the sheet has a transparent index no visible pixel shares.
+      ImageBuffer picture = fixtures::PatternPicture(300, 270, 9);
+      std::replace(picture.pixels.begin(), picture.pixels.end(), std::uint8_t{123}, std::uint8_t{124});
+      folder.Write("art.pcx", testing::ExpectedPcxWithDefaultPalette(picture));
+      std::vector<std::string> args = {"art.pcx"};
+      args.insert(args.end(), options.begin(), options.end());
+      ASSERT_EQ(folder.Run(args).exit_status, 0);
+      const ByteList written = folder.Read("art.dc6");
+      const RoundTrip trip = SheetAndBack(folder, written, format);
+      ASSERT_EQ(trip.rebuild.exit_status, 0) << trip.rebuild.output;
+      EXPECT_EQ(folder.Read("sprite.dc6"), written);
+    }
 }
 
 TEST(SpriteRoundTrip, ProgressLinesAndFiles) {
@@ -427,6 +437,179 @@ TEST(SpriteSheet, TheSheetCountsTowardThePixelLimit) {
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_NE(run.output.find("Too many pixels to write: 10\n"), std::string::npos) << run.output;
   EXPECT_EQ(folder.Names(), std::vector<std::string>{"s.dc6"});
+}
+
+}  // namespace
+}  // namespace tilecast
+
+namespace tilecast {
+namespace {
+
+// The palette a run without -pal gives its pictures, red-green-blue.
+Palette ActivePalette() {
+  ConversionState state;
+  state.palette = DefaultPalette();
+  SwapPalette(state);
+  return state.palette;
+}
+
+// The PNG sheet's header and pixels as tilecast's own reader sees them.
+struct PngSheet {
+  PictureInfo info;
+  ImageBuffer picture;
+};
+PngSheet ReadPngSheet(const ByteList& file) {
+  const std::unique_ptr<PictureSource> source = OpenPngSource(file);
+  PngSheet sheet{source->Info(), {}};
+  sheet.picture = ReadWholePicture(*source);
+  return sheet;
+}
+
+TEST(SpriteSheet, APngSheetCarriesThePaletteAndShowsTheTransparentIndexAsTransparent) {
+  // The sprite of FramesShareOneOriginAndTheGivenTranscol: cells of 4 x 3, a gutter of index 5.
+  SpriteTestFrame first = testing::RandomFrame(1, 1, 0, 0, 1);
+  first.pixels = {10};
+  SpriteTestFrame second = testing::RandomFrame(1, 1, 3, -2, 1);
+  second.pixels = {20};
+  ScratchFolder folder;
+  folder.Write("walk.dc6", BuildSpriteDc6(Sprite(1, 2, {first, second})));
+  const testing::RunResult run = folder.Run({"walk.dc6", "-sheet", "-png", "-transcol", "5"});
+  ASSERT_EQ(run.exit_status, 0) << run.output;
+  EXPECT_EQ(run.output, Banner() +
+                            "transcol is now 5\nWrote walk.png....\nWrote walk.json....\n"
+                            "Sheet size 9 x 3: Directions:1 Frames:2 Transcol:5\n");
+  EXPECT_EQ(folder.Names(), (std::vector<std::string>{"walk.dc6", "walk.json", "walk.png"}));
+  EXPECT_EQ(nlohmann::json::parse(TextOf(folder.Read("walk.json")))["sheet"], "walk.png");
+
+  const PngSheet sheet = ReadPngSheet(folder.Read("walk.png"));
+  ImageBuffer expected{9, 3, Bytes(27, 5)};
+  expected.Row(2)[0] = 10;
+  expected.Row(0)[5 + 3] = 20;
+  EXPECT_EQ(sheet.picture.pixels, expected.pixels);
+  EXPECT_TRUE(sheet.info.has_palette);
+  EXPECT_EQ(sheet.info.palette, ActivePalette());
+  std::array<std::uint8_t, 256> alpha{};
+  alpha.fill(255);
+  alpha[5] = 0;
+  EXPECT_EQ(sheet.info.alpha, alpha);
+
+  // Without -transcol the picked index is the transparent one.
+  const testing::RunResult picked = folder.Run({"walk.dc6", "-sheet", "-png"});
+  ASSERT_EQ(picked.exit_status, 0) << picked.output;
+  const int transcol = nlohmann::json::parse(TextOf(folder.Read("walk.json")))["transcol"];
+  const PngSheet picked_sheet = ReadPngSheet(folder.Read("walk.png"));
+  for (int entry = 0; entry < 256; ++entry)
+    EXPECT_EQ(picked_sheet.info.alpha[static_cast<std::size_t>(entry)], entry == transcol ? 0 : 255) << entry;
+}
+
+// A PNG sheet written again with a chosen palette, tRNS and pixels, as an editor may save it.
+ByteList ResavedSheet(const ImageBuffer& pixels, const Palette& palette, const ByteList& trns) {
+  fixtures::PngRecipe recipe;
+  recipe.width = pixels.width;
+  recipe.height = pixels.height;
+  recipe.samples.assign(pixels.pixels.begin(), pixels.pixels.end());
+  recipe.plte.assign(palette.begin(), palette.end());
+  recipe.trns = trns;
+  return fixtures::BuildPng(recipe);
+}
+
+// The lowest index that no pixel of the sheet uses.
+int UnusedIndex(const ImageBuffer& sheet) {
+  std::array<bool, 256> used{};
+  for (std::uint8_t p : sheet.pixels) used[p] = true;
+  return static_cast<int>(std::find(used.begin(), used.end(), false) - used.begin());
+}
+
+// The default palette with entries 0..last turned one place: entry 0 takes
+// last's colour and every other one its predecessor's, pixels moved to match
+// (as GIMP saves a sheet with a transparent entry); `changed` colours one entry anew.
+struct Turned {
+  Palette palette;
+  ImageBuffer pixels;
+};
+Turned TurnPalette(const ImageBuffer& sheet, int last, int changed = -1) {
+  Turned turned{ActivePalette(), sheet};
+  for (int e = 0; e <= last; ++e)
+    for (int c = 0; c < 3; ++c)
+      turned.palette[static_cast<std::size_t>(3 * e + c)] =
+          ActivePalette()[static_cast<std::size_t>(3 * (e == 0 ? last : e - 1) + c)];
+  for (std::uint8_t& p : turned.pixels.pixels)
+    if (p <= last) p = static_cast<std::uint8_t>(p == last ? 0 : p + 1);
+  if (changed >= 0) turned.palette[static_cast<std::size_t>(3 * changed)] ^= 0x55;
+  return turned;
+}
+
+TEST(SpriteRoundTrip, PngSheetsAsEditorsSaveThemRebuildTheSameSprite) {
+  ScratchFolder folder;
+  const RoundTrip trip = SheetAndBack(folder, BuildSpriteDc6(Sprite(2, 3, Animation(6, 41, 5))), {"-png"});
+  ASSERT_EQ(trip.rebuild.exit_status, 0) << trip.rebuild.output;
+  EXPECT_NE(trip.rebuild.output.find("Sheet sprite.png: "), std::string::npos) << trip.rebuild.output;
+  const ByteList rebuilt = folder.Read("sprite.dc6");
+  const ImageBuffer sheet = ReadPngSheet(folder.Read("sprite.png")).picture;
+  const int transcol = nlohmann::json::parse(TextOf(folder.Read("sprite.json")))["transcol"];
+  const int other = UnusedIndex(sheet);
+  ASSERT_GT(transcol, 0) << "entries below the transparent one are in use, so that turning them moves pixels";
+  ASSERT_NE(other, 256);
+
+  // The transparent pixels moved to another entry, which the tRNS marks transparent, the old one made opaque.
+  ImageBuffer moved = sheet;
+  std::replace(moved.pixels.begin(), moved.pixels.end(), static_cast<std::uint8_t>(transcol),
+               static_cast<std::uint8_t>(other));
+  ByteList trns(256, 255);
+  trns[static_cast<std::size_t>(other)] = 0;
+  ByteList both = trns;
+  both[static_cast<std::size_t>(transcol)] = 0;
+  ImageBuffer half_moved = sheet;  // every other transparent pixel moved
+  for (std::size_t p = 0, seen = 0; p < half_moved.pixels.size(); ++p)
+    if (half_moved.pixels[p] == transcol && seen++ % 2 == 0) half_moved.pixels[p] = static_cast<std::uint8_t>(other);
+  // GIMP's way: the transparent entry moved to index 0, the entries before it one place up.
+  const Turned turned = TurnPalette(sheet, transcol);
+  const struct {
+    std::string name;
+    ByteList file;
+  } cases[] = {
+      {"another transparent entry", ResavedSheet(moved, ActivePalette(), trns)},
+      {"two transparent entries", ResavedSheet(half_moved, ActivePalette(), both)},
+      {"the transparent entry moved to index 0", ResavedSheet(turned.pixels, turned.palette, {0})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    folder.Write("sprite.png", c.file);
+    std::filesystem::remove(folder / "sprite.dc6");
+    const testing::RunResult run = folder.Run({"sprite.json"});
+    ASSERT_EQ(run.exit_status, 0) << run.output;
+    EXPECT_EQ(folder.Read("sprite.dc6"), rebuilt);
+  }
+}
+
+TEST(SpriteRoundTrip, APngSheetOfAnotherPaletteKeepsItsIndicesAndPartlyTransparentPixelsAreRefused) {
+  ScratchFolder folder;
+  SheetAndBack(folder, BuildSpriteDc6(Sprite(1, 3, Animation(3, 42, 5))), {"-png"});
+  const ImageBuffer sheet = ReadPngSheet(folder.Read("sprite.png")).picture;
+  const int transcol = nlohmann::json::parse(TextOf(folder.Read("sprite.json")))["transcol"];
+  ASSERT_GT(transcol, 0);
+
+  // Turned, but with one colour the active palette lacks: no reordering of it, so the indices stand,
+  // as they do under the active palette itself.
+  const Turned foreign = TurnPalette(sheet, transcol, 200);
+  folder.Write("sprite.png", ResavedSheet(foreign.pixels, ActivePalette(), {0}));
+  std::filesystem::remove(folder / "sprite.dc6");
+  ASSERT_EQ(folder.Run({"sprite.json"}).exit_status, 0);
+  const ByteList as_they_stand = folder.Read("sprite.dc6");
+  folder.Write("sprite.png", ResavedSheet(foreign.pixels, foreign.palette, {0}));
+  std::filesystem::remove(folder / "sprite.dc6");
+  ASSERT_EQ(folder.Run({"sprite.json"}).exit_status, 0);
+  EXPECT_EQ(folder.Read("sprite.dc6"), as_they_stand);
+
+  // The transparent entry half transparent: refused, and nothing written.
+  ByteList trns(static_cast<std::size_t>(transcol) + 1, 255);
+  trns.back() = 128;
+  folder.Write("sprite.png", ResavedSheet(sheet, ActivePalette(), trns));
+  std::filesystem::remove(folder / "sprite.dc6");
+  const testing::RunResult run = folder.Run({"sprite.json"});
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_NE(run.output.find("which is partly transparent (alpha 128)"), std::string::npos) << run.output;
+  EXPECT_FALSE(std::filesystem::exists(folder / "sprite.dc6"));
 }
 
 }  // namespace
