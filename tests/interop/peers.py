@@ -109,10 +109,8 @@ def save_indexed_with_pillow(width, height, indices, palette, out):
 def resave_png(peer, source, out):
     """Opens an indexed PNG with transparency and saves it again as PNG, as a user of the peer would."""
     if peer == "pillow":
-        import PIL.Image
-        image = PIL.Image.open(source)
-        image.load()
-        if image.mode != "P" or "transparency" not in image.info:
+        image = open_with_pillow(source, ("P",))
+        if "transparency" not in image.info:
             fail("Pillow opened the sheet as mode %s with info %s" % (image.mode, sorted(image.info)))
         image.save(out)
         return
@@ -120,13 +118,10 @@ def resave_png(peer, source, out):
         fail("resave_png: unknown peer " + peer)
     source, out = os.path.abspath(source), os.path.abspath(out)
     # GIMP opens it as an indexed picture with an alpha channel and exports it as such (no interlacing, level 9).
-    script = ('(let* ((image (car (gimp-file-load RUN-NONINTERACTIVE "%s" "%s")))'
-              ' (drawable (car (gimp-image-get-active-drawable image))))'
-              ' (file-png-save2 RUN-NONINTERACTIVE image drawable "%s" "%s" 0 9 0 0 0 0 0 0 0) (gimp-quit 0))'
-              % (source, source, out, out))
-    with tempfile.TemporaryDirectory() as home:
-        subprocess.run(["gimp-console", "-i", "-d", "-f", "-b", script], check=True, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, env=dict(os.environ, HOME=home))
+    gimp('(let* ((image (car (gimp-file-load RUN-NONINTERACTIVE "%s" "%s")))'
+         ' (drawable (car (gimp-image-get-active-drawable image))))'
+         ' (file-png-save2 RUN-NONINTERACTIVE image drawable "%s" "%s" 0 9 0 0 0 0 0 0 0))'
+         % (source, source, out, out))
 
 
 def write(peer, width, height, indices, palette, out):
