@@ -221,14 +221,18 @@ TEST(SpriteRoundTrip, ProgressLinesAndFiles) {
   EXPECT_EQ(folder.Names(), (std::vector<std::string>{"original.dc6", "sprite.dc6", "sprite.json", "sprite.pcx"}));
 }
 
-TEST(SpriteSheet, FramesShareOneOriginAndTheGivenTranscol) {
-  // Frame 0 covers the origin; frame 1 lies 3 columns right and 2 rows up of it.
+// Two one-pixel frames, 10 at the origin and 20 three columns right and two rows up of it.
+ByteList TwoFramesAroundTheOrigin() {
   SpriteTestFrame first = testing::RandomFrame(1, 1, 0, 0, 1);
   first.pixels = {10};
   SpriteTestFrame second = testing::RandomFrame(1, 1, 3, -2, 1);
   second.pixels = {20};
+  return BuildSpriteDc6(Sprite(1, 2, {first, second}));
+}
+
+TEST(SpriteSheet, FramesShareOneOriginAndTheGivenTranscol) {
   ScratchFolder folder;
-  folder.Write("walk.dc6", BuildSpriteDc6(Sprite(1, 2, {first, second})));
+  folder.Write("walk.dc6", TwoFramesAroundTheOrigin());
   const testing::RunResult run = folder.Run({"walk.dc6", "-sheet", "-transcol", "5"});
   ASSERT_EQ(run.exit_status, 0) << run.output;
   // Cells of 4 x 3 with a column of the transparent index between them.
@@ -467,12 +471,8 @@ PngSheet ReadPngSheet(const ByteList& file) {
 
 TEST(SpriteSheet, APngSheetCarriesThePaletteAndShowsTheTransparentIndexAsTransparent) {
   // The sprite of FramesShareOneOriginAndTheGivenTranscol: cells of 4 x 3, a gutter of index 5.
-  SpriteTestFrame first = testing::RandomFrame(1, 1, 0, 0, 1);
-  first.pixels = {10};
-  SpriteTestFrame second = testing::RandomFrame(1, 1, 3, -2, 1);
-  second.pixels = {20};
   ScratchFolder folder;
-  folder.Write("walk.dc6", BuildSpriteDc6(Sprite(1, 2, {first, second})));
+  folder.Write("walk.dc6", TwoFramesAroundTheOrigin());
   const testing::RunResult run = folder.Run({"walk.dc6", "-sheet", "-png", "-transcol", "5"});
   ASSERT_EQ(run.exit_status, 0) << run.output;
   EXPECT_EQ(run.output, Banner() +
