@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
 FUZZ_SECONDS ?= 60
 
-.PHONY: all configure build test test-sanitize test-scalar demo install fuzz bench fixture-files clean
+.PHONY: all configure build test test-sanitize test-scalar demo install fuzz bench fixture-files sources clean
 
 all: build
 
@@ -71,6 +71,11 @@ bench: build
 fixture-files: build
 	$(BUILD)/make_example examples
 	$(BUILD)/make_seeds fuzz/corpus
+
+# The Debian source packages of libspng, libdeflate and zlib, unpacked into
+# build-sources/ for builds with TILECAST_*_SOURCE_DIR.
+sources:
+	bash tools/fetch-sources.sh
 
 clean:
 	rm -rf build build-sanitize build-fuzz build-scalar build-fuzz-scalar

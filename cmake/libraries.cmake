@@ -1,0 +1,93 @@
+# The libraries behind PNG: libspng reads, libdeflate compresses what tilecast
+# writes, and zlib sits under libspng (and the test fixtures). Each comes from
+# the system (pkg-config, CMake's FindZLIB), or, when its TILECAST_*_SOURCE_DIR
+# names an unpacked source tree (tools/fetch-sources.sh fills build-sources/
+# with Debian's), is compiled here as a static library from that tree: for a
+# system that has no build of it (Windows) or to build it with this build's
+# flags (the sanitizers). Whatever the origin, the program links the targets
+# tilecast::spng, tilecast::deflate and ZLIB::ZLIB.
+set(TILECAST_SPNG_SOURCE_DIR "" CACHE PATH "libspng source tree to build instead of the system library")
+set(TILECAST_DEFLATE_SOURCE_DIR "" CACHE PATH "libdeflate source tree to build instead of the system library")
+set(TILECAST_ZLIB_SOURCE_DIR "" CACHE PATH "zlib source tree to build instead of the system library")
+
+if(TILECAST_SPNG_SOURCE_DIR OR TILECAST_DEFLATE_SOURCE_DIR OR TILECAST_ZLIB_SOURCE_DIR)
+  enable_language(C)  # at the top level: CMake cannot enable a language inside a function
+endif()
+
+# Stops the configuration when `dir` lacks `file`: a wrong folder is named at
+# once instead of failing later in the compiler.
+function(tilecast_require_source variable file)
+  if(NOT EXISTS "${${variable}}/${file}")
+    message(FATAL_ERROR "${variable}=${${variable}} has no ${file}: point it at an unpacked source tree "
+                        "(tools/fetch-sources.sh fetches one into build-sources/)")
+  endif()
+endfunction()
+
+# Someone else's C sources, built with this build's flags (sanitizers included)
+# but not held to this project's warnings.
+function(tilecast_source_library target)
+  add_library(${target} STATIC ${ARGN})
+  target_compile_options(${target} PRIVATE -w)
+  set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+endfunction()
+
+# zlib
+set(TILECAST_ZLIB_FROM_SOURCE OFF)
+if(TILECAST_ZLIB_SOURCE_DIR)
+  tilecast_require_source(TILECAST_ZLIB_SOURCE_DIR zlib.h)
+  set(zlib_files adler32 compress crc32 deflate gzclose gzlib gzread gzwrite infback inffast inflate inftrees
+                 trees uncompr zutil)
+  list(TRANSFORM zlib_files PREPEND "${TILECAST_ZLIB_SOURCE_DIR}/")
+  list(TRANSFORM zlib_files APPEND ".c")
+  tilecast_source_library(tilecast_zlib ${zlib_files})
+  target_include_directories(tilecast_zlib SYSTEM PUBLIC "${TILECAST_ZLIB_SOURCE_DIR}")
+  if(NOT WIN32)
+    # gzlib's lseek and friends are the POSIX ones; zlib's configure says so the same way.
+    target_compile_definitions(tilecast_zlib PRIVATE HAVE_UNISTD_H)
+  endif()
+  add_library(ZLIB::ZLIB ALIAS tilecast_zlib)
+  set(TILECAST_ZLIB_FROM_SOURCE ON)
+else()
+  find_package(ZLIB REQUIRED)
+endif()
+
+# libspng
+set(TILECAST_SPNG_FROM_SOURCE OFF)
+if(TILECAST_SPNG_SOURCE_DIR)
+  tilecast_require_source(TILECAST_SPNG_SOURCE_DIR spng/spng.c)
+  tilecast_source_library(tilecast_spng "${TILECAST_SPNG_SOURCE_DIR}/spng/spng.c")
+  target_include_directories(tilecast_spng SYSTEM PUBLIC "${TILECAST_SPNG_SOURCE_DIR}/spng")
+  # SPNG_STATIC: the header's Windows form otherwise declares DLL imports.
+  target_compile_definitions(tilecast_spng PUBLIC SPNG_STATIC)
+  # The filters' SIMD paths stay off, as in Debian's own build of the
+  # library: the source build decodes exactly what the system library does.
+  target_compile_definitions(tilecast_spng PRIVATE SPNG_DISABLE_OPT=1)
+  target_link_libraries(tilecast_spng PUBLIC ZLIB::ZLIB)
+  if(NOT WIN32)
+    find_library(TILECAST_MATH_LIBRARY m)
+    if(TILECAST_MATH_LIBRARY)
+      target_link_libraries(tilecast_spng PUBLIC ${TILECAST_MATH_LIBRARY})
+    endif()
+  endif()
+  add_library(tilecast::spng ALIAS tilecast_spng)
+  set(TILECAST_SPNG_FROM_SOURCE ON)
+else()
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(SPNG REQUIRED IMPORTED_TARGET spng)
+  add_library(tilecast::spng ALIAS PkgConfig::SPNG)
+endif()
+
+# libdeflate
+set(TILECAST_DEFLATE_FROM_SOURCE OFF)
+if(TILECAST_DEFLATE_SOURCE_DIR)
+  tilecast_require_source(TILECAST_DEFLATE_SOURCE_DIR libdeflate.h)
+  file(GLOB deflate_files "${TILECAST_DEFLATE_SOURCE_DIR}/lib/*.c" "${TILECAST_DEFLATE_SOURCE_DIR}/lib/*/*.c")
+  tilecast_source_library(tilecast_deflate ${deflate_files})
+  target_include_directories(tilecast_deflate SYSTEM PUBLIC "${TILECAST_DEFLATE_SOURCE_DIR}")
+  add_library(tilecast::deflate ALIAS tilecast_deflate)
+  set(TILECAST_DEFLATE_FROM_SOURCE ON)
+else()
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)
+  add_library(tilecast::deflate ALIAS PkgConfig::LIBDEFLATE)
+endif()
