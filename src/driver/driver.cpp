@@ -88,19 +88,6 @@ void PrintOneRowNotice(const ConversionState& state, int width, int height) {
                width * ((height + dc6::kTileSize - 1) / dc6::kTileSize), std::min(height, dc6::kTileSize));
 }
 
-// True when the input is a sprite manifest. Its first bytes settle it, unless
-// they are all blanks (a manifest may begin with any number of them).
-bool StartsLikeManifest(ByteSource& input) {
-  constexpr std::size_t kLook = std::size_t{64} << 10;
-  const ByteView head = input.Read(0, kLook);
-  if (IsSpriteManifest(head)) return true;
-  const bool all_blank = std::all_of(head.begin(), head.end(), [](std::uint8_t byte) {
-    return byte == ' ' || byte == '\t' || byte == '\r' || byte == '\n' || byte == 0xEF || byte == 0xBB || byte == 0xBF;
-  });
-  if (!all_blank || head.size() == input.Size()) return false;
-  return IsSpriteManifest(ReadAllBytes(input));
-}
-
 // Reads state.input_name and converts it in the direction its name chooses.
 void ConvertInput(ConversionState& state) {
   // The input is read a piece at a time as the conversion needs it, never whole.
@@ -118,7 +105,8 @@ void ConvertInput(ConversionState& state) {
     } else {
       StreamDc6ToPcx(state, *input);
     }
-  } else if (StartsLikeManifest(*input)) {
+  } else if (IsSpriteManifest(*input)) {
+    CheckManifestLength(input->Size(), name);
     state.input_data = ReadAllBytes(*input);
     RebuildSpriteDC6(state, name);
   } else {

@@ -55,7 +55,11 @@ ErrorDetail::ErrorDetail(std::string line) : text(std::move(line)) {
   if (!text.empty() && text.back() != '\n') text += '\n';
 }
 
-ErrorDetail SystemErrorDetail(int error_number) { return ErrorDetail(platform::ErrorText(error_number)); }
+ErrorDetail SystemErrorDetail(int error_number) {
+  ErrorDetail detail(platform::ErrorText(error_number));
+  detail.system_error = error_number;
+  return detail;
+}
 
 void FatalError(const char* format, ...) {
   std::va_list args;

@@ -33,6 +33,7 @@ struct ErrorDetail {
   ErrorDetail() = default;
   explicit ErrorDetail(std::string line);
   std::string text;
+  int system_error = 0;  // the system's error number behind the line, 0 when it is the program's own
 };
 
 // The system's reason for an error number, as a detail line.

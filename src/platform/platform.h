@@ -19,6 +19,9 @@ using ErrorNumber = int;
 // The system's description of an error number ("No such file or directory").
 std::string ErrorText(ErrorNumber error);
 
+// True when the error says that a file of the name does not exist (or a folder on its way).
+bool IsMissingFile(ErrorNumber error);
+
 // A stream that takes whatever is written to it and keeps nothing (the
 // console under -q); nullptr when the system cannot give one. Closed with fclose.
 std::FILE* OpenNullStream();

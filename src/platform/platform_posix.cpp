@@ -90,6 +90,8 @@ std::string ProcName(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
 std::string ErrorText(ErrorNumber error) { return std::strerror(error); }
 
+bool IsMissingFile(ErrorNumber error) { return error == ENOENT || error == ENOTDIR; }
+
 std::FILE* OpenNullStream() { return std::fopen("/dev/null", "w"); }
 
 void PrepareProcess() {

@@ -5,6 +5,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 
 #include "driver/services.h"
 #include "sprite/sprite.h"
@@ -183,6 +184,86 @@ std::vector<SpriteFrame> OrderFrames(const std::vector<SpriteFrame>& listed, con
   return ordered;
 }
 
+// Where in the manifest a key of a nested object stands, in the words of the
+// field messages: "" at the top, "header", "frame N" in the frames list.
+class KeyPlaces {
+ public:
+  // Called for each parser event; ends the run at a key given twice in one object.
+  void Take(nlohmann::json::parse_event_t event, const Json& parsed, const std::string& label) {
+    using Event = nlohmann::json::parse_event_t;
+    switch (event) {
+      case Event::object_start:
+        open_.push_back(Container{false, PlaceOfNext(), {}, 0});
+        break;
+      case Event::array_start:
+        open_.push_back(Container{true, PlaceOfNext(), {}, 0});
+        break;
+      case Event::object_end:
+      case Event::array_end:
+        open_.pop_back();
+        CountElement();
+        break;
+      case Event::key: {
+        Container& object = open_.back();
+        object.last_key = parsed.get<std::string>();
+        // The parser keeps the last of two equal keys; the first would be lost without a word.
+        if (!object.keys.insert(object.last_key).second)
+          FatalError("%s: %s%sfield \"%s\" is given twice\n", label.c_str(), object.place.c_str(),
+                     object.place.empty() ? "" : ": ", object.last_key.c_str());
+        break;
+      }
+      case Event::value:
+        CountElement();
+        break;
+    }
+  }
+
+ private:
+  struct Container {
+    bool is_list;
+    std::string place;
+    std::set<std::string> keys;
+    std::size_t elements;  // of a list, so far
+    std::string last_key;
+  };
+
+  // The place of a container that starts now, from the one it stands in.
+  std::string PlaceOfNext() const {
+    if (open_.empty()) return "";
+    const Container& outer = open_.back();
+    if (open_.size() == 1) return outer.last_key == "frames" ? "field \"frames\"" : outer.last_key;
+    if (open_.size() == 2 && outer.is_list && outer.place == "field \"frames\"")
+      return "frame " + std::to_string(outer.elements);
+    return outer.place + (outer.is_list ? "[" + std::to_string(outer.elements) + "]" : "." + outer.last_key);
+  }
+
+  void CountElement() {
+    if (!open_.empty() && open_.back().is_list) ++open_.back().elements;
+  }
+
+  std::vector<Container> open_;
+};
+
+// A manifest from elsewhere must not pull in any picture the user can read:
+// its sheet lies in the manifest's folder or below it, on every system.
+void CheckSheetName(const std::string& sheet, const FieldReader& fields) {
+  // The name would be cut at the NUL when the file is opened.
+  if (sheet.find('\0') != std::string::npos) fields.Fail("field \"sheet\" holds a NUL character");
+  const bool drive = sheet.size() >= 2 && sheet[1] == ':' &&
+                     ((sheet[0] >= 'A' && sheet[0] <= 'Z') || (sheet[0] >= 'a' && sheet[0] <= 'z'));
+  if (sheet.front() == '/' || sheet.front() == '\\' || drive)
+    fields.Fail("field \"sheet\" must name a file in the manifest's folder or below it, not an absolute path: %s",
+                sheet.c_str());
+  // Either slash separates folders: a manifest made on one system is read on the other.
+  for (std::size_t start = 0; start <= sheet.size();) {
+    const std::size_t end = std::min(sheet.find_first_of("/\\", start), sheet.size());
+    if (sheet.compare(start, end - start, "..") == 0)
+      fields.Fail("field \"sheet\" must name a file in the manifest's folder or below it, without \"..\": %s",
+                  sheet.c_str());
+    start = end + 1;
+  }
+}
+
 // The parser's own words, without its prefix: where the text stops being JSON.
 std::string ParseFault(const nlohmann::json::exception& error) {
   const std::string what = error.what();
@@ -207,22 +288,36 @@ std::string ManifestText(const SpriteManifest& manifest) {
   return text;
 }
 
-bool IsSpriteManifest(ByteView file) {
-  std::size_t at = 0;
-  // A byte-order mark, as some editors write one.
-  if (file.size() >= 3 && file[0] == 0xEF && file[1] == 0xBB && file[2] == 0xBF) at = 3;
-  while (at < file.size() && (file[at] == ' ' || file[at] == '\t' || file[at] == '\r' || file[at] == '\n')) ++at;
-  return at < file.size() && file[at] == '{';
+bool IsSpriteManifest(ByteSource& input) {
+  constexpr std::size_t kPiece = std::size_t{64} << 10;
+  // Blanks are looked through a piece at a time, and only as far as a manifest may reach.
+  const std::uint64_t end = std::min<std::uint64_t>(input.Size(), kMaxManifestBytes);
+  for (std::uint64_t offset = 0; offset < end; offset += kPiece) {
+    const ByteView piece = input.Read(offset, static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, end - offset)));
+    std::size_t at = 0;
+    // A byte-order mark, as some editors write one.
+    if (offset == 0 && piece.size() >= 3 && piece[0] == 0xEF && piece[1] == 0xBB && piece[2] == 0xBF) at = 3;
+    while (at < piece.size() && (piece[at] == ' ' || piece[at] == '\t' || piece[at] == '\r' || piece[at] == '\n')) ++at;
+    if (at < piece.size()) return piece[at] == '{';
+  }
+  return false;
+}
+
+void CheckManifestLength(std::uint64_t bytes, const std::string& label) {
+  if (bytes > kMaxManifestBytes) FatalError("%s: too large for a manifest\n", label.c_str());
 }
 
 SpriteManifest ReadManifest(std::string_view text, const std::string& label) {
-  // A manifest far beyond any sprite's is not read at all.
-  if (text.size() > kMaxManifestBytes) FatalError("%s: too large for a manifest\n", label.c_str());
+  CheckManifestLength(text.size(), label);
   // The byte-order mark is not JSON; the parser is handed what follows it.
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   Json json;
   try {
-    json = Json::parse(text);
+    KeyPlaces places;
+    json = Json::parse(text, [&](int, nlohmann::json::parse_event_t event, Json& parsed) {
+      places.Take(event, parsed, label);
+      return true;
+    });
   } catch (const nlohmann::json::exception& error) {
     // Syntax, and numbers beyond what a double holds (1e400).
     FatalError("%s: not valid JSON: %s\n", label.c_str(), ParseFault(error).c_str());
@@ -237,6 +332,7 @@ SpriteManifest ReadManifest(std::string_view text, const std::string& label) {
   SpriteManifest manifest;
   manifest.sheet = fields.Text("sheet");
   if (manifest.sheet.empty()) fields.Fail("field \"sheet\" must name the sheet's file");
+  CheckSheetName(manifest.sheet, fields);
   manifest.transcol = static_cast<int>(fields.Integer("transcol", 0, 255));
   manifest.header = ReadHeader(fields.Object("header"), label);
 

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/byte_source.h"
 #include "common/output_sink.h"
 #include "common/state.h"
 
@@ -77,9 +78,13 @@ SpriteSheet BuildSpriteSheet(ConversionState& state, const std::string& sheet_na
 // The manifest as JSON text, one frame to a line.
 std::string ManifestText(const SpriteManifest& manifest);
 
-// True when `file` looks like a manifest: its first character past blanks (and
-// a byte-order mark) is '{'. A PCX file never starts that way.
-bool IsSpriteManifest(ByteView file);
+// True when `input` looks like a manifest: its first character past blanks
+// (and a byte-order mark) is '{', within the length a manifest may have. A
+// PCX file never starts that way.
+bool IsSpriteManifest(ByteSource& input);
+
+// A manifest far beyond any sprite's is refused before it is read at all.
+void CheckManifestLength(std::uint64_t bytes, const std::string& label);
 
 // Reads and checks a manifest; `label` (its file name) starts every error:
 // "LABEL: frame N: ...". Ends the run through FatalError on the first fault.

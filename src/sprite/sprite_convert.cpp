@@ -6,6 +6,7 @@
 #include "driver/input_picture.h"
 #include "driver/picture_output.h"
 #include "driver/services.h"
+#include "platform/platform.h"
 #include "sprite/sprite.h"
 
 namespace tilecast {
@@ -54,11 +55,14 @@ void RebuildSpriteDC6(ConversionState& state, const std::string& input_name) {
   const std::string_view text(reinterpret_cast<const char*>(state.input_data.data()), state.input_data.size());
   const SpriteManifest manifest = ReadManifest(text, input_name);
 
-  // The sheet's name is relative to the manifest's folder, unless it is absolute.
-  const std::string sheet_name = manifest.sheet.front() == '/' ? manifest.sheet : FolderOf(input_name) + manifest.sheet;
+  // The sheet's name is relative to the manifest's folder (ReadManifest keeps it inside).
+  const std::string sheet_name = FolderOf(input_name) + manifest.sheet;
   ErrorDetail reason;
   std::optional<Bytes> sheet_file = LoadFileData(sheet_name, &reason);
-  if (!sheet_file) FatalError(reason, "%s: sheet not found: %s\n", input_name.c_str(), sheet_name.c_str());
+  // Only a missing file is "not found"; any other failure gives the system's reason, never a picture error.
+  if (!sheet_file && platform::IsMissingFile(reason.system_error))
+    FatalError(reason, "%s: sheet not found: %s\n", input_name.c_str(), sheet_name.c_str());
+  if (!sheet_file) FatalError(reason, "%s: cannot read sheet: %s\n", input_name.c_str(), sheet_name.c_str());
   // Read as the picture-to-DC6 direction reads a picture: every picture it reads serves as a sheet.
   const ImageBuffer sheet = ReadSheetPicture(state, *sheet_file, manifest.transcol);
   sheet_file.reset();

@@ -2,9 +2,12 @@
 // names the file, the frame and the field, and nothing is written.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <functional>
 #include <nlohmann/json.hpp>
 
+#include "sprite/sprite.h"
 #include "sprite/sprite_fixtures.h"
 #include "support/run_binary.h"
 
@@ -76,6 +79,25 @@ const BadManifest kBad[] = {
     {"sheet not text", [](Json& m) { m["sheet"] = 1; }, "field \"sheet\" must be text"},
     {"sheet missing", [](Json& m) { m["sheet"] = "gone.pcx"; }, "sheet not found: gone.pcx\nNo such file or directory"},
     {"sheet not a picture", [](Json& m) { m["sheet"] = "walk.json"; }, ""},
+    // A manifest from elsewhere pulls in no file outside its own folder.
+    {"sheet an absolute path", [](Json& m) { m["sheet"] = "/etc/passwd"; },
+     "field \"sheet\" must name a file in the manifest's folder or below it, not an absolute path: /etc/passwd"},
+    {"sheet on a drive", [](Json& m) { m["sheet"] = "C:/sprite.pcx"; },
+     "field \"sheet\" must name a file in the manifest's folder or below it, not an absolute path: C:/sprite.pcx"},
+    {"sheet a Windows absolute path", [](Json& m) { m["sheet"] = "\\sprite.pcx"; },
+     "field \"sheet\" must name a file in the manifest's folder or below it, not an absolute path: \\sprite.pcx"},
+    {"sheet above the folder", [](Json& m) { m["sheet"] = "../sprite.pcx"; },
+     "field \"sheet\" must name a file in the manifest's folder or below it, without \"..\": ../sprite.pcx"},
+    {"sheet through ..", [](Json& m) { m["sheet"] = "gfx/../sprite.pcx"; },
+     "field \"sheet\" must name a file in the manifest's folder or below it, without \"..\": gfx/../sprite.pcx"},
+    {"sheet through .. with backslashes", [](Json& m) { m["sheet"] = "gfx\\..\\..\\sprite.pcx"; },
+     "field \"sheet\" must name a file in the manifest's folder or below it, without \"..\": "
+     "gfx\\..\\..\\sprite.pcx"},
+    {"sheet ending in ..", [](Json& m) { m["sheet"] = "gfx/.."; },
+     "field \"sheet\" must name a file in the manifest's folder or below it, without \"..\": gfx/.."},
+    // Opened, the name would stop at the NUL and read sprite.pcx.
+    {"sheet with a NUL", [](Json& m) { m["sheet"] = std::string("sprite.pcx\0.png", 15); },
+     "field \"sheet\" holds a NUL character"},
 };
 
 class Manifests : public ::testing::Test {
@@ -138,6 +160,71 @@ TEST_F(Manifests, TextThatIsNotJsonOrNotAManifest) {
   EXPECT_EQ(Refusal("{}"), "walk.json: field \"format\" is missing\n\n");
   // Text that does not open with '{' is not taken for a manifest: it is read as a picture.
   EXPECT_TRUE(Refusal("[1, 2, 3]").starts_with("Bad pcx file\n"));
+}
+
+// The parser would keep the last of two equal keys; the edit in the first would be lost.
+TEST_F(Manifests, AKeyGivenTwiceIsRefusedWhereverItStands) {
+  const std::string good = good_.dump();
+  const auto inserted = [&](const std::string& after, std::size_t nth, const std::string& text) {
+    std::size_t at = 0;
+    for (std::size_t i = 0; i <= nth; ++i) at = good.find(after, i == 0 ? 0 : at + 1);
+    return good.substr(0, at + after.size()) + text + good.substr(at + after.size());
+  };
+  EXPECT_EQ(Refusal(inserted("{", 0, "\"transcol\":3,")), "walk.json: field \"transcol\" is given twice\n\n");
+  EXPECT_EQ(Refusal(inserted("\"header\":{", 0, "\"flags\":7,")),
+            "walk.json: header: field \"flags\" is given twice\n\n");
+  EXPECT_EQ(Refusal(inserted("{\"direction\":", 2, "0,\"offset_x\":4,\"direction\":")),
+            "walk.json: frame 2: field \"direction\" is given twice\n\n");
+  EXPECT_EQ(Refusal(inserted("{\"direction\":", 3, "1,\"n\":{\"a\":1,\"a\":2},\"direction\":")),
+            "walk.json: frame 3.n: field \"a\" is given twice\n\n");
+}
+
+// Only a missing sheet is "not found"; anything else that keeps it from being
+// read says so with the system's reason, and is never taken for a picture.
+TEST_F(Manifests, ASheetThatCannotBeReadGivesTheSystemsReason) {
+  std::filesystem::create_directory(folder_ / "gfx");
+  ASSERT_EQ(::mkfifo((folder_ / "pipe.pcx").c_str(), 0600), 0);
+  folder_.Write("empty.pcx", {});
+  const struct {
+    std::string sheet;
+    std::string report;
+  } cases[] = {
+      {"gone.pcx", "sheet not found: gone.pcx\nNo such file or directory\n"},
+      {"empty.pcx/x.pcx", "sheet not found: empty.pcx/x.pcx\nNot a directory\n"},
+      {"gfx", "cannot read sheet: gfx\nIt is a folder\n"},
+      {"pipe.pcx", "cannot read sheet: pipe.pcx\nIt is not a regular file\n"},
+      {"empty.pcx", "cannot read sheet: empty.pcx\nThe file is empty\n"},
+  };
+  for (const auto& c : cases) {
+    Json manifest = good_;
+    manifest["sheet"] = c.sheet;
+    folder_.WriteText("walk.json", manifest.dump());
+    const testing::RunResult run = folder_.Run({"walk.json"});
+    EXPECT_EQ(run.output, Banner() + ErrorReport("walk.json: " + c.report)) << c.sheet;
+    EXPECT_FALSE(folder_.Exists("walk.dc6"));
+  }
+}
+
+// The manifest test looks through leading blanks a piece at a time: a file
+// that begins with blanks is not read whole to learn that it is no manifest.
+TEST_F(Manifests, LeadingBlanksAreNotReadWhole) {
+  const std::filesystem::path big = folder_ / "blank.pcx";
+  folder_.WriteText("blank.pcx", std::string(std::size_t{64} << 10, ' '));
+  std::filesystem::resize_file(big, std::uint64_t{3} << 30);  // zero bytes behind the blanks
+  testing::RunLimits limits;
+#ifndef TILECAST_SANITIZED  // the sanitizers reserve more address space than any limit allows
+  limits.address_space = std::uint64_t{512} << 20;
+#endif
+  const testing::RunResult run = folder_.Run({"blank.pcx"}, limits);
+  EXPECT_NE(run.output.find("Bad pcx file\n"), std::string::npos) << run.output;
+  EXPECT_EQ(run.exit_status, 1);
+
+  // Blanks longer than any manifest, then a brace: not a manifest either.
+  folder_.WriteText("late.json", std::string(kMaxManifestBytes + 1, '\n') + good_.dump());
+  EXPECT_TRUE(folder_.Run({"late.json"}).output.find("Bad pcx file\n") != std::string::npos);
+  // A manifest longer than that is refused from its length.
+  folder_.WriteText("long.json", good_.dump() + std::string(kMaxManifestBytes, ' '));
+  EXPECT_EQ(folder_.Run({"long.json"}).output, Banner() + ErrorReport("long.json: too large for a manifest\n"));
 }
 
 TEST_F(Manifests, TheSheetIsFoundBesideTheManifest) {
