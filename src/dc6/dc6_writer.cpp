@@ -15,6 +15,12 @@ namespace {
 
 int TilesAlong(int pixels) { return pixels <= 0 ? 0 : (pixels + dc6::kTileSize - 1) / dc6::kTileSize; }
 
+// The caller has tested the size (CheckDc6Size): a block ending past the
+// 32-bit offset fields would be a file with wrapped offsets, so it is a fault.
+void CheckBlockEnd(std::uint64_t block_end, const char* writer) {
+  if (block_end > kMaxDc6Bytes) throw std::logic_error(std::string(writer) + ": file too large");
+}
+
 void PutHeader(OutputSink& stream, int block_count) {
   std::uint8_t* out = stream.Reserve(dc6::header::kSize);
   StoreU32LE(out + dc6::header::kVersion, dc6::kVersion);
@@ -48,6 +54,7 @@ void PutBlock(const ConversionState& state, OutputSink& stream, const ImageBuffe
   EncodeBlockDC6(state, ByteView(picture.pixels).subspan(top_left), stream, width, height, picture.width);
 
   const std::uint64_t stream_end = stream.Tell();
+  CheckBlockEnd(stream_end + dc6::kTrailerSize, "WriteDC6");
   stream.Seek(block_start + dc6::block::kNextBlock);
   stream.PutU32LE(static_cast<std::uint32_t>(stream_end + dc6::kTrailerSize));
   stream.Seek(block_start + dc6::block::kLength);
@@ -196,9 +203,6 @@ void Dc6TileWriter::TakeStrip(ByteView strip, int rows) {
     const int tile_width = std::min(dc6::kTileSize, width_ - x);
     const std::size_t most = dc6::block::kSize + MaxEncodedBlockDC6(tile_width, rows) + dc6::kTrailerSize;
     const std::uint64_t block_start = stream_.Tell();
-    // The caller has tested the size (CheckDc6Size): offsets past the 32-bit fields are a fault.
-    if (block_start + most > kMaxDc6Bytes) throw std::logic_error("Dc6TileWriter: file too large");
-    offsets_.push_back(static_cast<std::uint32_t>(block_start));
 
     std::uint8_t* const block = stream_.Reserve(most);
     std::memset(block, 0, dc6::block::kSize);  // flip, offsets and reserved are 0
@@ -210,6 +214,8 @@ void Dc6TileWriter::TakeStrip(ByteView strip, int rows) {
     const auto length = static_cast<std::uint32_t>(end - codes);
     for (std::size_t i = 0; i < dc6::kTrailerSize; ++i) *end++ = dc6::kTerminator;
     const auto block_size = static_cast<std::size_t>(end - block);
+    CheckBlockEnd(block_start + block_size, "Dc6TileWriter");
+    offsets_.push_back(static_cast<std::uint32_t>(block_start));
     StoreU32LE(block + dc6::block::kNextBlock, static_cast<std::uint32_t>(block_start + block_size));
     StoreU32LE(block + dc6::block::kLength, length);
     stream_.Commit(block_size);

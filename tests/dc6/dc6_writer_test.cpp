@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 
 #include "dc6/dc6.h"
@@ -130,6 +131,37 @@ TEST(WriteDC6, EmptyPictureGivesTheHeaderAlone) {
   EXPECT_EQ(written.file.size(), 24u);
   EXPECT_EQ(U32(written.file, 20), 0u);
   EXPECT_EQ(written.console, "Image Size: 0 x 5 Subdivides: 0\n");
+}
+
+// Either writer stops, rather than wrap, at a block that would end past the
+// 32-bit offsets: here the file begins far into the output, so that a small
+// picture reaches the limit.
+TEST(Dc6Writers, StopAtABlockEndingPastThe32BitOffsets) {
+  const ImageBuffer picture = Picture(300, 20, 9);
+  const std::uint64_t size = Write(picture).file.size();
+  const auto write_whole = [&](OutputSink& sink) {
+    ConversionState state;
+    testing::ConsoleCapture console;
+    state.console = console.file();
+    state.image_width = picture.width;
+    state.image_height = picture.height;
+    WriteDC6(state, sink, picture);
+  };
+  const auto write_strips = [&](OutputSink& sink) {
+    ConversionState state;
+    Dc6TileWriter writer(state, sink, picture.width, picture.height);
+    writer.TakeStrip(picture.pixels, picture.height);
+    writer.Finish();
+  };
+  for (const auto& [name, write] : {std::pair<const char*, std::function<void(OutputSink&)>>{"WriteDC6", write_whole},
+                                    {"Dc6TileWriter", write_strips}}) {
+    CountingSink fits;
+    fits.Seek(kMaxDc6Bytes - size);
+    EXPECT_NO_THROW(write(fits)) << name << ": the last byte at the limit";
+    CountingSink past;
+    past.Seek(kMaxDc6Bytes - size + 1);
+    EXPECT_THROW(write(past), std::logic_error) << name << ": one byte past the limit";
+  }
 }
 
 }  // namespace

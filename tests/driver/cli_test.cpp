@@ -342,6 +342,81 @@ TEST(CommandLine, TilesBecomeOneJoinedPicture) {
   EXPECT_EQ(folder.Read("panel.pcx"), PcxOf(ImageBuffer{1, 3, Bytes{1, 0, 3}}));
 }
 
+// The plain DC6 path reads each block's stream where it lies: the bytes a
+// stream's last code reaches past its length, and the file's very last byte,
+// count as in a file read whole; each block of a row of tiles stands on the
+// row's bottom edge; a frame without pixels goes out as one.
+TEST(CommandLine, Dc6PicturesComeOutPixelForPixel) {
+  const auto block = [](int width, int height, int offset_x, ByteList stream, ByteList trailer = ByteList(3, 0xEE)) {
+    Dc6Block b{width, height, offset_x, 0, std::move(stream)};
+    b.trailer = std::move(trailer);
+    return b;
+  };
+  // A 127-pixel literal whose code is the stream's last byte: its data is
+  // what follows the stream, and the file goes on behind it.
+  ByteList past_stream(127 + 10, 0xEE);
+  for (std::size_t i = 0; i < 127; ++i) past_stream[i] = static_cast<std::uint8_t>(i + 1);
+  // A row of tiles 256 wide and 4 high, then a block 3 x 2 beside it.
+  ByteList wide_rows;
+  for (int r = 0; r < 4; ++r) {
+    for (const int count : {127, 127, 2}) {
+      wide_rows.push_back(static_cast<std::uint8_t>(count));
+      wide_rows.insert(wide_rows.end(), static_cast<std::size_t>(count), 1);
+    }
+    wide_rows.push_back(0x80);
+  }
+  ImageBuffer banded{259, 4, Bytes(259 * 4, 1)};
+  for (int y = 0; y < 2; ++y) std::fill(banded.Row(y) + 256, banded.Row(y) + 259, std::uint8_t{0});
+  std::copy_n(std::begin({4, 5, 6}), 3, banded.Row(2) + 256);
+  std::copy_n(std::begin({7, 8, 9}), 3, banded.Row(3) + 256);
+
+  struct Case {
+    const char* what;
+    ByteList dc6;
+    std::vector<std::pair<std::string, ImageBuffer>> pictures;
+    std::string lines;  // between the banner and the size line
+  };
+  const Case cases[] = {
+      {"a frame's literal run ends the file",
+       BuildDc6({block(4, 1, 1, {0x04, 10, 11, 12, 13}, {})}),
+       {{"art-000.pcx", {4, 1, Bytes{10, 11, 12, 13}}}},
+       "Wrote art-000.pcx....\nImage size 4 x 1: Frames:1\n"},
+      {"a tile's literal run ends the file",
+       BuildDc6({block(4, 1, 0, {0x04, 10, 11, 12, 13}, {})}),
+       {{"art.pcx", {4, 1, Bytes{10, 11, 12, 13}}}},
+       "Wrote art.pcx...\nImage size: 4 x 1\n"},
+      {"a frame's last code reads 127 bytes past its stream",
+       BuildDc6({block(127, 1, 1, {0x7F}, past_stream)}),
+       {{"art-000.pcx", {127, 1, Bytes(past_stream.begin(), past_stream.begin() + 127)}}},
+       "Wrote art-000.pcx....\nImage size 127 x 1: Frames:1\n"},
+      {"a tile's last code reads 127 bytes past its stream",
+       BuildDc6({block(127, 1, 0, {0x7F}, past_stream)}),
+       {{"art.pcx", {127, 1, Bytes(past_stream.begin(), past_stream.begin() + 127)}}},
+       "Wrote art.pcx...\nImage size: 127 x 1\n"},
+      {"a short block stands on the bottom edge of its row",
+       BuildDc6({block(256, 4, 0, wide_rows), block(3, 2, 0, {0x03, 7, 8, 9, 0x80, 0x03, 4, 5, 6, 0x80})}),
+       {{"art.pcx", banded}},
+       "Wrote art.pcx...\nImage size: 259 x 4\n"},
+      {"frames without pixels go out as one pixel",
+       BuildDc6({block(0, 5, 1, {}), block(3, 0, 1, {}), block(0, 0, 1, {})}),
+       {{"art-000.pcx", {1, 1, Bytes{0}}}, {"art-001.pcx", {1, 1, Bytes{0}}}, {"art-002.pcx", {1, 1, Bytes{0}}}},
+       "Frame 0 is 0 x 5: written as a 1 x 1 picture of the fill colour\nWrote art-000.pcx....\n"
+       "Frame 1 is 3 x 0: written as a 1 x 1 picture of the fill colour\nWrote art-001.pcx....\n"
+       "Frame 2 is 0 x 0: written as a 1 x 1 picture of the fill colour\nWrote art-002.pcx....\n"
+       "Image size 0 x 0: Frames:3\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchFolder folder;
+    folder.Write("art.dc6", c.dc6);
+    const testing::RunResult run = folder.Run({"art.dc6"});
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.output, Banner() + c.lines);
+    for (const auto& [name, picture] : c.pictures) EXPECT_EQ(folder.Read(name), PcxOf(picture)) << name;
+    EXPECT_EQ(folder.Names().size(), c.pictures.size() + 1);
+  }
+}
+
 TEST(CommandLine, TheLastCharacterChoosesTheDirection) {
   const ByteList dc6 = BuildDc6({{1, 1, 0, 0, {0x01, 5, 0x80}}});
   for (const std::string name : {"sprite.DC6", "sprite6", "gfx.v6"}) {

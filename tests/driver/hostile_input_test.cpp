@@ -11,6 +11,7 @@
 #include "fixtures/dc6_fixtures.h"
 #include "fixtures/pcx_fixtures.h"
 #include "fixtures/pictures.h"
+#include "fixtures/png_fixtures.h"
 #include "support/fixtures.h"
 #include "support/run_binary.h"
 
@@ -123,16 +124,23 @@ TEST(HostileInput, APictureWhoseDc6WouldPassTwoGibibytesIsRefusedBeforeItIsDecod
     pcx.push_back(0xFF);
     pcx.push_back(7);
   }
-  ScratchFolder folder;
-  folder.Write("vast.pcx", pcx);
-  pcx = ByteList();
-  // Without -maxpixels 0 the pixel limit refuses it first.
-  const testing::RunResult run = folder.Run({"vast.pcx", "-maxpixels", "0"}, Guarded());
-  EXPECT_EQ(run.output, Banner() + ErrorReport("Picture too large for dc6: 46341 x 46341\n",
-                                               "Its DC6 file would take 2182423707 bytes; the file's 32-bit offsets "
-                                               "reach 2147483647 at most\n"));
-  EXPECT_EQ(run.exit_status, 1);
-  EXPECT_EQ(folder.Names(), std::vector<std::string>{"vast.pcx"});
+  // A PNG of that size is refused on its header alone: its image data is a
+  // few bytes that could not even be decoded.
+  ByteList png = fixtures::PngHead(fixtures::PngRecipe{kSide, kSide, 0, 8, false, {}, {}, {}});
+  fixtures::Append(png, fixtures::PngChunk("IDAT", {0x78, 0x01, 0x00}));
+  fixtures::Append(png, fixtures::PngChunk("IEND", {}));
+  for (const auto& [name, file] : {std::pair<std::string, const ByteList*>{"vast.pcx", &pcx}, {"vast.png", &png}}) {
+    ScratchFolder folder;
+    folder.Write(name, *file);
+    // Without -maxpixels 0 the pixel limit refuses it first.
+    const testing::RunResult run = folder.Run({name, "-maxpixels", "0"}, Guarded());
+    EXPECT_EQ(run.output, Banner() + ErrorReport("Picture too large for dc6: 46341 x 46341\n",
+                                                 "Its DC6 file would take 2182423707 bytes; the file's 32-bit offsets "
+                                                 "reach 2147483647 at most\n"))
+        << name;
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{name});
+  }
 }
 
 TEST(HostileInput, NoticesOfOneKindStopAtAHundredPerBlock) {

@@ -88,7 +88,10 @@ TEST(PngInput, FullyTransparentEntriesBecomeTransparentRuns) {
   const Case cases[] = {
       {{}, "", 1},  // the first clear entry stands for all of them
       {{"-transcol", "2"}, "transcol is now 2\n", 2},
-      {{"-transcol", "300"}, "transcol is now 300\n", 1},  // 300 names no index
+      {{"-transcol", "255"}, "transcol is now 255\n", 255},  // the last index
+      {{"-transcol", "0"}, "transcol is now 0\n", 0},        // the first index
+      {{"-transcol", "300"}, "transcol is now 300\n", 1},    // 300 names no index
+      {{"-transcol", "-1"}, "transcol is now -1\n", 1},      // nor does -1
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.notice);
@@ -109,6 +112,14 @@ TEST(PngInput, FullyTransparentEntriesBecomeTransparentRuns) {
   folder.Write("grey.png", BuildPng(PngRecipe{3, 1, 0, 8, false, {5, 200, 6}, {}, {0, 200}}));
   ASSERT_EQ(folder.Run({"grey.png"}).exit_status, 0);
   EXPECT_EQ(folder.Read("grey.dc6"), testing::ExpectedDc6(ImageBuffer{3, 1, Bytes{5, 200, 6}}, true, 200));
+
+  // An 8-bit key of 256 or more matches no grey: every pixel is kept, grey 0 too.
+  for (const std::uint8_t key_high : {1, 255}) {
+    folder.Write("keyed.png", BuildPng(PngRecipe{3, 1, 0, 8, false, {0, 255, 1}, {}, {key_high, 0}}));
+    ASSERT_EQ(folder.Run({"keyed.png"}).exit_status, 0);
+    EXPECT_EQ(folder.Read("keyed.dc6"), testing::ExpectedDc6(ImageBuffer{3, 1, Bytes{0, 255, 1}}, false, 0))
+        << "key " << key_high * 256;
+  }
 }
 
 TEST(PngInput, AFilesOwnTransparencyStaysWithThatFile) {

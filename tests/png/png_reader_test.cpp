@@ -73,7 +73,9 @@ TEST(PngReader, IndexedFilesOfEveryDepthGiveTheirIndicesAndPalette) {
 
 TEST(PngReader, TransparencyOfIndexedAndGreyFiles) {
   PngRecipe indexed{3, 1, 3, 8, false, {0, 1, 2}, SomePalette(4), {255, 0, 128}};
-  const std::unique_ptr<PictureSource> source = OpenPngSource(BuildPng(indexed));
+  // The source reads from the file as it goes: the file must outlive it.
+  const ByteList indexed_file = BuildPng(indexed);
+  const std::unique_ptr<PictureSource> source = OpenPngSource(indexed_file);
   EXPECT_EQ(source->Info().alpha[0], 255);
   EXPECT_EQ(source->Info().alpha[1], 0);
   EXPECT_EQ(source->Info().alpha[2], 128);
@@ -81,7 +83,8 @@ TEST(PngReader, TransparencyOfIndexedAndGreyFiles) {
 
   // A 4-bit grey key of 5 is the 8-bit grey 85.
   PngRecipe grey{2, 1, 0, 4, false, {5, 15}, {}, {0, 5}};
-  const std::unique_ptr<PictureSource> grey_source = OpenPngSource(BuildPng(grey));
+  const ByteList grey_file = BuildPng(grey);
+  const std::unique_ptr<PictureSource> grey_source = OpenPngSource(grey_file);
   EXPECT_FALSE(grey_source->Info().has_palette);
   EXPECT_EQ(grey_source->Info().alpha[85], 0);
   EXPECT_EQ(std::count(grey_source->Info().alpha.begin(), grey_source->Info().alpha.end(), 0), 1);

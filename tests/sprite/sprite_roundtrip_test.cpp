@@ -231,23 +231,33 @@ ByteList TwoFramesAroundTheOrigin() {
 }
 
 TEST(SpriteSheet, FramesShareOneOriginAndTheGivenTranscol) {
-  ScratchFolder folder;
-  folder.Write("walk.dc6", TwoFramesAroundTheOrigin());
-  const testing::RunResult run = folder.Run({"walk.dc6", "-sheet", "-transcol", "5"});
-  ASSERT_EQ(run.exit_status, 0) << run.output;
-  // Cells of 4 x 3 with a column of the transparent index between them.
-  ImageBuffer expected{9, 3, Bytes(27, 5)};
-  expected.Row(2)[0] = 10;
-  expected.Row(0)[5 + 3] = 20;
-  EXPECT_EQ(folder.Read("walk.pcx"), testing::ExpectedPcxWithDefaultPalette(expected));
-  const nlohmann::json manifest = nlohmann::json::parse(TextOf(folder.Read("walk.json")));
-  EXPECT_EQ(manifest["sheet"], "walk.pcx");
-  EXPECT_EQ(manifest["transcol"], 5);
-  EXPECT_EQ(manifest["frames"][0]["x"], 0);
-  EXPECT_EQ(manifest["frames"][0]["y"], 2);
-  EXPECT_EQ(manifest["frames"][1]["x"], 8);
-  EXPECT_EQ(manifest["frames"][1]["y"], 0);
-  EXPECT_EQ(manifest["frames"][1]["offset_y"], -2);
+  // A -transcol outside 0..255 gives its low 8 bits, as a DC6 picture's fill does.
+  for (const auto& [option, transcol] : {std::pair{"5", 5}, {"300", 44}, {"-1", 255}}) {
+    SCOPED_TRACE(option);
+    ScratchFolder folder;
+    const ByteList original = TwoFramesAroundTheOrigin();
+    folder.Write("walk.dc6", original);
+    const testing::RunResult run = folder.Run({"walk.dc6", "-sheet", "-transcol", option});
+    ASSERT_EQ(run.exit_status, 0) << run.output;
+    // Cells of 4 x 3 with a column of the transparent index between them.
+    ImageBuffer expected{9, 3, Bytes(27, static_cast<std::uint8_t>(transcol))};
+    expected.Row(2)[0] = 10;
+    expected.Row(0)[5 + 3] = 20;
+    EXPECT_EQ(folder.Read("walk.pcx"), testing::ExpectedPcxWithDefaultPalette(expected));
+    const nlohmann::json manifest = nlohmann::json::parse(TextOf(folder.Read("walk.json")));
+    EXPECT_EQ(manifest["sheet"], "walk.pcx");
+    EXPECT_EQ(manifest["transcol"], transcol);
+    EXPECT_EQ(manifest["frames"][0]["x"], 0);
+    EXPECT_EQ(manifest["frames"][0]["y"], 2);
+    EXPECT_EQ(manifest["frames"][1]["x"], 8);
+    EXPECT_EQ(manifest["frames"][1]["y"], 0);
+    EXPECT_EQ(manifest["frames"][1]["offset_y"], -2);
+    // The manifest written is one tilecast rebuilds the sprite from.
+    const testing::RunResult rebuild = folder.Run({"walk.json"});
+    ASSERT_EQ(rebuild.exit_status, 0) << rebuild.output;
+    EXPECT_EQ(SpriteDifference(testing::ReadSpriteDc6(original), testing::ReadSpriteDc6(folder.Read("walk.dc6"))),
+              "");
+  }
 }
 
 TEST(SpriteSheet, TransparentIndexClashesAreNamed) {
