@@ -116,4 +116,11 @@ inline void StoreU32LE(std::uint8_t* out, std::uint32_t value) {
   out[3] = static_cast<std::uint8_t>(value >> 24);
 }
 
+// A 64-bit FNV-1a hash: enough to know a file again, not to guard against anyone.
+inline std::uint64_t ContentHash(std::span<const std::uint8_t> data) {
+  std::uint64_t hash = 0xCBF29CE484222325u;
+  for (const std::uint8_t byte : data) hash = (hash ^ byte) * 0x100000001B3u;
+  return hash;
+}
+
 }  // namespace tilecast

@@ -1,12 +1,16 @@
 // The manifest: JSON that a person can read and edit, written one frame to a
 // line, and read back with every field checked before anything is written.
 #include <algorithm>
+#include <cctype>
 #include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 
+#include "dc6/dc6_format.h"
 #include "driver/services.h"
 #include "sprite/sprite.h"
 
@@ -48,36 +52,104 @@ Json FrameJson(const SpriteFrame& f) {
   return json;
 }
 
-// Reads one object of the manifest; every fault names the file and where in it.
+// Every fault the manifest holds, so that one run names them all.
+class Faults {
+ public:
+  explicit Faults(std::string label) : label_(std::move(label)) {}
+
+  void Add(const std::string& where, const std::string& text) {
+    lines_ += label_ + ": " + where + (where.empty() ? "" : ": ") + text + "\n";
+    ++count_;
+  }
+  bool Any() const { return count_ > 0; }
+  int Count() const { return count_; }
+
+  // All of them in one report; the first line is the first fault.
+  void ThrowIfAny() const {
+    if (Any()) FatalError("%s", lines_.c_str());
+  }
+
+ private:
+  std::string label_;
+  std::string lines_;
+  int count_ = 0;
+};
+
+std::string Printed(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Printed(const char* format, ...) {
+  char text[512];
+  std::va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  return text;
+}
+
+// Reads one object of the manifest; each fault is noted with the file and
+// where in it, and the field takes its default so that reading goes on.
 class FieldReader {
  public:
-  FieldReader(const Json& object, std::string label, std::string where)
-      : object_(object), label_(std::move(label)), where_(std::move(where)) {}
+  FieldReader(const Json& object, Faults& faults, std::string where)
+      : object_(object), faults_(faults), where_(std::move(where)) {}
 
-  [[noreturn]] void Fail(const char* format, ...) const __attribute__((format(printf, 2, 3))) {
-    char text[512];
-    std::va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    FatalError("%s: %s%s%s\n", label_.c_str(), where_.c_str(), where_.empty() ? "" : ": ", text);
-  }
+  void Fail(const std::string& text) const { faults_.Add(where_, text); }
 
   // Fields beyond `known` are refused: a misspelt field would otherwise go unnoticed.
   void RefuseUnknown(std::initializer_list<const char*> known) const {
     for (const auto& item : object_.items())
       if (std::none_of(known.begin(), known.end(), [&](const char* name) { return item.key() == name; }))
-        Fail("field \"%s\" is not known", item.key().c_str());
+        Fail(Printed("field \"%s\" is not known", item.key().c_str()));
   }
 
-  const Json& Field(const char* name) const {
+  bool Has(const char* name) const { return object_.contains(name); }
+
+  const Json* Field(const char* name) const {
     const auto found = object_.find(name);
-    if (found == object_.end()) Fail("field \"%s\" is missing", name);
-    return *found;
+    if (found != object_.end()) return &*found;
+    Fail(Printed("field \"%s\" is missing", name));
+    return nullptr;
   }
 
   std::int64_t Integer(const char* name, std::int64_t low, std::int64_t high) const {
-    const Json& value = Field(name);
+    const Json* value = Field(name);
+    if (value == nullptr) return low;
+    return IntegerOf(*value, name, low, high);
+  }
+
+  // A field that may be left out: `fallback` stands for it then.
+  std::int64_t Integer(const char* name, std::int64_t low, std::int64_t high, std::int64_t fallback) const {
+    return Has(name) ? Integer(name, low, high) : fallback;
+  }
+
+  // A 32-bit field written as the file holds it: either sign convention is accepted.
+  std::uint32_t Word(const char* name, std::uint32_t fallback) const {
+    return static_cast<std::uint32_t>(Integer(name, kInt32Min, kUint32Max, fallback));
+  }
+
+  std::optional<std::string> Text(const char* name) const {
+    const Json* value = Field(name);
+    if (value == nullptr) return std::nullopt;
+    if (value->is_string()) return value->get<std::string>();
+    Fail(Printed("field \"%s\" must be text", name));
+    return std::nullopt;
+  }
+
+  const Json* Object(const char* name) const {
+    const Json* value = Field(name);
+    if (value == nullptr || value->is_object()) return value;
+    Fail(Printed("field \"%s\" must be an object {...}", name));
+    return nullptr;
+  }
+
+  const Json* List(const char* name) const {
+    const Json* value = Field(name);
+    if (value == nullptr || value->is_array()) return value;
+    Fail(Printed("field \"%s\" must be a list [...]", name));
+    return nullptr;
+  }
+
+ private:
+  std::int64_t IntegerOf(const Json& value, const char* name, std::int64_t low, std::int64_t high) const {
     std::optional<std::int64_t> number;
     if (value.is_number_unsigned()) {
       const auto unsigned_value = value.get<std::uint64_t>();
@@ -86,66 +158,88 @@ class FieldReader {
     } else if (value.is_number_integer()) {
       number = value.get<std::int64_t>();
     }
-    if (!number || *number < low || *number > high)
-      Fail("field \"%s\" must be a whole number from %lld to %lld", name, static_cast<long long>(low),
-           static_cast<long long>(high));
-    return *number;
+    if (number && *number >= low && *number <= high) return *number;
+    Fail(Printed("field \"%s\" must be a whole number from %lld to %lld", name, static_cast<long long>(low),
+                 static_cast<long long>(high)));
+    return low;
   }
 
-  // A 32-bit field written as the file holds it: either sign convention is accepted.
-  std::uint32_t Word(const char* name) const {
-    return static_cast<std::uint32_t>(Integer(name, kInt32Min, kUint32Max));
-  }
-
-  std::string Text(const char* name) const {
-    const Json& value = Field(name);
-    if (!value.is_string()) Fail("field \"%s\" must be text", name);
-    return value.get<std::string>();
-  }
-
-  const Json& Object(const char* name) const {
-    const Json& value = Field(name);
-    if (!value.is_object()) Fail("field \"%s\" must be an object {...}", name);
-    return value;
-  }
-
-  const Json& List(const char* name) const {
-    const Json& value = Field(name);
-    if (!value.is_array()) Fail("field \"%s\" must be a list [...]", name);
-    return value;
-  }
-
- private:
   const Json& object_;
-  std::string label_;
+  Faults& faults_;
   std::string where_;
 };
 
-SpriteHeader ReadHeader(const Json& json, const std::string& label) {
-  const FieldReader fields(json, label, "header");
-  fields.RefuseUnknown({"version", "flags", "encoding", "termination", "directions", "frames"});
+// A manifest may leave the header out, or any of its fields: a new DC6 file's
+// values stand for them, and the counts follow the frames listed.
+struct HeaderDefaults {
+  std::int32_t directions = 1;
+  std::int32_t frames = 1;
+};
+
+// `counts_read` is false when the counts are faulty: the frames cannot be checked against them.
+SpriteHeader ReadHeader(const Json* json, Faults& faults, const HeaderDefaults& counts, bool& counts_read) {
   SpriteHeader header;
-  header.version = static_cast<std::int32_t>(fields.Integer("version", 6, 6));
-  header.flags = fields.Word("flags");
-  header.encoding = fields.Word("encoding");
-  const Json& termination = fields.List("termination");
-  const bool bytes = termination.size() == header.termination.size() &&
-                     std::all_of(termination.begin(), termination.end(),
-                                 [](const Json& b) { return b.is_number_unsigned() && b.get<std::uint64_t>() <= 255; });
-  if (!bytes) fields.Fail("field \"termination\" must be a list of 4 whole numbers from 0 to 255");
-  for (std::size_t i = 0; i < header.termination.size(); ++i) header.termination[i] = termination[i].get<int>();
-  header.directions = static_cast<std::int32_t>(fields.Integer("directions", 0, kMaxBlocks));
-  header.frames = static_cast<std::int32_t>(fields.Integer("frames", 1, kMaxBlocks));
-  if (header.FrameCount() > kMaxBlocks)
-    fields.Fail("%i directions of %i frames make %i frames, more than %i", header.DirectionCount(), header.frames,
-                header.FrameCount(), kMaxBlocks);
+  header.version = dc6::kVersion;
+  header.flags = dc6::kFlagsWritten;
+  header.encoding = dc6::kEncodingWritten;
+  header.termination.fill(dc6::kTerminator);
+  header.directions = counts.directions;
+  header.frames = counts.frames;
+  counts_read = true;
+  if (json == nullptr) return header;
+  const FieldReader fields(*json, faults, "header");
+  fields.RefuseUnknown({"version", "flags", "encoding", "termination", "directions", "frames"});
+  header.version = static_cast<std::int32_t>(fields.Integer("version", 6, 6, dc6::kVersion));
+  header.flags = fields.Word("flags", dc6::kFlagsWritten);
+  header.encoding = fields.Word("encoding", dc6::kEncodingWritten);
+  if (fields.Has("termination")) {
+    const Json* termination = fields.List("termination");
+    const bool bytes =
+        termination != nullptr && termination->size() == header.termination.size() &&
+        std::all_of(termination->begin(), termination->end(),
+                    [](const Json& b) { return b.is_number_unsigned() && b.get<std::uint64_t>() <= 255; });
+    if (bytes) {
+      for (std::size_t i = 0; i < header.termination.size(); ++i) header.termination[i] = (*termination)[i].get<int>();
+    } else if (termination != nullptr) {
+      fields.Fail("field \"termination\" must be a list of 4 whole numbers from 0 to 255");
+    }
+  }
+  const int faults_before_counts = faults.Count();
+  header.directions = static_cast<std::int32_t>(fields.Integer("directions", 0, kMaxBlocks, counts.directions));
+  header.frames = static_cast<std::int32_t>(fields.Integer("frames", 1, kMaxBlocks, counts.frames));
+  if (faults.Count() == faults_before_counts && header.FrameCount() > kMaxBlocks)
+    fields.Fail(Printed("%i directions of %i frames make %i frames, more than %i", header.DirectionCount(),
+                        header.frames, header.FrameCount(), kMaxBlocks));
+  counts_read = faults.Count() == faults_before_counts;
   return header;
 }
 
-SpriteFrame ReadFrame(const Json& json, const std::string& label, std::size_t index, const SpriteHeader& header) {
+// The highest direction and frame numbers listed, each plus one: the counts of
+// a header that leaves them out. Entries that are not whole numbers count as 0.
+HeaderDefaults CountsListed(const Json& list) {
+  HeaderDefaults counts;
+  const auto number = [](const Json& frame, const char* name) -> std::int64_t {
+    if (!frame.is_object()) return 0;
+    const auto found = frame.find(name);
+    if (found == frame.end() || !found->is_number_integer()) return 0;
+    return std::clamp<std::int64_t>(found->get<std::int64_t>(), 0, kMaxBlocks - 1);
+  };
+  for (const Json& frame : list) {
+    counts.directions = std::max(counts.directions, static_cast<std::int32_t>(number(frame, "direction") + 1));
+    counts.frames = std::max(counts.frames, static_cast<std::int32_t>(number(frame, "frame") + 1));
+  }
+  return counts;
+}
+
+// Nothing when the frame has a fault (noted in `faults`).
+std::optional<SpriteFrame> ReadFrame(const Json& json, Faults& faults, std::size_t index, const SpriteHeader& header) {
   const std::string where = "frame " + std::to_string(index);
-  if (!json.is_object()) FieldReader(Json::object(), label, where).Fail("must be an object {...}");
-  const FieldReader fields(json, label, where);
+  if (!json.is_object()) {
+    faults.Add(where, "must be an object {...}");
+    return std::nullopt;
+  }
+  const int faults_before = faults.Count();
+  const FieldReader fields(json, faults, where);
   fields.RefuseUnknown({"direction", "frame", "x", "y", "width", "height", "offset_x", "offset_y", "flip", "reserved"});
   SpriteFrame f;
   f.direction = static_cast<int>(fields.Integer("direction", 0, header.DirectionCount() - 1));
@@ -156,29 +250,33 @@ SpriteFrame ReadFrame(const Json& json, const std::string& label, std::size_t in
   f.height = static_cast<std::int32_t>(fields.Integer("height", 0, kInt32Max));
   f.offset_x = static_cast<std::int32_t>(fields.Integer("offset_x", kInt32Min, kInt32Max));
   f.offset_y = static_cast<std::int32_t>(fields.Integer("offset_y", kInt32Min, kInt32Max));
-  f.flip = fields.Word("flip");
-  f.reserved = fields.Word("reserved");
+  f.flip = fields.Word("flip", 0);
+  f.reserved = fields.Word("reserved", 0);
   f.entry = static_cast<int>(index);
+  if (faults.Count() != faults_before) return std::nullopt;
   return f;
 }
 
 // Each direction and frame once; the frames come out in file order.
 std::vector<SpriteFrame> OrderFrames(const std::vector<SpriteFrame>& listed, const SpriteHeader& header,
-                                     const std::string& label) {
+                                     Faults& faults) {
   std::vector<int> listed_at(static_cast<std::size_t>(header.FrameCount()), -1);
-  for (std::size_t i = 0; i < listed.size(); ++i) {
-    const SpriteFrame& f = listed[i];
+  for (const SpriteFrame& f : listed) {
     const auto slot = static_cast<std::size_t>(f.direction * header.frames + f.frame);
     if (listed_at[slot] >= 0)
-      FatalError("%s: frame %zu: direction %i frame %i is given twice (also by frame %i)\n", label.c_str(), i,
-                 f.direction, f.frame, listed_at[slot]);
-    listed_at[slot] = static_cast<int>(i);
+      faults.Add("frame " + std::to_string(f.entry), Printed("direction %i frame %i is given twice (also by frame %i)",
+                                                             f.direction, f.frame,
+                                                             listed[static_cast<std::size_t>(listed_at[slot])].entry));
+    else
+      listed_at[slot] = static_cast<int>(&f - listed.data());
   }
   std::vector<SpriteFrame> ordered;
   for (std::size_t slot = 0; slot < listed_at.size(); ++slot) {
-    if (listed_at[slot] < 0)
-      FatalError("%s: direction %zu frame %zu is missing\n", label.c_str(),
-                 slot / static_cast<std::size_t>(header.frames), slot % static_cast<std::size_t>(header.frames));
+    if (listed_at[slot] < 0) {
+      faults.Add("", Printed("direction %zu frame %zu is missing", slot / static_cast<std::size_t>(header.frames),
+                             slot % static_cast<std::size_t>(header.frames)));
+      continue;
+    }
     ordered.push_back(listed[static_cast<std::size_t>(listed_at[slot])]);
   }
   return ordered;
@@ -244,24 +342,99 @@ class KeyPlaces {
   std::vector<Container> open_;
 };
 
-// A manifest from elsewhere must not pull in any picture the user can read:
-// its sheet lies in the manifest's folder or below it, on every system.
-void CheckSheetName(const std::string& sheet, const FieldReader& fields) {
+// A manifest from elsewhere must not pull in any file the user can read: the
+// files it names lie in the manifest's folder or below it, on every system.
+void CheckFileName(const char* field, const std::string& name, const FieldReader& fields) {
   // The name would be cut at the NUL when the file is opened.
-  if (sheet.find('\0') != std::string::npos) fields.Fail("field \"sheet\" holds a NUL character");
-  const bool drive = sheet.size() >= 2 && sheet[1] == ':' &&
-                     ((sheet[0] >= 'A' && sheet[0] <= 'Z') || (sheet[0] >= 'a' && sheet[0] <= 'z'));
-  if (sheet.front() == '/' || sheet.front() == '\\' || drive)
-    fields.Fail("field \"sheet\" must name a file in the manifest's folder or below it, not an absolute path: %s",
-                sheet.c_str());
+  if (name.find('\0') != std::string::npos) fields.Fail(Printed("field \"%s\" holds a NUL character", field));
+  const bool drive = name.size() >= 2 && name[1] == ':' &&
+                     ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
+  if (name.front() == '/' || name.front() == '\\' || drive)
+    fields.Fail(Printed("field \"%s\" must name a file in the manifest's folder or below it, not an absolute path: %s",
+                        field, name.c_str()));
   // Either slash separates folders: a manifest made on one system is read on the other.
-  for (std::size_t start = 0; start <= sheet.size();) {
-    const std::size_t end = std::min(sheet.find_first_of("/\\", start), sheet.size());
-    if (sheet.compare(start, end - start, "..") == 0)
-      fields.Fail("field \"sheet\" must name a file in the manifest's folder or below it, without \"..\": %s",
-                  sheet.c_str());
+  for (std::size_t start = 0; start <= name.size();) {
+    const std::size_t end = std::min(name.find_first_of("/\\", start), name.size());
+    if (name.compare(start, end - start, "..") == 0) {
+      fields.Fail(Printed("field \"%s\" must name a file in the manifest's folder or below it, without \"..\": %s",
+                          field, name.c_str()));
+      return;
+    }
     start = end + 1;
   }
+}
+
+// "#rrggbb": the colours as a person reads them in any editor's colour picker.
+std::string ColourText(const Palette& palette, std::size_t entry) {
+  char text[8];
+  std::snprintf(text, sizeof text, "#%02x%02x%02x", palette[3 * entry], palette[3 * entry + 1],
+                palette[3 * entry + 2]);
+  return text;
+}
+
+std::optional<std::array<std::uint8_t, 3>> ParseColour(const Json& value) {
+  if (!value.is_string()) return std::nullopt;
+  const std::string text = value.get<std::string>();
+  if (text.size() != 7 || text[0] != '#') return std::nullopt;
+  std::array<std::uint8_t, 3> rgb{};
+  for (std::size_t c = 0; c < rgb.size(); ++c) {
+    unsigned value_of_pair = 0;
+    for (std::size_t d = 0; d < 2; ++d) {
+      const char digit = text[1 + 2 * c + d];
+      const int nibble = std::isdigit(static_cast<unsigned char>(digit)) ? digit - '0'
+                         : (digit >= 'a' && digit <= 'f')             ? digit - 'a' + 10
+                         : (digit >= 'A' && digit <= 'F')             ? digit - 'A' + 10
+                                                                      : -1;
+      if (nibble < 0) return std::nullopt;
+      value_of_pair = value_of_pair * 16 + static_cast<unsigned>(nibble);
+    }
+    rgb[c] = static_cast<std::uint8_t>(value_of_pair);
+  }
+  return rgb;
+}
+
+std::optional<Palette> ReadPalette(const FieldReader& fields) {
+  const Json* list = fields.List("palette");
+  if (list == nullptr) return std::nullopt;
+  const auto fault = [&] {
+    fields.Fail("field \"palette\" must be a list of 256 colours \"#rrggbb\"");
+    return std::nullopt;
+  };
+  if (list->size() != kPaletteSize / 3) return fault();
+  Palette palette{};
+  for (std::size_t entry = 0; entry < list->size(); ++entry) {
+    const auto rgb = ParseColour((*list)[entry]);
+    if (!rgb) return fault();
+    std::copy(rgb->begin(), rgb->end(), palette.begin() + static_cast<std::ptrdiff_t>(3 * entry));
+  }
+  return palette;
+}
+
+std::string HashText(std::uint64_t hash) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+  return text;
+}
+
+std::optional<SourceDc6> ReadSource(const Json* json, Faults& faults) {
+  if (json == nullptr) return std::nullopt;
+  const int faults_before = faults.Count();
+  const FieldReader fields(*json, faults, "source");
+  fields.RefuseUnknown({"file", "bytes", "hash"});
+  SourceDc6 source;
+  source.file = fields.Text("file").value_or("");
+  source.bytes = static_cast<std::uint64_t>(fields.Integer("bytes", 0, std::numeric_limits<std::int64_t>::max()));
+  const std::string hash = fields.Text("hash").value_or("");
+  char* end = nullptr;
+  source.hash = std::strtoull(hash.c_str(), &end, 16);
+  if (hash.size() != 16 || end != hash.c_str() + hash.size() || !std::isxdigit(static_cast<unsigned char>(hash[0])))
+    fields.Fail("field \"hash\" must be 16 hexadecimal digits");
+  if (source.file.empty())
+    fields.Fail("field \"file\" must name the DC6 file");
+  else
+    CheckFileName("file", source.file, fields);
+  if (faults.Count() != faults_before) return std::nullopt;
+  return source;
 }
 
 // The parser's own words, without its prefix: where the text stops being JSON.
@@ -280,6 +453,23 @@ std::string ManifestText(const SpriteManifest& manifest) {
   text += "  \"version\": " + std::to_string(kManifestVersion) + ",\n";
   text += "  \"sheet\": " + Json(manifest.sheet).dump() + ",\n";
   text += "  \"transcol\": " + std::to_string(manifest.transcol) + ",\n";
+  if (manifest.source) {
+    Json source;
+    source["file"] = manifest.source->file;
+    source["bytes"] = manifest.source->bytes;
+    source["hash"] = HashText(manifest.source->hash);
+    text += "  \"source\": " + source.dump() + ",\n";
+  }
+  if (manifest.palette) {
+    // Sixteen colours to a line: a row of the palette as editors show it.
+    constexpr std::size_t kPerLine = 16;
+    text += "  \"palette\": [\n";
+    for (std::size_t entry = 0; entry < kPaletteSize / 3; ++entry) {
+      text += (entry % kPerLine == 0 ? "    " : "") + Json(ColourText(*manifest.palette, entry)).dump();
+      text += entry + 1 == kPaletteSize / 3 ? "\n" : entry % kPerLine == kPerLine - 1 ? ",\n" : ",";
+    }
+    text += "  ],\n";
+  }
   text += "  \"header\": " + HeaderJson(manifest.header).dump() + ",\n";
   text += "  \"frames\": [\n";
   for (std::size_t i = 0; i < manifest.frames.size(); ++i)
@@ -324,36 +514,56 @@ SpriteManifest ReadManifest(std::string_view text, const std::string& label) {
   }
   if (!json.is_object()) FatalError("%s: not a manifest: the text is not an object {...}\n", label.c_str());
 
-  const FieldReader fields(json, label, "");
-  fields.RefuseUnknown({"format", "version", "sheet", "transcol", "header", "frames"});
-  if (fields.Text("format") != kFormatName) fields.Fail("field \"format\" must be \"%s\"", kFormatName);
+  // What the manifest is comes first: the fields of another format or version mean nothing.
+  Faults faults(label);
+  const FieldReader fields(json, faults, "");
+  const std::optional<std::string> format = fields.Text("format");
+  if (format && *format != kFormatName) fields.Fail(Printed("field \"format\" must be \"%s\"", kFormatName));
+  faults.ThrowIfAny();
   fields.Integer("version", kManifestVersion, kManifestVersion);
+  faults.ThrowIfAny();
 
+  fields.RefuseUnknown({"format", "version", "sheet", "transcol", "source", "palette", "header", "frames"});
   SpriteManifest manifest;
-  manifest.sheet = fields.Text("sheet");
-  if (manifest.sheet.empty()) fields.Fail("field \"sheet\" must name the sheet's file");
-  CheckSheetName(manifest.sheet, fields);
+  const std::optional<std::string> sheet = fields.Text("sheet");
+  if (sheet && sheet->empty()) fields.Fail("field \"sheet\" must name the sheet's file");
+  manifest.sheet = sheet.value_or("");
+  if (sheet && !sheet->empty()) CheckFileName("sheet", *sheet, fields);
   manifest.transcol = static_cast<int>(fields.Integer("transcol", 0, 255));
-  manifest.header = ReadHeader(fields.Object("header"), label);
+  if (fields.Has("source")) manifest.source = ReadSource(fields.Object("source"), faults);
+  if (fields.Has("palette")) manifest.palette = ReadPalette(fields);
 
-  const Json& list = fields.List("frames");
+  const Json* list = fields.List("frames");
   // More entries than any sprite may hold are refused before they are read.
-  if (list.size() > static_cast<std::size_t>(kMaxBlocks))
-    fields.Fail("field \"frames\" lists %zu frames, more than %i", list.size(), kMaxBlocks);
+  if (list != nullptr && list->size() > static_cast<std::size_t>(kMaxBlocks)) {
+    fields.Fail(Printed("field \"frames\" lists %zu frames, more than %i", list->size(), kMaxBlocks));
+    list = nullptr;
+  }
+  const Json* header = fields.Has("header") ? fields.Object("header") : nullptr;
+  bool counts_read = false;
+  manifest.header = ReadHeader(header, faults, list != nullptr ? CountsListed(*list) : HeaderDefaults{}, counts_read);
+  // Frames are checked against the header's counts: without them, or without a list, there is nothing to check.
+  if (list == nullptr || !counts_read) faults.ThrowIfAny();
+
   std::vector<SpriteFrame> listed;
-  for (std::size_t i = 0; i < list.size(); ++i) listed.push_back(ReadFrame(list[i], label, i, manifest.header));
-  manifest.frames = OrderFrames(listed, manifest.header, label);
+  for (std::size_t i = 0; i < list->size(); ++i)
+    if (std::optional<SpriteFrame> frame = ReadFrame((*list)[i], faults, i, manifest.header)) listed.push_back(*frame);
+  // Which frames are given twice or missing means something only once every frame could be read.
+  if (!faults.Any()) manifest.frames = OrderFrames(listed, manifest.header, faults);
+  faults.ThrowIfAny();
   return manifest;
 }
 
 void CheckSheetRectangles(const SpriteManifest& manifest, int sheet_width, int sheet_height, const std::string& label) {
+  Faults faults(label);
   for (const SpriteFrame& f : manifest.frames) {
     const bool inside = f.Empty() || (f.x + f.width <= sheet_width && f.y + f.height <= sheet_height);
     if (!inside)
-      FatalError("%s: frame %i: rectangle %lld,%lld %ix%i lies outside the %ix%i sheet\n", label.c_str(), f.entry,
-                 static_cast<long long>(f.x), static_cast<long long>(f.y), f.width, f.height, sheet_width,
-                 sheet_height);
+      faults.Add("frame " + std::to_string(f.entry),
+                 Printed("rectangle %lld,%lld %ix%i lies outside the %ix%i sheet", static_cast<long long>(f.x),
+                         static_cast<long long>(f.y), f.width, f.height, sheet_width, sheet_height));
   }
+  faults.ThrowIfAny();
 }
 
 }  // namespace tilecast

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,9 +50,20 @@ struct SpriteFrame {
   bool Empty() const { return width <= 0 || height <= 0; }
 };
 
+// The DC6 file a sheet was made from, as much as it takes to know it again.
+struct SourceDc6 {
+  std::string file;  // relative to the manifest's folder
+  std::uint64_t bytes = 0;
+  std::uint64_t hash = 0;  // ContentHash of its bytes
+};
+
 struct SpriteManifest {
   std::string sheet;  // the sheet's file name, relative to the manifest's folder
   int transcol = 0;   // the sheet's index for pixels the streams leave transparent
+  // The colours the sheet was written with, red-green-blue: the rebuild
+  // matches the sheet's colours to them unless -pal names others.
+  std::optional<Palette> palette;
+  std::optional<SourceDc6> source;
   SpriteHeader header;
   std::vector<SpriteFrame> frames;  // direction by direction, frame by frame
 };
@@ -87,7 +99,10 @@ bool IsSpriteManifest(ByteSource& input);
 void CheckManifestLength(std::uint64_t bytes, const std::string& label);
 
 // Reads and checks a manifest; `label` (its file name) starts every error:
-// "LABEL: frame N: ...". Ends the run through FatalError on the first fault.
+// "LABEL: frame N: ...". Ends the run through FatalError naming every fault
+// of the fields, one to a line. The header, its fields and a frame's flip and
+// reserved may be left out: a new DC6 file's values stand for them, and the
+// counts are those of the frames listed.
 SpriteManifest ReadManifest(std::string_view text, const std::string& label);
 
 // Every non-empty rectangle must lie inside the sheet.

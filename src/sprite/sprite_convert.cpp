@@ -26,6 +26,29 @@ void WriteText(const std::string& name, const std::string& text) {
   file.Commit();
 }
 
+// While it lives, the manifest's palette is the one the sheet's colours are
+// matched to, unless -pal named one; the run's own comes back afterwards.
+class ManifestPalette {
+ public:
+  ManifestPalette(ConversionState& state, const SpriteManifest& manifest, const std::string& label)
+      : state_(state), palette_(state.palette), palette_file_(state.palette_file) {
+    if (!state.palette_file.empty() || !manifest.palette) return;
+    state.palette = *manifest.palette;
+    state.palette_file = label;
+  }
+  ~ManifestPalette() {
+    state_.palette = palette_;
+    state_.palette_file = palette_file_;
+  }
+  ManifestPalette(const ManifestPalette&) = delete;
+  ManifestPalette& operator=(const ManifestPalette&) = delete;
+
+ private:
+  ConversionState& state_;
+  Palette palette_;
+  std::string palette_file_;
+};
+
 }  // namespace
 
 void WriteSpriteSheet(ConversionState& state, const std::string& input_name) {
@@ -39,6 +62,9 @@ void WriteSpriteSheet(ConversionState& state, const std::string& input_name) {
   const std::string sheet_name = state.output_name;
 
   SpriteSheet sheet = BuildSpriteSheet(state, FileNameOf(sheet_name));
+  // What the rebuild needs to match the sheet's colours and know the sprite again.
+  sheet.manifest.palette = state.palette;
+  sheet.manifest.source = SourceDc6{FileNameOf(input_name), state.input_data.size(), ContentHash(state.input_data)};
   const std::string text = ManifestText(sheet.manifest);
   const int sheet_width = sheet.picture.width;
   const int sheet_height = sheet.picture.height;
@@ -64,6 +90,7 @@ void RebuildSpriteDC6(ConversionState& state, const std::string& input_name) {
     FatalError(reason, "%s: sheet not found: %s\n", input_name.c_str(), sheet_name.c_str());
   if (!sheet_file) FatalError(reason, "%s: cannot read sheet: %s\n", input_name.c_str(), sheet_name.c_str());
   // Read as the picture-to-DC6 direction reads a picture: every picture it reads serves as a sheet.
+  const ManifestPalette palette(state, manifest, input_name);
   const ImageBuffer sheet = ReadSheetPicture(state, *sheet_file, manifest.transcol);
   sheet_file.reset();
   CheckSheetRectangles(manifest, sheet.width, sheet.height, input_name);

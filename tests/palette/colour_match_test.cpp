@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <random>
 
 #include "driver/services.h"
@@ -534,19 +535,20 @@ TEST(ColourMatching, PngThroughTheBinary) {
 }
 
 // A sprite sheet comes back through the same reader: after an editor has
-// reordered its palette, -pal matches the colours back and the sprite
-// rebuilds as it was; without -pal the indices would be scrambled.
-TEST(ColourMatching, ReorderedSpriteSheetRebuildsWithPal) {
+// reordered its palette, the colours are matched back to the palette the
+// manifest recorded (or to -pal, which overrides it) and the sprite rebuilds
+// as it was; a manifest without the record takes the indices as they stand.
+TEST(ColourMatching, ReorderedSpriteSheetRebuildsThroughTheRecordedPalette) {
   const Palette active = DistinctColours();
-  ByteList bgr = fixtures::PaletteFileOf(active);
   testing::SpriteTestFile sprite;
   sprite.frames = 2;
   sprite.blocks = {testing::RandomFrame(9, 7, 1, -2, 3, 77), testing::RandomFrame(5, 11, -3, 0, 4, 77)};
   ScratchFolder folder;
-  folder.Write("units.pal", bgr);
+  folder.Write("units.pal", fixtures::PaletteFileOf(active));
   folder.Write("walk.dc6", testing::BuildSpriteDc6(sprite));
   ASSERT_EQ(folder.Run({"walk.dc6", "-sheet", "-pal", "units.pal"}).exit_status, 0);
   std::filesystem::rename(folder / "walk.dc6", folder / "original.dc6");
+  const testing::ReadSprite original = testing::ReadSpriteDc6(folder.Read("original.dc6"));
 
   // The editor's sheet: the same colours, every index i stored as 255 - i under a reversed palette.
   ConversionState state;
@@ -555,12 +557,24 @@ TEST(ColourMatching, ReorderedSpriteSheetRebuildsWithPal) {
   Palette reversed;
   for (int i = 0; i < 256; ++i) SetColour(reversed, i, ColourAt(active, 255 - i));
   folder.Write("walk.pcx", testing::ExpectedPcx(sheet, reversed));
+  folder.Write("reversed.pal", fixtures::PaletteFileOf(reversed));
 
-  ASSERT_EQ(folder.Run({"walk.json", "-pal", "units.pal"}).exit_status, 0);
-  const testing::ReadSprite original = testing::ReadSpriteDc6(folder.Read("original.dc6"));
-  EXPECT_EQ(testing::SpriteDifference(original, testing::ReadSpriteDc6(folder.Read("walk.dc6"))), "");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"walk.json", "-pal", "units.pal"}, {"walk.json"}}) {
+    ASSERT_EQ(folder.Run(args).exit_status, 0);
+    EXPECT_EQ(testing::SpriteDifference(original, testing::ReadSpriteDc6(folder.Read("walk.dc6"))), "")
+        << (args.size() == 1 ? "the recorded palette" : "-pal");
+  }
+  // -pal names the sheet's own order: its indices stand, as they do without the record.
+  ASSERT_EQ(folder.Run({"walk.json", "-pal", "reversed.pal"}).exit_status, 0);
+  const ByteList indices_as_they_stand = folder.Read("walk.dc6");
+  EXPECT_NE(testing::ReadSpriteDc6(indices_as_they_stand), original) << "the indices stood: this shows nothing";
+  const ByteList text = folder.Read("walk.json");
+  nlohmann::ordered_json manifest = nlohmann::ordered_json::parse(std::string(text.begin(), text.end()));
+  manifest.erase("palette");
+  folder.WriteText("walk.json", manifest.dump(2));
   ASSERT_EQ(folder.Run({"walk.json"}).exit_status, 0);
-  EXPECT_NE(testing::ReadSpriteDc6(folder.Read("walk.dc6")), original) << "the indices stood: this shows nothing";
+  EXPECT_EQ(folder.Read("walk.dc6"), indices_as_they_stand);
 }
 
 // Matching comes before the transparent runs: the pixel whose colour is that

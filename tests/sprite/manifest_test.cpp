@@ -41,7 +41,7 @@ const BadManifest kBad[] = {
      "frame 2: field \"width\" must be a whole number from 0 to 2147483647"},
     {"flip beyond 32 bits", [](Json& m) { m["frames"][3]["flip"] = 4294967296LL; },
      "frame 3: field \"flip\" must be a whole number from -2147483648 to 4294967295"},
-    {"missing field", [](Json& m) { m["frames"][2].erase("reserved"); }, "frame 2: field \"reserved\" is missing"},
+    {"missing field", [](Json& m) { m["frames"][2].erase("offset_y"); }, "frame 2: field \"offset_y\" is missing"},
     {"misspelt field", [](Json& m) { m["frames"][2]["ofset_x"] = 1; }, "frame 2: field \"ofset_x\" is not known"},
     {"frame not an object", [](Json& m) { m["frames"][1] = 5; }, "frame 1: must be an object {...}"},
     {"frames not a list", [](Json& m) { m["frames"] = Json::object(); }, "field \"frames\" must be a list [...]"},
@@ -50,7 +50,7 @@ const BadManifest kBad[] = {
     {"rectangle grown past the sheet", [](Json& m) { m["frames"][0]["height"] = 14; },
      "frame 0: rectangle 0,0 5x14 lies outside the 11x13 sheet"},
     {"frame given twice", [](Json& m) { m["frames"][1]["frame"] = 0; },
-     "frame 1: direction 0 frame 0 is given twice (also by frame 0)"},
+     "frame 1: direction 0 frame 0 is given twice (also by frame 0)\nwalk.json: direction 0 frame 1 is missing"},
     {"frame missing", [](Json& m) { m["frames"].erase(3); }, "direction 1 frame 1 is missing"},
     {"direction beyond the header", [](Json& m) { m["frames"][3]["direction"] = 2; },
      "frame 3: field \"direction\" must be a whole number from 0 to 1"},
@@ -70,12 +70,18 @@ const BadManifest kBad[] = {
      "header: field \"termination\" must be a list of 4 whole numbers from 0 to 255"},
     {"header version", [](Json& m) { m["header"]["version"] = 5; },
      "header: field \"version\" must be a whole number from 6 to 6"},
-    {"missing header", [](Json& m) { m.erase("header"); }, "field \"header\" is missing"},
+    {"header not an object", [](Json& m) { m["header"] = 6; }, "field \"header\" must be an object {...}"},
     {"transcol past 255", [](Json& m) { m["transcol"] = 256; },
      "field \"transcol\" must be a whole number from 0 to 255"},
     {"another format", [](Json& m) { m["format"] = "sprite"; }, "field \"format\" must be \"tilecast-sprite\""},
     {"a later manifest version", [](Json& m) { m["version"] = 2; },
      "field \"version\" must be a whole number from 1 to 1"},
+    {"palette of 255 colours", [](Json& m) { m["palette"].erase(0); },
+     "field \"palette\" must be a list of 256 colours \"#rrggbb\""},
+    {"palette colour not hexadecimal", [](Json& m) { m["palette"][3] = "#12345g"; },
+     "field \"palette\" must be a list of 256 colours \"#rrggbb\""},
+    {"source hash too short", [](Json& m) { m["source"]["hash"] = "12ab"; },
+     "source: field \"hash\" must be 16 hexadecimal digits"},
     {"sheet not text", [](Json& m) { m["sheet"] = 1; }, "field \"sheet\" must be text"},
     {"sheet missing", [](Json& m) { m["sheet"] = "gone.pcx"; }, "sheet not found: gone.pcx\nNo such file or directory"},
     {"sheet not a picture", [](Json& m) { m["sheet"] = "walk.json"; }, ""},
@@ -150,6 +156,50 @@ TEST_F(Manifests, EachFaultIsNamedAndNothingIsWritten) {
     else
       EXPECT_EQ(refusal, "walk.json: " + bad.message + "\n\n") << bad.name;
   }
+}
+
+TEST_F(Manifests, EveryFaultOfTheFieldsIsNamedAtOnce) {
+  Json manifest = good_;
+  manifest["frames"][0]["width"] = "wide";
+  manifest["frames"][0].erase("x");
+  manifest["frames"][3]["offset_x"] = 0.5;
+  manifest["header"]["flags"] = -1e3;
+  EXPECT_EQ(Refusal(manifest.dump(2)),
+            "walk.json: header: field \"flags\" must be a whole number from -2147483648 to 4294967295\n"
+            "walk.json: frame 0: field \"x\" is missing\n"
+            "walk.json: frame 0: field \"width\" must be a whole number from 0 to 2147483647\n"
+            "walk.json: frame 3: field \"offset_x\" must be a whole number from -2147483648 to 2147483647\n\n");
+  // Rectangles are checked against the sheet together too.
+  manifest = good_;
+  manifest["frames"][1]["x"] = 100;
+  manifest["frames"][2]["height"] = 50;
+  EXPECT_EQ(Refusal(manifest.dump(2)),
+            "walk.json: frame 1: rectangle 100,0 5x6 lies outside the 11x13 sheet\n"
+            "walk.json: frame 2: rectangle 0,7 5x50 lies outside the 11x13 sheet\n\n");
+}
+
+TEST_F(Manifests, LeftOutFieldsTakeTheValuesOfANewDc6File) {
+  // The fixture's header and blocks hold those values: version 6, flags 1,
+  // encoding 0, termination EE, flip and reserved 0.
+  folder_.WriteText("walk.json", good_.dump(2));
+  ASSERT_EQ(folder_.Run({"walk.json"}).exit_status, 0);
+  const ByteList full = folder_.Read("walk.dc6");
+  Json by_hand = good_;
+  for (const char* field : {"source", "palette", "header"}) by_hand.erase(field);
+  for (Json& frame : by_hand["frames"]) {
+    frame.erase("flip");
+    frame.erase("reserved");
+  }
+  // The counts follow the frames listed: two directions of two.
+  folder_.WriteText("walk.json", by_hand.dump(2));
+  const testing::RunResult run = folder_.Run({"walk.json"});
+  ASSERT_EQ(run.exit_status, 0) << run.output;
+  EXPECT_EQ(folder_.Read("walk.dc6"), full);
+  // A header that gives some fields takes the rest from a new file's values.
+  by_hand["header"] = {{"directions", 2}, {"termination", {238, 238, 238, 238}}};
+  folder_.WriteText("walk.json", by_hand.dump(2));
+  ASSERT_EQ(folder_.Run({"walk.json"}).exit_status, 0);
+  EXPECT_EQ(folder_.Read("walk.dc6"), full);
 }
 
 TEST_F(Manifests, TextThatIsNotJsonOrNotAManifest) {

@@ -592,12 +592,16 @@ TEST(SpriteRoundTrip, PngSheetsAsEditorsSaveThemRebuildTheSameSprite) {
   }
 }
 
-TEST(SpriteRoundTrip, APngSheetOfAnotherPaletteKeepsItsIndicesAndPartlyTransparentPixelsAreRefused) {
+TEST(SpriteRoundTrip, WithoutAPaletteRecordAPngSheetOfAnotherPaletteKeepsItsIndices) {
   ScratchFolder folder;
   SheetAndBack(folder, BuildSpriteDc6(Sprite(1, 3, Animation(3, 42, 5))), {"-png"});
   const ImageBuffer sheet = ReadPngSheet(folder.Read("sprite.png")).picture;
-  const int transcol = nlohmann::json::parse(TextOf(folder.Read("sprite.json")))["transcol"];
+  nlohmann::ordered_json manifest = nlohmann::ordered_json::parse(TextOf(folder.Read("sprite.json")));
+  const int transcol = manifest["transcol"];
   ASSERT_GT(transcol, 0);
+  // As an earlier version wrote it, or a person by hand.
+  manifest.erase("palette");
+  folder.WriteText("sprite.json", manifest.dump(2));
 
   // Turned, but with one colour the active palette lacks: no reordering of it, so the indices stand,
   // as they do under the active palette itself.
