@@ -3,7 +3,9 @@
 // coded by the encoder or given raw) that decodes without notices goes to a
 // sheet and a manifest and comes back with every header and block field and
 // every pixel, transparent ones included, through a PCX sheet or (for inputs
-// of odd length) a PNG one whose transparent index is marked. A difference aborts.
+// of odd length) a PNG one whose transparent index is marked. Then the sheet
+// is painted over at random and rebuilt: the frames decode to exactly the
+// painted pixels. A difference aborts.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -167,6 +169,46 @@ class Capture {
   std::FILE* file_;
 };
 
+// The frames' pixels as a rebuild from `sheet` must give them, -1 for the transparent index.
+std::vector<int> FramePixels(const SpriteManifest& manifest, const ImageBuffer& sheet) {
+  std::vector<int> pixels;
+  for (const SpriteFrame& f : manifest.frames) {
+    if (f.Empty()) continue;
+    for (std::int64_t y = f.y; y < f.y + f.height; ++y)
+      for (std::int64_t x = f.x; x < f.x + f.width; ++x) {
+        const int p = sheet.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(sheet.width) +
+                                   static_cast<std::size_t>(x)];
+        pixels.push_back(p == manifest.transcol ? -1 : p);
+      }
+  }
+  return pixels;
+}
+
+// Random rows: pixels painted anew from the fuzz bytes, in values that often
+// spell the termination bytes. The rebuild decodes to exactly the painted
+// frames, unless it says that a row could not be kept apart from the block end.
+void EditedSheetComesBack(FuzzBytes& in, ConversionState& state, const SpriteManifest& manifest, ImageBuffer sheet) {
+  if (sheet.pixels.empty()) return;
+  const std::uint8_t values[] = {static_cast<std::uint8_t>(manifest.transcol),
+                                 static_cast<std::uint8_t>(manifest.header.termination[1]),
+                                 static_cast<std::uint8_t>(manifest.header.termination[2]),
+                                 static_cast<std::uint8_t>(manifest.header.termination[3]), 0x80, 0x81, 0x01, 0x02};
+  const int edits = in.Next() % 64;
+  for (int e = 0; e < edits; ++e) {
+    const std::size_t at = (static_cast<std::size_t>(in.Next()) << 8 | in.Next()) % sheet.pixels.size();
+    const std::uint8_t pick = in.Next();
+    sheet.pixels[at] = (pick & 0x80) != 0 ? pick : values[pick % sizeof values];
+  }
+  Capture encoding;
+  state.console = encoding.file();
+  MemorySink rebuilt(4096);
+  EncodeSpriteDC6(state, manifest, sheet, rebuilt);
+  if (!encoding.Empty()) return;
+  Capture redecoding;
+  if (Look(rebuilt.Contents(), redecoding.file()).pixels != FramePixels(manifest, sheet) || !redecoding.Empty())
+    std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -214,9 +256,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   state.console = encoding.file();
   MemorySink rebuilt(4096);
   EncodeSpriteDC6(state, manifest, read_back, rebuilt);
-  if (clash) return 0;
-  if (!encoding.Empty()) std::abort();  // a row that could not be kept apart from the block end
-  Capture redecoding;
-  if (Look(rebuilt.Contents(), redecoding.file()) != expected || !redecoding.Empty()) std::abort();
+  if (!clash) {
+    if (!encoding.Empty()) std::abort();  // a row that could not be kept apart from the block end
+    Capture redecoding;
+    if (Look(rebuilt.Contents(), redecoding.file()) != expected || !redecoding.Empty()) std::abort();
+  }
+  EditedSheetComesBack(in, state, manifest, read_back);
   return 0;
 }

@@ -291,10 +291,10 @@ class KeyPlaces {
     using Event = nlohmann::json::parse_event_t;
     switch (event) {
       case Event::object_start:
-        open_.push_back(Container{false, PlaceOfNext(), {}, 0});
+        open_.push_back(Container{false, PlaceOfNext(), {}, 0, {}});
         break;
       case Event::array_start:
-        open_.push_back(Container{true, PlaceOfNext(), {}, 0});
+        open_.push_back(Container{true, PlaceOfNext(), {}, 0, {}});
         break;
       case Event::object_end:
       case Event::array_end:

@@ -66,16 +66,18 @@ std::vector<RowItem> ParseRow(const RowCodes& row) {
   return items;
 }
 
-// A way of coding a row other than the encoder's: the first (and second) run
-// split after a few pixels, and the transparent end of the row written out.
+// A way of coding a row other than the encoder's: the first and the second
+// run split after a pixel or two, and the transparent end of the row written
+// out. Any row that can begin otherwise than with a given three bytes begins
+// otherwise in one of these: a literal run of two or more or a transparent
+// run of two or more changes its first byte when split after one pixel; a
+// one-pixel run followed by a longer one changes the second run's count; a row
+// of one pixel followed by its transparent end (or of none, "80") changes its
+// last code when that end is written out.
 struct RowVariant {
   int first_split;   // pixels split off the first run, 0 for none
   int second_split;  // pixels split off the run after it, 0 for none
   int trailing;      // 0: left to the end-of-row code; 1: one pixel written out; 2: as many as one run takes
-};
-
-constexpr RowVariant kVariants[] = {
-    {1, 0, 0}, {0, 0, 2}, {0, 0, 1}, {1, 0, 2}, {1, 0, 1}, {2, 0, 0}, {1, 1, 0}, {2, 0, 2}, {1, 1, 2}, {1, 1, 1},
 };
 
 void PutItem(RowCodes& out, const RowCodes& row, const RowItem& item, int skip, int count) {
@@ -94,6 +96,8 @@ std::optional<RowCodes> CodeRowAnotherWay(const RowCodes& row, int width, const 
   for (const RowItem& item : items) covered += item.count;
   const int trailing = width - covered;
   const int splits[2] = {variant.first_split, variant.second_split};
+  // A split of a run the row does not have.
+  if ((splits[0] != 0 && items.empty()) || (splits[1] != 0 && items.size() < 2)) return std::nullopt;
   RowCodes out;
   for (std::size_t i = 0; i < items.size(); ++i) {
     const int split = i < 2 ? splits[i] : 0;
@@ -106,8 +110,6 @@ std::optional<RowCodes> CodeRowAnotherWay(const RowCodes& row, int width, const 
     PutItem(out, row, items[i], 0, split);
     PutItem(out, row, items[i], split, items[i].count - split);
   }
-  // A split of a run the row does not have.
-  if ((splits[0] != 0 && items.empty()) || (splits[1] != 0 && items.size() < 2)) return std::nullopt;
   if (variant.trailing != 0) {
     if (trailing <= 0) return std::nullopt;
     const int run = variant.trailing == 1 ? 1 : std::min(trailing, dc6::kMaxRun);
@@ -117,77 +119,70 @@ std::optional<RowCodes> CodeRowAnotherWay(const RowCodes& row, int width, const 
   return out;
 }
 
-class BlockEndGuard {
- public:
-  BlockEndGuard(std::vector<RowCodes>& rows, const Trailer& trailer) : rows_(rows), trailer_(trailer) {
-    // visible_after_[k]: a row after row k sets a pixel, so a block end there would lose it.
-    visible_after_.assign(rows_.size(), false);
-    for (std::size_t k = rows_.size(); k-- > 1;) {
-      const std::vector<RowItem> items = ParseRow(rows_[k]);
-      const bool sets_pixels = std::any_of(items.begin(), items.end(), [](const RowItem& i) { return i.literal; });
-      visible_after_[k - 1] = sets_pixels || (k < rows_.size() - 1 && visible_after_[k]);
-    }
+// visible_from[j]: row j or a row after it in the stream sets a pixel, so that
+// a block end before row j would lose it.
+std::vector<bool> VisibleFrom(const std::vector<RowCodes>& rows) {
+  std::vector<bool> visible_from(rows.size() + 1, false);
+  for (std::size_t j = rows.size(); j-- > 0;) {
+    const std::vector<RowItem> items = ParseRow(rows[j]);
+    visible_from[j] = visible_from[j + 1] || std::any_of(items.begin(), items.end(), [](const RowItem& i) {
+                        return i.literal;
+                      });
   }
+  return visible_from;
+}
 
-  // True when the end-of-row code of row k would be read as the end of the block and lose pixels.
-  bool EndsEarly(std::size_t k) const {
-    if (k + 1 >= rows_.size() || !visible_after_[k]) return false;
-    std::size_t row = k + 1, at = 0, past_rows = 0;
-    for (std::size_t i = 0; i < trailer_.size(); ++i) {
-      while (row < rows_.size() && at >= rows_[row].size()) {
-        ++row;
-        at = 0;
-      }
-      // Past the last row come the block's own trailer bytes.
-      const std::uint8_t byte = row < rows_.size() ? rows_[row][at++] : trailer_[past_rows++];
-      if (byte != trailer_[i]) return false;
+// True when the bytes from the start of row j on (through the rows after it,
+// then the block's trailer) are the trailer: the end-of-row code before row j
+// would end the block.
+bool StartsLikeBlockEnd(const std::vector<RowCodes>& rows, std::size_t j, const Trailer& trailer) {
+  std::size_t row = j, at = 0, past_rows = 0;
+  for (const std::uint8_t wanted : trailer) {
+    while (row < rows.size() && at >= rows[row].size()) {
+      ++row;
+      at = 0;
     }
-    return true;
+    const std::uint8_t byte = row < rows.size() ? rows[row][at++] : trailer[past_rows++];
+    if (byte != wanted) return false;
   }
+  return true;
+}
 
-  // Recodes one of the rows that the bytes after row k's end come from, so that
-  // no end-of-row code from k - 2 to that row ends the block early.
-  bool Mend(std::size_t k, int width) {
-    for (std::size_t j = k + 1; j < rows_.size() && j <= k + trailer_.size(); ++j) {
-      const RowCodes original = rows_[j];
-      for (const RowVariant& variant : kVariants) {
-        std::optional<RowCodes> other = CodeRowAnotherWay(original, width, variant);
+// Codes row j another way so that it no longer begins like the block's end;
+// false when every way of coding it does. The rows after it stay as they are.
+bool RecodeRow(std::vector<RowCodes>& rows, std::size_t j, int width, const Trailer& trailer) {
+  const RowCodes original = rows[j];
+  for (int first = 0; first <= 2; ++first)
+    for (int second = 0; second <= 2; ++second)
+      for (int trailing = 0; trailing <= 2; ++trailing) {
+        std::optional<RowCodes> other = CodeRowAnotherWay(original, width, {first, second, trailing});
         if (!other) continue;
-        rows_[j] = std::move(*other);
-        if (CleanBefore(j)) return true;
+        rows[j] = std::move(*other);
+        if (!StartsLikeBlockEnd(rows, j, trailer)) return true;
       }
-      rows_[j] = original;
-    }
-    return false;
-  }
-
- private:
-  // No end-of-row code whose following bytes reach into row j ends the block early.
-  bool CleanBefore(std::size_t j) const {
-    const std::size_t first = j >= trailer_.size() ? j - trailer_.size() : 0;
-    for (std::size_t b = first; b < j; ++b)
-      if (EndsEarly(b)) return false;
-    return true;
-  }
-
-  std::vector<RowCodes>& rows_;
-  const Trailer& trailer_;
-  std::vector<bool> visible_after_;
-};
+  rows[j] = original;
+  return false;
+}
 
 // The frame's pixel stream, with no row that the decoder would take for the block's end.
+// Rows are settled from the last in the stream (the top row) down: whether the
+// block seems to end before row j depends only on row j and those after it.
 Bytes FrameStream(const ConversionState& encoding, const ImageBuffer& sheet, const SpriteFrame& f,
                   const Trailer& trailer) {
   std::vector<RowCodes> rows = EncodeRows(encoding, sheet, f);
-  BlockEndGuard guard(rows, trailer);
-  for (std::size_t k = 0; k + 1 < rows.size(); ++k) {
-    if (!guard.EndsEarly(k) || guard.Mend(k, f.width)) continue;
+  const std::vector<bool> visible_from = VisibleFrom(rows);
+  std::optional<std::size_t> lowest_clash;
+  for (std::size_t j = rows.size(); j-- > 1;) {
+    if (!visible_from[j] || !StartsLikeBlockEnd(rows, j, trailer) || RecodeRow(rows, j, f.width, trailer)) continue;
+    lowest_clash = j;
+  }
+  // The decoder stops at the first such end: what is lost is everything past the lowest one.
+  if (lowest_clash)
     std::fprintf(encoding.console,
                  "Direction %i frame %i: rows above row %i cannot be told apart from the block's end "
                  "(termination bytes %i %i %i); they will read back transparent\n",
-                 f.direction, f.frame, f.height - 1 - static_cast<int>(k), trailer[0], trailer[1], trailer[2]);
-    break;
-  }
+                 f.direction, f.frame, f.height - static_cast<int>(*lowest_clash), trailer[0], trailer[1],
+                 trailer[2]);
   Bytes stream;
   for (const RowCodes& row : rows) stream.insert(stream.end(), row.begin(), row.end());
   return stream;
