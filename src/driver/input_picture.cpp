@@ -97,7 +97,10 @@ InputPicture ReadAnyPicture(ConversionState& state, ByteView file, bool check_si
     return ReadMatchedPicture(state, *source, kPngRefusals, check_size, sheet);
   }
   PcxSource source(file);
-  return ReadMatchedPicture(state, source, kPcxRefusals, check_size, sheet);
+  // 24-bit and 32-bit pictures are refused in their own names.
+  const std::string truecolour_kind = source.Layout().TruecolourKind();
+  const RefusalWords words = {kPcxRefusals.first_line, truecolour_kind.c_str()};
+  return ReadMatchedPicture(state, source, words, check_size, sheet);
 }
 
 }  // namespace

@@ -22,17 +22,14 @@ std::string Describe(const char* format, ...) {
   return text;
 }
 
-constexpr const char* kSaveIndexed = "save the picture indexed, with at most 256 colours";
-
 // Which kind a bits-and-planes pair is; refuses the pairs that are not read.
 PcxKind KindOf(int bits, int planes) {
   if (bits != 1 && bits != 2 && bits != 4 && bits != 8)
     RefuseBadPcx(Describe("%d bits per pixel: PCX pictures have 1, 2, 4 or 8", bits));
   if (planes == 1) return PcxKind::kPacked;
   if (bits == 1 && planes <= 4) return PcxKind::kBitPlanes;
-  if (bits == 8 && planes == 3) return PcxKind::kTruecolour;
-  if (bits == 8 && planes == 4)
-    RefuseBadPcx(Describe("32-bit colour (4 planes) cannot be read as colour indices: %s", kSaveIndexed));
+  // Red, green, blue, and in a fourth plane the alpha, as ImageMagick writes it.
+  if (bits == 8 && (planes == 3 || planes == 4)) return PcxKind::kTruecolour;
   RefuseBadPcx(Describe("%d bit%s per pixel in %d planes is not a kind of PCX picture that is read", bits,
                         bits == 1 ? "" : "s", planes));
 }

@@ -17,7 +17,7 @@ namespace tilecast::pcx {
 enum class PcxKind {
   kPacked,      // 1, 2, 4 or 8 bits a pixel in one plane: an index per pixel
   kBitPlanes,   // 1 bit a pixel in 2, 3 or 4 planes: plane p gives bit p of the index
-  kTruecolour,  // 8 bits a pixel in 3 planes: red, green, blue
+  kTruecolour,  // 8 bits a pixel in 3 planes (red, green, blue) or 4 (and alpha)
 };
 
 struct PcxLayout {
@@ -35,6 +35,11 @@ struct PcxLayout {
   std::size_t plane_bytes = 0;
   std::array<std::uint8_t, 48> header_map{};  // 16 red-green-blue entries
   bool has_palette_block = false;            // a 256-colour block ends the file (8-bit, version 5)
+
+  // How refusals of its colours name the kind, "24-bit colour (3 planes)" or "32-bit colour (4 planes)".
+  std::string TruecolourKind() const {
+    return std::to_string(8 * planes) + "-bit colour (" + std::to_string(planes) + " planes)";
+  }
 
   // Bits of one index (packed and bit-plane pictures).
   int IndexBits() const { return bits * planes; }

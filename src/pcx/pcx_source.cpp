@@ -36,13 +36,16 @@ void UnpackBitPlanes(const std::uint8_t* planes, std::size_t plane_bytes, int pl
   }
 }
 
-// Red, green and blue planes into red-green-blue-alpha pixels.
-void InterleaveColourPlanes(const std::uint8_t* planes, std::size_t plane_bytes, int width, std::uint8_t* out) {
+// Red, green and blue planes, and the alpha plane where there is one, into
+// red-green-blue-alpha pixels.
+void InterleaveColourPlanes(const std::uint8_t* planes, std::size_t plane_bytes, int plane_count, int width,
+                            std::uint8_t* out) {
+  const std::uint8_t* const alpha = plane_count == 4 ? planes + 3 * plane_bytes : nullptr;
   for (int x = 0; x < width; ++x) {
     out[4 * x] = planes[x];
     out[4 * x + 1] = planes[plane_bytes + x];
     out[4 * x + 2] = planes[2 * plane_bytes + x];
-    out[4 * x + 3] = 255;
+    out[4 * x + 3] = alpha != nullptr ? alpha[x] : 255;
   }
 }
 
@@ -91,7 +94,7 @@ void PcxSource::ReadRow(std::uint8_t* out) {
       UnpackBitPlanes(planes_.data(), row_bytes, layout_.planes, layout_.width, out);
       break;
     case PcxKind::kTruecolour:
-      InterleaveColourPlanes(planes_.data(), row_bytes, layout_.width, out);
+      InterleaveColourPlanes(planes_.data(), row_bytes, layout_.planes, layout_.width, out);
       break;
   }
   ++next_row_;
@@ -140,9 +143,8 @@ PictureInfo ReadPictureInfoPCX(ByteView file) { return pcx::DescribePcx(pcx::Rea
 ImageBuffer DecodePCX(ConversionState& state, ByteView file) {
   PcxSource source(file);
   if (source.Info().kind != PictureInfo::Kind::kIndexed)
-    pcx::RefuseBadPcx(
-        "24-bit colour (3 planes) cannot be read as colour indices: save the picture indexed, with at most 256 "
-        "colours");
+    pcx::RefuseBadPcx(source.Layout().TruecolourKind() +
+                      " cannot be read as colour indices: save the picture indexed, with at most 256 colours");
   // Every pixel is set below or the file is refused, so the picture needs no fill.
   ImageBuffer picture = NewUnfilledImageBuffer(source.Info().width, source.Info().height);
   source.ReadRows(picture.pixels, picture.height);

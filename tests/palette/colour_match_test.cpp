@@ -372,33 +372,36 @@ TEST(ColourMatching, ThroughTheBinary) {
   }
 }
 
-// A 24-bit PCX file of 4 x 2 pixels of these colours (uncompressed, one plane a channel).
-ByteList TwentyFourBitPcx(const std::vector<std::uint32_t>& colours) {
+// A 24-bit or 32-bit PCX file (3 or 4 planes) of 4 x 2 pixels of these
+// colours, red lowest and alpha highest (uncompressed, one plane a channel).
+ByteList TruecolourPcx(const std::vector<std::uint32_t>& colours, int planes) {
   fixtures::PcxFields fields;
   fields.encoding = 0;
-  fields.planes = 3;
+  fields.planes = static_cast<std::uint8_t>(planes);
   fields.xmax = 3;
   fields.ymax = 1;
   fields.bytes_per_line = 4;
-  ByteList planes;
+  ByteList data;
   for (int y = 0; y < 2; ++y)
-    for (int channel = 0; channel < 3; ++channel)
+    for (int channel = 0; channel < planes; ++channel)
       for (int x = 0; x < 4; ++x)
-        planes.push_back(static_cast<std::uint8_t>(colours[static_cast<std::size_t>(y * 4 + x)] >> (8 * channel)));
-  return fixtures::BuildPcx(fields, planes);
+        data.push_back(static_cast<std::uint8_t>(colours[static_cast<std::size_t>(y * 4 + x)] >> (8 * channel)));
+  return fixtures::BuildPcx(fields, data);
 }
 
-TEST(ColourMatching, TruecolourThroughTheBinary) {
+// 32-bit files are what ImageMagick writes after drawing on a paletted PCX:
+// read as colours with alpha, as an RGBA PNG is.
+TEST(ColourMatching, TruecolourPcxThroughTheBinary) {
   const Palette active = DistinctColours();
   ByteList bgr = fixtures::PaletteFileOf(active);
   const ByteList indices = {0, 1, 2, 255, 255, 30, 7, 0};
   std::vector<std::uint32_t> colours;
-  for (std::uint8_t index : indices) colours.push_back(ColourAt(active, index));
+  for (std::uint8_t index : indices) colours.push_back(ColourAt(active, index) | 0xFF000000u);
   std::vector<std::uint32_t> with_outside = colours;
-  with_outside[6] = 0x123456;
-  const std::string needs_pal =
-      "24-bit colour (3 planes) holds colours, not indices; give -pal FILE with the palette they come from, and each "
-      "colour is matched to its index there";
+  with_outside[6] = 0xFF123456u;
+  // Alpha 0 is transparent whatever the colour; only a fourth plane holds it.
+  std::vector<std::uint32_t> with_clear = colours;
+  with_clear[7] = 0x00123456u;
   const std::string outside =
       "1 pixel has colours outside the palette of units.pal, the first 86,52,18 (red, green, blue) at x 2, y 1; "
       "without -pal the indices are taken as they stand";
@@ -406,33 +409,39 @@ TEST(ColourMatching, TruecolourThroughTheBinary) {
     const char* what;
     std::vector<std::uint32_t> colours;
     bool give_palette;
-    std::string refusal;
+    std::string refusal;  // after the kind, "24-bit colour (3 planes)" or "32-bit colour (4 planes)"
   };
   const Case cases[] = {
       {"with -pal: each colour takes its index", colours, true, ""},
-      {"without -pal: refused", colours, false, needs_pal},
+      {"a transparent pixel takes the -transcol index", with_clear, true, ""},
+      {"without -pal: refused", colours, false,
+       " holds colours, not indices; give -pal FILE with the palette they come from, and each colour is matched to "
+       "its index there"},
       {"a colour outside the palette: refused", with_outside, true, outside},
   };
-  for (const Case& c : cases) {
-    ScratchFolder folder;
-    folder.Write("units.pal", bgr);
-    folder.Write("photo.pcx", TwentyFourBitPcx(c.colours));
-    std::vector<std::string> args = {"photo.pcx", "-transcol", "0"};
-    if (c.give_palette) args.insert(args.end(), {"-pal", "units.pal"});
-    const testing::RunResult run = folder.Run(args);
-    if (!c.refusal.empty()) {
-      EXPECT_EQ(run.output, Banner() + "transcol is now 0\n" +
-                                (c.give_palette ? "Loading palette from units.pal\n" : "") +
-                                ErrorReport("Bad pcx file\n" + c.refusal + "\n"))
-          << c.what;
-      EXPECT_FALSE(folder.Exists("photo.dc6")) << c.what;
-      continue;
+  for (const int planes : {3, 4})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::to_string(planes) + " planes: " + c.what);
+      const bool alpha_used = c.colours == with_clear;
+      if (alpha_used && planes == 3) continue;
+      ScratchFolder folder;
+      folder.Write("units.pal", bgr);
+      folder.Write("photo.pcx", TruecolourPcx(c.colours, planes));
+      std::vector<std::string> args = {"photo.pcx", "-transcol", "0"};
+      if (c.give_palette) args.insert(args.end(), {"-pal", "units.pal"});
+      const testing::RunResult run = folder.Run(args);
+      if (!c.refusal.empty()) {
+        const std::string kind = planes == 3 ? "24-bit colour (3 planes)" : "32-bit colour (4 planes)";
+        EXPECT_EQ(run.output, Banner() + "transcol is now 0\n" +
+                                  (c.give_palette ? "Loading palette from units.pal\n" : "") +
+                                  ErrorReport("Bad pcx file\n" + (c.give_palette ? "" : kind) + c.refusal + "\n"));
+        EXPECT_FALSE(folder.Exists("photo.dc6"));
+        continue;
+      }
+      ASSERT_EQ(run.exit_status, 0) << run.output;
+      EXPECT_EQ(folder.Read("photo.dc6"),
+                testing::ExpectedDc6(ImageBuffer{4, 2, Bytes(indices.begin(), indices.end())}, true, 0));
     }
-    ASSERT_EQ(run.exit_status, 0) << c.what << run.output;
-    EXPECT_EQ(folder.Read("photo.dc6"),
-              testing::ExpectedDc6(ImageBuffer{4, 2, Bytes(indices.begin(), indices.end())}, true, 0))
-        << c.what;
-  }
 }
 
 // A 16-colour file (4 bits, as GIMP writes few colours) carries its colours

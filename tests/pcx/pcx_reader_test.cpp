@@ -162,6 +162,16 @@ TEST(PcxSource, TwentyFourBitFilesGiveOpaqueColours) {
   EXPECT_EQ(rows, (ByteList{10, 30, 50, 255, 20, 40, 200, 255, 200, 1, 3, 255, 200, 2, 4, 255}));
 }
 
+TEST(PcxSource, ThirtyTwoBitFilesGiveTheirAlpha) {
+  // Red, green, blue and alpha planes of 2 bytes each, one row.
+  const ByteList file = fixtures::BuildPcx(Fields(8, 4, 2, 1, 2, 0), {10, 20, 30, 40, 50, 60, 0, 255});
+  PcxSource source(file);
+  ASSERT_EQ(source.Info().kind, PictureInfo::Kind::kTruecolour);
+  ByteList row(source.Info().RowBytes());
+  source.ReadRows(row, 1);
+  EXPECT_EQ(row, (ByteList{10, 30, 50, 0, 20, 40, 60, 255}));
+}
+
 TEST(PcxSource, ColoursOfEachKind) {
   ByteList map(48);
   for (std::size_t i = 0; i < map.size(); ++i) map[i] = static_cast<std::uint8_t>(100 + i);

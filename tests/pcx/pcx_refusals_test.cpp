@@ -24,7 +24,6 @@ ByteList Changed(void (*change)(PcxFields&)) {
 }
 
 TEST(PcxRefusals, EachRefusedKindSaysWhatWasFound) {
-  const std::string save_indexed = "cannot be read as colour indices: save the picture indexed, with at most 256 colours";
   const std::pair<ByteList, std::string> cases[] = {
       {ByteList(100, 10), "truncated: the file holds 100 bytes, fewer than the 128 of a PCX header"},
       {Changed([](PcxFields& f) { f.manufacturer = 0x89; }), "the first byte is 137, not 10: this is not a PCX file"},
@@ -36,7 +35,9 @@ TEST(PcxRefusals, EachRefusedKindSaysWhatWasFound) {
       {Changed([](PcxFields& f) { f.planes = 3; }),
        "24-bit colour (3 planes) holds colours, not indices; give -pal FILE with the palette they come from, and each "
        "colour is matched to its index there"},
-      {Changed([](PcxFields& f) { f.planes = 4; }), "32-bit colour (4 planes) " + save_indexed},
+      {Changed([](PcxFields& f) { f.planes = 4; }),
+       "32-bit colour (4 planes) holds colours, not indices; give -pal FILE with the palette they come from, and each "
+       "colour is matched to its index there"},
       {Changed([](PcxFields& f) { f.planes = 2; }),
        "8 bits per pixel in 2 planes is not a kind of PCX picture that is read"},
       {Changed([](PcxFields& f) { f.bits = 2, f.planes = 2; }),
