@@ -5,7 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "driver/services.h"
+#include "common/fatal_error.h"
+#include "common/file_input.h"
 #include "pcx/pcx.h"
 
 namespace {

@@ -3,9 +3,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/fatal_error.h"
 #include "common/output_sink.h"
+#include "convert/dc6_to_picture.h"
 #include "dc6/dc6.h"
-#include "driver/services.h"
 #include "fuzz_support.h"
 #include "pcx/pcx.h"
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "driver/services.h"
+#include "common/fatal_error.h"
 #include "sprite/sprite.h"
 
 using namespace tilecast;

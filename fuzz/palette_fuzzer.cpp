@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "driver/services.h"
+#include "common/fatal_error.h"
 #include "palette/colour_match.h"
 #include "palette/palette_file.h"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "driver/services.h"
+#include "common/fatal_error.h"
 #include "fuzz_support.h"
 #include "pcx/pcx.h"
 #include "pcx/pcx_source.h"

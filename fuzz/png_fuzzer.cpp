@@ -4,9 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "driver/input_picture.h"
-#include "driver/services.h"
+#include "common/fatal_error.h"
+#include "convert/picture_to_dc6.h"
 #include "fuzz_support.h"
+#include "picture/input_picture.h"
 #include "png/png.h"
 
 using namespace tilecast;

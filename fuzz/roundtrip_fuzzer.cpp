@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/image_buffer.h"
 #include "common/output_sink.h"
 #include "dc6/dc6.h"
-#include "driver/services.h"
 #include "fuzz_support.h"
 #include "pcx/pcx.h"
 

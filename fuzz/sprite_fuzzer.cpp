@@ -12,12 +12,12 @@
 #include <cstdlib>
 #include <string>
 
+#include "common/fatal_error.h"
 #include "common/output_sink.h"
 #include "dc6/dc6.h"
-#include "driver/services.h"
-#include "driver/input_picture.h"
 #include "fuzz_support.h"
 #include "pcx/pcx.h"
+#include "picture/input_picture.h"
 #include "png/png.h"
 #include "sprite/sprite.h"
 

@@ -9,11 +9,11 @@
 #include <cstdlib>
 
 #include "common/byte_source.h"
+#include "common/fatal_error.h"
 #include "dc6/dc6.h"
-#include "driver/services.h"
+#include "fixtures/pcx_fixtures.h"
 #include "fuzz_support.h"
 #include "support/conversion_paths.h"
-#include "fixtures/pcx_fixtures.h"
 
 using namespace tilecast;
 

@@ -1,5 +1,5 @@
-// DC6 sprite files: header reading, block decoding, the two ways of turning
-// blocks into PCX pictures, and writing a picture as a DC6 file of tiles.
+// DC6 sprite files: header reading, block decoding, the layout of a joined
+// picture's tiles, and writing a picture as a DC6 file of tiles.
 #pragma once
 
 #include <array>
@@ -56,9 +56,6 @@ int SelectBlockDC6(ConversionState& state, ByteView block);
 int DecodeBlockDC6(const ConversionState& state, ByteView data, int length, int width, int height, ImageBuffer& picture,
                    int x, int y);
 
-// The picture of block `index` alone, filled with transcol where the stream leaves it transparent.
-ImageBuffer DecodeFrameDC6(ConversionState& state, int index);
-
 // Where each block of a joined picture goes: a block continues the current row
 // of tiles only when the block before it is exactly 256 wide.
 struct TileLayoutDC6 {
@@ -82,23 +79,6 @@ void NoticeBlockOutsideDC6(const ConversionState& state, std::size_t index, int 
 
 // Decodes every block into `picture` at its place in `layout`.
 void DrawTilesDC6(ConversionState& state, const TileLayoutDC6& layout, ImageBuffer& picture);
-
-// All blocks joined as tiles into one picture.
-ImageBuffer JoinTilesDC6(ConversionState& state);
-
-// Writes every block as a picture of its own: name-000.pcx, name-001.pcx, ... (.png with -png)
-void ExtractFramesDC6(ConversionState& state);
-
-// Writes all blocks joined as one picture to name.pcx (name.png with -png).
-void AssembleTilesDC6(ConversionState& state);
-
-// The DC6-to-PCX direction for a file read through `input`, with the same
-// files and lines as GetFileInfoDC6 and then ExtractFramesDC6 or
-// AssembleTilesDC6 on the loaded file: frames one at a time through one
-// reused frame buffer, a joined picture one row of tiles at a time. A joined
-// layout whose rows cannot be written in turn (a block taller than the first
-// block of its row reaches into the rows above) is loaded and joined whole.
-void StreamDc6ToPcx(ConversionState& state, ByteSource& input);
 
 // Puts the run codes of one rectangle on `stream`, bottom row first.
 // `pixels` starts at the rectangle's top-left pixel and runs to the end of its picture.

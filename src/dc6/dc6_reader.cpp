@@ -2,9 +2,9 @@
 // structure is made here, once, so that the decoder can trust what it is handed.
 #include <cstdint>
 
+#include "common/fatal_error.h"
 #include "dc6/dc6.h"
 #include "dc6/dc6_format.h"
-#include "driver/services.h"
 
 namespace tilecast {
 namespace {

@@ -6,9 +6,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/fatal_error.h"
 #include "dc6/dc6.h"
 #include "dc6/dc6_format.h"
-#include "driver/services.h"
 
 namespace tilecast {
 namespace {

@@ -3,8 +3,8 @@
 #include <exception>
 #include <new>
 
+#include "common/fatal_error.h"
 #include "driver/driver.h"
-#include "driver/services.h"
 #include "platform/platform.h"
 
 int main(int argc, char** argv) {

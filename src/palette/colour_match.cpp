@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "driver/services.h"
+#include "common/fatal_error.h"
 
 namespace tilecast {
 namespace {

@@ -5,7 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "driver/services.h"
+#include "common/fatal_error.h"
+#include "common/file_input.h"
 #include "palette/palette_text.h"
 #include "pcx/pcx.h"
 #include "pcx/pcx_format.h"

@@ -6,7 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "driver/services.h"
+#include "common/fatal_error.h"
 #include "pcx/pcx_format.h"
 
 namespace tilecast::pcx {

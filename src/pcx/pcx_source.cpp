@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "driver/services.h"
+#include "common/image_buffer.h"
 #include "pcx/pcx.h"
 
 namespace tilecast {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "driver/file_output.h"
-#include "driver/services.h"
+#include "common/fatal_error.h"
+#include "common/file_output.h"
 #include "pcx/pcx.h"
 #include "pcx/pcx_format.h"
 #include "pcx/pcx_rows.h"

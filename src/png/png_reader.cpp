@@ -7,8 +7,8 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "driver/memory_limit.h"
-#include "driver/services.h"
+#include "common/fatal_error.h"
+#include "common/memory_limit.h"
 #include "png/png.h"
 #include "png/png_format.h"
 

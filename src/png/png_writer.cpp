@@ -8,9 +8,9 @@
 #include <memory>
 #include <stdexcept>
 
-#include "driver/file_output.h"
-#include "driver/memory_limit.h"
-#include "driver/services.h"
+#include "common/fatal_error.h"
+#include "common/file_output.h"
+#include "common/memory_limit.h"
 #include "png/png.h"
 #include "png/png_format.h"
 

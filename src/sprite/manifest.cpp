@@ -10,8 +10,8 @@
 #include <optional>
 #include <set>
 
+#include "common/fatal_error.h"
 #include "dc6/dc6_format.h"
-#include "driver/services.h"
 #include "sprite/sprite.h"
 
 namespace tilecast {

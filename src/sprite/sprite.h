@@ -115,10 +115,4 @@ void CheckSheetRectangles(const SpriteManifest& manifest, int sheet_width, int s
 void EncodeSpriteDC6(const ConversionState& state, const SpriteManifest& manifest, const ImageBuffer& sheet,
                      OutputSink& stream);
 
-// The -sheet direction: NAME.dc6 to NAME.pcx (NAME.png with -png) and NAME.json.
-void WriteSpriteSheet(ConversionState& state, const std::string& input_name);
-
-// The manifest direction: NAME.json (any name) and its sheet to NAME.dc6.
-void RebuildSpriteDC6(ConversionState& state, const std::string& input_name);
-
 }  // namespace tilecast

@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <optional>
 
+#include "common/fatal_error.h"
 #include "dc6/dc6.h"
 #include "dc6/dc6_format.h"
-#include "driver/services.h"
 #include "sprite/sprite.h"
 
 namespace tilecast {

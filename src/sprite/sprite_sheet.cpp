@@ -5,11 +5,12 @@
 #include <cstring>
 #include <limits>
 
+#include "common/console.h"
+#include "common/image_buffer.h"
+#include "common/memory_limit.h"
 #include "dc6/dc6.h"
 #include "dc6/dc6_format.h"
-#include "driver/memory_limit.h"
-#include "driver/picture_output.h"
-#include "driver/services.h"
+#include "picture/picture_output.h"
 #include "sprite/sprite.h"
 
 namespace tilecast {

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "dc6/dc6.h"
-#include "driver/services.h"
 #include "fixtures/fixture_bytes.h"
 #include "support/console_capture.h"
 

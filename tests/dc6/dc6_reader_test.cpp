@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "common/fatal_error.h"
 #include "dc6/dc6.h"
-#include "driver/services.h"
 #include "fixtures/dc6_fixtures.h"
 
 namespace tilecast {

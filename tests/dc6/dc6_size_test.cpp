@@ -4,8 +4,8 @@
 
 #include <functional>
 
+#include "common/fatal_error.h"
 #include "dc6/dc6.h"
-#include "driver/services.h"
 #include "fixtures/pictures.h"
 #include "support/fixtures.h"
 

@@ -4,7 +4,6 @@
 #include <random>
 
 #include "dc6/dc6.h"
-#include "driver/services.h"
 #include "fixtures/fixture_bytes.h"
 #include "support/console_capture.h"
 

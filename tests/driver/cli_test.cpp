@@ -6,7 +6,6 @@
 #include <iterator>
 
 #include "driver/options.h"
-#include "driver/services.h"
 #include "fixtures/dc6_fixtures.h"
 #include "fixtures/pictures.h"
 #include "pcx/palette.h"

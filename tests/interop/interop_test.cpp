@@ -11,15 +11,14 @@
 
 #include "common/output_sink.h"
 #include "dc6/dc6.h"
-#include "driver/services.h"
 #include "fixtures/dc6_fixtures.h"
 #include "fixtures/pictures.h"
+#include "interop/interop_support.h"
 #include "pcx/palette.h"
 #include "pcx/pcx.h"
 #include "pcx/pcx_source.h"
 #include "sprite/sprite_fixtures.h"
 #include "support/fixtures.h"
-#include "interop/interop_support.h"
 #include "support/run_binary.h"
 
 namespace tilecast {

@@ -8,7 +8,6 @@
 
 #include "common/output_sink.h"
 #include "dc6/dc6.h"
-#include "driver/services.h"
 #include "fixtures/dc6_fixtures.h"
 #include "interop/interop_support.h"
 #include "pcx/palette.h"

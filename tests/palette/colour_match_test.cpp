@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <random>
 
-#include "driver/services.h"
+#include "common/fatal_error.h"
 #include "fixtures/fixture_bytes.h"
 #include "fixtures/pcx_fixtures.h"
 #include "fixtures/pictures.h"

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/services.h"
+#include "common/fatal_error.h"
 #include "fixtures/fixture_bytes.h"
 #include "fixtures/pictures.h"
 #include "fixtures/png_fixtures.h"

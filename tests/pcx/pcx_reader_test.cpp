@@ -2,7 +2,7 @@
 
 #include <random>
 
-#include "driver/services.h"
+#include "common/fatal_error.h"
 #include "fixtures/pcx_fixtures.h"
 #include "pcx/pcx.h"
 #include "pcx/pcx_codes.h"

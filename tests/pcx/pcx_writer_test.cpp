@@ -2,8 +2,8 @@
 
 #include <random>
 
+#include "common/fatal_error.h"
 #include "common/output_sink.h"
-#include "driver/services.h"
 #include "pcx/palette.h"
 #include "pcx/pcx.h"
 #include "pcx/pcx_codes.h"

@@ -4,7 +4,7 @@
 
 #include <random>
 
-#include "driver/services.h"
+#include "common/fatal_error.h"
 #include "fixtures/pictures.h"
 #include "fixtures/png_fixtures.h"
 #include "png/png.h"

@@ -6,8 +6,8 @@
 
 #include <random>
 
+#include "common/image_buffer.h"
 #include "common/output_sink.h"
-#include "driver/services.h"
 #include "png/png.h"
 #include "support/run_binary.h"
 

@@ -3,8 +3,8 @@
 #include <random>
 #include <sstream>
 
+#include "common/console.h"
 #include "dc6/dc6.h"
-#include "driver/services.h"
 #include "fixtures/dc6_fixtures.h"
 #include "support/console_capture.h"
 

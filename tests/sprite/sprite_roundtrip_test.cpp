@@ -7,11 +7,11 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
-#include "driver/input_picture.h"
 #include "fixtures/pictures.h"
 #include "fixtures/png_fixtures.h"
 #include "pcx/palette.h"
 #include "pcx/pcx.h"
+#include "picture/input_picture.h"
 #include "png/png.h"
 #include "sprite/sprite_fixtures.h"
 #include "support/fixtures.h"

@@ -6,10 +6,11 @@
 #include <new>
 
 #include "common/byte_source.h"
+#include "common/fatal_error.h"
 #include "common/output_folder.h"
+#include "convert/dc6_to_picture.h"
+#include "convert/picture_to_dc6.h"
 #include "dc6/dc6.h"
-#include "driver/driver.h"
-#include "driver/services.h"
 #include "pcx/palette.h"
 #include "pcx/pcx.h"
 #include "pcx/pcx_source.h"

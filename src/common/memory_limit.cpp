@@ -1,4 +1,4 @@
-#include "driver/memory_limit.h"
+#include "common/memory_limit.h"
 
 #include <algorithm>
 

@@ -1,15 +1,19 @@
 // DC6 to PCX without the file or the picture in memory: block headers first,
 // then each block's stream read where it lies, decoded into one reused frame
 // or into a strip of one row of tiles that is written before the next.
+#include "convert/dc6_to_picture.h"
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <optional>
 
+#include "common/fatal_error.h"
+#include "common/file_names.h"
+#include "common/file_output.h"
+#include "common/image_buffer.h"
 #include "dc6/dc6.h"
 #include "dc6/dc6_format.h"
-#include "driver/file_output.h"
-#include "driver/services.h"
 #include "pcx/pcx.h"
 
 namespace tilecast {

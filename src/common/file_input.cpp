@@ -1,6 +1,9 @@
-#include "driver/file_window.h"
+#include "common/file_input.h"
 
 #include <algorithm>
+#include <new>
+
+#include "common/memory_limit.h"
 
 namespace tilecast {
 namespace {
@@ -14,7 +17,49 @@ std::unique_ptr<FileWindow> Refuse(ErrorDetail* reason, ErrorDetail why) {
   return nullptr;
 }
 
+// Reads exactly `count` bytes; the reason when that fails.
+std::optional<ErrorDetail> ReadWhole(platform::InputFile& file, std::uint8_t* out, std::size_t count) {
+  while (count > 0) {
+    std::size_t got = 0;
+    if (const platform::ErrorNumber error = file.Read(out, count, got); error != 0) return SystemErrorDetail(error);
+    if (got == 0) return ErrorDetail("The file ended before its length was read");
+    out += got;
+    count -= got;
+  }
+  return std::nullopt;
+}
+
+// The same file or nothing, with the reason in `reason` when it is given.
+std::optional<Bytes> RefuseLoad(ErrorDetail* reason, ErrorDetail why) {
+  if (reason != nullptr) *reason = std::move(why);
+  return std::nullopt;
+}
+
 }  // namespace
+
+std::optional<Bytes> LoadFileData(const std::string& file_name, ErrorDetail* reason) {
+  platform::InputFile file;
+  if (const platform::ErrorNumber error = file.Open(file_name); error != 0)
+    return RefuseLoad(reason, SystemErrorDetail(error));
+  // Only a regular file has a length to read; a FIFO or a device could stall the run.
+  if (file.IsFolder()) return RefuseLoad(reason, ErrorDetail("It is a folder"));
+  if (!file.IsRegular()) return RefuseLoad(reason, ErrorDetail("It is not a regular file"));
+  // An empty file counts as missing.
+  if (file.Size() == 0) return RefuseLoad(reason, ErrorDetail("The file is empty"));
+  // A file that cannot be held in memory cannot be loaded.
+  if (file.Size() > SIZE_MAX || !MemoryCanHold(file.Size()))
+    return RefuseLoad(reason, ErrorDetail("Not enough memory to load it"));
+  Bytes data;
+  try {
+    data.resize(static_cast<std::size_t>(file.Size()));
+  } catch (const std::bad_alloc&) {
+    return RefuseLoad(reason, ErrorDetail("Not enough memory to load it"));
+  }
+  if (std::optional<ErrorDetail> failed = ReadWhole(file, data.data(), data.size())) return RefuseLoad(reason, *failed);
+  return data;
+}
+
+bool IsMissingFile(const ErrorDetail& reason) { return platform::IsMissingFile(reason.system_error); }
 
 std::unique_ptr<FileWindow> FileWindow::Open(const std::string& file_name, ErrorDetail* reason) {
   std::unique_ptr<FileWindow> window(new FileWindow(file_name));

@@ -29,14 +29,14 @@ struct InputPicture {
 // How refusals of PCX pictures begin, on either path.
 inline constexpr RefusalWords kPcxRefusals = {"Bad pcx file\n", "24-bit colour (3 planes)"};
 
+// Tests a picture's header before any pixel is decoded; ends the run through FatalError.
+using HeaderCheck = void (*)(const ConversionState& state, const PictureInfo& info);
+
 // A PNG (by its signature) or PCX file as a picture of indices of the active
 // palette: matched by colour where -pal asks for it (see MatchToActivePalette),
-// its transparent entries given one index. `check_size` tests the size against
-// the run's limits on the header, before any pixel is decoded.
-InputPicture ReadPictureFile(ConversionState& state, ByteView file, bool check_size);
-
-// ReadPictureFile of state.input_data, its size tested; sets image_width and image_height.
-InputPicture ReadInputPicture(ConversionState& state);
+// its transparent entries given one index. `check_header`, when not null,
+// tests the size against the run's limits before any pixel is decoded.
+InputPicture ReadPictureFile(ConversionState& state, ByteView file, HeaderCheck check_header);
 
 // ReadPictureFile of a sprite sheet, its size untested (the frames' sizes are
 // tested once the manifest is read). Pixels of fully transparent palette

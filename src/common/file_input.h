@@ -1,15 +1,26 @@
-// An input file read in pieces into one reused buffer, never mapped: a file
-// cut short while it is read gives an error report, not a signal.
+// Input files: loaded whole, or read in pieces into one reused buffer, never
+// mapped: a file cut short while it is read gives an error report, not a signal.
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "common/byte_source.h"
-#include "driver/services.h"
+#include "common/bytes.h"
+#include "common/fatal_error.h"
 #include "platform/platform.h"
 
 namespace tilecast {
+
+// The whole file, or nothing when it cannot be opened, is not a regular file
+// (a folder, a FIFO, a device), is empty, cannot be given memory or cannot be
+// read whole. Prints nothing; on failure `reason`, when given, receives a
+// detail line saying why (the system's words where the system refused).
+std::optional<Bytes> LoadFileData(const std::string& file_name, ErrorDetail* reason = nullptr);
+
+// True when the reason a file could not be read is that it does not exist (or a folder on its way).
+bool IsMissingFile(const ErrorDetail& reason);
 
 class FileWindow final : public ByteSource {
  public:

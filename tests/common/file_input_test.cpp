@@ -1,7 +1,8 @@
-#include "driver/file_window.h"
+#include "common/file_input.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "fixtures/fixture_bytes.h"
@@ -9,6 +10,21 @@
 
 namespace tilecast {
 namespace {
+
+TEST(LoadFileData, ReturnsTheWholeFileOrNothing) {
+  testing::ScratchFolder folder;
+  folder.Write("empty", {});
+  std::vector<std::uint8_t> bytes(768);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7);
+  folder.Write("palette", bytes);
+
+  EXPECT_FALSE(LoadFileData(folder / "empty"));
+  EXPECT_FALSE(LoadFileData(folder / "missing"));
+  EXPECT_FALSE(LoadFileData(folder.path()));  // a folder has no content to load
+  const std::optional<Bytes> loaded = LoadFileData(folder / "palette");
+  ASSERT_TRUE(loaded);
+  EXPECT_TRUE(std::equal(loaded->begin(), loaded->end(), bytes.begin(), bytes.end()));
+}
 
 using fixtures::ByteList;
 

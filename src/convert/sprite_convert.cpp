@@ -1,24 +1,20 @@
 // The two sprite conversions at the edge: files read, checked whole, then written.
+#include "convert/sprite_convert.h"
+
 #include <utility>
 
+#include "common/fatal_error.h"
+#include "common/file_input.h"
+#include "common/file_names.h"
+#include "common/file_output.h"
+#include "common/image_buffer.h"
 #include "dc6/dc6.h"
-#include "driver/file_output.h"
-#include "driver/input_picture.h"
-#include "driver/picture_output.h"
-#include "driver/services.h"
-#include "platform/platform.h"
+#include "picture/input_picture.h"
+#include "picture/picture_output.h"
 #include "sprite/sprite.h"
 
 namespace tilecast {
 namespace {
-
-// The folder part of a name, with its trailing slash ("" for the current folder).
-std::string FolderOf(const std::string& name) {
-  const std::size_t slash = name.rfind('/');
-  return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
-}
-
-std::string FileNameOf(const std::string& name) { return name.substr(FolderOf(name).size()); }
 
 void WriteText(const std::string& name, const std::string& text) {
   AtomicFileSink file(name, text.size());
@@ -86,7 +82,7 @@ void RebuildSpriteDC6(ConversionState& state, const std::string& input_name) {
   ErrorDetail reason;
   std::optional<Bytes> sheet_file = LoadFileData(sheet_name, &reason);
   // Only a missing file is "not found"; any other failure gives the system's reason, never a picture error.
-  if (!sheet_file && platform::IsMissingFile(reason.system_error))
+  if (!sheet_file && IsMissingFile(reason))
     FatalError(reason, "%s: sheet not found: %s\n", input_name.c_str(), sheet_name.c_str());
   if (!sheet_file) FatalError(reason, "%s: cannot read sheet: %s\n", input_name.c_str(), sheet_name.c_str());
   // Read as the picture-to-DC6 direction reads a picture: every picture it reads serves as a sheet.

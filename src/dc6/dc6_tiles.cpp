@@ -1,12 +1,9 @@
-// DC6 to PCX: a frame set becomes one PCX file per block, a tiled file one joined picture.
+// The tiles of a joined DC6 picture: where each block goes, and the blocks drawn there.
 #include <algorithm>
-#include <utility>
 
+#include "common/image_buffer.h"
 #include "dc6/dc6.h"
 #include "dc6/dc6_format.h"
-#include "driver/picture_output.h"
-#include "driver/services.h"
-#include "pcx/pcx.h"
 
 namespace tilecast {
 namespace {
@@ -42,15 +39,6 @@ void NoticeBlockOutsideDC6(const ConversionState& state, std::size_t index, int 
                  "Block %zu (%i x %i at %i,%i) reaches outside the %i x %i picture: %lld pixels left out\n", index,
                  state.image_width, state.image_height, x, top, picture_width, picture_height,
                  static_cast<long long>(outside));
-}
-
-ImageBuffer DecodeFrameDC6(ConversionState& state, int index) {
-  SelectBlockDC6(state, state.blocks.at(static_cast<std::size_t>(index)));
-  // A frame the picture format cannot hold is refused before memory is spent on it.
-  CheckPictureSize(state, state.image_width, state.image_height);
-  ImageBuffer frame = NewImageBuffer(state, state.image_width, state.image_height);
-  DecodeBlockDC6(state, state.block_data, state.block_data_length, state.image_width, state.image_height, frame, 0, 0);
-  return frame;
 }
 
 TileLayoutDC6 LayOutTilesDC6(ConversionState& state) {
@@ -93,52 +81,6 @@ void DrawTilesDC6(ConversionState& state, const TileLayoutDC6& layout, ImageBuff
     DecodeBlockDC6(state, state.block_data, state.block_data_length, state.image_width, state.image_height, picture,
                    layout.block_x[i], top);
   }
-}
-
-ImageBuffer JoinTilesDC6(ConversionState& state) {
-  const TileLayoutDC6 layout = LayOutTilesDC6(state);
-  // A picture the picture format cannot hold is refused before memory is spent on it.
-  CheckPictureSize(state, layout.width, layout.height);
-  CheckOutputPixels(state, std::max<std::uint64_t>(1, static_cast<std::uint64_t>(layout.width) *
-                                                          static_cast<std::uint64_t>(layout.height)));
-  ImageBuffer picture = NewImageBuffer(state, layout.width, layout.height);
-  DrawTilesDC6(state, layout, picture);
-  return picture;
-}
-
-void ExtractFramesDC6(ConversionState& state) {
-  StripExtension(state.input_name);
-  const std::string base = state.input_name;
-  const char* extension = PictureExtension(state);
-  // The last frame's name is the longest: test it before any frame is written.
-  FormOutputName(state, "%s-%03i.%s", base.c_str(), state.block_count - 1, extension);
-  // Every frame counts against the limit before the first is written.
-  std::uint64_t pixels = 0;
-  for (int i = 0; i < state.block_count; ++i) {
-    SelectBlockDC6(state, state.blocks[static_cast<std::size_t>(i)]);
-    // An empty frame is written as one pixel.
-    pixels += std::max<std::uint64_t>(
-        1, static_cast<std::uint64_t>(state.image_width) * static_cast<std::uint64_t>(state.image_height));
-  }
-  CheckOutputPixels(state, pixels);
-  for (int i = 0; i < state.block_count; ++i) {
-    ImageBuffer frame = OnePixelIfEmpty(state, DecodeFrameDC6(state, i), "Frame", i);
-    FormOutputName(state, "%s-%03i.%s", base.c_str(), i, extension);
-    WritePicture(state, state.output_name, std::move(frame));
-    std::fprintf(state.console, "Wrote %s....\n", state.output_name.c_str());
-  }
-  std::fprintf(state.console, "Image size %i x %i: Frames:%i\n", state.image_width, state.image_height,
-               state.block_count);
-}
-
-void AssembleTilesDC6(ConversionState& state) {
-  ImageBuffer picture = OnePixelIfEmpty(state, JoinTilesDC6(state), "The joined picture", -1);
-  const int width = picture.width;
-  const int height = picture.height;
-  StripExtension(state.input_name);
-  FormOutputName(state, "%s.%s", state.input_name.c_str(), PictureExtension(state));
-  WritePicture(state, state.output_name, std::move(picture));
-  std::fprintf(state.console, "Wrote %s...\nImage size: %i x %i\n", state.output_name.c_str(), width, height);
 }
 
 }  // namespace tilecast

@@ -1,13 +1,14 @@
-// The services every stage stands on: the fatal-error path, whole-file
-// loading, picture buffers, and forming output names.
+// The fatal-error path: the report that ends a run (or one input of it),
+// and the output steps whose failure waits for the input to be read.
 #pragma once
 
+#include <cstdarg>
+#include <cstdio>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
 
-#include "common/state.h"
 
 namespace tilecast {
 
@@ -68,38 +69,11 @@ class DeferredOutput {
   std::optional<FatalErrorReport> error_;
 };
 
+// The text a printf-style format and its arguments make.
+std::string FormatText(const char* format, std::va_list args);
+
 // Prints the report of a fatal error as the user sees it: an empty line, the
 // marker line, the message, the detail line if any, and one more line break.
 void PrintFatalReport(std::FILE* console, const FatalErrorReport& error);
-
-// The whole file, or nothing when it cannot be opened, is not a regular file
-// (a folder, a FIFO, a device), is empty, cannot be given memory or cannot be
-// read whole. Prints nothing; on failure `reason`, when given, receives a
-// detail line saying why (the system's words where the system refused).
-std::optional<Bytes> LoadFileData(const std::string& file_name, ErrorDetail* reason = nullptr);
-
-// Ends the run, before anything is written, when a run would write more
-// pixels in all than state.max_pixels allows (0: no limit).
-void CheckOutputPixels(const ConversionState& state, std::uint64_t pixels);
-
-// A picture whose every pixel holds the low 8 bits of transcol.
-// Ends the run with "Not enough memory\n" when the picture cannot be had.
-ImageBuffer NewImageBuffer(const ConversionState& state, std::int64_t width, std::int64_t height);
-
-// Like NewImageBuffer, for decoders that set every pixel themselves.
-// Both leave room behind the pixels for one more byte a row (see WritePNG).
-ImageBuffer NewUnfilledImageBuffer(std::int64_t width, std::int64_t height);
-
-// A console that keeps nothing: for a second pass over data whose notices the
-// first pass has already printed.
-std::FILE* DiscardingConsole();
-
-// Cuts the extension off a file name in place: at the last dot after the last
-// forward slash, unless that dot is the name's first character.
-void StripExtension(std::string& name);
-
-// Forms an output name in state.output_name from a printf-style format; ends
-// the run with "File name too long\n" when it would not fit the name buffer.
-void FormOutputName(ConversionState& state, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 }  // namespace tilecast

@@ -1,8 +1,8 @@
-#include "driver/file_output.h"
+#include "common/file_output.h"
 
 #include <gtest/gtest.h>
 
-#include "driver/services.h"
+#include "common/fatal_error.h"
 #include "support/run_binary.h"
 
 namespace tilecast {

@@ -1,10 +1,10 @@
-#include "driver/input_picture.h"
+#include "picture/input_picture.h"
 
 #include <array>
 #include <cstdlib>
 
-#include "dc6/dc6.h"
-#include "driver/services.h"
+#include "common/fatal_error.h"
+#include "common/image_buffer.h"
 #include "palette/colour_match.h"
 #include "pcx/pcx.h"
 #include "pcx/pcx_source.h"
@@ -15,12 +15,6 @@ namespace {
 
 constexpr std::uint8_t kOpaque = 255;
 constexpr std::uint8_t kClear = 0;
-
-// Sizes are tested on the header, before any pixel is decoded.
-void CheckInputSize(const ConversionState& state, const PictureInfo& info) {
-  CheckOutputPixels(state, static_cast<std::uint64_t>(info.width) * static_cast<std::uint64_t>(info.height));
-  CheckDc6Size(state, info.width, info.height);
-}
 
 // The first line of refusals stays that of PCX files, which scripts look for.
 constexpr RefusalWords kPngRefusals = {"Bad pcx file\n", "a colour PNG (RGB, RGBA, grey with alpha or 16-bit)"};
@@ -80,8 +74,8 @@ void RestoreActiveOrder(const ConversionState& state, PictureInfo& info, ImageBu
 // the active palette's order when that is all that differs). Either way the
 // picture's transparent entries become one transparent index.
 InputPicture ReadMatchedPicture(ConversionState& state, PictureSource& source, const RefusalWords& words,
-                                bool check_size, bool sheet) {
-  if (check_size) CheckInputSize(state, source.Info());
+                                HeaderCheck check_header, bool sheet) {
+  if (check_header != nullptr) check_header(state, source.Info());
   const std::unique_ptr<PictureSource> matched = MatchToActivePalette(state, source, words);
   PictureSource& indexed = matched ? *matched : source;
   InputPicture input{ReadWholePicture(indexed), std::nullopt};
@@ -91,16 +85,16 @@ InputPicture ReadMatchedPicture(ConversionState& state, PictureSource& source, c
   return input;
 }
 
-InputPicture ReadAnyPicture(ConversionState& state, ByteView file, bool check_size, bool sheet) {
+InputPicture ReadAnyPicture(ConversionState& state, ByteView file, HeaderCheck check_header, bool sheet) {
   if (HasPngSignature(file)) {
     const std::unique_ptr<PictureSource> source = OpenPngSource(file);
-    return ReadMatchedPicture(state, *source, kPngRefusals, check_size, sheet);
+    return ReadMatchedPicture(state, *source, kPngRefusals, check_header, sheet);
   }
   PcxSource source(file);
   // 24-bit and 32-bit pictures are refused in their own names.
   const std::string truecolour_kind = source.Layout().TruecolourKind();
   const RefusalWords words = {kPcxRefusals.first_line, truecolour_kind.c_str()};
-  return ReadMatchedPicture(state, source, words, check_size, sheet);
+  return ReadMatchedPicture(state, source, words, check_header, sheet);
 }
 
 }  // namespace
@@ -154,21 +148,14 @@ std::optional<int> StoreTransparentEntries(const ConversionState& state, const P
   return target;
 }
 
-InputPicture ReadPictureFile(ConversionState& state, ByteView file, bool check_size) {
-  return ReadAnyPicture(state, file, check_size, false);
+InputPicture ReadPictureFile(ConversionState& state, ByteView file, HeaderCheck check_header) {
+  return ReadAnyPicture(state, file, check_header, false);
 }
 
 ImageBuffer ReadSheetPicture(ConversionState& state, ByteView file, int transparent_index) {
   // The sheet's transparent entries take the manifest's index, whatever -transcol says.
   const InputTransparency sheet_transparency(state, transparent_index);
-  return ReadAnyPicture(state, file, false, true).picture;
-}
-
-InputPicture ReadInputPicture(ConversionState& state) {
-  InputPicture input = ReadPictureFile(state, state.input_data, true);
-  state.image_width = input.picture.width;
-  state.image_height = input.picture.height;
-  return input;
+  return ReadAnyPicture(state, file, nullptr, true).picture;
 }
 
 InputTransparency::InputTransparency(ConversionState& state, std::optional<int> index)

@@ -1,4 +1,4 @@
-#include "driver/picture_output.h"
+#include "picture/picture_output.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "common/fatal_error.h"
+#include "convert/dc6_to_picture.h"
 #include "dc6/dc6.h"
-#include "driver/services.h"
 #include "fixtures/dc6_fixtures.h"
 
 namespace tilecast {

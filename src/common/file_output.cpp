@@ -1,9 +1,10 @@
-#include "driver/file_output.h"
+#include "common/file_output.h"
 
 #include <algorithm>
 #include <cstdint>
 
-#include "driver/services.h"
+#include "common/fatal_error.h"
+#include "common/file_names.h"
 
 namespace tilecast {
 namespace {

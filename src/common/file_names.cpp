@@ -1,0 +1,42 @@
+#include "common/file_names.h"
+
+#include <cstdarg>
+
+#include "common/fatal_error.h"
+
+namespace tilecast {
+
+void StripExtension(std::string& name) {
+  const std::size_t length = name.size();
+  if (length <= 1) return;
+  if (name[length - 1] == '.') {
+    name.resize(length - 1);
+    return;
+  }
+  for (std::size_t position = length - 2;; --position) {
+    if (name[position] == '/' || position == 0) return;
+    if (name[position] == '.') {
+      name.resize(position);
+      return;
+    }
+  }
+}
+
+void FormOutputName(ConversionState& state, const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  std::string name = FormatText(format, args);
+  va_end(args);
+  // The name and its terminating zero must fit the name buffer.
+  if (name.size() + 1 > kOutputNameCapacity) FatalError("File name too long\n");
+  state.output_name = std::move(name);
+}
+
+std::string FolderOf(const std::string& name) {
+  const std::size_t slash = name.rfind('/');
+  return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
+}
+
+std::string FileNameOf(const std::string& name) { return name.substr(FolderOf(name).size()); }
+
+}  // namespace tilecast

@@ -1,0 +1,24 @@
+// Output file names, formed from the input's name.
+#pragma once
+
+#include <string>
+
+#include "common/state.h"
+
+namespace tilecast {
+
+// Cuts the extension off a file name in place: at the last dot after the last
+// forward slash, unless that dot is the name's first character.
+void StripExtension(std::string& name);
+
+// Forms an output name in state.output_name from a printf-style format; ends
+// the run with "File name too long\n" when it would not fit the name buffer.
+void FormOutputName(ConversionState& state, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// The folder part of a name, with its trailing slash ("" for the current folder).
+std::string FolderOf(const std::string& name);
+
+// The name without its folder part.
+std::string FileNameOf(const std::string& name);
+
+}  // namespace tilecast

@@ -1,0 +1,22 @@
+// Picture buffers, and the run's limit on the pixels it writes.
+#pragma once
+
+#include <cstdint>
+
+#include "common/state.h"
+
+namespace tilecast {
+
+// Ends the run, before anything is written, when a run would write more
+// pixels in all than state.max_pixels allows (0: no limit).
+void CheckOutputPixels(const ConversionState& state, std::uint64_t pixels);
+
+// A picture whose every pixel holds the low 8 bits of transcol.
+// Ends the run with "Not enough memory\n" when the picture cannot be had.
+ImageBuffer NewImageBuffer(const ConversionState& state, std::int64_t width, std::int64_t height);
+
+// Like NewImageBuffer, for decoders that set every pixel themselves.
+// Both leave room behind the pixels for one more byte a row (see WritePNG).
+ImageBuffer NewUnfilledImageBuffer(std::int64_t width, std::int64_t height);
+
+}  // namespace tilecast

@@ -1,0 +1,33 @@
+// DC6 to pictures, in the picture format the run writes: a frame set becomes
+// one picture per block, a tiled file one joined picture.
+#pragma once
+
+#include "common/byte_source.h"
+#include "common/state.h"
+
+namespace tilecast {
+
+// The picture of block `index` alone, filled with transcol where the stream leaves it transparent.
+ImageBuffer DecodeFrameDC6(ConversionState& state, int index);
+
+// All blocks joined as tiles into one picture.
+ImageBuffer JoinTilesDC6(ConversionState& state);
+
+// Writes every block as a picture of its own: name-000.pcx, name-001.pcx, ... (.png with -png)
+void ExtractFramesDC6(ConversionState& state);
+
+// Writes all blocks joined as one picture to name.pcx (name.png with -png).
+void AssembleTilesDC6(ConversionState& state);
+
+// The DC6-to-PCX direction for a file read through `input`, with the same
+// files and lines as GetFileInfoDC6 and then ExtractFramesDC6 or
+// AssembleTilesDC6 on the loaded file: frames one at a time through one
+// reused frame buffer, a joined picture one row of tiles at a time. A joined
+// layout whose rows cannot be written in turn (a block taller than the first
+// block of its row reaches into the rows above) is loaded and joined whole.
+void StreamDc6ToPcx(ConversionState& state, ByteSource& input);
+
+// The DC6-to-PCX direction on the loaded input: a frame set or one joined picture.
+void ConvertDc6ToPcx(ConversionState& state);
+
+}  // namespace tilecast

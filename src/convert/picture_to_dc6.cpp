@@ -1,0 +1,136 @@
+// Pictures to DC6: a PCX or PNG picture cut into tiles of at most 256 x 256
+// pixels, decoded whole or, where the header settles the size, a strip at a time.
+#include "convert/picture_to_dc6.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+#include "common/fatal_error.h"
+#include "common/file_output.h"
+#include "common/image_buffer.h"
+#include "dc6/dc6.h"
+#include "dc6/dc6_format.h"
+#include "palette/colour_match.h"
+#include "pcx/pcx_source.h"
+#include "picture/input_picture.h"
+#include "png/png.h"
+#include "png/png_format.h"
+
+namespace tilecast {
+namespace {
+
+// Tiles of a picture this wide are all 256 wide: the reader takes them for one row.
+void PrintOneRowNotice(const ConversionState& state, int width, int height) {
+  std::fprintf(state.console,
+               "Width %i is a multiple of 256: this file will be read back as one row of tiles (%i x %i)\n", width,
+               width * ((height + dc6::kTileSize - 1) / dc6::kTileSize), std::min(height, dc6::kTileSize));
+}
+
+// Sizes are tested on the header, before any pixel is decoded.
+void CheckInputSize(const ConversionState& state, const PictureInfo& info) {
+  CheckOutputPixels(state, static_cast<std::uint64_t>(info.width) * static_cast<std::uint64_t>(info.height));
+  CheckDc6Size(state, info.width, info.height);
+}
+
+}  // namespace
+
+InputPicture ReadInputPicture(ConversionState& state) {
+  InputPicture input = ReadPictureFile(state, state.input_data, CheckInputSize);
+  state.image_width = input.picture.width;
+  state.image_height = input.picture.height;
+  return input;
+}
+
+void ConvertPcxToDc6(ConversionState& state) {
+  // Sizes are tested on the header, before the picture is decoded.
+  InputPicture input = ReadInputPicture(state);
+  const ImageBuffer& picture = input.picture;
+  // The picture's own transparent entries count for this input alone.
+  const InputTransparency transparency(state, input.transparent_index);
+  // Whether transparent runs keep the file small enough shows only in the pixels.
+  CheckDc6Size(state, picture);
+  if (picture.width % dc6::kTileSize == 0 && picture.height > dc6::kTileSize)
+    PrintOneRowNotice(state, picture.width, picture.height);
+  const std::unique_ptr<OutputFile> file =
+      CreateOutputFileFor(state, "dc6", MaxDc6FileSize(picture.width, picture.height));
+  WriteDC6(state, *file, picture);
+  file->Commit();
+  std::fprintf(state.console, "Wrote %s....\n", state.output_name.c_str());
+}
+
+void ConvertPictureToDc6(ConversionState& state, PictureSource& source) {
+  const PictureInfo& info = source.Info();
+  // Colour pictures are mapped to indices strip by strip before they reach here.
+  if (info.kind != PictureInfo::Kind::kIndexed) throw std::invalid_argument("ConvertPictureToDc6: not indexed");
+  const int width = info.width;
+  const int height = info.height;
+  // Sizes are tested on the header, before the picture is decoded.
+  CheckOutputPixels(state, static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height));
+  CheckDc6Size(state, width, height);
+  // The exact size, where the header alone cannot settle it, is learned only from the whole picture.
+  if (!Dc6SizeSettledByHeader(state, width, height))
+    throw std::invalid_argument("ConvertPictureToDc6: the file may be too large for dc6");
+  state.image_width = width;
+  state.image_height = height;
+
+  // Output errors wait until the whole picture is read: the whole-picture
+  // path decodes before it writes, so an error in the input comes first.
+  DeferredOutput output;
+  std::unique_ptr<OutputFile> file;
+  std::optional<Dc6TileWriter> writer;
+  output.Run([&] {
+    file = CreateOutputFileFor(state, "dc6", MaxDc6FileSize(width, height));
+    writer.emplace(state, *file, width, height);
+    state.block_count = writer->BlockCount();
+  });
+  // The size line is held until the file is complete; the whole-picture path
+  // prints it once the file is open, so it also comes before a failed write.
+  const bool size_line_due = !output.Failed();
+
+  Bytes strip(static_cast<std::size_t>(width) * static_cast<std::size_t>(std::min(height, dc6::kTileSize)));
+  for (int done = 0; done < height;) {
+    const int rows = std::min(dc6::kTileSize, height - done);
+    const std::span<std::uint8_t> rows_read(strip.data(),
+                                            static_cast<std::size_t>(rows) * static_cast<std::size_t>(width));
+    source.ReadRows(rows_read, rows);
+    output.Run([&] { writer->TakeStrip(rows_read, rows); });
+    done += rows;
+  }
+  output.Run([&] {
+    writer->Finish();
+    file->Commit();
+  });
+  // The notice of the whole-picture path, which it prints once the picture is decoded.
+  if (width % dc6::kTileSize == 0 && height > dc6::kTileSize) PrintOneRowNotice(state, width, height);
+  if (size_line_due)
+    std::fprintf(state.console, "Image Size: %i x %i Subdivides: %i\n", width, height, state.block_count);
+  output.ThrowIfFailed();
+  std::fprintf(state.console, "Wrote %s....\n", state.output_name.c_str());
+}
+
+void StreamPcxToDc6(ConversionState& state, ByteSource& input, std::size_t piece) {
+  // PNG pictures are read whole: their transparent entries are found in all the pixels before any is written.
+  if (HasPngSignature(input.Read(0, png::kSignature.size()))) {
+    state.input_data = ReadAllBytes(input);
+    ConvertPcxToDc6(state);
+    return;
+  }
+  PcxSource source(input, piece);
+  const PictureInfo& info = source.Info();
+  // Colour pictures, and pictures whose DC6 file may pass the largest size,
+  // take the whole-picture path: it matches or refuses the first, and learns
+  // the exact size of the second before anything is written.
+  if (info.kind != PictureInfo::Kind::kIndexed || !Dc6SizeSettledByHeader(state, info.width, info.height)) {
+    state.input_data = ReadAllBytes(input);
+    ConvertPcxToDc6(state);
+    return;
+  }
+  // Where -pal asks for it, each strip's colours are matched on the way to the writer.
+  const std::unique_ptr<PictureSource> matched = MatchToActivePalette(state, source, kPcxRefusals);
+  ConvertPictureToDc6(state, matched ? *matched : source);
+}
+
+}  // namespace tilecast

@@ -1,0 +1,52 @@
+#include "common/file_names.h"
+
+#include <gtest/gtest.h>
+
+#include <utility>
+
+#include "common/fatal_error.h"
+
+namespace tilecast {
+namespace {
+
+TEST(StripExtension, CutsAtTheLastDotAfterTheLastSlash) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"sprite.dc6", "sprite"},
+      {"sprite.DC6", "sprite"},
+      {"sprite", "sprite"},
+      {"a.b.dc6", "a.b"},
+      {"sprite.", "sprite"},
+      {".dc6", ".dc6"},
+      {"x", "x"},
+      {"", ""},
+      {"..", "."},
+      {"gfx/sprite", "gfx/sprite"},
+      {"gfx.old/sprite", "gfx.old/sprite"},
+      {"gfx.old/sprite.dc6", "gfx.old/sprite"},
+      {"./sprite", "./sprite"},
+      {"gfx.old\\sprite", "gfx"},
+      {"c:\\gfx\\sprite.pcx", "c:\\gfx\\sprite"},
+  };
+  for (const auto& [before, after] : cases) {
+    std::string name = before;
+    StripExtension(name);
+    EXPECT_EQ(name, after) << "for " << before;
+  }
+}
+
+TEST(FormOutputName, RefusesNamesLongerThanTheBuffer) {
+  ConversionState state;
+  const std::string fits(2047 - 4, 'a');
+  FormOutputName(state, "%s.pcx", fits.c_str());
+  EXPECT_EQ(state.output_name.size(), 2047u);
+  const std::string too_long(2048 - 4, 'a');
+  try {
+    FormOutputName(state, "%s.pcx", too_long.c_str());
+    ADD_FAILURE() << "a 2048-character name was formed";
+  } catch (const FatalErrorReport& error) {
+    EXPECT_STREQ(error.what(), "File name too long\n");
+  }
+}
+
+}  // namespace
+}  // namespace tilecast
