@@ -83,11 +83,19 @@ struct ConversionState {
   OutputFolder* output_folder = nullptr;
   // Where error reports go: standard output, which callers read.
   std::FILE* error_console = stdout;
+  // Where notices of pixels that will not come back as they were go, when not
+  // to `console`: under -q, -q silences progress, not losses.
+  std::FILE* loss_console = nullptr;
 };
+
+// The console for notices of pixels that will not come back as they were.
+inline std::FILE* LossConsole(const ConversionState& state) {
+  return state.loss_console != nullptr ? state.loss_console : state.console;
+}
 
 // Clears what the previous input left behind and makes `input_name` the input.
 // Every member starts again from its initial value, except the settings and
-// the two consoles and the output folder, named here: a new setting must be added to this list.
+// the consoles and the output folder, named here: a new setting must be added to this list.
 inline void BeginInput(ConversionState& state, std::string input_name) {
   ConversionState next;
   next.transcol = state.transcol;
@@ -102,6 +110,7 @@ inline void BeginInput(ConversionState& state, std::string input_name) {
   next.arg_list = std::move(state.arg_list);
   next.console = state.console;
   next.error_console = state.error_console;
+  next.loss_console = state.loss_console;
   next.output_folder = state.output_folder;
   next.input_name = std::move(input_name);
   state = std::move(next);

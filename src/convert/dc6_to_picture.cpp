@@ -71,7 +71,7 @@ void ConvertDc6ToPcx(ConversionState& state) {
   GetFileInfoDC6(state);
   // Only the first direction's blocks are read on this path.
   if (const int directions = DirectionsDC6(state.input_data); directions > 1)
-    std::fprintf(state.console,
+    std::fprintf(LossConsole(state),
                  "This file holds %i directions of %i frames; only the first direction is converted: -sheet reads "
                  "them all\n",
                  directions, state.block_count);

@@ -150,7 +150,7 @@ void StreamDc6ToPcx(ConversionState& state, ByteSource& input) {
   const Dc6FileFacts facts = ReadDc6Facts(input);
   // Only the first direction's blocks are read on this path.
   if (const int directions = DirectionsDC6(input.Read(0, dc6::header::kSize)); directions > 1)
-    std::fprintf(state.console,
+    std::fprintf(LossConsole(state),
                  "This file holds %i directions of %i frames; only the first direction is converted: -sheet reads "
                  "them all\n",
                  directions, facts.block_count);

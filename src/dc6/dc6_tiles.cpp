@@ -35,7 +35,7 @@ void NoticeBlockOutsideDC6(const ConversionState& state, std::size_t index, int 
   if (const std::int64_t outside =
           PixelsOutside(x, top, state.image_width, state.image_height, picture_width, picture_height);
       outside > 0)
-    std::fprintf(state.console,
+    std::fprintf(LossConsole(state),
                  "Block %zu (%i x %i at %i,%i) reaches outside the %i x %i picture: %lld pixels left out\n", index,
                  state.image_width, state.image_height, x, top, picture_width, picture_height,
                  static_cast<long long>(outside));

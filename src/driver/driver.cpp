@@ -62,8 +62,13 @@ class QuietConsole {
     // Without a stream to drop it in, the progress would reach standard output.
     if (!sink_) FatalError("Cannot open the null device for -q\n");
     state.console = sink_.get();
+    // Notices of lost pixels still reach the user.
+    state.loss_console = kept_;
   }
-  ~QuietConsole() { state_.console = kept_; }
+  ~QuietConsole() {
+    state_.console = kept_;
+    state_.loss_console = nullptr;
+  }
   QuietConsole(const QuietConsole&) = delete;
   QuietConsole& operator=(const QuietConsole&) = delete;
 

@@ -47,7 +47,7 @@ constexpr OptionWord kOptionWords[] = {
              "\tNAME.json; tilecast NAME.json rebuilds the dc6",
      .apply = [](ConversionState& state, const std::string&, std::int64_t) { state.sheet = true; }},
     {.word = "-q",
-     .help = "Quiet: print only errors",
+     .help = "Quiet: print only errors and notices of pixels that will not come back",
      .apply = [](ConversionState& state, const std::string&, std::int64_t) { state.quiet = true; }},
     {.word = "-?", .help = " This help message", .request = OptionRequest::kHelpFailing},
     {.word = "-h",

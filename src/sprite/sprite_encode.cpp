@@ -178,7 +178,7 @@ Bytes FrameStream(const ConversionState& encoding, const ImageBuffer& sheet, con
   }
   // The decoder stops at the first such end: what is lost is everything past the lowest one.
   if (lowest_clash)
-    std::fprintf(encoding.console,
+    std::fprintf(LossConsole(encoding),
                  "Direction %i frame %i: rows above row %i cannot be told apart from the block's end "
                  "(termination bytes %i %i %i); they will read back transparent\n",
                  f.direction, f.frame, f.height - static_cast<int>(*lowest_clash), trailer[0], trailer[1],
@@ -196,6 +196,7 @@ void EncodeSpriteDC6(const ConversionState& state, const SpriteManifest& manifes
   encoding.transparency = true;
   encoding.transcol = manifest.transcol;
   encoding.console = state.console;
+  encoding.loss_console = state.loss_console;
 
   const SpriteHeader& header = manifest.header;
   const Trailer trailer = {static_cast<std::uint8_t>(header.termination[1]),

@@ -150,15 +150,15 @@ void ReportClash(const ConversionState& state, const SpriteManifest& manifest, c
   for (std::size_t i = 0; i < counts.size(); ++i) {
     if (counts[i][index] == 0) continue;
     if (clashes == 0)
-      std::fprintf(state.console,
+      std::fprintf(LossConsole(state),
                    "Transparent index %i is also a visible colour; these pixels will come back transparent:\n",
                    manifest.transcol);
     if (clashes++ >= kClashesShown) continue;
     const SpriteFrame& f = manifest.frames[i];
-    std::fprintf(state.console, "  direction %i frame %i: %llu pixels\n", f.direction, f.frame,
+    std::fprintf(LossConsole(state), "  direction %i frame %i: %llu pixels\n", f.direction, f.frame,
                  static_cast<unsigned long long>(counts[i][index]));
   }
-  if (clashes > kClashesShown) std::fprintf(state.console, "  ... and %i more frames\n", clashes - kClashesShown);
+  if (clashes > kClashesShown) std::fprintf(LossConsole(state), "  ... and %i more frames\n", clashes - kClashesShown);
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ const std::string kHelp =
     "-maxpixels <count>\tMost pixels one input may write (0: no limit)\n"
     "-sheet\tdc6: every direction and frame to one sheet picture and a manifest\n"
     "\tNAME.json; tilecast NAME.json rebuilds the dc6\n"
-    "-q\tQuiet: print only errors\n"
+    "-q\tQuiet: print only errors and notices of pixels that will not come back\n"
     "-?\t This help message\n"
     "-h, --help\tThis help message, ending with exit status 0\n"
     "--version\tPrint the name and version\n"
@@ -566,6 +566,44 @@ TEST(CommandLine, WidthsThatAreMultiplesOf256AreAnnounced) {
   // One row of tiles comes back whole: nothing to say.
   folder.Write("low.pcx", PcxOf(fixtures::PatternPicture(512, 256, 5)));
   EXPECT_EQ(folder.Run({"low.pcx"}).output, Banner() + "Image Size: 512 x 256 Subdivides: 2\nWrote low.dc6....\n");
+}
+
+}  // namespace
+}  // namespace tilecast
+
+namespace tilecast {
+namespace {
+
+// -q silences progress, not losses: a notice that pixels will not come back
+// as they were is printed all the same, and nothing else is.
+TEST(CommandLine, QuietRunsStillSayWhatIsLost) {
+  ByteList three_directions = BuildDc6({{1, 1, 2, 0, {0x01, 5, 0x80}}, {1, 1, 2, 0, {0x01, 6, 0x80}}});
+  three_directions[16] = 3;
+  const struct {
+    const char* what;
+    ByteList file;
+    std::vector<std::string> options;
+    std::string output;
+  } cases[] = {
+      {"directions left out", three_directions, {},
+       "This file holds 3 directions of 2 frames; only the first direction is converted: -sheet reads them all\n"},
+      {"a clipped tile", BuildDc6({{2, 1, 0, 0, {0x02, 1, 2, 0x80}}, {1, 2, 0, 0, {0x01, 3, 0x80}}}), {},
+       "Block 0 (2 x 1 at 0,0) reaches outside the 1 x 3 picture: 1 pixels left out\n"},
+      {"a transparent index in use", BuildDc6({{1, 1, 2, 0, {0x01, 5, 0x80}}, {1, 1, 2, 0, {0x01, 6, 0x80}}}),
+       {"-sheet", "-transcol", "5"},
+       "Transparent index 5 is also a visible colour; these pixels will come back transparent:\n"
+       "  direction 0 frame 0: 1 pixels\n"},
+      {"nothing lost", BuildDc6({{1, 1, 2, 0, {0x01, 5, 0x80}}, {1, 1, 2, 0, {0x01, 6, 0x80}}}), {"-sheet"}, ""},
+  };
+  for (const auto& c : cases) {
+    ScratchFolder folder;
+    folder.Write("walk.dc6", c.file);
+    std::vector<std::string> args = {"-q", "walk.dc6"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const testing::RunResult run = folder.Run(args);
+    EXPECT_EQ(run.output, c.output) << c.what;
+    EXPECT_EQ(run.exit_status, 0) << c.what;
+  }
 }
 
 }  // namespace

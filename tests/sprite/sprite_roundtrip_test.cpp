@@ -367,6 +367,10 @@ TEST(SpriteRoundTrip, AnEditThatNoCodingKeepsApartFromTheBlockEndIsNamed) {
             std::string::npos)
       << run.output;
   EXPECT_EQ(testing::ReadSpriteDc6(folder.Read("sprite.dc6")).pixels[0], (std::vector<int>{kClear, kClear, 9}));
+  // Pixels that will not come back are named under -q too.
+  EXPECT_EQ(folder.Run({"-q", "sprite.json"}).output,
+            "Direction 0 frame 0: rows above row 2 cannot be told apart from the block's end "
+            "(termination bytes 1 5 128); they will read back transparent\n");
 }
 
 }  // namespace
