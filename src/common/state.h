@@ -33,6 +33,10 @@ struct ImageBuffer {
 // The most blocks a DC6 file may hold.
 inline constexpr int kMaxBlocks = 1024;
 
+// The widest and tallest picture every editor opens: GIMP and ImageMagick
+// refuse larger ones by default. 16384 x 16384 is 2^28 pixels.
+inline constexpr int kEditorSideLimit = 16384;
+
 // The most pixels one input's conversion writes unless -maxpixels says
 // otherwise: about 2 GiB of output, so that a small file cannot make the run
 // write terabytes.

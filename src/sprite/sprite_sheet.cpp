@@ -89,7 +89,14 @@ SheetLayout LayOutSheet(const ConversionState& state, const SpriteHeader& header
   layout.width = CellsAlong(across, layout.cell_width);
   layout.height = CellsAlong(down, layout.cell_height);
   // Wild offsets make the shared box too large: cells of the largest frame's size instead.
-  if (!SheetFits(state, layout.width, layout.height)) {
+  const bool editors_open_it = layout.width <= kEditorSideLimit && layout.height <= kEditorSideLimit;
+  if (!editors_open_it || !SheetFits(state, layout.width, layout.height)) {
+    if (!editors_open_it)
+      std::fprintf(state.console,
+                   "Frames at their offsets make a %lld x %lld sheet, more than editors open (%i x %i): every frame "
+                   "goes to the top left of a cell of the largest frame's size\n",
+                   static_cast<long long>(layout.width), static_cast<long long>(layout.height), kEditorSideLimit,
+                   kEditorSideLimit);
     layout.shared_origin = false;
     layout.cell_width = widest;
     layout.cell_height = tallest;

@@ -632,3 +632,32 @@ TEST(SpriteRoundTrip, WithoutAPaletteRecordAPngSheetOfAnotherPaletteKeepsItsIndi
 
 }  // namespace
 }  // namespace tilecast
+
+namespace tilecast {
+namespace {
+
+// Two directions of one 1 x 1 frame, the second `spread` - 1 columns right of
+// the first: frames at their offsets make a sheet `spread` wide.
+TEST(SpriteSheet, ASharedOriginSheetStaysWithinWhatEditorsOpen) {
+  for (const std::vector<std::string>& format : kSheetFormats)
+    for (const int spread : {16384, 16385}) {
+      SCOPED_TRACE(std::to_string(spread) + (format.empty() ? " (pcx)" : " (png)"));
+      ScratchFolder folder;
+      SpriteTestFrame left = testing::RandomFrame(1, 1, 0, 0, 1, 77, 0);
+      SpriteTestFrame right = testing::RandomFrame(1, 1, spread - 1, 0, 2, 77, 0);
+      const RoundTrip trip = SheetAndBack(folder, BuildSpriteDc6(Sprite(2, 1, {left, right})), format);
+      ASSERT_EQ(trip.sheet.exit_status, 0) << trip.sheet.output;
+      const std::string compact =
+          "Frames at their offsets make a 16385 x 3 sheet, more than editors open (16384 x 16384): every frame goes "
+          "to the top left of a cell of the largest frame's size\n";
+      EXPECT_EQ(trip.sheet.output.find(compact) != std::string::npos, spread > 16384) << trip.sheet.output;
+      EXPECT_NE(trip.sheet.output.find(spread > 16384 ? "Sheet size 1 x 3" : "Sheet size 16384 x 3"),
+                std::string::npos)
+          << trip.sheet.output;
+      ASSERT_EQ(trip.rebuild.exit_status, 0) << trip.rebuild.output;
+      EXPECT_EQ(folder.Read("sprite.dc6"), folder.Read("original.dc6"));
+    }
+}
+
+}  // namespace
+}  // namespace tilecast
