@@ -54,7 +54,7 @@ ImageBuffer NewImageBuffer(const ConversionState& state, std::int64_t width, std
   ImageBuffer picture = NewUnfilledImageBuffer(width, height);
   // An empty picture has no storage to fill (and memset may not be handed a null pointer).
   if (!picture.pixels.empty())
-    std::memset(picture.pixels.data(), static_cast<std::uint8_t>(state.transcol & 0xFF), picture.pixels.size());
+    std::memset(picture.pixels.data(), FillIndex(state), picture.pixels.size());
   return picture;
 }
 

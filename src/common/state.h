@@ -97,6 +97,10 @@ inline std::FILE* LossConsole(const ConversionState& state) {
   return state.loss_console != nullptr ? state.loss_console : state.console;
 }
 
+// The index that pixels the DC6 streams leave transparent are filled with: the
+// low 8 bits of transcol (300 gives 44, -1 gives 255).
+inline std::uint8_t FillIndex(const ConversionState& state) { return static_cast<std::uint8_t>(state.transcol & 0xFF); }
+
 // Clears what the previous input left behind and makes `input_name` the input.
 // Every member starts again from its initial value, except the settings and
 // the consoles and the output folder, named here: a new setting must be added to this list.

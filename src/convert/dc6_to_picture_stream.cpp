@@ -44,7 +44,7 @@ void RefillPicture(const ConversionState& state, ImageBuffer& picture, int width
   picture.pixels.resize(static_cast<std::size_t>(size));
   picture.width = width;
   picture.height = height;
-  if (size != 0) std::memset(picture.pixels.data(), static_cast<std::uint8_t>(state.transcol & 0xFF), size);
+  if (size != 0) std::memset(picture.pixels.data(), FillIndex(state), size);
 }
 
 void StreamFrames(ConversionState& state, ByteSource& input, const Dc6FileFacts& facts) {

@@ -27,7 +27,8 @@ bool PictureSizeFits(const ConversionState& state, std::int64_t width, std::int6
 namespace {
 
 // Editors show the transparent colour as transparent; without -transcol no index is.
-int TransparentIndex(const ConversionState& state) { return state.transparency ? state.transcol : -1; }
+// The index is the fill's, the low 8 bits of transcol.
+int TransparentIndex(const ConversionState& state) { return state.transparency ? FillIndex(state) : -1; }
 
 }  // namespace
 

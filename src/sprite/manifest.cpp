@@ -332,7 +332,13 @@ class KeyPlaces {
     if (open_.size() == 1) return outer.last_key == "frames" ? "field \"frames\"" : outer.last_key;
     if (open_.size() == 2 && outer.is_list && outer.place == "field \"frames\"")
       return "frame " + std::to_string(outer.elements);
-    return outer.place + (outer.is_list ? "[" + std::to_string(outer.elements) + "]" : "." + outer.last_key);
+    std::string place = outer.place;
+    if (outer.is_list) {
+      place.append("[").append(std::to_string(outer.elements)).append("]");
+    } else {
+      place.append(".").append(outer.last_key);
+    }
+    return place;
   }
 
   void CountElement() {

@@ -192,7 +192,7 @@ SpriteSheet BuildSpriteSheet(ConversionState& state, const std::string& sheet_na
 
   std::vector<IndexCounts> counts;
   for (int i = 0; i < state.block_count; ++i) counts.push_back(CountVisible(state, quiet, i));
-  manifest.transcol = state.transparency ? (state.transcol & 0xFF) : PickTransparentIndex(counts);
+  manifest.transcol = state.transparency ? FillIndex(state) : PickTransparentIndex(counts);
   ReportClash(state, manifest, counts);
 
   sheet.picture = NewUnfilledImageBuffer(layout.width, layout.height);

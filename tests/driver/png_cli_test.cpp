@@ -239,6 +239,25 @@ TEST(PngOutput, FramesAndJoinedPicturesBecomePngFiles) {
   EXPECT_FALSE(folder.Exists("panel.pcx"));
 }
 
+// The fill takes the low 8 bits of -transcol; the index marked transparent must
+// be that one, or the same option back stores the filled pixels as visible.
+TEST(PngOutput, TheFillIndexIsTheOneMarkedTransparent) {
+  const struct {
+    std::string transcol;
+    int index;
+  } cases[] = {{"9", 9}, {"300", 44}, {"-1", 255}, {"256", 0}};
+  for (const auto& c : cases) {
+    ScratchFolder folder;
+    folder.Write("a.dc6", BuildDc6({{2, 2, 3, 0, {0x02, 3, 4, 0x80, 0x01, 200, 0x80}}}));
+    ASSERT_EQ(folder.Run({"a.dc6", "-png", "-transcol", c.transcol}).exit_status, 0) << c.transcol;
+    const PngContents frame = ReadPng(folder.Read("a-000.png"));
+    const auto fill = static_cast<std::uint8_t>(c.index);
+    EXPECT_EQ(frame.indices, (Bytes{200, fill, 3, 4})) << c.transcol;
+    for (int entry = 0; entry < 256; ++entry)
+      EXPECT_EQ(frame.info.alpha[entry], entry == c.index ? 0 : 255) << c.transcol << " entry " << entry;
+  }
+}
+
 TEST(PngOutput, RoundTripKeepsIndicesAndTransparency) {
   // PNG with a clear entry -> DC6 -> PNG: the clear pixels come back in the transparent colour, marked clear.
   std::mt19937 random(11);
