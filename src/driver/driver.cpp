@@ -1,6 +1,7 @@
 #include "driver/driver.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -128,6 +129,17 @@ bool ConvertOneOf(ConversionState& state, const std::string& name, bool several)
 }
 
 }  // namespace
+
+int FinishStandardOutput(int status) {
+  // A message that never reached the user must not end in a silent exit 0.
+  errno = 0;
+  const bool flushed = std::fflush(stdout) == 0;
+  if (flushed && !std::ferror(stdout)) return status;
+  const int error = errno;
+  PrintFatalReport(stderr, FatalErrorReport("Cannot write standard output\n",
+                                            error != 0 ? SystemErrorDetail(error).text : std::string()));
+  return 1;
+}
 
 int RunTilecast(ConversionState& state, int argc, const char* const* argv) {
   state.transparency = false;

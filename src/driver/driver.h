@@ -11,4 +11,9 @@ namespace tilecast {
 // before the first input (refusals, the palette) leave as FatalErrorReport.
 int RunTilecast(ConversionState& state, int argc, const char* const* argv);
 
+// The exit status once everything is printed: `status`, or 1 when standard
+// output lost a message (a full device, a closed pipe), which is then
+// reported on standard error.
+int FinishStandardOutput(int status);
+
 }  // namespace tilecast

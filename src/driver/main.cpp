@@ -10,14 +10,13 @@
 int main(int argc, char** argv) {
   tilecast::platform::PrepareProcess();
   tilecast::ConversionState state;
+  int status = 1;
   try {
-    const int status = tilecast::RunTilecast(state, argc, argv);
-    std::fflush(stdout);
-    return status;
+    status = tilecast::RunTilecast(state, argc, argv);
   } catch (const tilecast::FatalErrorReport& error) {
     tilecast::PrintFatalReport(state.error_console, error);
   } catch (const std::bad_alloc&) {
     tilecast::PrintFatalReport(state.error_console, tilecast::FatalErrorReport("Not enough memory\n"));
   }
-  return 1;
+  return tilecast::FinishStandardOutput(status);
 }

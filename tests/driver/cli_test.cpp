@@ -265,6 +265,29 @@ TEST(CommandLine, QuietPrintsOnlyErrors) {
   EXPECT_EQ(folder.Read("odd.pcx"), PcxOf(ImageBuffer{4, 1, Bytes{5, 5, 5, 5}}));
 }
 
+// Standard output on a full device: the lost messages are reported on
+// standard error and the run fails, whatever it converted.
+TEST(CommandLine, MessagesThatCannotBeWrittenEndInStatus1) {
+  ScratchFolder folder;
+  folder.Write("a.pcx", PcxOf(fixtures::PatternPicture(3, 2, 4)));
+  const std::string lost = ErrorReport("Cannot write standard output\n", testing::SystemReason(ENOSPC));
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"a.pcx"}, lost},
+      {{"--version"}, lost},
+      // The report's own flush failed first; the system's reason is no longer known at the end.
+      {{"missing.pcx"}, ErrorReport("Cannot write standard output\n")},
+      {{"-q", "a.pcx"}, ""},  // nothing to print, nothing lost
+  };
+  for (const auto& [args, errors] : cases) {
+    std::vector<std::string> command = {"sh", "-c", "exec \"$0\" \"$@\" 2>&1 >/dev/full", TILECAST_BINARY};
+    command.insert(command.end(), args.begin(), args.end());
+    const testing::RunResult run = folder.RunProgram(command);
+    EXPECT_EQ(run.output, errors) << args.back();
+    EXPECT_EQ(run.exit_status, errors.empty() ? 0 : 1) << args.back();
+  }
+  EXPECT_TRUE(folder.Exists("a.dc6")) << "the conversion itself went through";
+}
+
 TEST(CommandLine, LoadErrorsNameTheFileAndWriteNothing) {
   ScratchFolder folder;
   folder.Write("empty.pcx", {});
