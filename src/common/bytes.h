@@ -82,6 +82,13 @@ inline std::uint32_t ReadU32LE(ByteView data, std::size_t offset) {
          (static_cast<std::uint32_t>(data[offset + 2]) << 16) | (static_cast<std::uint32_t>(data[offset + 3]) << 24);
 }
 
+// PNG's byte order.
+inline std::uint32_t ReadU32BE(ByteView data, std::size_t offset) {
+  if (!HasBytes(data, offset, 4)) throw std::out_of_range("32-bit read past the data");
+  return (static_cast<std::uint32_t>(data[offset]) << 24) | (static_cast<std::uint32_t>(data[offset + 1]) << 16) |
+         (static_cast<std::uint32_t>(data[offset + 2]) << 8) | static_cast<std::uint32_t>(data[offset + 3]);
+}
+
 inline std::int32_t ReadI32LE(ByteView data, std::size_t offset) {
   return static_cast<std::int32_t>(ReadU32LE(data, offset));
 }

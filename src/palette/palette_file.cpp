@@ -62,7 +62,9 @@ Palette ReadPcxPaletteFile(ByteView file) {
 }
 
 Palette ReadPngPaletteFile(ByteView file) {
-  if (std::optional<Palette> colours = ReadPngPalette(file)) return *colours;
+  std::string limit;
+  if (std::optional<Palette> colours = ReadPngPalette(file, &limit)) return *colours;
+  if (!limit.empty()) Refuse("a PNG file that libspng stops reading before its palette: " + limit);
   Refuse("a PNG file without a palette (PLTE), or damaged before it; give an indexed PNG");
 }
 

@@ -28,8 +28,10 @@ bool HasPngSignature(ByteView file);
 std::unique_ptr<PictureSource> OpenPngSource(ByteView file);
 
 // The PLTE of a PNG file, red-green-blue; entries the file lacks are black.
-// Nothing when the file is no PNG, has no PLTE, or is damaged before it.
-std::optional<Palette> ReadPngPalette(ByteView file);
+// Nothing when the file is no PNG, has no PLTE, or is damaged before it;
+// `limit`, when given, then says which of libspng's limits on data besides
+// the pixels stopped it ("" when none did).
+std::optional<Palette> ReadPngPalette(ByteView file, std::string* limit = nullptr);
 
 // Puts a whole 8-bit indexed PNG on `stream`: `palette` (red-green-blue) as
 // PLTE and, when `transparent_index` is 0..255, a tRNS that makes that index

@@ -15,13 +15,81 @@
 namespace tilecast {
 namespace {
 
-// Ancillary chunks are never used; this much room for them (text, profiles) is plenty.
+// Ancillary chunks are never used; this much room for them (text, profiles) is
+// plenty, beyond what the file itself holds.
 constexpr std::size_t kAncillaryCache = std::size_t{64} << 20;
 // The most bytes libspng keeps per pixel of a row (16-bit RGBA), times the rows it keeps.
 constexpr std::uint64_t kRowBufferBytesPerPixel = 8 * 4;
 
-[[noreturn]] void RefuseDamagedPng(int error) {
-  FatalError(ErrorDetail(std::string("the file is a PNG, but libspng cannot read it: ") + spng_strerror(error)),
+// The most bytes libspng may take for one chunk and for the ancillary data it
+// keeps (text, inflated text, profiles): libspng wants the first no larger than
+// the second. Every chunk of the file fits, so that no file is refused for its
+// own size; text that inflates is held to the same bound, and neither passes memory.
+std::size_t ChunkLimit(ByteView file, std::uint64_t memory) {
+  return static_cast<std::size_t>(
+      std::min<std::uint64_t>(std::max<std::uint64_t>(file.size(), kAncillaryCache), memory));
+}
+
+// A chunk of the file, as its header gives it.
+struct ChunkHead {
+  std::string type;
+  std::uint32_t length = 0;
+};
+
+// The chunks up to the first image data, read from their headers alone (a
+// chunk cut short or past the end ends the list).
+std::vector<ChunkHead> ChunksBeforeImageData(ByteView file) {
+  std::vector<ChunkHead> chunks;
+  std::size_t at = png::kSignature.size();
+  // The walk stops at the end of the file, whatever a length says.
+  while (HasBytes(file, at, png::kChunkLengthSize + png::kChunkTypeSize)) {
+    ChunkHead chunk;
+    chunk.length = ReadU32BE(file, at);
+    chunk.type.assign(reinterpret_cast<const char*>(file.data() + at + png::kChunkLengthSize), png::kChunkTypeSize);
+    if (chunk.type == "IDAT") break;
+    chunks.push_back(chunk);
+    if (file.size() - at - png::kChunkOverhead < chunk.length) break;
+    at += png::kChunkOverhead + chunk.length;
+  }
+  return chunks;
+}
+
+bool IsTextChunk(const std::string& type) { return type == "tEXt" || type == "zTXt" || type == "iTXt"; }
+
+// libspng's limits on data tilecast never uses, said for what they are; "" for other errors.
+std::string LimitReached(int error, ByteView file) {
+  if (error != SPNG_EINVAL && error != SPNG_ECHUNK_LIMITS && error != SPNG_EMEM) return "";
+  const std::size_t cache = ChunkLimit(file, AllocatableMemory());
+  std::uint64_t ancillary = 0;
+  const ChunkHead* compressed_text = nullptr;
+  const std::vector<ChunkHead> chunks = ChunksBeforeImageData(file);
+  for (const ChunkHead& chunk : chunks) {
+    // An upper-case first letter marks a chunk every reader needs.
+    if (chunk.type[0] >= 'A' && chunk.type[0] <= 'Z') continue;
+    const std::string kind = IsTextChunk(chunk.type) ? "a text chunk (" + chunk.type + ")" : "a chunk of type " + chunk.type;
+    if (chunk.length > cache)
+      return kind + " of " + std::to_string(chunk.length) + " bytes, larger than the " + std::to_string(cache) +
+             " bytes of text and other ancillary data that are read; save the file without it";
+    ancillary += chunk.length;
+    if (chunk.type == "zTXt" || chunk.type == "iTXt") compressed_text = compressed_text ? compressed_text : &chunk;
+  }
+  if (ancillary > cache)
+    return "ancillary chunks (text and other data besides the pixels) of " + std::to_string(ancillary) +
+           " bytes in all, more than the " + std::to_string(cache) + " bytes that are read; save the file without them";
+  if (compressed_text != nullptr && error == SPNG_ECHUNK_LIMITS)
+    return "text chunks (" + compressed_text->type + ") whose inflated text passes the " + std::to_string(cache) +
+           " bytes of ancillary data that are read; save the file without them";
+  return "";
+}
+
+// The reason libspng gives, or the limit it reached in words.
+std::string SpngReason(int error, ByteView file) {
+  const std::string limit = LimitReached(error, file);
+  return limit.empty() ? std::string(spng_strerror(error)) : limit;
+}
+
+[[noreturn]] void RefuseDamagedPng(int error, ByteView file) {
+  FatalError(ErrorDetail("the file is a PNG, but libspng cannot read it: " + SpngReason(error, file)),
              "Bad pcx file\n");
 }
 
@@ -42,13 +110,11 @@ Context NewContext(ByteView file) {
   const auto widest = static_cast<std::uint32_t>(
       std::min<std::uint64_t>(static_cast<std::uint64_t>(png::kMaxSide), memory / kRowBufferBytesPerPixel));
   const auto tallest = static_cast<std::uint32_t>(png::kMaxSide);
-  // No chunk can be larger than the file, nor than memory; cached ancillary data is capped.
-  const auto largest_chunk = static_cast<std::size_t>(std::min<std::uint64_t>(file.size(), memory));
-  const auto cache = static_cast<std::size_t>(std::min<std::uint64_t>(kAncillaryCache, memory));
+  const std::size_t chunk_limit = std::max<std::size_t>(ChunkLimit(file, memory), 1);
   int error = spng_set_png_buffer(context.get(), file.data(), file.size());
   if (error == 0) error = spng_set_image_limits(context.get(), std::max<std::uint32_t>(widest, 1), tallest);
-  if (error == 0) error = spng_set_chunk_limits(context.get(), std::max<std::size_t>(largest_chunk, 1), cache);
-  if (error != 0) RefuseDamagedPng(error);
+  if (error == 0) error = spng_set_chunk_limits(context.get(), chunk_limit, chunk_limit);
+  if (error != 0) RefuseDamagedPng(error, file);
   return context;
 }
 
@@ -65,9 +131,9 @@ std::uint8_t ScaleGrey(unsigned sample, unsigned depth) {
 
 class PngSource final : public PictureSource {
  public:
-  explicit PngSource(ByteView file) : context_(NewContext(file)) {
+  explicit PngSource(ByteView file) : file_(file), context_(NewContext(file)) {
     spng_ihdr header{};
-    if (const int error = spng_get_ihdr(context_.get(), &header); error != 0) RefuseDamagedPng(error);
+    if (const int error = spng_get_ihdr(context_.get(), &header); error != 0) Refuse(error);
     info_.width = static_cast<int>(header.width);  // both at most 2^31 - 1: the image limits say so
     info_.height = static_cast<int>(header.height);
     interlaced_ = header.interlace_method != SPNG_INTERLACE_NONE;
@@ -85,7 +151,7 @@ class PngSource final : public PictureSource {
       info_.kind = PictureInfo::Kind::kTruecolour;
     }
     if (const int error = spng_decoded_image_size(context_.get(), format_, &image_bytes_); error != 0)
-      RefuseDamagedPng(error);
+      Refuse(error);
     decoded_row_bytes_ = image_bytes_ / header.height;
   }
 
@@ -116,7 +182,7 @@ class PngSource final : public PictureSource {
     info_.has_palette = true;
     spng_plte plte{};
     // An indexed file without PLTE is damaged; libspng says so.
-    if (const int error = spng_get_plte(context_.get(), &plte); error != 0) RefuseDamagedPng(error);
+    if (const int error = spng_get_plte(context_.get(), &plte); error != 0) Refuse(error);
     for (std::uint32_t i = 0; i < std::min<std::uint32_t>(plte.n_entries, 256); ++i) {
       info_.palette[3 * i] = plte.entries[i].red;
       info_.palette[3 * i + 1] = plte.entries[i].green;
@@ -125,7 +191,7 @@ class PngSource final : public PictureSource {
     spng_trns trns{};
     const int error = spng_get_trns(context_.get(), &trns);
     if (error == SPNG_ECHUNKAVAIL) return;  // no tRNS: every entry opaque
-    if (error != 0) RefuseDamagedPng(error);
+    if (error != 0) Refuse(error);
     for (std::uint32_t i = 0; i < std::min<std::uint32_t>(trns.n_type3_entries, 256); ++i)
       info_.alpha[i] = trns.type3_alpha[i];
   }
@@ -134,7 +200,7 @@ class PngSource final : public PictureSource {
     spng_trns trns{};
     const int error = spng_get_trns(context_.get(), &trns);
     if (error == SPNG_ECHUNKAVAIL) return;
-    if (error != 0) RefuseDamagedPng(error);
+    if (error != 0) Refuse(error);
     // A key beyond the depth matches no pixel.
     if (trns.gray < (1u << depth)) info_.alpha[ScaleGrey(trns.gray, depth)] = 0;
   }
@@ -143,7 +209,7 @@ class PngSource final : public PictureSource {
     started_ = true;
     if (const int error = spng_decode_image(context_.get(), nullptr, 0, format_, flags_ | SPNG_DECODE_PROGRESSIVE);
         error != 0)
-      RefuseDamagedPng(error);
+      Refuse(error);
     if (interlaced_)
       Deinterlace();
     else if (packed_depth_ < 8)
@@ -165,9 +231,9 @@ class PngSource final : public PictureSource {
     constexpr std::size_t kColumnStep[7] = {8, 8, 4, 4, 2, 2, 1};
     for (;;) {
       spng_row_info row{};
-      if (const int error = spng_get_row_info(context_.get(), &row); error != 0) RefuseDamagedPng(error);
+      if (const int error = spng_get_row_info(context_.get(), &row); error != 0) Refuse(error);
       const int error = spng_decode_scanline(context_.get(), scanline.data(), scanline.size());
-      if (error != 0 && error != SPNG_EOI) RefuseDamagedPng(error);
+      if (error != 0 && error != SPNG_EOI) Refuse(error);
       // libspng names rows and passes of the picture; a name outside it would be its fault, not a write here.
       if (row.pass < 0 || row.pass > 6 || row.row_num >= static_cast<std::uint32_t>(info_.height))
         throw std::logic_error("PngSource: libspng named a row outside the picture");
@@ -190,7 +256,7 @@ class PngSource final : public PictureSource {
   void DecodeRow(std::uint8_t* out) {
     const int error = spng_decode_row(context_.get(), out, decoded_row_bytes_);
     // SPNG_EOI comes with the last row, which is whole.
-    if (error != 0 && !(error == SPNG_EOI && next_row_ + 1 == info_.height)) RefuseDamagedPng(error);
+    if (error != 0 && !(error == SPNG_EOI && next_row_ + 1 == info_.height)) Refuse(error);
   }
 
   // `count` indices of packed_depth_ bits, packed from the high bits of each byte down.
@@ -204,6 +270,9 @@ class PngSource final : public PictureSource {
     }
   }
 
+  [[noreturn]] void Refuse(int error) const { RefuseDamagedPng(error, file_); }
+
+  ByteView file_;
   Context context_;
   PictureInfo info_;
   spng_format format_ = SPNG_FMT_PNG;
@@ -226,12 +295,15 @@ bool HasPngSignature(ByteView file) {
 
 std::unique_ptr<PictureSource> OpenPngSource(ByteView file) { return std::make_unique<PngSource>(file); }
 
-std::optional<Palette> ReadPngPalette(ByteView file) {
+std::optional<Palette> ReadPngPalette(ByteView file, std::string* limit) {
   if (!HasPngSignature(file)) return std::nullopt;
   try {
     Context context = NewContext(file);
     spng_plte plte{};
-    if (spng_get_plte(context.get(), &plte) != 0) return std::nullopt;
+    if (const int error = spng_get_plte(context.get(), &plte); error != 0) {
+      if (limit != nullptr) *limit = LimitReached(error, file);
+      return std::nullopt;
+    }
     Palette palette{};
     for (std::uint32_t i = 0; i < std::min<std::uint32_t>(plte.n_entries, 256); ++i) {
       palette[3 * i] = plte.entries[i].red;

@@ -176,6 +176,49 @@ TEST(PngInput, RefusalsKeepTheirFirstLineAndWriteNothing) {
   EXPECT_EQ(folder.Run({"unused.png"}).exit_status, 0);
 }
 
+// Data besides the pixels: a file is never refused for its own size, and
+// where libspng's bound on text stops it, the reason says so, as a picture
+// and as a palette alike.
+TEST(PngInput, TextAndOtherDataBesidesThePixels) {
+  const PngRecipe recipe{4, 2, 3, 8, false, {1, 2, 3, 4, 5, 6, 7, 8}, GreyishPalette(16), {}};
+  PngRecipe without_palette = recipe;
+  without_palette.plte.clear();
+  // Signature and IHDR, then `chunk`, then PLTE and the pixels.
+  const auto with_chunk_first = [&](const ByteList& chunk) {
+    ByteList file = fixtures::PngHead(without_palette);
+    for (const ByteList& part : {chunk, fixtures::PngChunk("PLTE", recipe.plte),
+                                 fixtures::PngChunk("IDAT", fixtures::PngImageData(recipe)),
+                                 fixtures::PngChunk("IEND", {})})
+      file.insert(file.end(), part.begin(), part.end());
+    return file;
+  };
+  ByteList text = {'k', 0};
+  text.resize(text.size() + (std::size_t{65} << 20), 'a');
+  ByteList ztxt = {'k', 0, 0};
+  const ByteList bomb = fixtures::ZlibStream(ByteList(std::size_t{80} << 20, 'a'));
+  ztxt.insert(ztxt.end(), bomb.begin(), bomb.end());
+
+  ScratchFolder folder;
+  // 65 MiB of text, more than the 64 MiB kept for such data besides a small file's pixels.
+  folder.Write("long_text.png", with_chunk_first(fixtures::PngChunk("tEXt", text)));
+  testing::RunResult run = folder.Run({"long_text.png"});
+  EXPECT_EQ(run.output, Banner() + SizeLines(4, 2, 1, "long_text.dc6"));
+  run = folder.Run({"long_text.png", "-pal", "long_text.png"});
+  EXPECT_EQ(run.exit_status, 0) << run.output;
+
+  // 80 MiB of text from a few kilobytes.
+  folder.Write("bomb.png", with_chunk_first(fixtures::PngChunk("zTXt", ztxt)));
+  const std::string limit =
+      "text chunks (zTXt) whose inflated text passes the 67108864 bytes of ancillary data that are read; save the "
+      "file without them\n";
+  run = folder.Run({"bomb.png"});
+  EXPECT_EQ(run.output, Banner() + ErrorReport("Bad pcx file\n", "the file is a PNG, but libspng cannot read it: " + limit));
+  run = folder.Run({"x.pcx", "-pal", "bomb.png"});
+  EXPECT_EQ(run.output, Banner() + ErrorReport("Invalid palette file\n",
+                                               "found a PNG file that libspng stops reading before its palette: " + limit));
+  EXPECT_FALSE(folder.Exists("bomb.dc6"));
+}
+
 TEST(PngInput, TheNameStillChoosesDc6) {
   ScratchFolder folder;
   folder.Write("art.dc6", BuildPng(PngRecipe{1, 1, 0, 8, false, {1}, {}, {}}));
