@@ -21,14 +21,18 @@ std::optional<std::size_t> PictureBytes(std::int64_t width, std::int64_t height)
   return static_cast<std::size_t>(w * h);
 }
 
-}  // namespace
-
-void CheckOutputPixels(const ConversionState& state, std::uint64_t pixels) {
+void CheckPixels(const ConversionState& state, std::uint64_t pixels, const char* doing) {
   if (state.max_pixels == 0 || pixels <= state.max_pixels) return;
   FatalError(ErrorDetail("The limit is " + std::to_string(state.max_pixels) +
                          " pixels in one run; -maxpixels N changes it (0 for no limit)"),
-             "Too many pixels to write: %llu\n", static_cast<unsigned long long>(pixels));
+             "Too many pixels to %s: %llu\n", doing, static_cast<unsigned long long>(pixels));
 }
+
+}  // namespace
+
+void CheckOutputPixels(const ConversionState& state, std::uint64_t pixels) { CheckPixels(state, pixels, "write"); }
+
+void CheckInputPixels(const ConversionState& state, std::uint64_t pixels) { CheckPixels(state, pixels, "read"); }
 
 ImageBuffer NewUnfilledImageBuffer(std::int64_t width, std::int64_t height) {
   const std::optional<std::size_t> size = PictureBytes(width, height);

@@ -1,4 +1,4 @@
-// Picture buffers, and the run's limit on the pixels it writes.
+// Picture buffers, and the run's limit on the pixels it writes and reads.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,10 @@ namespace tilecast {
 // Ends the run, before anything is written, when a run would write more
 // pixels in all than state.max_pixels allows (0: no limit).
 void CheckOutputPixels(const ConversionState& state, std::uint64_t pixels);
+
+// The same for a picture the run reads but does not write out whole (a
+// sprite sheet), tested on its header before it is decoded.
+void CheckInputPixels(const ConversionState& state, std::uint64_t pixels);
 
 // A picture whose every pixel holds the low 8 bits of transcol.
 // Ends the run with "Not enough memory\n" when the picture cannot be had.

@@ -37,10 +37,11 @@ inline constexpr int kMaxBlocks = 1024;
 // refuse larger ones by default. 16384 x 16384 is 2^28 pixels.
 inline constexpr int kEditorSideLimit = 16384;
 
-// The most pixels one input's conversion writes unless -maxpixels says
-// otherwise: about 2 GiB of output, so that a small file cannot make the run
-// write terabytes.
-inline constexpr std::uint64_t kDefaultMaxPixels = std::uint64_t{1} << 31;
+// The most pixels one input's conversion writes, and the most any picture it
+// reads may hold, unless -maxpixels says otherwise: a picture of the editors'
+// largest size, far beyond any sprite or panel, so that a small file cannot
+// make the run write gigabytes or hold them in memory.
+inline constexpr std::uint64_t kDefaultMaxPixels = std::uint64_t{kEditorSideLimit} * kEditorSideLimit;
 
 // The longest output name, its terminating zero included.
 inline constexpr std::size_t kOutputNameCapacity = 2048;

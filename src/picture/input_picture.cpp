@@ -152,10 +152,19 @@ InputPicture ReadPictureFile(ConversionState& state, ByteView file, HeaderCheck 
   return ReadAnyPicture(state, file, check_header, false);
 }
 
+namespace {
+
+// A sheet is cut into frames, not written whole: its size counts as a picture read.
+void CheckSheetHeader(const ConversionState& state, const PictureInfo& info) {
+  CheckInputPixels(state, static_cast<std::uint64_t>(info.width) * static_cast<std::uint64_t>(info.height));
+}
+
+}  // namespace
+
 ImageBuffer ReadSheetPicture(ConversionState& state, ByteView file, int transparent_index) {
   // The sheet's transparent entries take the manifest's index, whatever -transcol says.
   const InputTransparency sheet_transparency(state, transparent_index);
-  return ReadAnyPicture(state, file, nullptr, true).picture;
+  return ReadAnyPicture(state, file, CheckSheetHeader, true).picture;
 }
 
 InputTransparency::InputTransparency(ConversionState& state, std::optional<int> index)

@@ -38,8 +38,8 @@ using HeaderCheck = void (*)(const ConversionState& state, const PictureInfo& in
 // tests the size against the run's limits before any pixel is decoded.
 InputPicture ReadPictureFile(ConversionState& state, ByteView file, HeaderCheck check_header);
 
-// ReadPictureFile of a sprite sheet, its size untested (the frames' sizes are
-// tested once the manifest is read). Pixels of fully transparent palette
+// ReadPictureFile of a sprite sheet, its pixels tested against -maxpixels on
+// its header (the frames' sizes are tested once the manifest is read). Pixels of fully transparent palette
 // entries (a PNG's tRNS) get `transparent_index` (0..255), the manifest's: an
 // editor may have marked any entry transparent. Without colour matching, a
 // sheet whose palette is the active one in another order (GIMP saves it so)

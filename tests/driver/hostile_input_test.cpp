@@ -69,7 +69,7 @@ TEST(HostileInput, FilesThatAreNotRegularAreNotFoundWithoutWaiting) {
   EXPECT_EQ(folder.Names(), (std::vector<std::string>{"folder.dc6", "pipe.pal", "pipe.pcx", "sprite.pcx"}));
 }
 
-std::string TooManyPixels(const std::string& figure, const std::string& limit = "2147483648") {
+std::string TooManyPixels(const std::string& figure, const std::string& limit = "268435456") {
   return ErrorReport("Too many pixels to write: " + figure + "\n",
                      "The limit is " + limit + " pixels in one run; -maxpixels N changes it (0 for no limit)\n");
 }
@@ -82,6 +82,10 @@ TEST(HostileInput, RunsThatWouldWriteTooManyPixelsAreRefusedUpFront) {
   // Two frames, each below the limit, together above it.
   const ByteList two_frames = BuildDc6({{40000, 30000, 1, 0, {}}, {40000, 30000, 1, 0, {}}});
   const ByteList small_frames = BuildDc6({{40, 30, 1, 0, {0x80}}, {1, 1, 1, 0, {0x01, 7, 0x80}}});
+  // One empty frame whose fill, in runs of 2 bytes each, would make a PCX file of 4.29 GB.
+  const ByteList wide_empty_frame = BuildDc6({{46340, 46340, 1, 0, {}, {}}});
+  // Just past 16384 x 16384, the default limit.
+  const ByteList past_default = BuildDc6({{16385, 16384, 1, 0, {}, {}}});
   struct Case {
     std::vector<std::string> args;
     ByteList file;
@@ -91,6 +95,8 @@ TEST(HostileInput, RunsThatWouldWriteTooManyPixelsAreRefusedUpFront) {
       {{"in.dc6"}, huge_frame, TooManyPixels("4294836225")},
       {{"in.dc6"}, huge_tile, TooManyPixels("4294836225")},
       {{"in.dc6"}, two_frames, TooManyPixels("2400000000")},
+      {{"in.dc6", "-transcol", "200"}, wide_empty_frame, "transcol is now 200\n" + TooManyPixels("2147395600")},
+      {{"in.dc6"}, past_default, TooManyPixels("268451840")},
       {{"in.dc6", "-maxpixels", "1200"}, small_frames, TooManyPixels("1201", "1200")},
       {{"in.dc6", "-MaxPixels", "1201"}, small_frames, ""},
       {{"in.pcx", "-maxpixels", "8"}, testing::ExpectedPcxWithDefaultPalette(fixtures::PatternPicture(3, 3, 1)),

@@ -7,6 +7,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
+#include "fixtures/png_fixtures.h"
 #include "sprite/sprite.h"
 #include "sprite/sprite_fixtures.h"
 #include "support/run_binary.h"
@@ -275,6 +276,32 @@ TEST_F(Manifests, LeadingBlanksAreNotReadWhole) {
   // A manifest longer than that is refused from its length.
   folder_.WriteText("long.json", good_.dump() + std::string(kMaxManifestBytes, ' '));
   EXPECT_EQ(folder_.Run({"long.json"}).output, Banner() + ErrorReport("long.json: too large for a manifest\n"));
+}
+
+// A sheet is tested on its header like any picture read: a 60000 x 60000 PNG
+// of a few bytes is refused before it is decoded, whatever the frames ask for.
+TEST_F(Manifests, ASheetPastThePixelLimitIsRefusedFromItsHeader) {
+  fixtures::PngRecipe huge;
+  huge.width = huge.height = 60000;
+  huge.plte = ByteList(768, 0);
+  ByteList file = fixtures::PngHead(huge);
+  for (const ByteList& part : {fixtures::PngChunk("IDAT", fixtures::ZlibStream(ByteList(1000, 0))),
+                               fixtures::PngChunk("IEND", {})})
+    file.insert(file.end(), part.begin(), part.end());
+  folder_.Write("huge.png", file);
+  Json manifest = good_;
+  manifest["sheet"] = "huge.png";
+  folder_.WriteText("walk.json", manifest.dump());
+  const std::string limit = " pixels in one run; -maxpixels N changes it (0 for no limit)\n";
+  testing::RunLimits limits;
+#ifndef TILECAST_SANITIZED  // the sanitizers reserve more address space than any limit allows
+  limits.address_space = std::uint64_t{1} << 30;
+#endif
+  testing::RunResult run = folder_.Run({"walk.json"}, limits);
+  EXPECT_EQ(run.output, Banner() + ErrorReport("Too many pixels to read: 3600000000\n", "The limit is 268435456" + limit));
+  run = folder_.Run({"walk.json", "-maxpixels", "100"}, limits);
+  EXPECT_EQ(run.output, Banner() + ErrorReport("Too many pixels to read: 3600000000\n", "The limit is 100" + limit));
+  EXPECT_FALSE(folder_.Exists("walk.dc6"));
 }
 
 TEST_F(Manifests, TheSheetIsFoundBesideTheManifest) {
