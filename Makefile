@@ -33,14 +33,15 @@ test-sanitize:
 	cd build-sanitize && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS)
 
-# Every fast loop on its portable form (as on a processor without SSSE3): every
-# test, then the round-trip fuzzer for FUZZ_SECONDS seconds.
+# Every fast loop on its portable form (as on a processor without SSSE3), and
+# PNG image data through zlib alone (as where ISA-L is missing): every test,
+# then the round-trip fuzzer for FUZZ_SECONDS seconds.
 test-scalar:
-	cmake -S . -B build-scalar -DCMAKE_BUILD_TYPE=Release -DTILECAST_SCALAR=ON
+	cmake -S . -B build-scalar -DCMAKE_BUILD_TYPE=Release -DTILECAST_SCALAR=ON -DTILECAST_ISAL=OFF
 	$(call require_tests,build-scalar)
 	cmake --build build-scalar -j $(JOBS)
 	cd build-scalar && ctest --output-on-failure -j $(JOBS)
-	CXX=clang++ cmake -S . -B build-fuzz-scalar -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTILECAST_FUZZ=ON -DTILECAST_SCALAR=ON
+	CXX=clang++ cmake -S . -B build-fuzz-scalar -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTILECAST_FUZZ=ON -DTILECAST_SCALAR=ON -DTILECAST_ISAL=OFF
 	cmake --build build-fuzz-scalar -j $(JOBS) --target roundtrip_fuzzer
 	bash fuzz/run.sh build-fuzz-scalar $(FUZZ_SECONDS) roundtrip
 
@@ -72,7 +73,7 @@ fixture-files: build
 	$(BUILD)/make_example examples
 	$(BUILD)/make_seeds fuzz/corpus
 
-# The Debian source packages of libspng, libdeflate and zlib, unpacked into
+# The Debian source packages of libspng and zlib, unpacked into
 # build-sources/ for builds with TILECAST_*_SOURCE_DIR.
 sources:
 	bash tools/fetch-sources.sh

@@ -1,16 +1,18 @@
-# The libraries behind PNG: libspng reads, libdeflate compresses what tilecast
-# writes, and zlib sits under libspng (and the test fixtures). Each comes from
+# The libraries behind PNG: ISA-L's igzip deflates and inflates the image
+# data where it is found, zlib is the portable form of that and sits under
+# libspng (and the test fixtures), and libspng reads the kinds of PNG the
+# streaming reader leaves to it. libspng and zlib each come from
 # the system (pkg-config, CMake's FindZLIB), or, when its TILECAST_*_SOURCE_DIR
 # names an unpacked source tree (tools/fetch-sources.sh fills build-sources/
 # with Debian's), is compiled here as a static library from that tree: for a
 # system that has no build of it (Windows) or to build it with this build's
 # flags (the sanitizers). Whatever the origin, the program links the targets
-# tilecast::spng, tilecast::deflate and ZLIB::ZLIB.
+# tilecast::spng and ZLIB::ZLIB, and tilecast::isal when TILECAST_HAVE_ISAL is set.
 set(TILECAST_SPNG_SOURCE_DIR "" CACHE PATH "libspng source tree to build instead of the system library")
-set(TILECAST_DEFLATE_SOURCE_DIR "" CACHE PATH "libdeflate source tree to build instead of the system library")
+set(TILECAST_DEFLATE_SOURCE_DIR "" CACHE PATH "No longer used: nothing needs libdeflate")
 set(TILECAST_ZLIB_SOURCE_DIR "" CACHE PATH "zlib source tree to build instead of the system library")
 
-if(TILECAST_SPNG_SOURCE_DIR OR TILECAST_DEFLATE_SOURCE_DIR OR TILECAST_ZLIB_SOURCE_DIR)
+if(TILECAST_SPNG_SOURCE_DIR OR TILECAST_ZLIB_SOURCE_DIR)
   enable_language(C)  # at the top level: CMake cannot enable a language inside a function
 endif()
 
@@ -77,17 +79,24 @@ else()
   add_library(tilecast::spng ALIAS PkgConfig::SPNG)
 endif()
 
-# libdeflate
-set(TILECAST_DEFLATE_FROM_SOURCE OFF)
+# libdeflate was once the PNG compressor; a source folder still named for it is left unused.
 if(TILECAST_DEFLATE_SOURCE_DIR)
-  tilecast_require_source(TILECAST_DEFLATE_SOURCE_DIR libdeflate.h)
-  file(GLOB deflate_files "${TILECAST_DEFLATE_SOURCE_DIR}/lib/*.c" "${TILECAST_DEFLATE_SOURCE_DIR}/lib/*/*.c")
-  tilecast_source_library(tilecast_deflate ${deflate_files})
-  target_include_directories(tilecast_deflate SYSTEM PUBLIC "${TILECAST_DEFLATE_SOURCE_DIR}")
-  add_library(tilecast::deflate ALIAS tilecast_deflate)
-  set(TILECAST_DEFLATE_FROM_SOURCE ON)
-else()
-  find_package(PkgConfig REQUIRED)
-  pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)
-  add_library(tilecast::deflate ALIAS PkgConfig::LIBDEFLATE)
+  message(STATUS "TILECAST_DEFLATE_SOURCE_DIR is ignored: nothing needs libdeflate any more")
+endif()
+
+# ISA-L: from the system only (its fast paths are assembly, built by its own
+# build). Without it, or with TILECAST_ISAL=OFF, zlib does its work.
+option(TILECAST_ISAL "Deflate and inflate PNG image data with ISA-L when it is found" ON)
+set(TILECAST_HAVE_ISAL OFF)
+if(TILECAST_ISAL)
+  find_package(PkgConfig QUIET)
+  if(PkgConfig_FOUND)
+    pkg_check_modules(ISAL QUIET IMPORTED_TARGET libisal)
+  endif()
+  if(ISAL_FOUND)
+    add_library(tilecast::isal ALIAS PkgConfig::ISAL)
+    set(TILECAST_HAVE_ISAL ON)
+  else()
+    message(STATUS "ISA-L not found: PNG image data goes through zlib (install libisal-dev for speed)")
+  endif()
 endif()

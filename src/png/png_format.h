@@ -1,6 +1,6 @@
 // The PNG layout as tilecast writes it: the signature, then chunks of a
 // 4-byte big-endian length, a 4-byte type, the data and a CRC-32 of type and
-// data. Reading goes through libspng; only the writer needs these.
+// data.
 #pragma once
 
 #include <array>
@@ -31,15 +31,17 @@ inline constexpr std::size_t kSize = 13;
 
 inline constexpr std::uint8_t kColourTypeIndexed = 3;
 inline constexpr std::uint8_t kBitDepth8 = 8;
-inline constexpr std::uint8_t kFilterNone = 0;  // the filter-type byte that opens each row
+// The filter-type byte that opens each row.
+inline constexpr std::uint8_t kFilterNone = 0;
+inline constexpr std::uint8_t kFilterSub = 1;
+inline constexpr std::uint8_t kFilterUp = 2;
+inline constexpr std::uint8_t kFilterAverage = 3;
+inline constexpr std::uint8_t kFilterPaeth = 4;
 
 // The largest width or height the format allows.
 inline constexpr std::int64_t kMaxSide = 0x7FFFFFFF;
 
 // IDAT chunks are cut at this size so that streaming readers need little room.
 inline constexpr std::size_t kIdatChunkData = std::size_t{1} << 20;
-
-// libdeflate's level: the fastest, within a few percent of zlib's default size on pictures.
-inline constexpr int kDeflateLevel = 1;
 
 }  // namespace tilecast::png

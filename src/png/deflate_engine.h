@@ -1,0 +1,68 @@
+// The compression engines behind a PNG's image data. Both speak zlib streams
+// (header, deflate data, Adler-32): ISA-L's igzip, several times faster, where
+// the build has it, and zlib, the portable form, everywhere.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "common/bytes.h"
+
+namespace tilecast::png {
+
+enum class Engine { kIsal, kZlib };
+
+// The engines this build holds, the one the program uses first.
+const std::vector<Engine>& AvailableEngines();
+inline Engine DefaultEngine() { return AvailableEngines().front(); }
+const char* EngineName(Engine engine);
+
+// Where a deflater hands its compressed bytes, piece by piece.
+class CompressedSink {
+ public:
+  virtual ~CompressedSink() = default;
+  virtual void TakeCompressed(ByteView bytes) = 0;
+};
+
+class Deflater {
+ public:
+  virtual ~Deflater() = default;
+  // Compresses all of `input`, handing out compressed bytes as they come;
+  // `finish` ends the stream (its last bytes and the checksum go out too).
+  virtual void Compress(ByteView input, bool finish, CompressedSink& out) = 0;
+};
+
+// A new zlib stream at the engine's level chosen for pictures.
+// Throws std::bad_alloc when the engine's state cannot be had.
+std::unique_ptr<Deflater> NewDeflater(Engine engine);
+
+struct InflateStep {
+  std::size_t consumed = 0;  // input bytes used
+  std::size_t produced = 0;  // output bytes written
+  bool ended = false;        // the stream's end and checksum were read and found right
+  std::string error;         // what is wrong with the stream; empty when nothing is
+};
+
+class Inflater {
+ public:
+  virtual ~Inflater() = default;
+  // Inflates from `input` into `output` until one of them runs out or the stream ends.
+  virtual InflateStep Inflate(ByteView input, std::span<std::uint8_t> output) = 0;
+};
+
+std::unique_ptr<Inflater> NewInflater(Engine engine);
+
+// The CRC-32 of PNG chunks (that of zlib and gzip), continued from `crc` (0 to begin).
+std::uint32_t Crc32(std::uint32_t crc, ByteView bytes);
+
+// The engines' own forms, each built only where its library is.
+std::unique_ptr<Deflater> NewZlibDeflater();
+std::unique_ptr<Inflater> NewZlibInflater();
+std::unique_ptr<Deflater> NewIsalDeflater();
+std::unique_ptr<Inflater> NewIsalInflater();
+
+}  // namespace tilecast::png

@@ -1,0 +1,130 @@
+// The compression engines: whatever one deflates, every engine and zlib's own
+// one-call inflate read back; damaged and cut streams are found; the CRC is PNG's.
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <random>
+
+#include "png/deflate_engine.h"
+
+namespace tilecast::png {
+namespace {
+
+class Collect final : public CompressedSink {
+ public:
+  void TakeCompressed(ByteView bytes) override { bytes_.insert(bytes_.end(), bytes.begin(), bytes.end()); }
+  Bytes bytes_;
+};
+
+// Runs, noise and a long flat stretch: every kind of deflate block.
+Bytes MixedInput(std::size_t size, std::uint32_t seed) {
+  std::mt19937 random(seed);
+  Bytes input(size);
+  for (std::size_t i = 0; i < size; ++i)
+    input[i] = i % 5000 < 1500 ? static_cast<std::uint8_t>(random()) : static_cast<std::uint8_t>(i / 700);
+  return input;
+}
+
+// Deflated by `engine`, the input handed over in pieces of `piece` bytes.
+Bytes Deflate(Engine engine, const Bytes& input, std::size_t piece) {
+  const std::unique_ptr<Deflater> deflater = NewDeflater(engine);
+  Collect out;
+  std::size_t at = 0;
+  do {
+    const std::size_t count = std::min(piece, input.size() - at);
+    deflater->Compress(ByteView(input).subspan(at, count), at + count == input.size(), out);
+    at += count;
+  } while (at < input.size());
+  return out.bytes_;
+}
+
+// Inflated by `engine`, the stream handed over in pieces of `piece` bytes and
+// the output taken in pieces of 1000; the error, if any, is the result.
+std::string Inflate(Engine engine, const Bytes& stream, std::size_t piece, Bytes& out) {
+  const std::unique_ptr<Inflater> inflater = NewInflater(engine);
+  std::size_t at = 0;
+  for (int stalls = 0; stalls < 3;) {
+    std::uint8_t room[1000];
+    const ByteView given = ByteView(stream).subspan(at, std::min(piece, stream.size() - at));
+    const InflateStep step = inflater->Inflate(given, room);
+    out.insert(out.end(), room, room + step.produced);
+    at += step.consumed;
+    if (!step.error.empty()) return step.error;
+    if (step.ended) return "";
+    stalls = step.consumed == 0 && step.produced == 0 ? stalls + 1 : 0;
+  }
+  return "cut";
+}
+
+Bytes ZlibUncompress(const Bytes& stream, std::size_t size) {
+  Bytes out(size);
+  uLongf length = size;
+  EXPECT_EQ(uncompress(out.data(), &length, stream.data(), static_cast<uLong>(stream.size())), Z_OK);
+  out.resize(length);
+  return out;
+}
+
+TEST(DeflateEngines, EveryEngineReadsWhatEveryEngineWrites) {
+  const Bytes inputs[] = {Bytes{}, Bytes{42}, MixedInput(100000, 1), MixedInput(3 << 20, 2)};
+  for (const Engine writer : AvailableEngines()) {
+    for (const Bytes& input : inputs) {
+      for (const std::size_t piece : {std::size_t{1} << 30, std::size_t{777}}) {
+        SCOPED_TRACE(std::string(EngineName(writer)) + " writes " + std::to_string(input.size()) + " bytes in pieces of " +
+                     std::to_string(piece));
+        const Bytes stream = Deflate(writer, input, piece);
+        EXPECT_TRUE(ZlibUncompress(stream, input.size() + 1) == input) << "zlib's own reading";
+        if (input.size() > 1000) {
+          EXPECT_LT(stream.size(), input.size()) << "it compresses";
+        }
+        for (const Engine reader : AvailableEngines()) {
+          SCOPED_TRACE(std::string("read by ") + EngineName(reader));
+          Bytes out;
+          EXPECT_EQ(Inflate(reader, stream, 4096, out), "");
+          EXPECT_TRUE(out == input);
+        }
+      }
+    }
+  }
+}
+
+TEST(DeflateEngines, DamagedAndCutStreamsAreFound) {
+  const Bytes input = MixedInput(200000, 3);
+  const Bytes good = Deflate(Engine::kZlib, input, input.size());
+  Bytes bad_checksum = good;
+  bad_checksum.back() ^= 1;
+  Bytes bad_header = good;
+  bad_header[1] ^= 1;  // the header's check bits no longer fit
+  Bytes bad_method = good;
+  bad_method[0] = 0x79;  // method 9, the check bits right for it
+  bad_method[1] = 0x18;
+  Bytes bad_data = good;
+  bad_data[2] = 0xFF;  // a first block of the reserved type 3
+  const Bytes cut(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(good.size() / 2));
+  for (const Engine engine : AvailableEngines()) {
+    SCOPED_TRACE(EngineName(engine));
+    Bytes out;
+    EXPECT_EQ(Inflate(engine, bad_checksum, 4096, out), "incorrect data check");
+    out.clear();
+    EXPECT_EQ(Inflate(engine, bad_header, 4096, out), "incorrect header check");
+    out.clear();
+    EXPECT_EQ(Inflate(engine, bad_method, 1, out), "unknown compression method") << "the header a byte at a time";
+    out.clear();
+    EXPECT_NE(Inflate(engine, bad_data, 4096, out), "");
+    out.clear();
+    EXPECT_EQ(Inflate(engine, cut, 4096, out), "cut");
+  }
+}
+
+TEST(DeflateEngines, TheCrcIsThatOfPngChunks) {
+  const std::string check = "123456789";
+  const ByteView text(reinterpret_cast<const std::uint8_t*>(check.data()), check.size());
+  EXPECT_EQ(Crc32(0, text), 0xCBF43926u);
+  EXPECT_EQ(Crc32(Crc32(0, text.first(4)), text.subspan(4)), 0xCBF43926u) << "continued";
+  EXPECT_EQ(Crc32(0, {}), 0u);
+  const Bytes large = MixedInput(1 << 20, 4);
+  EXPECT_EQ(Crc32(0, large), crc32(0, large.data(), static_cast<uInt>(large.size())));
+}
+
+}  // namespace
+}  // namespace tilecast::png
