@@ -65,6 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fixtures::ByteList file;
   if ((settings & 0x20) != 0) {
     setup.input_name = "art.dc6";
+    // The code pieces are PCX's alone: the bit chooses the picture format here.
+    setup.write_png = (settings & 4) != 0;
     file.assign(data + 1, data + size);
     if (!Dc6WithinCap(file)) return 0;
   } else if (!MakePcx(data + 1, size - 1, file)) {

@@ -1,4 +1,4 @@
-// DC6 to PCX without the file or the picture in memory: block headers first,
+// DC6 to pictures without the file or the picture in memory: block headers first,
 // then each block's stream read where it lies, decoded into one reused frame
 // or into a strip of one row of tiles that is written before the next.
 #include "convert/dc6_to_picture.h"
@@ -14,7 +14,7 @@
 #include "common/image_buffer.h"
 #include "dc6/dc6.h"
 #include "dc6/dc6_format.h"
-#include "pcx/pcx.h"
+#include "picture/picture_output.h"
 
 namespace tilecast {
 namespace {
@@ -50,8 +50,9 @@ void RefillPicture(const ConversionState& state, ImageBuffer& picture, int width
 void StreamFrames(ConversionState& state, ByteSource& input, const Dc6FileFacts& facts) {
   StripExtension(state.input_name);
   const std::string base = state.input_name;
+  const char* extension = PictureExtension(state);
   // The last frame's name is the longest: test it before any frame is written.
-  FormOutputName(state, "%s-%03i.pcx", base.c_str(), state.block_count - 1);
+  FormOutputName(state, "%s-%03i.%s", base.c_str(), state.block_count - 1, extension);
   // Every frame counts against the limit before the first is written.
   std::uint64_t pixels = 0;
   for (const Dc6BlockFacts& block : facts.blocks)
@@ -62,15 +63,14 @@ void StreamFrames(ConversionState& state, ByteSource& input, const Dc6FileFacts&
   ImageBuffer frame;
   for (int i = 0; i < state.block_count; ++i) {
     SelectStreamedBlock(state, input, facts.blocks[static_cast<std::size_t>(i)]);
-    // A frame PCX cannot hold is refused before memory is spent on it.
-    CheckPcxSize(state.image_width, state.image_height);
+    // A frame the picture format cannot hold is refused before memory is spent on it.
+    CheckPictureSize(state, state.image_width, state.image_height);
     RefillPicture(state, frame, state.image_width, state.image_height);
     DecodeBlockDC6(state, state.block_data, state.block_data_length, state.image_width, state.image_height, frame, 0,
                    0);
     if (frame.pixels.empty()) frame = OnePixelIfEmpty(state, std::move(frame), "Frame", i);
-    FormOutputName(state, "%s-%03i.pcx", base.c_str(), i);
-    WritePCX(state.output_name, frame.pixels, frame.width, frame.height, frame.width, state.palette,
-             state.output_folder);
+    FormOutputName(state, "%s-%03i.%s", base.c_str(), i, extension);
+    WritePicture(state, state.output_name, static_cast<const ImageBuffer&>(frame));
     std::fprintf(state.console, "Wrote %s....\n", state.output_name.c_str());
   }
   std::fprintf(state.console, "Image size %i x %i: Frames:%i\n", state.image_width, state.image_height,
@@ -98,8 +98,8 @@ std::optional<std::vector<TileRow>> RowsOfTiles(const Dc6FileFacts& facts, const
 
 void StreamJoined(ConversionState& state, ByteSource& input, const Dc6FileFacts& facts, const TileLayoutDC6& layout,
                   const std::vector<TileRow>& rows) {
-  // A picture PCX cannot hold is refused before anything is decoded.
-  CheckPcxSize(layout.width, layout.height);
+  // A picture the picture format cannot hold is refused before anything is decoded.
+  CheckPictureSize(state, layout.width, layout.height);
   CheckOutputPixels(state, static_cast<std::uint64_t>(layout.width) * static_cast<std::uint64_t>(layout.height));
   const int width = static_cast<int>(layout.width);
   const int height = static_cast<int>(layout.height);
@@ -107,10 +107,10 @@ void StreamJoined(ConversionState& state, ByteSource& input, const Dc6FileFacts&
   // Output errors wait until every block is decoded, as they come after the decoding in the whole-picture path.
   DeferredOutput output;
   std::unique_ptr<OutputFile> file;
-  std::optional<PcxRowWriter> writer;
+  std::optional<PictureRowWriter> writer;
   output.Run([&] {
-    file = CreateOutputFileFor(state, "pcx", MaxPcxFileSize(width, height));
-    writer.emplace(*file, width, height);
+    file = CreateOutputFileFor(state, PictureExtension(state), PictureRowWriter::MaxFileSize(state, width, height));
+    writer.emplace(state, *file, width, height);
   });
 
   ImageBuffer strip;
@@ -127,7 +127,7 @@ void StreamJoined(ConversionState& state, ByteSource& input, const Dc6FileFacts&
     output.Run([&] { writer->TakeRows(strip.pixels, row.height, width); });
   }
   output.Run([&] {
-    writer->Finish(state.palette);
+    writer->Finish();
     file->Commit();
   });
   output.ThrowIfFailed();
@@ -154,11 +154,6 @@ void StreamDc6ToPcx(ConversionState& state, ByteSource& input) {
                  "This file holds %i directions of %i frames; only the first direction is converted: -sheet reads "
                  "them all\n",
                  directions, facts.block_count);
-  // PNG output takes the whole-picture path: its writer takes whole pictures.
-  if (state.write_png) {
-    LoadAndConvert(state, input);
-    return;
-  }
   state.termination = facts.termination;
   state.block_count = facts.block_count;
   state.has_offsets = facts.has_offsets;

@@ -1,11 +1,13 @@
 #include "picture/picture_output.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "pcx/pcx.h"
 #include "png/png.h"
 #include "png/png_format.h"
+#include "png/png_stream_writer.h"
 
 namespace tilecast {
 
@@ -35,7 +37,7 @@ int TransparentIndex(const ConversionState& state) { return state.transparency ?
 void WritePicture(const ConversionState& state, const std::string& file_name, const ImageBuffer& picture) {
   if (state.write_png)
     WritePNG(file_name, picture.pixels, picture.width, picture.height, picture.width, state.palette,
-             TransparentIndex(state));
+             TransparentIndex(state), state.output_folder);
   else
     WritePCX(file_name, picture.pixels, picture.width, picture.height, picture.width, state.palette,
              state.output_folder);
@@ -43,7 +45,7 @@ void WritePicture(const ConversionState& state, const std::string& file_name, co
 
 void WritePicture(const ConversionState& state, const std::string& file_name, ImageBuffer&& picture) {
   if (state.write_png)
-    WritePNG(file_name, std::move(picture), state.palette, TransparentIndex(state));
+    WritePNG(file_name, std::move(picture), state.palette, TransparentIndex(state), state.output_folder);
   else
     WritePicture(state, file_name, static_cast<const ImageBuffer&>(picture));
 }
@@ -51,9 +53,46 @@ void WritePicture(const ConversionState& state, const std::string& file_name, Im
 void WritePicture(const ConversionState& state, const std::string& file_name, ImageBuffer&& picture,
                   int transparent_index) {
   if (state.write_png)
-    WritePNG(file_name, std::move(picture), state.palette, transparent_index);
+    WritePNG(file_name, std::move(picture), state.palette, transparent_index, state.output_folder);
   else
     WritePicture(state, file_name, static_cast<const ImageBuffer&>(picture));
+}
+
+// One of the two is made, as the state's format asks.
+struct PictureRowWriter::Writers {
+  std::optional<PcxRowWriter> pcx;
+  std::optional<PngStreamWriter> png;
+  Palette palette;
+};
+
+PictureRowWriter::PictureRowWriter(const ConversionState& state, OutputSink& out, int width, int height)
+    : writers_(std::make_unique<Writers>()) {
+  writers_->palette = state.palette;
+  if (state.write_png)
+    writers_->png.emplace(out, width, height, state.palette, TransparentIndex(state));
+  else
+    writers_->pcx.emplace(out, width, height);
+}
+
+PictureRowWriter::~PictureRowWriter() = default;
+
+void PictureRowWriter::TakeRows(ByteView pixels, int rows, int stride) {
+  if (writers_->png)
+    writers_->png->TakeRows(pixels, rows, stride);
+  else
+    writers_->pcx->TakeRows(pixels, rows, stride);
+}
+
+void PictureRowWriter::Finish() {
+  if (writers_->png)
+    writers_->png->Finish();
+  else
+    writers_->pcx->Finish(writers_->palette);
+}
+
+std::uint64_t PictureRowWriter::MaxFileSize(const ConversionState& state, int width, int height) {
+  // A PNG's compressed size shows only at the end; its space is not reserved.
+  return state.write_png ? 0 : MaxPcxFileSize(width, height);
 }
 
 }  // namespace tilecast

@@ -1,8 +1,10 @@
 // The one way a conversion writes a picture: PCX, or PNG when -png is given.
 #pragma once
 
+#include <memory>
 #include <string>
 
+#include "common/output_sink.h"
 #include "common/state.h"
 
 namespace tilecast {
@@ -29,5 +31,24 @@ void WritePicture(const ConversionState& state, const std::string& file_name, Im
 // -transcol says. PCX has no transparency to mark.
 void WritePicture(const ConversionState& state, const std::string& file_name, ImageBuffer&& picture,
                   int transparent_index);
+
+// A picture put on `out` in the chosen format a strip of rows at a time,
+// without the whole picture in memory; a PNG marks transcol as WritePicture does.
+class PictureRowWriter {
+ public:
+  PictureRowWriter(const ConversionState& state, OutputSink& out, int width, int height);
+  ~PictureRowWriter();
+  // `rows` rows of the picture's width, `stride` bytes apart: the next rows of the picture.
+  void TakeRows(ByteView pixels, int rows, int stride);
+  // Puts what follows the last row; every row must have been given.
+  void Finish();
+
+  // The most bytes the file may take, for reserving its space; 0 when not known up front.
+  static std::uint64_t MaxFileSize(const ConversionState& state, int width, int height);
+
+ private:
+  struct Writers;
+  std::unique_ptr<Writers> writers_;
+};
 
 }  // namespace tilecast

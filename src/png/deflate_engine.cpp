@@ -32,6 +32,8 @@ std::unique_ptr<Inflater> NewInflater(Engine engine) {
 }
 
 std::uint32_t Crc32(std::uint32_t crc, ByteView bytes) {
+  // zlib given no buffer starts a new CRC: an empty chunk (IEND) must not pass it one.
+  if (bytes.empty()) return crc;
 #ifdef TILECAST_HAVE_ISAL
   // Several times zlib's speed (carry-less multiplication); the same CRC.
   return crc32_gzip_refl(crc, bytes.data(), bytes.size());

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "common/output_folder.h"
 #include "common/output_sink.h"
 #include "common/picture_source.h"
 #include "common/state.h"
@@ -43,14 +44,14 @@ void EncodePNG(OutputSink& stream, ByteView pixels, int width, int height, int s
 // "Picture too small for png: %lld x %lld\n" a size PNG cannot describe.
 void CheckPngSize(std::int64_t width, std::int64_t height);
 
-// Writes a PNG file of that name, replacing any file of the name only once it is complete.
+// Writes a PNG file of that name, replacing any file of the name only once it
+// is complete; into `folder` when one is given (tests), else into the file system.
 // Returns 0; "Cannot write %s\n" when the file cannot be created or written.
 int WritePNG(const std::string& file_name, ByteView pixels, int width, int height, int stride,
-             const Palette& palette, int transparent_index);
+             const Palette& palette, int transparent_index, OutputFolder* folder = nullptr);
 
-// The same for a whole picture that is no longer needed: its rows are spread
-// out in place to take their filter bytes, which spares a copy of the picture
-// when its buffer has room for one more byte a row (NewImageBuffer's do).
-int WritePNG(const std::string& file_name, ImageBuffer&& picture, const Palette& palette, int transparent_index);
+// The same for a whole picture that is no longer needed.
+int WritePNG(const std::string& file_name, ImageBuffer&& picture, const Palette& palette, int transparent_index,
+             OutputFolder* folder = nullptr);
 
 }  // namespace tilecast

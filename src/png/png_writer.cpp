@@ -39,21 +39,23 @@ void EncodePNG(OutputSink& stream, ByteView pixels, int width, int height, int s
 }
 
 int WritePNG(const std::string& file_name, ByteView pixels, int width, int height, int stride,
-             const Palette& palette, int transparent_index) {
+             const Palette& palette, int transparent_index, OutputFolder* folder) {
   CheckPngSize(width, height);
   CheckRows(pixels, width, height, stride);
-  AtomicFileSink file(file_name);
-  EncodePNG(file, pixels, width, height, stride, palette, transparent_index);
-  file.Commit();
+  // The compressed size shows only at the end: no space is reserved up front.
+  const std::unique_ptr<OutputFile> file = CreateOutputFile(folder, file_name, 0);
+  EncodePNG(*file, pixels, width, height, stride, palette, transparent_index);
+  file->Commit();
   return 0;
 }
 
-int WritePNG(const std::string& file_name, ImageBuffer&& picture, const Palette& palette, int transparent_index) {
+int WritePNG(const std::string& file_name, ImageBuffer&& picture, const Palette& palette, int transparent_index,
+             OutputFolder* folder) {
   const ImageBuffer kept = std::move(picture);
   // The picture must be whole: as many pixels as its size says.
   if (kept.pixels.size() != static_cast<std::size_t>(kept.width) * static_cast<std::size_t>(kept.height))
     throw std::invalid_argument("WritePNG: the picture's pixels do not match its size");
-  return WritePNG(file_name, kept.pixels, kept.width, kept.height, kept.width, palette, transparent_index);
+  return WritePNG(file_name, kept.pixels, kept.width, kept.height, kept.width, palette, transparent_index, folder);
 }
 
 }  // namespace tilecast

@@ -161,7 +161,7 @@ ByteList FilledRows(int width, int height, std::uint8_t value) {
   return stream;
 }
 
-TEST(StreamedConversion, Dc6ToPcxGivesWhatTheWholePictureGives) {
+TEST(StreamedConversion, Dc6ToPicturesGivesWhatTheWholePictureGives) {
   std::vector<std::pair<std::string, ByteList>> files;
   for (const auto& [width, height] : {std::pair{300, 600}, {512, 512}, {1, 1}, {257, 255}, {600, 300}}) {
     ConversionState state;
@@ -197,13 +197,17 @@ TEST(StreamedConversion, Dc6ToPcxGivesWhatTheWholePictureGives) {
   files.emplace_back("a frame set with an empty frame", BuildDc6({Block(0, 5, {}, 3)}));
   for (const auto& [what, file] : files) {
     for (const int transcol : {0, 300}) {
-      ConversionSetup setup;
-      setup.input_name = "art.dc6";
-      setup.transparency = true;
-      setup.transcol = transcol;
-      ExpectSameOutcome(file, setup, what + ", transcol " + std::to_string(transcol));
-      setup.fail_after = 1000;
-      ExpectSameOutcome(file, setup, what + ", output fails");
+      for (const bool png : {false, true}) {
+        ConversionSetup setup;
+        setup.input_name = "art.dc6";
+        setup.transparency = true;
+        setup.transcol = transcol;
+        setup.write_png = png;
+        const std::string how = what + (png ? ", PNG" : ", PCX") + ", transcol " + std::to_string(transcol);
+        ExpectSameOutcome(file, setup, how);
+        setup.fail_after = 1000;
+        ExpectSameOutcome(file, setup, how + ", output fails");
+      }
     }
   }
 }

@@ -121,7 +121,7 @@ TEST(DeflateEngines, TheCrcIsThatOfPngChunks) {
   const ByteView text(reinterpret_cast<const std::uint8_t*>(check.data()), check.size());
   EXPECT_EQ(Crc32(0, text), 0xCBF43926u);
   EXPECT_EQ(Crc32(Crc32(0, text.first(4)), text.subspan(4)), 0xCBF43926u) << "continued";
-  EXPECT_EQ(Crc32(0, {}), 0u);
+  EXPECT_EQ(Crc32(0xCBF43926u, {}), 0xCBF43926u) << "nothing added to it (IEND's data)";
   const Bytes large = MixedInput(1 << 20, 4);
   EXPECT_EQ(Crc32(0, large), crc32(0, large.data(), static_cast<uInt>(large.size())));
 }

@@ -61,6 +61,7 @@ ConversionOutcome Run(const ConversionSetup& setup,
     state.output_folder = &folder;
     state.transparency = setup.transparency;
     state.transcol = setup.transcol;
+    state.write_png = setup.write_png;
     state.palette = DefaultPalette();
     SwapPalette(state);
     state.arg_list = {"tilecast", setup.input_name};
