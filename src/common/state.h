@@ -54,6 +54,7 @@ struct ConversionState {
   int transcol = 0;
   bool transparency = false;
   bool sheet = false;  // -sheet: a DC6 input goes to a sprite sheet and a manifest
+  bool plain = false;  // -plain: a sheet named by a manifest beside it is converted as a plain picture
   Palette palette{};                             // the active palette
   std::string palette_file;                      // -pal; empty for the built-in palette
   bool write_png = false;                        // -png: DC6 conversions write PNG pictures in place of PCX
@@ -110,6 +111,7 @@ inline void BeginInput(ConversionState& state, std::string input_name) {
   next.transcol = state.transcol;
   next.transparency = state.transparency;
   next.sheet = state.sheet;
+  next.plain = state.plain;
   next.palette = state.palette;
   next.palette_file = std::move(state.palette_file);
   next.write_png = state.write_png;

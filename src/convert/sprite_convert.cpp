@@ -1,6 +1,7 @@
 // The two sprite conversions at the edge: files read, checked whole, then written.
 #include "convert/sprite_convert.h"
 
+#include <memory>
 #include <utility>
 
 #include "common/fatal_error.h"
@@ -105,6 +106,33 @@ void RebuildSpriteDC6(ConversionState& state, const std::string& input_name) {
   EncodeSpriteDC6(state, manifest, sheet, file);
   file.Commit();
   std::fprintf(state.console, "Wrote %s....\n", state.output_name.c_str());
+}
+
+std::optional<std::string> ManifestBesideSheet(const std::string& picture_name) {
+  std::string base = picture_name;
+  StripExtension(base);
+  const std::string manifest_name = base + ".json";
+  if (manifest_name == picture_name) return std::nullopt;
+  const std::unique_ptr<FileWindow> file = FileWindow::Open(manifest_name);
+  // A file larger than any manifest is not read to find out.
+  if (!file || file->Size() > kMaxManifestBytes || !IsSpriteManifest(*file)) return std::nullopt;
+  const Bytes text = ReadAllBytes(*file);
+  const std::string_view view(reinterpret_cast<const char*>(text.data()), text.size());
+  if (!ManifestNamesSheet(view, FileNameOf(picture_name))) return std::nullopt;
+  return manifest_name;
+}
+
+void RebuildThroughManifest(ConversionState& state, const std::string& picture_name,
+                            const std::string& manifest_name) {
+  std::fprintf(state.console, "%s is the sheet of %s: the sprite is rebuilt from both (-plain converts the picture "
+               "as it stands)\n", picture_name.c_str(), manifest_name.c_str());
+  ErrorDetail reason;
+  std::optional<Bytes> text = LoadFileData(manifest_name, &reason);
+  // Gone since it was looked at.
+  if (!text) FatalError(reason, "File not found %s\n", manifest_name.c_str());
+  CheckManifestLength(text->size(), manifest_name);
+  state.input_data = std::move(*text);
+  RebuildSpriteDC6(state, manifest_name);
 }
 
 }  // namespace tilecast

@@ -103,6 +103,9 @@ void ConvertInput(ConversionState& state) {
     CheckManifestLength(input->Size(), name);
     state.input_data = ReadAllBytes(*input);
     RebuildSpriteDC6(state, name);
+  } else if (const std::optional<std::string> manifest = state.plain ? std::nullopt : ManifestBesideSheet(name)) {
+    // A sheet given in place of its manifest would otherwise replace the sprite with tiles of the sheet.
+    RebuildThroughManifest(state, name, *manifest);
   } else {
     StreamPcxToDc6(state, *input);
   }

@@ -46,6 +46,10 @@ constexpr OptionWord kOptionWords[] = {
      .help = "dc6: every direction and frame to one sheet picture and a manifest\n"
              "\tNAME.json; tilecast NAME.json rebuilds the dc6",
      .apply = [](ConversionState& state, const std::string&, std::int64_t) { state.sheet = true; }},
+    {.word = "-plain",
+     .help = "A picture that NAME.json beside it names as its sheet is converted\n"
+             "\tas a plain picture, not rebuilt through the manifest",
+     .apply = [](ConversionState& state, const std::string&, std::int64_t) { state.plain = true; }},
     {.word = "-q",
      .help = "Quiet: print only errors and notices of pixels that will not come back",
      .apply = [](ConversionState& state, const std::string&, std::int64_t) { state.quiet = true; }},

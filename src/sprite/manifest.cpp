@@ -560,6 +560,16 @@ SpriteManifest ReadManifest(std::string_view text, const std::string& label) {
   return manifest;
 }
 
+bool ManifestNamesSheet(std::string_view text, const std::string& sheet_name) {
+  if (text.size() > kMaxManifestBytes) return false;
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  const Json json = Json::parse(text, nullptr, false);
+  if (!json.is_object()) return false;
+  const auto format = json.find("format");
+  const auto sheet = json.find("sheet");
+  return format != json.end() && *format == kFormatName && sheet != json.end() && *sheet == sheet_name;
+}
+
 void CheckSheetRectangles(const SpriteManifest& manifest, int sheet_width, int sheet_height, const std::string& label) {
   Faults faults(label);
   for (const SpriteFrame& f : manifest.frames) {

@@ -105,6 +105,11 @@ void CheckManifestLength(std::uint64_t bytes, const std::string& label);
 // counts are those of the frames listed.
 SpriteManifest ReadManifest(std::string_view text, const std::string& label);
 
+// True when `text` is a tilecast manifest whose sheet is `sheet_name` (as
+// the manifest names it, relative to its folder). Nothing else is checked:
+// a faulty manifest is named by ReadManifest when it is rebuilt.
+bool ManifestNamesSheet(std::string_view text, const std::string& sheet_name);
+
 // Every non-empty rectangle must lie inside the sheet.
 void CheckSheetRectangles(const SpriteManifest& manifest, int sheet_width, int sheet_height, const std::string& label);
 

@@ -33,6 +33,8 @@ const std::string kHelp =
     "-maxpixels <count>\tMost pixels one input may write (0: no limit)\n"
     "-sheet\tdc6: every direction and frame to one sheet picture and a manifest\n"
     "\tNAME.json; tilecast NAME.json rebuilds the dc6\n"
+    "-plain\tA picture that NAME.json beside it names as its sheet is converted\n"
+    "\tas a plain picture, not rebuilt through the manifest\n"
     "-q\tQuiet: print only errors and notices of pixels that will not come back\n"
     "-?\t This help message\n"
     "-h, --help\tThis help message, ending with exit status 0\n"

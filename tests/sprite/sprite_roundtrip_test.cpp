@@ -661,3 +661,43 @@ TEST(SpriteSheet, ASharedOriginSheetStaysWithinWhatEditorsOpen) {
 
 }  // namespace
 }  // namespace tilecast
+
+namespace tilecast {
+namespace {
+
+TEST(SpriteRoundTrip, ASheetGivenInPlaceOfItsManifestRebuildsTheSprite) {
+  for (const std::vector<std::string>& format : kSheetFormats) {
+    const std::string sheet = format.empty() ? "sprite.pcx" : "sprite.png";
+    SCOPED_TRACE(sheet);
+    ScratchFolder folder;
+    SheetAndBack(folder, BuildSpriteDc6(Sprite(2, 3, Animation(6, 51, 4))), format);
+    const ByteList rebuilt = folder.Read("sprite.dc6");
+    std::filesystem::remove(folder / "sprite.dc6");
+
+    testing::RunResult run = folder.Run({sheet});
+    ASSERT_EQ(run.exit_status, 0) << run.output;
+    EXPECT_TRUE(run.output.starts_with(Banner() + sheet +
+                                       " is the sheet of sprite.json: the sprite is rebuilt from both (-plain "
+                                       "converts the picture as it stands)\nSheet " + sheet))
+        << run.output;
+    EXPECT_EQ(folder.Read("sprite.dc6"), rebuilt);
+
+    // -plain takes the sheet for a picture of tiles, as does a folder where no manifest names it.
+    run = folder.Run({sheet, "-plain"});
+    ASSERT_EQ(run.exit_status, 0) << run.output;
+    EXPECT_EQ(run.output.find("is the sheet of"), std::string::npos) << run.output;
+    const ByteList tiles = folder.Read("sprite.dc6");
+    EXPECT_NE(tiles, rebuilt);
+    nlohmann::ordered_json manifest = nlohmann::ordered_json::parse(TextOf(folder.Read("sprite.json")));
+    manifest["sheet"] = "other" + sheet.substr(6);
+    folder.WriteText("sprite.json", manifest.dump(2));
+    std::filesystem::remove(folder / "sprite.dc6");
+    run = folder.Run({sheet});
+    ASSERT_EQ(run.exit_status, 0) << run.output;
+    EXPECT_EQ(run.output.find("is the sheet of"), std::string::npos) << run.output;
+    EXPECT_EQ(folder.Read("sprite.dc6"), tiles);
+  }
+}
+
+}  // namespace
+}  // namespace tilecast
