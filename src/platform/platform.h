@@ -28,7 +28,10 @@ std::FILE* OpenNullStream();
 
 // Called once at the start of the program: a file-size limit must make a
 // write fail (so that the run reports it and cleans up), not kill the process,
-// whatever signal disposition the program was started with.
+// whatever signal disposition the program was started with; and a request to
+// end the program (TERM, INT, HUP and a closed pipe on POSIX; Ctrl+C, Ctrl+Break
+// and a closed console on Windows) removes the hidden files of every
+// ReplacementFile not yet published before the process ends.
 void PrepareProcess();
 
 // A block of at least `bytes` bytes mapped directly and aligned for huge
@@ -87,7 +90,8 @@ class ReplacementFile {
   // Stores all `count` bytes at `position`, or fails (a full disk, a file-size limit).
   ErrorNumber WriteAt(std::uint64_t position, const std::uint8_t* data, std::size_t count);
   ErrorNumber Truncate(std::uint64_t size);
-  // Closes the file and puts it in place of the final name.
+  // Closes the file and puts it in place of the final name; a file that
+  // replaces another is flushed to the disk first (fsync, FlushFileBuffers).
   ErrorNumber Publish();
   // Closes and removes the file if it was not published.
   void Abandon() noexcept;

@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -81,6 +83,57 @@ ErrorNumber MayWriteInPlace(const std::string& name, const struct stat& existing
   return (existing.st_mode & write_bit) != 0 ? 0 : EACCES;
 }
 
+// The hidden names of files being written, so that a signal that ends the
+// run can remove them. Slots are taken and given back by the program and only
+// read by the handler: each holds a name of its own or nothing.
+class HiddenNames {
+ public:
+  static constexpr std::size_t kSlots = 4096;  // more than the files of one input and a sheet
+
+  void Add(const std::string& name) noexcept {
+    char* copy = ::strdup(name.c_str());
+    if (copy == nullptr) return;  // without memory the name is only cleaned up by the run itself
+    for (std::atomic<char*>& slot : slots_) {
+      char* empty = nullptr;
+      if (slot.compare_exchange_strong(empty, copy)) return;
+    }
+    std::free(copy);
+  }
+
+  void Remove(const std::string& name) noexcept {
+    for (std::atomic<char*>& slot : slots_) {
+      char* held = slot.load();
+      if (held != nullptr && name == held && slot.compare_exchange_strong(held, nullptr)) {
+        std::free(held);
+        return;
+      }
+    }
+  }
+
+  // Async-signal-safe: loads and unlink alone.
+  void UnlinkAll() noexcept {
+    for (std::atomic<char*>& slot : slots_)
+      if (char* held = slot.load(); held != nullptr) ::unlink(held);
+  }
+
+ private:
+  std::atomic<char*> slots_[kSlots] = {};
+};
+
+HiddenNames& Hidden() {
+  static HiddenNames names;
+  return names;
+}
+
+constexpr int kEndingSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGPIPE};
+
+// Removes the hidden files, then ends the process as the signal would have.
+extern "C" void RemoveHiddenFilesAndEnd(int signal_number) {
+  Hidden().UnlinkAll();
+  ::signal(signal_number, SIG_DFL);
+  ::raise(signal_number);
+}
+
 #ifdef O_TMPFILE
 // The name through which an unnamed file can be given a name.
 std::string ProcName(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
@@ -101,6 +154,17 @@ void PrepareProcess() {
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   ::sigaction(SIGXFSZ, &ignore, nullptr);
+  // A signal that ends the run takes the hidden files with it; one the run was
+  // started to ignore (nohup) stays ignored.
+  static_cast<void>(Hidden());  // made now, never inside the handler
+  for (const int signal_number : kEndingSignals) {
+    struct sigaction before {};
+    if (::sigaction(signal_number, nullptr, &before) != 0 || before.sa_handler == SIG_IGN) continue;
+    struct sigaction remove {};
+    remove.sa_handler = RemoveHiddenFilesAndEnd;
+    sigfillset(&remove.sa_mask);  // one handler at a time
+    ::sigaction(signal_number, &remove, nullptr);
+  }
 }
 
 void* AllocateLargeBlock(std::size_t bytes) noexcept {
@@ -212,9 +276,14 @@ ErrorNumber ReplacementFile::Create(const std::string& final_name) {
 ErrorNumber ReplacementFile::CreateNamed(const std::string& folder, unsigned mode, bool exact_mode) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name = HiddenName(folder);
+    Hidden().Add(name);  // before the file exists: a signal may come at any point after
     const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd < 0 && errno == EEXIST) continue;  // only a name already taken is worth another try
-    if (fd < 0) return errno;
+    if (fd < 0) {
+      const ErrorNumber error = errno;
+      Hidden().Remove(name);
+      if (error == EEXIST) continue;  // only a name already taken is worth another try
+      return error;
+    }
     fd_ = fd;
     temp_name_ = std::move(name);
     unnamed_ = false;
@@ -269,10 +338,14 @@ ErrorNumber ReplacementFile::LinkUnnamed(const std::string& folder) {
   // linkat cannot replace a file: link to a hidden name, then rename over the final one.
   for (int attempt = 0; attempt < 100 && temp_name_.empty(); ++attempt) {
     std::string name = HiddenName(folder);
-    if (::linkat(AT_FDCWD, proc_name.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+    Hidden().Add(name);
+    if (::linkat(AT_FDCWD, proc_name.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
       temp_name_ = std::move(name);
-    else if (errno != EEXIST)
-      return errno;
+      continue;
+    }
+    const ErrorNumber error = errno;
+    Hidden().Remove(name);
+    if (error != EEXIST) return error;
   }
   if (temp_name_.empty()) return EEXIST;
   unnamed_ = false;
@@ -288,11 +361,16 @@ ErrorNumber ReplacementFile::Publish() {
     if (const ErrorNumber error = LinkUnnamed(FolderOf(final_name_)); error != 0) return error;
     if (fd_ < 0) return 0;  // linked straight to the final name
   }
+  // A file that replaces another is on the disk before the old one goes: after
+  // a crash the name holds the old file or the whole new one, never an empty one.
+  struct stat existing {};
+  if (::lstat(final_name_.c_str(), &existing) == 0 && ::fsync(fd_) != 0) return errno;
   const int closed = ::close(fd_);
   fd_ = -1;
   // A close that fails may mean lost data; the old file must then stay.
   if (closed != 0) return errno;
   if (::rename(temp_name_.c_str(), final_name_.c_str()) != 0) return errno;
+  Hidden().Remove(temp_name_);
   temp_name_.clear();
   return 0;
 }
@@ -300,7 +378,10 @@ ErrorNumber ReplacementFile::Publish() {
 void ReplacementFile::Abandon() noexcept {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
-  if (!temp_name_.empty()) ::unlink(temp_name_.c_str());
+  if (!temp_name_.empty()) {
+    ::unlink(temp_name_.c_str());
+    Hidden().Remove(temp_name_);
+  }
   temp_name_.clear();
   unnamed_ = false;
 }

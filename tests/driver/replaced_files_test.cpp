@@ -200,5 +200,61 @@ TEST(ReplacedFiles, AFileBeingWrittenHasItsFinalModeAndAKilledRunLeavesNothing) 
   GTEST_SKIP() << "every run ended before its output file was seen";
 }
 
+// Starts tilecast in `folder` in a mount namespace of its own without /proc,
+// where a file cannot be given a name later: the file it writes has a hidden
+// name from the start. The signals that end a run are at their defaults.
+pid_t StartWithHiddenNames(const ScratchFolder& folder, const std::vector<std::string>& args) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) ::signal(signal_number, SIG_DFL);
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, STDOUT_FILENO);
+    ::dup2(null, STDERR_FILENO);
+    if (::chdir(folder.path().c_str()) != 0) ::_exit(127);
+    std::vector<std::string> copies = {"unshare", "-m", "sh", "-c", "mount -t tmpfs none /proc && exec \"$0\" \"$@\"",
+                                       TILECAST_BINARY};
+    copies.insert(copies.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : copies) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    ::execvp(argv[0], argv.data());
+    ::_exit(127);
+  }
+  return child;
+}
+
+// True once a hidden file shows in `folder`; false when `pid` ended first.
+bool WaitForHiddenFile(pid_t pid, const ScratchFolder& folder) {
+  for (;;) {
+    if (::waitpid(pid, nullptr, WNOHANG) == pid) return false;
+    for (const std::string& name : folder.Names())
+      if (name.starts_with(".tilecast-")) return true;
+  }
+}
+
+TEST(ReplacedFiles, ASignalThatEndsTheRunRemovesItsHiddenFile) {
+  ScratchFolder folder;
+  if (folder.RunProgram({"unshare", "-m", "sh", "-c", "mount -t tmpfs none /proc"}).exit_status != 0)
+    GTEST_SKIP() << "no mount namespace to take /proc away in";
+  folder.Write("big.dc6", LargeEmptyPicture());
+  for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+    bool seen = false;
+    for (int attempt = 0; attempt < 10 && !seen; ++attempt) {
+      folder.Write("big.pcx", kOld);
+      const pid_t child = StartWithHiddenNames(folder, {"big.dc6", "-transcol", "200"});
+      seen = WaitForHiddenFile(child, folder);
+      if (!seen) continue;  // the run ended before its file was seen: try again
+      ::kill(child, signal_number);
+      int status = 0;
+      ::waitpid(child, &status, 0);
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number)
+          << "signal " << signal_number << ": the run must end as the signal ends it";
+      EXPECT_EQ(folder.Names(), (std::vector<std::string>{"big.dc6", "big.pcx"})) << "signal " << signal_number;
+      EXPECT_EQ(folder.Read("big.pcx"), kOld);
+    }
+    if (!seen) GTEST_SKIP() << "every run ended before its hidden file was seen";
+  }
+}
+
 }  // namespace
 }  // namespace tilecast
