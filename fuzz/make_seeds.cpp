@@ -189,6 +189,11 @@ int main(int argc, char** argv) {
       {"manifest/two-frames", Text(two_frames)},
       {"manifest/not-json", Text(R"({"format": "tilecast-sprite", "version": 1, "frames": [1, 2)")},
 
+      // GIF animations: width and height kinds, transparent index + 1 and delay / 11 (16 bits each),
+      // the colour table, frame count, odd-frame marker, then per frame its colour count and pixels.
+      {"gif/two-frames", Concat({{2, 1, 6, 0, 10, 0}, pal_file, {2, 0}, {3, 0, 1, 2, 2, 1, 0}, {9, 5, 6, 7, 8, 5, 6}})},
+      {"gif/refused-size", Concat({{255, 4, 0, 0, 0, 0}, pal_file, {1, 0, 1, 0}})},
+
       {"palette/raw", pal_file},
       {"palette/raw-then-colours", Concat({pal_file, reversed, {1, 2, 3}})},
       {"palette/pcx", Concat({SeedPcx(3, 2, {1, 2, 0xC1, 200, 4, 5}), {0x0C}, pal_file})},

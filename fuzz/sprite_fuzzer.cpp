@@ -22,20 +22,9 @@
 #include "sprite/sprite.h"
 
 using namespace tilecast;
+using fuzzing::FuzzBytes;
 
 namespace {
-
-class FuzzBytes {
- public:
-  FuzzBytes(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-  std::uint8_t Next() { return at_ < size_ ? data_[at_++] : 0; }
-  std::uint32_t Word() { return Next() | (Next() << 8) | (Next() << 16) | (static_cast<std::uint32_t>(Next()) << 24); }
-
- private:
-  const std::uint8_t* data_;
-  std::size_t size_;
-  std::size_t at_ = 0;
-};
 
 void Append32(Bytes& out, std::uint32_t value) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
