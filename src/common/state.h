@@ -60,6 +60,12 @@ struct ConversionState {
   bool write_png = false;                        // -png: DC6 conversions write PNG pictures in place of PCX
   bool quiet = false;                            // -q: errors only
   std::uint64_t max_pixels = kDefaultMaxPixels;  // pixels one input may write in all; 0 for no limit
+  bool gif = false;                              // -gif: a DC6 input goes to one animated GIF per direction
+  std::int64_t delay_ms = 100;                   // -delay: between the frames of an animated GIF
+  int tile_width = 0;                            // -width: rows of tiles this many pixels wide; 0 as they fall
+  bool has_anchor = false;                       // -anchor: the origin of an Aseprite export's canvas
+  int anchor_x = 0;
+  int anchor_y = 0;
 
   int arg_count = 0;
   std::vector<std::string> arg_list;
@@ -117,6 +123,12 @@ inline void BeginInput(ConversionState& state, std::string input_name) {
   next.write_png = state.write_png;
   next.quiet = state.quiet;
   next.max_pixels = state.max_pixels;
+  next.gif = state.gif;
+  next.delay_ms = state.delay_ms;
+  next.tile_width = state.tile_width;
+  next.has_anchor = state.has_anchor;
+  next.anchor_x = state.anchor_x;
+  next.anchor_y = state.anchor_y;
   next.arg_count = state.arg_count;
   next.arg_list = std::move(state.arg_list);
   next.console = state.console;

@@ -25,8 +25,10 @@ namespace {
 // Tiles of a picture this wide are all 256 wide: the reader takes them for one row.
 void PrintOneRowNotice(const ConversionState& state, int width, int height) {
   std::fprintf(state.console,
-               "Width %i is a multiple of 256: this file will be read back as one row of tiles (%i x %i)\n", width,
-               width * ((height + dc6::kTileSize - 1) / dc6::kTileSize), std::min(height, dc6::kTileSize));
+               "Width %i is a multiple of 256: this file will be read back as one row of tiles (%i x %i); give "
+               "-width %i to read it back as it is\n",
+               width, width * ((height + dc6::kTileSize - 1) / dc6::kTileSize), std::min(height, dc6::kTileSize),
+               width);
 }
 
 // Sizes are tested on the header, before any pixel is decoded.

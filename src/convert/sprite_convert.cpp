@@ -48,7 +48,7 @@ class ManifestPalette {
 
 }  // namespace
 
-void WriteSpriteSheet(ConversionState& state, const std::string& input_name) {
+void ConvertSpriteDC6(ConversionState& state, const std::string& input_name) {
   GetSpriteInfoDC6(state);
   std::string base = input_name;
   StripExtension(base);
@@ -59,6 +59,8 @@ void WriteSpriteSheet(ConversionState& state, const std::string& input_name) {
   const std::string sheet_name = state.output_name;
 
   SpriteSheet sheet = BuildSpriteSheet(state, FileNameOf(sheet_name));
+  if (state.gif) WriteSpriteGifs(state, sheet, base);
+  if (!state.sheet) return;
   // What the rebuild needs to match the sheet's colours and know the sprite again.
   sheet.manifest.palette = state.palette;
   sheet.manifest.source = SourceDc6{FileNameOf(input_name), state.input_data.size(), ContentHash(state.input_data)};

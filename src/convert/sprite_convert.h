@@ -5,11 +5,18 @@
 #include <string>
 
 #include "common/state.h"
+#include "sprite/sprite.h"
 
 namespace tilecast {
 
-// The -sheet direction: NAME.dc6 to NAME.pcx (NAME.png with -png) and NAME.json.
-void WriteSpriteSheet(ConversionState& state, const std::string& input_name);
+// The DC6 direction with -sheet or -gif: NAME.dc6 to the animations (-gif),
+// and to NAME.pcx (NAME.png with -png) and NAME.json (-sheet).
+void ConvertSpriteDC6(ConversionState& state, const std::string& input_name);
+
+// -gif: one looping animation per direction of `sheet`, each frame its cell,
+// to BASE.gif for one direction and BASE-d0.gif, BASE-d1.gif, ... for several.
+// Refuses cells a GIF cannot hold before any file is written.
+void WriteSpriteGifs(ConversionState& state, const SpriteSheet& sheet, const std::string& base);
 
 // The manifest direction: NAME.json (any name) and its sheet to NAME.dc6.
 void RebuildSpriteDC6(ConversionState& state, const std::string& input_name);

@@ -1,6 +1,9 @@
 // The tiles of a joined DC6 picture: where each block goes, and the blocks drawn there.
 #include <algorithm>
+#include <optional>
+#include <string>
 
+#include "common/fatal_error.h"
 #include "common/image_buffer.h"
 #include "dc6/dc6.h"
 #include "dc6/dc6_format.h"
@@ -51,12 +54,46 @@ TileLayoutDC6 LayOutTilesDC6(ConversionState& state) {
   return LayOutTilesDC6(state, sizes);
 }
 
-TileLayoutDC6 LayOutTilesDC6(ConversionState& state, const std::vector<Dc6BlockFacts>& blocks) {
+namespace {
+
+// Rows of tiles `width` wide: a block joins the row until the row's blocks add
+// up to the width. Nothing when they do not add up to it exactly, row by row.
+std::optional<TileLayoutDC6> LayOutRowsOfWidth(const std::vector<Dc6BlockFacts>& blocks, std::int64_t width) {
+  TileLayoutDC6 layout;
+  std::int64_t column = width;  // the first block starts a row
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    if (column == width) column = 0;
+    layout.block_x[i] = static_cast<int>(column);
+    if (column == 0) layout.height += blocks[i].height;
+    layout.block_bottom[i] = layout.height;
+    column += blocks[i].width;
+    // A row wider than asked cannot be made narrower.
+    if (column > width) return std::nullopt;
+  }
+  if (column != width) return std::nullopt;
+  layout.width = width;
+  return layout;
+}
+
+// The widths that -width could be given for these blocks, in ascending order:
+// each is the width of some first row.
+std::string WidthsThatFit(const std::vector<Dc6BlockFacts>& blocks) {
+  std::string widths;
+  std::int64_t first_row = 0;
+  for (const Dc6BlockFacts& block : blocks) {
+    if (block.width == 0) continue;  // the same first row as before
+    first_row += block.width;
+    if (!LayOutRowsOfWidth(blocks, first_row)) continue;
+    widths += (widths.empty() ? "" : ", ") + std::to_string(first_row);
+  }
+  return widths;
+}
+
+// The layout the file's tiles give by themselves: a row goes on while each block of it is 256 wide.
+TileLayoutDC6 LayOutRowsAsTheyFall(const std::vector<Dc6BlockFacts>& blocks) {
   TileLayoutDC6 layout;
   std::int64_t column = 0;
   int previous_width = 0;
-  state.image_width = 0;
-  state.image_height = 0;
   for (std::size_t i = 0; i < blocks.size(); ++i) {
     if (previous_width != dc6::kTileSize) column = 0;
     // Within a row every block before this one is 256 wide, so the column stays small.
@@ -65,11 +102,24 @@ TileLayoutDC6 LayOutTilesDC6(ConversionState& state, const std::vector<Dc6BlockF
     layout.block_bottom[i] = layout.height;
     column += blocks[i].width;
     previous_width = blocks[i].width;
-    state.image_width = blocks[i].width;
-    state.image_height = blocks[i].height;
   }
   layout.width = column;
   return layout;
+}
+
+}  // namespace
+
+TileLayoutDC6 LayOutTilesDC6(ConversionState& state, const std::vector<Dc6BlockFacts>& blocks) {
+  state.image_width = blocks.empty() ? 0 : blocks.back().width;
+  state.image_height = blocks.empty() ? 0 : blocks.back().height;
+  if (state.tile_width == 0) return LayOutRowsAsTheyFall(blocks);
+  std::optional<TileLayoutDC6> layout = LayOutRowsOfWidth(blocks, state.tile_width);
+  if (!layout) {
+    const std::string widths = WidthsThatFit(blocks);
+    FatalError(ErrorDetail(widths.empty() ? "No width fits these tiles" : "Widths that fit: " + widths),
+               "-width %i does not fit the tiles of this file: their rows do not add up to it\n", state.tile_width);
+  }
+  return *layout;
 }
 
 void DrawTilesDC6(ConversionState& state, const TileLayoutDC6& layout, ImageBuffer& picture) {

@@ -93,9 +93,9 @@ void ConvertInput(ConversionState& state) {
   // The sprite conversions are handed a copy of the name: they cut it as they need.
   const std::string name = state.input_name;
   if (!name.empty() && name.back() == '6') {
-    if (state.sheet) {
+    if (state.sheet || state.gif) {
       state.input_data = ReadAllBytes(*input);
-      WriteSpriteSheet(state, name);
+      ConvertSpriteDC6(state, name);
     } else {
       StreamDc6ToPcx(state, *input);
     }

@@ -3,6 +3,8 @@
 #include <cctype>
 #include <climits>
 
+#include "gif/gif.h"
+
 namespace tilecast {
 namespace {
 
@@ -50,6 +52,25 @@ constexpr OptionWord kOptionWords[] = {
      .help = "A picture that NAME.json beside it names as its sheet is converted\n"
              "\tas a plain picture, not rebuilt through the manifest",
      .apply = [](ConversionState& state, const std::string&, std::int64_t) { state.plain = true; }},
+    {.word = "-gif",
+     .help = "dc6: one looping animated gif per direction, NAME.gif or NAME-d0.gif,\n"
+             "\tNAME-d1.gif, ...; beside the sheet with -sheet",
+     .apply = [](ConversionState& state, const std::string&, std::int64_t) { state.gif = true; }},
+    {.word = "-delay",
+     .value = OptionValue::kCount,
+     .value_name = "<ms>",
+     .help = "Milliseconds between gif frames (default 100; kept to hundredths)",
+     .most = kMaxGifDelayMs,
+     .apply = [](ConversionState& state, const std::string&, std::int64_t number) { state.delay_ms = number; }},
+    {.word = "-width",
+     .value = OptionValue::kCount,
+     .value_name = "<pixels>",
+     .help = "dc6 tiles: rows of tiles this wide in the joined picture",
+     .most = INT_MAX,
+     .apply =
+         [](ConversionState& state, const std::string&, std::int64_t number) {
+           state.tile_width = static_cast<int>(number);  // at most INT_MAX: the option's `most`
+         }},
     {.word = "-q",
      .help = "Quiet: print only errors and notices of pixels that will not come back",
      .apply = [](ConversionState& state, const std::string&, std::int64_t) { state.quiet = true; }},
@@ -93,8 +114,9 @@ OptionRequest FindRequest(const ConversionState& state) {
 
 // Reads the value of a numeric option; nothing when it is not acceptable.
 std::optional<std::int64_t> ReadNumber(const OptionWord& option, const std::string& text) {
+  if (option.value == OptionValue::kPoint) return ReadPoint(text) ? std::optional<std::int64_t>(0) : std::nullopt;
   const std::optional<std::int64_t> number = ReadWholeNumber(text);
-  if (number && option.value == OptionValue::kCount && *number < 0) return std::nullopt;
+  if (number && option.value == OptionValue::kCount && (*number < 0 || *number > option.most)) return std::nullopt;
   return number;
 }
 
@@ -133,6 +155,16 @@ std::optional<std::int64_t> ReadWholeNumber(const std::string& text) {
   if (i != text.size()) return std::nullopt;
   if (!negative) return value == INT64_MIN ? INT64_MAX : -value;
   return value;
+}
+
+std::optional<std::pair<int, int>> ReadPoint(const std::string& text) {
+  const std::size_t comma = text.find(',');
+  if (comma == std::string::npos) return std::nullopt;
+  const std::optional<std::int64_t> x = ReadWholeNumber(text.substr(0, comma));
+  const std::optional<std::int64_t> y = ReadWholeNumber(text.substr(comma + 1));
+  const auto fits = [](std::optional<std::int64_t> n) { return n && *n >= INT_MIN && *n <= INT_MAX; };
+  if (!fits(x) || !fits(y)) return std::nullopt;
+  return std::pair<int, int>(static_cast<int>(*x), static_cast<int>(*y));
 }
 
 CommandLine ReadCommandLine(ConversionState& state) {

@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/state.h"
@@ -23,7 +24,8 @@ enum class OptionValue {
   kNone,         // nothing: the word alone
   kText,         // the next argument, whatever it holds
   kWholeNumber,  // the next argument, a whole decimal number
-  kCount,        // the next argument, a whole decimal number of 0 or more
+  kCount,        // the next argument, a whole decimal number from 0 to the option's `most`
+  kPoint,        // the next argument, two whole decimal numbers X,Y in the range of int
 };
 
 // Words that answer instead of converting; they count wherever they stand.
@@ -35,6 +37,7 @@ struct OptionWord {
   OptionValue value = OptionValue::kNone;
   const char* value_name = "";  // how the help shows the value, e.g. "<value>"
   const char* help = "";        // the help line's description, after a tab
+  std::int64_t most = INT64_MAX;  // the largest value a kCount option takes
   // Stores the setting; called for the first occurrence of the word only.
   // `number` holds the value of a numeric option, saturated to 64 bits.
   void (*apply)(ConversionState& state, const std::string& text, std::int64_t number) = nullptr;
@@ -55,6 +58,10 @@ const OptionWord* FindOptionWord(const std::string& argument);
 // digit and nothing else; beyond 64 bits it saturates. Nothing when the text
 // is not such a number.
 std::optional<std::int64_t> ReadWholeNumber(const std::string& text);
+
+// Two whole numbers, each as ReadWholeNumber reads them and in the range of
+// int, parted by one comma: "X,Y". Nothing when the text is not such a pair.
+std::optional<std::pair<int, int>> ReadPoint(const std::string& text);
 
 // The line that follows every refusal in its report.
 inline constexpr const char* kSeeHelp = "See tilecast --help for the options.\n";

@@ -57,6 +57,21 @@ struct SourceDc6 {
   std::uint64_t hash = 0;  // ContentHash of its bytes
 };
 
+// The grid of cells a sheet is laid out on: direction d, frame f has its cell
+// at column f * (width + gutter), row d * (height + gutter).
+struct SheetCells {
+  std::int64_t width = 0;  // 0: no grid is known (a manifest written by hand)
+  std::int64_t height = 0;
+  std::int64_t gutter = 1;
+  // The origin every frame's offsets count from, in the cell: a frame at
+  // offsets 0,0 has its left column at origin_x and its bottom row at
+  // origin_y. Without a shared origin (offsets too far apart for one sheet)
+  // every frame lies at the top-left of its cell.
+  bool shared_origin = false;
+  std::int64_t origin_x = 0;
+  std::int64_t origin_y = 0;
+};
+
 struct SpriteManifest {
   std::string sheet;  // the sheet's file name, relative to the manifest's folder
   int transcol = 0;   // the sheet's index for pixels the streams leave transparent
@@ -65,6 +80,7 @@ struct SpriteManifest {
   std::optional<Palette> palette;
   std::optional<SourceDc6> source;
   SpriteHeader header;
+  SheetCells cells;
   std::vector<SpriteFrame> frames;  // direction by direction, frame by frame
 };
 
@@ -119,5 +135,8 @@ void CheckSheetRectangles(const SpriteManifest& manifest, int sheet_width, int s
 // frame where no other way exists (its rows above then read back transparent).
 void EncodeSpriteDC6(const ConversionState& state, const SpriteManifest& manifest, const ImageBuffer& sheet,
                      OutputSink& stream);
+
+// The cell of direction `direction`, frame `frame` of the sheet, as a picture of its own.
+ImageBuffer CutSheetCell(const SpriteSheet& sheet, int direction, int frame);
 
 }  // namespace tilecast

@@ -106,6 +106,30 @@ SheetLayout LayOutSheet(const ConversionState& state, const SpriteHeader& header
   return layout;
 }
 
+SheetCells Cells(const SheetLayout& layout) {
+  SheetCells cells;
+  cells.width = layout.cell_width;
+  cells.height = layout.cell_height;
+  cells.gutter = kSheetGutter;
+  cells.shared_origin = layout.shared_origin;
+  if (layout.shared_origin) {
+    cells.origin_x = -layout.origin_left;
+    cells.origin_y = -layout.origin_top;
+  }
+  return cells;
+}
+
+// The sheet, unless only animations are asked for, and every frame's cell in the animations.
+std::uint64_t PixelsWritten(const ConversionState& state, const SheetLayout& layout, const SpriteHeader& header) {
+  std::uint64_t pixels = 0;
+  if (state.sheet || !state.gif)
+    pixels += static_cast<std::uint64_t>(layout.width) * static_cast<std::uint64_t>(layout.height);
+  if (state.gif)
+    pixels += static_cast<std::uint64_t>(header.FrameCount()) * static_cast<std::uint64_t>(layout.cell_width) *
+              static_cast<std::uint64_t>(layout.cell_height);
+  return pixels;
+}
+
 void PlaceFrame(const SheetLayout& layout, SpriteFrame& f) {
   f.x = f.frame * (layout.cell_width + kSheetGutter);
   f.y = f.direction * (layout.cell_height + kSheetGutter);
@@ -181,9 +205,10 @@ SpriteSheet BuildSpriteSheet(ConversionState& state, const std::string& sheet_na
 
   const SheetLayout layout = LayOutSheet(state, manifest.header, manifest.frames);
   for (SpriteFrame& f : manifest.frames) PlaceFrame(layout, f);
+  manifest.cells = Cells(layout);
   // A sheet the picture format cannot hold, or the run may not write, is refused before memory is spent on it.
-  CheckPictureSize(state, layout.width, layout.height);
-  CheckOutputPixels(state, static_cast<std::uint64_t>(layout.width) * static_cast<std::uint64_t>(layout.height));
+  if (state.sheet || !state.gif) CheckPictureSize(state, layout.width, layout.height);
+  CheckOutputPixels(state, PixelsWritten(state, layout, manifest.header));
 
   // The second decode of each block repeats the notices of the first: it goes nowhere.
   ConversionState quiet;
@@ -205,6 +230,19 @@ SpriteSheet BuildSpriteSheet(ConversionState& state, const std::string& sheet_na
                    static_cast<int>(f.x), static_cast<int>(f.y));
   }
   return sheet;
+}
+
+ImageBuffer CutSheetCell(const SpriteSheet& sheet, int direction, int frame) {
+  const SheetCells& cells = sheet.manifest.cells;
+  ImageBuffer cell = NewUnfilledImageBuffer(cells.width, cells.height);
+  const std::int64_t left = frame * (cells.width + cells.gutter);
+  const std::int64_t top = direction * (cells.height + cells.gutter);
+  // A cell beyond the sheet would be read past its end.
+  if (left + cells.width > sheet.picture.width || top + cells.height > sheet.picture.height)
+    throw std::invalid_argument("CutSheetCell: the cell lies outside the sheet");
+  for (int y = 0; y < cell.height; ++y)
+    std::memcpy(cell.Row(y), sheet.picture.Row(static_cast<int>(top) + y) + left, static_cast<std::size_t>(cell.width));
+  return cell;
 }
 
 }  // namespace tilecast

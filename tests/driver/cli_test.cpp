@@ -35,6 +35,10 @@ const std::string kHelp =
     "\tNAME.json; tilecast NAME.json rebuilds the dc6\n"
     "-plain\tA picture that NAME.json beside it names as its sheet is converted\n"
     "\tas a plain picture, not rebuilt through the manifest\n"
+    "-gif\tdc6: one looping animated gif per direction, NAME.gif or NAME-d0.gif,\n"
+    "\tNAME-d1.gif, ...; beside the sheet with -sheet\n"
+    "-delay <ms>\tMilliseconds between gif frames (default 100; kept to hundredths)\n"
+    "-width <pixels>\tdc6 tiles: rows of tiles this wide in the joined picture\n"
     "-q\tQuiet: print only errors and notices of pixels that will not come back\n"
     "-?\t This help message\n"
     "-h, --help\tThis help message, ending with exit status 0\n"
@@ -586,11 +590,71 @@ TEST(CommandLine, WidthsThatAreMultiplesOf256AreAnnounced) {
   folder.Write("wide.pcx", PcxOf(fixtures::PatternPicture(512, 300, 5)));
   EXPECT_EQ(folder.Run({"wide.pcx"}).output,
             Banner() +
-                "Width 512 is a multiple of 256: this file will be read back as one row of tiles (1024 x 256)\n"
+                "Width 512 is a multiple of 256: this file will be read back as one row of tiles (1024 x 256); give "
+                "-width 512 to read it back as it is\n"
                 "Image Size: 512 x 300 Subdivides: 4\nWrote wide.dc6....\n");
   // One row of tiles comes back whole: nothing to say.
   folder.Write("low.pcx", PcxOf(fixtures::PatternPicture(512, 256, 5)));
   EXPECT_EQ(folder.Run({"low.pcx"}).output, Banner() + "Image Size: 512 x 256 Subdivides: 2\nWrote low.dc6....\n");
+}
+
+TEST(CommandLine, WidthLaysTheTilesOutInRowsOfThatWidth) {
+  const ImageBuffer panel = fixtures::PatternPicture(768, 512, 8);
+  const ByteList original = PcxOf(panel);
+  // PCX output is written a row of tiles at a time; PNG output from the whole picture.
+  for (const std::string format : {"pcx", "png"}) {
+    SCOPED_TRACE(format);
+    ScratchFolder folder;
+    folder.Write("menu.pcx", original);
+    ASSERT_EQ(folder.Run({"menu.pcx"}).exit_status, 0);
+    std::filesystem::remove(folder / "menu.pcx");
+    std::vector<std::string> args = {"menu.dc6", "-width", "768"};
+    if (format == "png") args.push_back("-png");
+    const testing::RunResult run = folder.Run(args);
+    ASSERT_EQ(run.exit_status, 0) << run.output;
+    EXPECT_EQ(run.output, Banner() + "Wrote menu." + format + "...\nImage size: 768 x 512\n");
+    if (format == "pcx") {
+      EXPECT_TRUE(folder.Read("menu.pcx") == original) << "the panel comes back byte for byte";
+    } else {
+      ASSERT_EQ(folder.Run({"menu.png"}).exit_status, 0);
+      ASSERT_EQ(folder.Run({"menu.dc6", "-width", "768"}).exit_status, 0);
+      EXPECT_TRUE(folder.Read("menu.pcx") == original);
+    }
+  }
+}
+
+TEST(CommandLine, AWidthTheTilesDoNotAddUpToIsRefusedWithTheWidthsThatFit) {
+  // Six tiles of 256 x 256: rows of one, two, three or all six fit; four leave a row of two.
+  const struct {
+    std::string width;
+    std::string detail;
+  } cases[] = {{"700", "Widths that fit: 256, 512, 768, 1536\n"},
+               {"1024", "Widths that fit: 256, 512, 768, 1536\n"},
+               {"3072", "Widths that fit: 256, 512, 768, 1536\n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.width);
+    ScratchFolder folder;
+    folder.Write("menu.pcx", PcxOf(fixtures::PatternPicture(768, 512, 8)));
+    ASSERT_EQ(folder.Run({"menu.pcx"}).exit_status, 0);
+    std::filesystem::remove(folder / "menu.pcx");
+    const testing::RunResult run = folder.Run({"menu.dc6", "-width", c.width});
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.output, Banner() + ErrorReport("-width " + c.width +
+                                                     " does not fit the tiles of this file: their rows do not add up "
+                                                     "to it\n",
+                                                 c.detail));
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{"menu.dc6"});
+  }
+  // Tiles of unequal widths: 300 + 200 make the first row.
+  ScratchFolder folder;
+  folder.Write("odd.dc6", BuildDc6({{300, 1, 0, 0, {0x80}}, {200, 1, 0, 0, {0x80}}, {500, 2, 0, 0, {0x80, 0x80}}}));
+  const testing::RunResult run = folder.Run({"odd.dc6", "-width", "300"});
+  EXPECT_EQ(run.output, Banner() + ErrorReport("-width 300 does not fit the tiles of this file: their rows do not "
+                                               "add up to it\n",
+                                               "Widths that fit: 500, 1000\n"));
+  ASSERT_EQ(folder.Run({"odd.dc6", "-width", "500"}).exit_status, 0);
+  ConversionState state;
+  EXPECT_EQ(DecodePCX(state, folder.Read("odd.pcx")).height, 3);
 }
 
 }  // namespace

@@ -106,6 +106,37 @@ TEST(ReadCommandLine, SettingsInputsAndRequests) {
   }
 }
 
+TEST(ReadCommandLine, CountsAreTakenUpToTheirOptionsLimit) {
+  const struct {
+    std::vector<std::string> args;
+    std::string refusal;
+  } cases[] = {
+      {{"-delay", "655350"}, ""},
+      {{"-delay", "0"}, ""},
+      {{"-delay", "655351"}, "Invalid -delay value 655351\n"},
+      {{"-delay", "-1"}, "Invalid -delay value -1\n"},
+      {{"-width", "2147483647"}, ""},
+      {{"-width", "2147483648"}, "Invalid -width value 2147483648\n"},
+      {{"-width", "-256"}, "Invalid -width value -256\n"},
+  };
+  for (const auto& c : cases) {
+    ConversionState state;
+    std::vector<std::string> args = c.args;
+    args.push_back("a.dc6");
+    EXPECT_EQ(Read(state, args).refusal, c.refusal) << c.args[0] << " " << c.args[1];
+  }
+  ConversionState state;
+  Read(state, {"a.dc6", "-gif", "-delay", "40", "-width", "768"});
+  EXPECT_TRUE(state.gif);
+  EXPECT_EQ(state.delay_ms, 40);
+  EXPECT_EQ(state.tile_width, 768);
+  ConversionState plain;
+  Read(plain, {"a.dc6"});
+  EXPECT_FALSE(plain.gif);
+  EXPECT_EQ(plain.delay_ms, 100);
+  EXPECT_EQ(plain.tile_width, 0);
+}
+
 TEST(ReadCommandLine, KeepsTheFirstRefusalAndReadsOn) {
   ConversionState state;
   const CommandLine line = Read(state, {"-x", "a", "-transcol", "1.5", "-q", "-maxpixels", "-1", "b"});

@@ -15,6 +15,8 @@ with indexed PNG files, read back as RGBA.
                                   Pillow, KIND.idx; prints the kinds)
   peers.py write_png PEER WIDTH HEIGHT INDICES PALETTE OUT.png
   peers.py read_png PEER IN.png OUT.rgba [OUT.idx]            (prints "WIDTH HEIGHT")
+  peers.py read_gif PEER IN.gif OUT.rgba                        (every frame as shown, one after another;
+                                  transparent pixels as 0,0,0,0; prints "WIDTH HEIGHT FRAMES")
   peers.py edit imagemagick IN.pcx OUT.pcx X Y RRGGBB          (one pixel painted, as a user would)
 """
 import os
@@ -384,6 +386,35 @@ def read_png(peer, source, rgba_out, index_out):
     print(width, height)
 
 
+def read_gif(peer, source, rgba_out):
+    if peer == "pillow":
+        import PIL.Image
+        image = PIL.Image.open(source)
+        width, height = image.size
+        frames = []
+        for n in range(image.n_frames):
+            image.seek(n)
+            frames.append(image.convert("RGBA").tobytes())
+    elif peer == "imagemagick":
+        pages = subprocess.run(["identify", "-format", "%W %H\n", source], capture_output=True, text=True,
+                               check=True).stdout.split()
+        width, height = int(pages[0]), int(pages[1])
+        # Coalesced: each frame as a viewer shows it, after the frames before and their disposal.
+        pixels = subprocess.run(["convert", source, "-coalesce", "-depth", "8", "rgba:-"], capture_output=True,
+                                check=True).stdout
+        size = 4 * width * height
+        frames = [pixels[at:at + size] for at in range(0, len(pixels), size)]
+    else:
+        fail("read_gif is for pillow and imagemagick")
+    shown = bytearray()
+    for frame in frames:
+        for at in range(0, len(frame), 4):
+            shown += frame[at:at + 4] if frame[at + 3] != 0 else b"\0\0\0\0"
+    with open(rgba_out, "wb") as f:
+        f.write(shown)
+    print(width, height, len(frames))
+
+
 def edit(peer, source, out, x, y, colour):
     if peer != "imagemagick":
         fail("edit is for imagemagick only")
@@ -427,6 +458,8 @@ def main(args):
         write_png(peer, width, height, indices, palette, os.path.abspath(args[6]))
     elif command == "read_png":
         read_png(peer, args[2], args[3], args[4] if len(args) > 4 else None)
+    elif command == "read_gif":
+        read_gif(peer, args[2], args[3])
     else:
         fail("unknown command " + command)
 

@@ -1,5 +1,6 @@
 #include "sprite/sprite_fixtures.h"
 
+#include <algorithm>
 #include <random>
 #include <sstream>
 
@@ -30,6 +31,38 @@ void AppendRow(ByteList& out, const int* row, int width) {
 }
 
 }  // namespace
+
+SpriteCells CellsAroundOrigin(const SpriteTestFile& sprite, std::uint8_t fill) {
+  // The box, in the sprite's coordinates: a frame's rows run from offset_y - height + 1 to offset_y.
+  int left = 0, top = 0, right = 0, bottom = 0;
+  bool any = false;
+  for (const SpriteTestFrame& f : sprite.blocks) {
+    if (f.width <= 0 || f.height <= 0) continue;
+    const int frame_top = f.offset_y - f.height + 1;
+    left = any ? std::min(left, f.offset_x) : f.offset_x;
+    top = any ? std::min(top, frame_top) : frame_top;
+    right = any ? std::max(right, f.offset_x + f.width) : f.offset_x + f.width;
+    bottom = any ? std::max(bottom, f.offset_y + 1) : f.offset_y + 1;
+    any = true;
+  }
+  SpriteCells cells;
+  if (any) {
+    cells.width = right - left;
+    cells.height = bottom - top;
+  }
+  for (const SpriteTestFrame& f : sprite.blocks) {
+    ByteList cell(static_cast<std::size_t>(cells.width) * static_cast<std::size_t>(cells.height), fill);
+    for (int y = 0; y < f.height; ++y)
+      for (int x = 0; x < f.width; ++x) {
+        const int pixel = f.pixels[static_cast<std::size_t>(y * f.width + x)];
+        const int cell_x = f.offset_x - left + x;
+        const int cell_y = f.offset_y - f.height + 1 - top + y;
+        if (pixel != kClear) cell[static_cast<std::size_t>(cell_y * cells.width + cell_x)] = static_cast<std::uint8_t>(pixel);
+      }
+    cells.cells.push_back(std::move(cell));
+  }
+  return cells;
+}
 
 ByteList EncodeTestFrame(const SpriteTestFrame& frame) {
   ByteList out;

@@ -49,6 +49,16 @@ ByteList BuildSpriteDc6(const SpriteTestFile& sprite, const std::vector<ByteList
 SpriteTestFrame RandomFrame(int width, int height, int offset_x, int offset_y, std::uint32_t seed, int avoid = -1,
                             int clear_one_in = 4);
 
+// Every frame drawn at its offsets around the one origin, each in a cell of
+// the box that holds them all (the sheet's and the animations' cells): kClear
+// pixels and the rest of the cell `fill`. Cells direction by direction.
+struct SpriteCells {
+  int width = 1;
+  int height = 1;
+  std::vector<ByteList> cells;
+};
+SpriteCells CellsAroundOrigin(const SpriteTestFile& sprite, std::uint8_t fill);
+
 // A DC6 file as the round trip sees it: every field but next_block and length,
 // and every pixel, kClear where the stream leaves it transparent.
 struct ReadSprite {

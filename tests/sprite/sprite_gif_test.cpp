@@ -1,0 +1,121 @@
+// Animated previews through the real binary: one GIF per direction, every
+// frame at its offsets around the one origin, the transparent index as the
+// GIF's transparent colour, the active palette and the -delay.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "fixtures/pictures.h"
+#include "sprite/sprite_fixtures.h"
+#include "support/gif_reading.h"
+#include "support/run_binary.h"
+
+namespace tilecast {
+namespace {
+
+using testing::ByteList;
+using testing::kClear;
+using testing::ScratchFolder;
+using testing::SpriteTestFile;
+using testing::SpriteTestFrame;
+
+// Two directions of three frames at assorted offsets, some pixels clear; no pixel uses index 77.
+SpriteTestFile WalkingSprite() {
+  SpriteTestFile sprite;
+  sprite.directions = 2;
+  sprite.frames = 3;
+  const int offsets[6][2] = {{0, 0}, {-4, 3}, {2, -5}, {-1, 1}, {6, 0}, {0, -9}};
+  for (int i = 0; i < 6; ++i)
+    sprite.blocks.push_back(
+        testing::RandomFrame(3 + i, 8 - i, offsets[i][0], offsets[i][1], static_cast<std::uint32_t>(i + 1), 77));
+  return sprite;
+}
+
+void ExpectFramesAreCells(const testing::ReadGif& gif, const testing::SpriteCells& cells, int direction, int frames) {
+  ASSERT_TRUE(gif.read) << gif.fault;
+  EXPECT_EQ(gif.width, cells.width);
+  EXPECT_EQ(gif.height, cells.height);
+  EXPECT_TRUE(gif.loops);
+  ASSERT_EQ(gif.frames.size(), static_cast<std::size_t>(frames));
+  for (int f = 0; f < frames; ++f)
+    EXPECT_EQ(gif.frames[static_cast<std::size_t>(f)], cells.cells[static_cast<std::size_t>(direction * frames + f)])
+        << "direction " << direction << " frame " << f;
+}
+
+TEST(SpriteGif, OneAnimationPerDirectionAroundTheOneOrigin) {
+  ScratchFolder folder;
+  const SpriteTestFile sprite = WalkingSprite();
+  folder.Write("walk.dc6", testing::BuildSpriteDc6(sprite));
+  const Palette colours = fixtures::DistinctColours();
+  folder.Write("units.pal", fixtures::PaletteFileOf(colours));
+  const testing::RunResult run = folder.Run({"walk.dc6", "-gif", "-transcol", "77", "-pal", "units.pal"});
+  ASSERT_EQ(run.exit_status, 0) << run.output;
+  const testing::SpriteCells cells = testing::CellsAroundOrigin(sprite, 77);
+  EXPECT_NE(run.output.find("Wrote walk-d0.gif....\nWrote walk-d1.gif....\nAnimation size " +
+                            std::to_string(cells.width) + " x " + std::to_string(cells.height) +
+                            ": Directions:2 Frames:3 Delay:100ms Transcol:77\n"),
+            std::string::npos)
+      << run.output;
+  EXPECT_EQ(folder.Names(), (std::vector<std::string>{"units.pal", "walk-d0.gif", "walk-d1.gif", "walk.dc6"}))
+      << "-gif alone writes the animations only";
+  for (int direction = 0; direction < 2; ++direction) {
+    const testing::ReadGif gif = testing::DecodeGif(folder.Read("walk-d" + std::to_string(direction) + ".gif"));
+    ExpectFramesAreCells(gif, cells, direction, 3);
+    EXPECT_EQ(gif.colours, ByteList(colours.begin(), colours.end()));
+    for (const GraphicsControlBlock& control : gif.controls) {
+      EXPECT_EQ(control.TransparentColor, 77);
+      EXPECT_EQ(control.DelayTime, 10);
+    }
+  }
+}
+
+TEST(SpriteGif, BesideTheSheetWithTheSheetsTransparentIndexAndTheDelayGiven) {
+  ScratchFolder folder;
+  SpriteTestFile sprite = WalkingSprite();
+  sprite.directions = 1;
+  sprite.frames = 6;
+  folder.Write("walk.dc6", testing::BuildSpriteDc6(sprite));
+  const testing::RunResult run = folder.Run({"walk.dc6", "-sheet", "-gif", "-delay", "250"});
+  ASSERT_EQ(run.exit_status, 0) << run.output;
+  EXPECT_EQ(folder.Names(), (std::vector<std::string>{"walk.dc6", "walk.gif", "walk.json", "walk.pcx"}));
+  // Without -transcol the sheet's own pick, an index no visible pixel uses, is transparent.
+  const ByteList text = folder.Read("walk.json");
+  const nlohmann::json manifest = nlohmann::json::parse(std::string(text.begin(), text.end()));
+  const int transcol = manifest["transcol"].get<int>();
+  const testing::ReadGif gif = testing::DecodeGif(folder.Read("walk.gif"));
+  ExpectFramesAreCells(gif, testing::CellsAroundOrigin(sprite, static_cast<std::uint8_t>(transcol)), 0, 6);
+  for (const GraphicsControlBlock& control : gif.controls) {
+    EXPECT_EQ(control.TransparentColor, transcol);
+    EXPECT_EQ(control.DelayTime, 25);
+  }
+}
+
+TEST(SpriteGif, RefusalsWriteNothing) {
+  // Two one-pixel frames 70000 columns apart: a PNG sheet holds them, a GIF cannot.
+  SpriteTestFile apart;
+  apart.frames = 2;
+  apart.blocks = {testing::RandomFrame(1, 1, 0, 0, 1), testing::RandomFrame(1, 1, 69999, 0, 2)};
+  const struct {
+    std::vector<std::string> args;
+    std::string report;
+  } cases[] = {
+      {{"s.dc6", "-gif", "-delay", "655351"},
+       testing::ErrorReport("Invalid -delay value 655351\n", "See tilecast --help for the options.\n")},
+      {{"s.dc6", "-gif", "-delay", "-1"},
+       testing::ErrorReport("Invalid -delay value -1\n", "See tilecast --help for the options.\n")},
+      {{"s.dc6", "-gif", "-png"}, testing::ErrorReport("Frames too large for gif: 70000 x 1\n")},
+      {{"s.dc6", "-gif", "-png", "-sheet"}, testing::ErrorReport("Frames too large for gif: 70000 x 1\n")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[2]);
+    ScratchFolder folder;
+    folder.Write("s.dc6", testing::BuildSpriteDc6(apart));
+    const testing::RunResult run = folder.Run(c.args);
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_NE(run.output.find(c.report), std::string::npos) << run.output;
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{"s.dc6"});
+  }
+}
+
+}  // namespace
+}  // namespace tilecast
