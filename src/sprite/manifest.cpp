@@ -52,6 +52,18 @@ Json FrameJson(const SpriteFrame& f) {
   return json;
 }
 
+Json CellsJson(const SheetCells& cells) {
+  Json json;
+  json["width"] = cells.width;
+  json["height"] = cells.height;
+  json["gutter"] = cells.gutter;
+  if (cells.shared_origin) {
+    json["origin_x"] = cells.origin_x;
+    json["origin_y"] = cells.origin_y;
+  }
+  return json;
+}
+
 // Every fault the manifest holds, so that one run names them all.
 class Faults {
  public:
@@ -443,6 +455,23 @@ std::optional<SourceDc6> ReadSource(const Json* json, Faults& faults) {
   return source;
 }
 
+// The grid is recorded for those who cut the sheet; the rebuild goes by the frames' rectangles.
+SheetCells ReadCells(const Json* json, Faults& faults) {
+  SheetCells cells;
+  if (json == nullptr) return cells;
+  const FieldReader fields(*json, faults, "cell");
+  fields.RefuseUnknown({"width", "height", "gutter", "origin_x", "origin_y"});
+  cells.width = fields.Integer("width", 1, kInt32Max);
+  cells.height = fields.Integer("height", 1, kInt32Max);
+  cells.gutter = fields.Integer("gutter", 0, kInt32Max);
+  cells.shared_origin = fields.Has("origin_x") || fields.Has("origin_y");
+  if (cells.shared_origin) {
+    cells.origin_x = fields.Integer("origin_x", kInt32Min, kInt32Max);
+    cells.origin_y = fields.Integer("origin_y", kInt32Min, kInt32Max);
+  }
+  return cells;
+}
+
 // The parser's own words, without its prefix: where the text stops being JSON.
 std::string ParseFault(const nlohmann::json::exception& error) {
   const std::string what = error.what();
@@ -459,6 +488,7 @@ std::string ManifestText(const SpriteManifest& manifest) {
   text += "  \"version\": " + std::to_string(kManifestVersion) + ",\n";
   text += "  \"sheet\": " + Json(manifest.sheet).dump() + ",\n";
   text += "  \"transcol\": " + std::to_string(manifest.transcol) + ",\n";
+  if (manifest.cells.width > 0) text += "  \"cell\": " + CellsJson(manifest.cells).dump() + ",\n";
   if (manifest.source) {
     Json source;
     source["file"] = manifest.source->file;
@@ -529,13 +559,14 @@ SpriteManifest ReadManifest(std::string_view text, const std::string& label) {
   fields.Integer("version", kManifestVersion, kManifestVersion);
   faults.ThrowIfAny();
 
-  fields.RefuseUnknown({"format", "version", "sheet", "transcol", "source", "palette", "header", "frames"});
+  fields.RefuseUnknown({"format", "version", "sheet", "transcol", "cell", "source", "palette", "header", "frames"});
   SpriteManifest manifest;
   const std::optional<std::string> sheet = fields.Text("sheet");
   if (sheet && sheet->empty()) fields.Fail("field \"sheet\" must name the sheet's file");
   manifest.sheet = sheet.value_or("");
   if (sheet && !sheet->empty()) CheckFileName("sheet", *sheet, fields);
   manifest.transcol = static_cast<int>(fields.Integer("transcol", 0, 255));
+  if (fields.Has("cell")) manifest.cells = ReadCells(fields.Object("cell"), faults);
   if (fields.Has("source")) manifest.source = ReadSource(fields.Object("source"), faults);
   if (fields.Has("palette")) manifest.palette = ReadPalette(fields);
 

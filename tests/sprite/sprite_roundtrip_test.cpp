@@ -252,12 +252,26 @@ TEST(SpriteSheet, FramesShareOneOriginAndTheGivenTranscol) {
     EXPECT_EQ(manifest["frames"][1]["x"], 8);
     EXPECT_EQ(manifest["frames"][1]["y"], 0);
     EXPECT_EQ(manifest["frames"][1]["offset_y"], -2);
+    // The grid to cut the sheet by: a frame at offsets 0,0 has its bottom-left pixel at 0,2 of its cell.
+    EXPECT_EQ(manifest["cell"],
+              nlohmann::json::parse(R"({"width":4,"height":3,"gutter":1,"origin_x":0,"origin_y":2})"));
     // The manifest written is one tilecast rebuilds the sprite from.
     const testing::RunResult rebuild = folder.Run({"walk.json"});
     ASSERT_EQ(rebuild.exit_status, 0) << rebuild.output;
     EXPECT_EQ(SpriteDifference(testing::ReadSpriteDc6(original), testing::ReadSpriteDc6(folder.Read("walk.dc6"))),
               "");
   }
+}
+
+TEST(SpriteSheet, FramesAtTheTopLeftOfTheirCellsRecordNoOrigin) {
+  ScratchFolder folder;
+  SpriteTestFrame left = testing::RandomFrame(3, 2, -2000000000, 0, 1, 77);
+  SpriteTestFrame right = testing::RandomFrame(2, 4, 2000000000, 0, 2, 77);
+  folder.Write("far.dc6", BuildSpriteDc6(Sprite(1, 2, {left, right})));
+  ASSERT_EQ(folder.Run({"far.dc6", "-sheet"}).exit_status, 0);
+  const nlohmann::json manifest = nlohmann::json::parse(TextOf(folder.Read("far.json")));
+  // Cells of the largest frame's size, with no origin in common.
+  EXPECT_EQ(manifest["cell"], nlohmann::json::parse(R"({"width":3,"height":4,"gutter":1})"));
 }
 
 TEST(SpriteSheet, TransparentIndexClashesAreNamed) {
