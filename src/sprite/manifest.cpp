@@ -8,23 +8,19 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <set>
 
 #include "common/fatal_error.h"
 #include "dc6/dc6_format.h"
+#include "sprite/manifest_json.h"
 #include "sprite/sprite.h"
 
 namespace tilecast {
 namespace {
 
-using Json = nlohmann::ordered_json;
+using namespace sprite_json;
 
 constexpr const char* kFormatName = "tilecast-sprite";
 constexpr int kManifestVersion = 1;
-
-constexpr std::int64_t kInt32Min = std::numeric_limits<std::int32_t>::min();
-constexpr std::int64_t kInt32Max = std::numeric_limits<std::int32_t>::max();
-constexpr std::int64_t kUint32Max = std::numeric_limits<std::uint32_t>::max();
 
 Json HeaderJson(const SpriteHeader& header) {
   Json json;
@@ -63,123 +59,6 @@ Json CellsJson(const SheetCells& cells) {
   }
   return json;
 }
-
-// Every fault the manifest holds, so that one run names them all.
-class Faults {
- public:
-  explicit Faults(std::string label) : label_(std::move(label)) {}
-
-  void Add(const std::string& where, const std::string& text) {
-    lines_ += label_ + ": " + where + (where.empty() ? "" : ": ") + text + "\n";
-    ++count_;
-  }
-  bool Any() const { return count_ > 0; }
-  int Count() const { return count_; }
-
-  // All of them in one report; the first line is the first fault.
-  void ThrowIfAny() const {
-    if (Any()) FatalError("%s", lines_.c_str());
-  }
-
- private:
-  std::string label_;
-  std::string lines_;
-  int count_ = 0;
-};
-
-std::string Printed(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Printed(const char* format, ...) {
-  char text[512];
-  std::va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  return text;
-}
-
-// Reads one object of the manifest; each fault is noted with the file and
-// where in it, and the field takes its default so that reading goes on.
-class FieldReader {
- public:
-  FieldReader(const Json& object, Faults& faults, std::string where)
-      : object_(object), faults_(faults), where_(std::move(where)) {}
-
-  void Fail(const std::string& text) const { faults_.Add(where_, text); }
-
-  // Fields beyond `known` are refused: a misspelt field would otherwise go unnoticed.
-  void RefuseUnknown(std::initializer_list<const char*> known) const {
-    for (const auto& item : object_.items())
-      if (std::none_of(known.begin(), known.end(), [&](const char* name) { return item.key() == name; }))
-        Fail(Printed("field \"%s\" is not known", item.key().c_str()));
-  }
-
-  bool Has(const char* name) const { return object_.contains(name); }
-
-  const Json* Field(const char* name) const {
-    const auto found = object_.find(name);
-    if (found != object_.end()) return &*found;
-    Fail(Printed("field \"%s\" is missing", name));
-    return nullptr;
-  }
-
-  std::int64_t Integer(const char* name, std::int64_t low, std::int64_t high) const {
-    const Json* value = Field(name);
-    if (value == nullptr) return low;
-    return IntegerOf(*value, name, low, high);
-  }
-
-  // A field that may be left out: `fallback` stands for it then.
-  std::int64_t Integer(const char* name, std::int64_t low, std::int64_t high, std::int64_t fallback) const {
-    return Has(name) ? Integer(name, low, high) : fallback;
-  }
-
-  // A 32-bit field written as the file holds it: either sign convention is accepted.
-  std::uint32_t Word(const char* name, std::uint32_t fallback) const {
-    return static_cast<std::uint32_t>(Integer(name, kInt32Min, kUint32Max, fallback));
-  }
-
-  std::optional<std::string> Text(const char* name) const {
-    const Json* value = Field(name);
-    if (value == nullptr) return std::nullopt;
-    if (value->is_string()) return value->get<std::string>();
-    Fail(Printed("field \"%s\" must be text", name));
-    return std::nullopt;
-  }
-
-  const Json* Object(const char* name) const {
-    const Json* value = Field(name);
-    if (value == nullptr || value->is_object()) return value;
-    Fail(Printed("field \"%s\" must be an object {...}", name));
-    return nullptr;
-  }
-
-  const Json* List(const char* name) const {
-    const Json* value = Field(name);
-    if (value == nullptr || value->is_array()) return value;
-    Fail(Printed("field \"%s\" must be a list [...]", name));
-    return nullptr;
-  }
-
- private:
-  std::int64_t IntegerOf(const Json& value, const char* name, std::int64_t low, std::int64_t high) const {
-    std::optional<std::int64_t> number;
-    if (value.is_number_unsigned()) {
-      const auto unsigned_value = value.get<std::uint64_t>();
-      if (unsigned_value <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-        number = static_cast<std::int64_t>(unsigned_value);
-    } else if (value.is_number_integer()) {
-      number = value.get<std::int64_t>();
-    }
-    if (number && *number >= low && *number <= high) return *number;
-    Fail(Printed("field \"%s\" must be a whole number from %lld to %lld", name, static_cast<long long>(low),
-                 static_cast<long long>(high)));
-    return low;
-  }
-
-  const Json& object_;
-  Faults& faults_;
-  std::string where_;
-};
 
 // A manifest may leave the header out, or any of its fields: a new DC6 file's
 // values stand for them, and the counts follow the frames listed.
@@ -294,94 +173,6 @@ std::vector<SpriteFrame> OrderFrames(const std::vector<SpriteFrame>& listed, con
   return ordered;
 }
 
-// Where in the manifest a key of a nested object stands, in the words of the
-// field messages: "" at the top, "header", "frame N" in the frames list.
-class KeyPlaces {
- public:
-  // Called for each parser event; ends the run at a key given twice in one object.
-  void Take(nlohmann::json::parse_event_t event, const Json& parsed, const std::string& label) {
-    using Event = nlohmann::json::parse_event_t;
-    switch (event) {
-      case Event::object_start:
-        open_.push_back(Container{false, PlaceOfNext(), {}, 0, {}});
-        break;
-      case Event::array_start:
-        open_.push_back(Container{true, PlaceOfNext(), {}, 0, {}});
-        break;
-      case Event::object_end:
-      case Event::array_end:
-        open_.pop_back();
-        CountElement();
-        break;
-      case Event::key: {
-        Container& object = open_.back();
-        object.last_key = parsed.get<std::string>();
-        // The parser keeps the last of two equal keys; the first would be lost without a word.
-        if (!object.keys.insert(object.last_key).second)
-          FatalError("%s: %s%sfield \"%s\" is given twice\n", label.c_str(), object.place.c_str(),
-                     object.place.empty() ? "" : ": ", object.last_key.c_str());
-        break;
-      }
-      case Event::value:
-        CountElement();
-        break;
-    }
-  }
-
- private:
-  struct Container {
-    bool is_list;
-    std::string place;
-    std::set<std::string> keys;
-    std::size_t elements;  // of a list, so far
-    std::string last_key;
-  };
-
-  // The place of a container that starts now, from the one it stands in.
-  std::string PlaceOfNext() const {
-    if (open_.empty()) return "";
-    const Container& outer = open_.back();
-    if (open_.size() == 1) return outer.last_key == "frames" ? "field \"frames\"" : outer.last_key;
-    if (open_.size() == 2 && outer.is_list && outer.place == "field \"frames\"")
-      return "frame " + std::to_string(outer.elements);
-    std::string place = outer.place;
-    if (outer.is_list) {
-      place.append("[").append(std::to_string(outer.elements)).append("]");
-    } else {
-      place.append(".").append(outer.last_key);
-    }
-    return place;
-  }
-
-  void CountElement() {
-    if (!open_.empty() && open_.back().is_list) ++open_.back().elements;
-  }
-
-  std::vector<Container> open_;
-};
-
-// A manifest from elsewhere must not pull in any file the user can read: the
-// files it names lie in the manifest's folder or below it, on every system.
-void CheckFileName(const char* field, const std::string& name, const FieldReader& fields) {
-  // The name would be cut at the NUL when the file is opened.
-  if (name.find('\0') != std::string::npos) fields.Fail(Printed("field \"%s\" holds a NUL character", field));
-  const bool drive = name.size() >= 2 && name[1] == ':' &&
-                     ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
-  if (name.front() == '/' || name.front() == '\\' || drive)
-    fields.Fail(Printed("field \"%s\" must name a file in the manifest's folder or below it, not an absolute path: %s",
-                        field, name.c_str()));
-  // Either slash separates folders: a manifest made on one system is read on the other.
-  for (std::size_t start = 0; start <= name.size();) {
-    const std::size_t end = std::min(name.find_first_of("/\\", start), name.size());
-    if (name.compare(start, end - start, "..") == 0) {
-      fields.Fail(Printed("field \"%s\" must name a file in the manifest's folder or below it, without \"..\": %s",
-                          field, name.c_str()));
-      return;
-    }
-    start = end + 1;
-  }
-}
-
 // "#rrggbb": the colours as a person reads them in any editor's colour picker.
 std::string ColourText(const Palette& palette, std::size_t entry) {
   char text[8];
@@ -472,13 +263,6 @@ SheetCells ReadCells(const Json* json, Faults& faults) {
   return cells;
 }
 
-// The parser's own words, without its prefix: where the text stops being JSON.
-std::string ParseFault(const nlohmann::json::exception& error) {
-  const std::string what = error.what();
-  const std::size_t start = what.find("] ");
-  return start == std::string::npos ? what : what.substr(start + 2);
-}
-
 }  // namespace
 
 std::string ManifestText(const SpriteManifest& manifest) {
@@ -534,21 +318,7 @@ void CheckManifestLength(std::uint64_t bytes, const std::string& label) {
 }
 
 SpriteManifest ReadManifest(std::string_view text, const std::string& label) {
-  CheckManifestLength(text.size(), label);
-  // The byte-order mark is not JSON; the parser is handed what follows it.
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-  Json json;
-  try {
-    KeyPlaces places;
-    json = Json::parse(text, [&](int, nlohmann::json::parse_event_t event, Json& parsed) {
-      places.Take(event, parsed, label);
-      return true;
-    });
-  } catch (const nlohmann::json::exception& error) {
-    // Syntax, and numbers beyond what a double holds (1e400).
-    FatalError("%s: not valid JSON: %s\n", label.c_str(), ParseFault(error).c_str());
-  }
-  if (!json.is_object()) FatalError("%s: not a manifest: the text is not an object {...}\n", label.c_str());
+  const Json json = ParseSpriteJson(text, label);
 
   // What the manifest is comes first: the fields of another format or version mean nothing.
   Faults faults(label);
