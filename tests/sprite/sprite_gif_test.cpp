@@ -91,10 +91,10 @@ TEST(SpriteGif, BesideTheSheetWithTheSheetsTransparentIndexAndTheDelayGiven) {
 }
 
 TEST(SpriteGif, RefusalsWriteNothing) {
-  // Two one-pixel frames 70000 columns apart: a PNG sheet holds them, a GIF cannot.
+  // A frame 70000 wide: a PNG sheet holds it, a GIF cannot.
   SpriteTestFile apart;
   apart.frames = 2;
-  apart.blocks = {testing::RandomFrame(1, 1, 0, 0, 1), testing::RandomFrame(1, 1, 69999, 0, 2)};
+  apart.blocks = {testing::RandomFrame(1, 1, 0, 0, 1), testing::RandomFrame(70000, 1, 0, 0, 2)};
   const struct {
     std::vector<std::string> args;
     std::string report;
