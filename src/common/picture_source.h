@@ -28,6 +28,10 @@ struct PictureInfo {
   bool has_palette = false;
   Palette palette{};
 
+  // A truecolour picture whose alpha tells transparent pixels from opaque
+  // ones (an alpha channel or plane, or a PNG's transparent colour key).
+  bool has_alpha = false;
+
   // Per-entry opacity of an indexed picture (255 where the file says nothing).
   std::array<std::uint8_t, 256> alpha = [] {
     std::array<std::uint8_t, 256> opaque{};

@@ -46,6 +46,19 @@ class ManifestPalette {
   std::string palette_file_;
 };
 
+// The sheet as it was written, where the DC6 file it was made from is still
+// beside the manifest, unchanged: among colours that stand at several
+// indices, an unedited pixel keeps the index it had.
+Bytes WrittenPixels(const SpriteManifest& manifest, const std::string& manifest_name, int width, int height) {
+  if (!manifest.source) return {};
+  const std::unique_ptr<FileWindow> file = FileWindow::Open(FolderOf(manifest_name) + manifest.source->file);
+  // Another size is another file: it is not read to find out.
+  if (!file || file->Size() != manifest.source->bytes) return {};
+  const Bytes dc6 = ReadAllBytes(*file);
+  if (ContentHash(dc6) != manifest.source->hash) return {};
+  return DrawnSheet(manifest, dc6, width, height);
+}
+
 }  // namespace
 
 void ConvertSpriteDC6(ConversionState& state, const std::string& input_name) {
@@ -90,7 +103,9 @@ void RebuildSpriteDC6(ConversionState& state, const std::string& input_name) {
   if (!sheet_file) FatalError(reason, "%s: cannot read sheet: %s\n", input_name.c_str(), sheet_name.c_str());
   // Read as the picture-to-DC6 direction reads a picture: every picture it reads serves as a sheet.
   const ManifestPalette palette(state, manifest, input_name);
-  const ImageBuffer sheet = ReadSheetPicture(state, *sheet_file, manifest.transcol);
+  const ImageBuffer sheet = ReadSheetPicture(state, *sheet_file, manifest.transcol, [&](int width, int height) {
+    return WrittenPixels(manifest, input_name, width, height);
+  });
   sheet_file.reset();
   CheckSheetRectangles(manifest, sheet.width, sheet.height, input_name);
   // Every frame's pixels count against the run's limit before anything is written.

@@ -23,6 +23,7 @@ enum Problem : std::uint8_t {
   kPartlyOpaque,        // DC6 pixels are opaque or transparent, nothing between
   kTransparentNoIndex,  // fully transparent, but no -transcol says which index means transparent
   kProblemKinds,
+  kAmbiguous,  // not a problem: a colour the active palette holds at several indices
 };
 
 std::uint32_t ColourOf(const Palette& palette, int index) {
@@ -38,15 +39,26 @@ struct ProblemTally {
 
 class ColourMatchingSource final : public PictureSource {
  public:
-  ColourMatchingSource(const ConversionState& state, PictureSource& inner, const char* refusal_line)
+  ColourMatchingSource(const ConversionState& state, PictureSource& inner, const char* refusal_line,
+                       const Bytes* written)
       : inner_(inner),
         lookup_(state.palette),
         active_(state.palette),
         palette_file_(state.palette_file),
         refusal_line_(refusal_line),
         // The encoder makes transparent runs only of a -transcol from 0 to 255.
-        transparent_(state.transparency && state.transcol >= 0 && state.transcol <= 255 ? state.transcol : -1) {
+        transparent_(state.transparency && state.transcol >= 0 && state.transcol <= 255 ? state.transcol : -1),
+        // One index a pixel, or it is no record of this picture.
+        written_(written != nullptr && written->size() == static_cast<std::size_t>(inner.Info().width) *
+                                                              static_cast<std::size_t>(inner.Info().height)
+                     ? written
+                     : nullptr),
+        loss_console_(LossConsole(state)) {
+    LinkEqualColours();
     const PictureInfo& from = inner_.Info();
+    opaque_known_ = from.kind == PictureInfo::Kind::kIndexed
+                        ? std::any_of(from.alpha.begin(), from.alpha.end(), [](std::uint8_t a) { return a != 255; })
+                        : from.has_alpha;
     info_.width = from.width;
     info_.height = from.height;
     info_.kind = PictureInfo::Kind::kIndexed;
@@ -74,10 +86,61 @@ class ColourMatchingSource final : public PictureSource {
       ReadTruecolour(out, rows, first_pixel);
     }
     rows_done_ += rows;
-    if (rows_done_ == info_.height) RefuseWhenAnyProblem();
+    if (rows_done_ == info_.height) {
+      RefuseWhenAnyProblem();
+      ReportGuesses();
+    }
   }
 
  private:
+  // same_colour_next_[i]: the next index after i that holds i's colour, -1 for none.
+  void LinkEqualColours() {
+    same_colour_next_.fill(-1);
+    for (int i = 0; i < kEntries; ++i)
+      for (int j = i + 1; j < kEntries; ++j)
+        if (ColourOf(active_, j) == ColourOf(active_, i)) {
+          same_colour_next_[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(j);
+          break;
+        }
+  }
+
+  bool SharesItsColour(int index) const {
+    if (same_colour_next_[static_cast<std::size_t>(index)] >= 0) return true;
+    for (int i = 0; i < index; ++i)
+      if (ColourOf(active_, i) == ColourOf(active_, index)) return true;
+    return false;
+  }
+
+  // The index of a pixel whose colour the palette holds at several indices,
+  // `first` the lowest of them; see MatchToActivePalette.
+  std::uint8_t ChooseAmong(int first, std::uint64_t pixel) {
+    const std::uint32_t colour = ColourOf(active_, first);
+    const int not_this = opaque_known_ ? transparent_ : -1;
+    if (written_ != nullptr) {
+      const int before = (*written_)[static_cast<std::size_t>(pixel)];
+      if (before != not_this && ColourOf(active_, before) == colour) return static_cast<std::uint8_t>(before);
+    }
+    int chosen = -1, choices = 0;
+    for (int i = first; i >= 0; i = same_colour_next_[static_cast<std::size_t>(i)])
+      if (i != not_this) {
+        if (chosen < 0) chosen = i;
+        ++choices;
+      }
+    // Without transparency in the picture, the transparent index's colour is how it shows transparent pixels.
+    if (not_this < 0 && transparent_ >= 0 && ColourOf(active_, transparent_) == colour) chosen = transparent_;
+    if (chosen < 0) return static_cast<std::uint8_t>(first);  // the transparent index alone holds the colour
+    if (choices > 1) ++guessed_;
+    return static_cast<std::uint8_t>(chosen);
+  }
+
+  void ReportGuesses() const {
+    if (guessed_ == 0) return;
+    std::fprintf(loss_console_,
+                 "%s: their colours stand at several indices of the palette, and no earlier index of theirs is "
+                 "known: each took the lowest, never the transparent index for an opaque pixel\n",
+                 Pixels(guessed_, "had its index guessed", "had their index guessed").c_str());
+  }
+
   // One entry per index of the picture's own palette, so each pixel costs one lookup.
   void BuildIndexMap(const PictureInfo& from) {
     std::array<bool, kEntries> taken{};  // indices that visible entries map to
@@ -93,17 +156,19 @@ class ColourMatchingSource final : public PictureSource {
         continue;  // given the transparent index below
       } else if (alpha != 255) {
         problem = kPartlyOpaque;
-      } else if (ColourOf(active_, index) == colour) {
+      } else if (ColourOf(active_, index) == colour && !(opaque_known_ && index == transparent_)) {
         target = index;  // the index holds the same colour already: it stays
       } else {
         target = lookup_.Find(colour);
         if (target < 0) problem = kOutsidePalette;
+        if (target >= 0 && SharesItsColour(target)) problem = kAmbiguous;
       }
       if (target >= 0) taken[static_cast<std::size_t>(target)] = true;
       index_map_[at] = static_cast<std::uint8_t>(target < 0 ? 0 : target);
       entry_problem_[at] = problem;
       entry_value_[at] = problem == kPartlyOpaque ? alpha : colour;
       any_entry_problem_ = any_entry_problem_ || problem != kNoProblem;
+      if (problem == kAmbiguous) entry_problem_[at] = kNoProblem, entry_ambiguous_[at] = true;
     }
     if (!any_clear) return;
     if (transparent_ < 0) transparent_ = FreeIndex(from, taken);
@@ -132,7 +197,7 @@ class ColourMatchingSource final : public PictureSource {
       const std::uint8_t index = pixels[i];
       if (entry_problem_[index] != kNoProblem)
         Note(static_cast<Problem>(entry_problem_[index]), first_pixel + i, entry_value_[index]);
-      pixels[i] = index_map_[index];
+      pixels[i] = entry_ambiguous_[index] ? ChooseAmong(index_map_[index], first_pixel + i) : index_map_[index];
     }
   }
 
@@ -177,6 +242,12 @@ class ColourMatchingSource final : public PictureSource {
       if (alpha == 255) {
         index = lookup_.FindOpaque(pixel);
         if (index < 0) Note(kOutsidePalette, first_pixel + i, pixel & 0xFFFFFF);
+        // A colour at several indices is chosen pixel by pixel: the next pixel may have had another.
+        if (index >= 0 && SharesItsColour(index)) {
+          out[i] = ChooseAmong(index, first_pixel + i);
+          last_valid = false;
+          continue;
+        }
       } else if (alpha == 0) {
         index = transparent_;
         if (index < 0) Note(kTransparentNoIndex, first_pixel + i, 0);
@@ -244,7 +315,13 @@ class ColourMatchingSource final : public PictureSource {
   std::array<std::uint8_t, kEntries> index_map_{};
   std::array<std::uint8_t, kEntries> entry_problem_{};
   std::array<std::uint32_t, kEntries> entry_value_{};
+  std::array<bool, kEntries> entry_ambiguous_{};  // chosen pixel by pixel (ChooseAmong)
   bool any_entry_problem_ = false;
+  std::array<std::int16_t, kEntries> same_colour_next_{};
+  bool opaque_known_ = false;  // the picture's transparency says which pixels are opaque
+  const Bytes* written_;
+  std::FILE* loss_console_;
+  std::uint64_t guessed_ = 0;
 
   Bytes scratch_;
   int rows_done_ = 0;
@@ -273,7 +350,7 @@ PaletteLookup::PaletteLookup(const Palette& palette) {
 }
 
 std::unique_ptr<PictureSource> MatchToActivePalette(const ConversionState& state, PictureSource& source,
-                                                    const RefusalWords& words) {
+                                                    const RefusalWords& words, const Bytes* written) {
   const PictureInfo& info = source.Info();
   const bool palette_given = !state.palette_file.empty();
   if (info.kind == PictureInfo::Kind::kTruecolour) {
@@ -282,12 +359,12 @@ std::unique_ptr<PictureSource> MatchToActivePalette(const ConversionState& state
                              " holds colours, not indices; give -pal FILE with the palette they come from, and each "
                              "colour is matched to its index there"),
                  "%s", words.first_line);
-    return std::make_unique<ColourMatchingSource>(state, source, words.first_line);
+    return std::make_unique<ColourMatchingSource>(state, source, words.first_line, written);
   }
   if (!palette_given || !info.has_palette) return nullptr;
   // The same palette: every index holds its colour already.
   if (info.palette == state.palette) return nullptr;
-  return std::make_unique<ColourMatchingSource>(state, source, words.first_line);
+  return std::make_unique<ColourMatchingSource>(state, source, words.first_line, written);
 }
 
 }  // namespace tilecast

@@ -80,7 +80,15 @@ struct RefusalWords {
 // lacks, a partly transparent pixel, or transparent truecolour pixels without
 // -transcol, once the last row has been mapped, so that the message can count
 // them all (nothing has been written by then).
+//
+// Where the active palette holds a pixel's colour at several indices, the
+// pixel takes its index in `written` (the picture as tilecast wrote it, one
+// index a pixel, when the caller knows it) if that index holds the colour;
+// otherwise the lowest such index, but never the transparent index for a
+// pixel that the picture's alpha makes opaque (where the picture has no
+// transparency, the transparent index's own colour stands for it). One notice
+// counts the pixels whose index was such a guess.
 std::unique_ptr<PictureSource> MatchToActivePalette(const ConversionState& state, PictureSource& source,
-                                                    const RefusalWords& words);
+                                                    const RefusalWords& words, const Bytes* written = nullptr);
 
 }  // namespace tilecast

@@ -110,6 +110,7 @@ PictureInfo DescribePcx(const PcxLayout& layout, ByteSource& input) {
   info.width = layout.width;
   info.height = layout.height;
   info.kind = layout.kind == PcxKind::kTruecolour ? PictureInfo::Kind::kTruecolour : PictureInfo::Kind::kIndexed;
+  info.has_alpha = layout.kind == PcxKind::kTruecolour && layout.planes == 4;
   if (layout.kind == PcxKind::kTruecolour) return info;
 
   if (layout.bits == 8) {

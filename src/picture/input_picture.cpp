@@ -74,9 +74,11 @@ void RestoreActiveOrder(const ConversionState& state, PictureInfo& info, ImageBu
 // the active palette's order when that is all that differs). Either way the
 // picture's transparent entries become one transparent index.
 InputPicture ReadMatchedPicture(ConversionState& state, PictureSource& source, const RefusalWords& words,
-                                HeaderCheck check_header, bool sheet) {
+                                HeaderCheck check_header, bool sheet, const WrittenSheet& written_for) {
   if (check_header != nullptr) check_header(state, source.Info());
-  const std::unique_ptr<PictureSource> matched = MatchToActivePalette(state, source, words);
+  const Bytes written = written_for ? written_for(source.Info().width, source.Info().height) : Bytes();
+  const std::unique_ptr<PictureSource> matched =
+      MatchToActivePalette(state, source, words, written.empty() ? nullptr : &written);
   PictureSource& indexed = matched ? *matched : source;
   InputPicture input{ReadWholePicture(indexed), std::nullopt};
   PictureInfo info = indexed.Info();
@@ -85,16 +87,17 @@ InputPicture ReadMatchedPicture(ConversionState& state, PictureSource& source, c
   return input;
 }
 
-InputPicture ReadAnyPicture(ConversionState& state, ByteView file, HeaderCheck check_header, bool sheet) {
+InputPicture ReadAnyPicture(ConversionState& state, ByteView file, HeaderCheck check_header, bool sheet,
+                            const WrittenSheet& written = nullptr) {
   if (HasPngSignature(file)) {
     const std::unique_ptr<PictureSource> source = OpenPngSource(file);
-    return ReadMatchedPicture(state, *source, kPngRefusals, check_header, sheet);
+    return ReadMatchedPicture(state, *source, kPngRefusals, check_header, sheet, written);
   }
   PcxSource source(file);
   // 24-bit and 32-bit pictures are refused in their own names.
   const std::string truecolour_kind = source.Layout().TruecolourKind();
   const RefusalWords words = {kPcxRefusals.first_line, truecolour_kind.c_str()};
-  return ReadMatchedPicture(state, source, words, check_header, sheet);
+  return ReadMatchedPicture(state, source, words, check_header, sheet, written);
 }
 
 }  // namespace
@@ -161,10 +164,11 @@ void CheckSheetHeader(const ConversionState& state, const PictureInfo& info) {
 
 }  // namespace
 
-ImageBuffer ReadSheetPicture(ConversionState& state, ByteView file, int transparent_index) {
+ImageBuffer ReadSheetPicture(ConversionState& state, ByteView file, int transparent_index,
+                             const WrittenSheet& written) {
   // The sheet's transparent entries take the manifest's index, whatever -transcol says.
   const InputTransparency sheet_transparency(state, transparent_index);
-  return ReadAnyPicture(state, file, CheckSheetHeader, true).picture;
+  return ReadAnyPicture(state, file, CheckSheetHeader, true, written).picture;
 }
 
 InputTransparency::InputTransparency(ConversionState& state, std::optional<int> index)

@@ -2,6 +2,7 @@
 // rebuilt from: a PNG, recognised by its signature, or else a PCX file.
 #pragma once
 
+#include <functional>
 #include <optional>
 
 #include "common/picture_source.h"
@@ -43,8 +44,13 @@ InputPicture ReadPictureFile(ConversionState& state, ByteView file, HeaderCheck 
 // entries (a PNG's tRNS) get `transparent_index` (0..255), the manifest's: an
 // editor may have marked any entry transparent. Without colour matching, a
 // sheet whose palette is the active one in another order (GIMP saves it so)
-// has its pixels put back in the active palette's order.
-ImageBuffer ReadSheetPicture(ConversionState& state, ByteView file, int transparent_index);
+// has its pixels put back in the active palette's order. `written`, when
+// given, returns for the sheet's size the index each pixel had when tilecast
+// wrote the sheet (empty when not known): colour matching keeps those among
+// equal colours.
+using WrittenSheet = std::function<Bytes(int width, int height)>;
+ImageBuffer ReadSheetPicture(ConversionState& state, ByteView file, int transparent_index,
+                             const WrittenSheet& written = nullptr);
 
 // While it lives, `index` (when there is one) is the transparent colour and
 // transparency is on; the run's own -transcol setting comes back afterwards,

@@ -149,6 +149,10 @@ class PngSource final : public PictureSource {
       format_ = SPNG_FMT_RGBA8;
       flags_ = SPNG_DECODE_TRNS;
       info_.kind = PictureInfo::Kind::kTruecolour;
+      spng_trns key{};
+      info_.has_alpha = header.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA ||
+                        header.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ||
+                        spng_get_trns(context_.get(), &key) == 0;
     }
     if (const int error = spng_decoded_image_size(context_.get(), format_, &image_bytes_); error != 0)
       Refuse(error);

@@ -103,6 +103,12 @@ inline constexpr std::size_t kMaxManifestBytes = std::size_t{16} << 20;
 // pixels share the transparent index. `sheet_name` goes into the manifest.
 SpriteSheet BuildSpriteSheet(ConversionState& state, const std::string& sheet_name);
 
+// The sheet as BuildSpriteSheet drew it from `dc6` at the manifest's
+// rectangles, `width` x `height`: every pixel's index, the transparent index
+// where no frame sets one. Frames whose size the manifest has changed are left
+// out. Empty when `dc6` is not a sprite of the manifest's frames.
+Bytes DrawnSheet(const SpriteManifest& manifest, const Bytes& dc6, int width, int height);
+
 // The manifest as JSON text, one frame to a line.
 std::string ManifestText(const SpriteManifest& manifest);
 

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "common/console.h"
+#include "common/fatal_error.h"
 #include "common/image_buffer.h"
 #include "common/memory_limit.h"
 #include "dc6/dc6.h"
@@ -243,6 +244,31 @@ ImageBuffer CutSheetCell(const SpriteSheet& sheet, int direction, int frame) {
   for (int y = 0; y < cell.height; ++y)
     std::memcpy(cell.Row(y), sheet.picture.Row(static_cast<int>(top) + y) + left, static_cast<std::size_t>(cell.width));
   return cell;
+}
+
+Bytes DrawnSheet(const SpriteManifest& manifest, const Bytes& dc6, int width, int height) {
+  ConversionState state;
+  state.console = DiscardingConsole();
+  state.input_data = dc6;
+  try {
+    GetSpriteInfoDC6(state);
+  } catch (const FatalErrorReport&) {
+    return {};  // not a DC6 file after all
+  }
+  if (state.block_count != static_cast<int>(manifest.frames.size())) return {};
+  ImageBuffer sheet = NewUnfilledImageBuffer(width, height);
+  std::memset(sheet.pixels.data(), manifest.transcol, sheet.pixels.size());
+  for (int i = 0; i < state.block_count; ++i) {
+    const SpriteFrame& f = manifest.frames[static_cast<std::size_t>(i)];
+    SelectBlockDC6(state, state.blocks[static_cast<std::size_t>(i)]);
+    // A frame resized in the manifest is not the block any more; one outside the sheet is drawn nowhere.
+    if (f.Empty() || state.image_width != f.width || state.image_height != f.height ||
+        f.x + f.width > width || f.y + f.height > height)
+      continue;
+    DecodeBlockDC6(state, state.block_data, state.block_data_length, f.width, f.height, sheet,
+                   static_cast<int>(f.x), static_cast<int>(f.y));
+  }
+  return std::move(sheet.pixels);
 }
 
 }  // namespace tilecast

@@ -715,3 +715,65 @@ TEST(SpriteRoundTrip, ASheetGivenInPlaceOfItsManifestRebuildsTheSprite) {
 
 }  // namespace
 }  // namespace tilecast
+
+namespace tilecast {
+namespace {
+
+// A palette in which index 16 has the colour of index 0 (the transparent
+// index) and 201 that of 200; a sprite painted in all four and another index,
+// its sheet written as PNG, then saved by an editor as RGBA (alpha 0 for the
+// transparent index, colours for the rest).
+TEST(SpriteRoundTrip, ColoursAtSeveralIndicesKeepTheirIndicesWhileTheSourceIsBeside) {
+  Palette palette = fixtures::DistinctColours();
+  std::copy_n(palette.begin(), 3, palette.begin() + 3 * 16);
+  std::copy_n(palette.begin() + 3 * 200, 3, palette.begin() + 3 * 201);
+  const int paints[] = {16, 200, 201, 5};
+  std::vector<SpriteTestFrame> frames;
+  for (int i = 0; i < 2; ++i) {
+    SpriteTestFrame f = testing::RandomFrame(6, 5, i - 3, 2 * i, static_cast<std::uint32_t>(i), 0, 0);
+    for (std::size_t p = 0; p < f.pixels.size(); ++p) f.pixels[p] = p % 7 == 3 ? kClear : paints[(p + i) % 4];
+    frames.push_back(f);
+  }
+  ScratchFolder folder;
+  folder.Write("units.pal", fixtures::PaletteFileOf(palette));
+  const ByteList original = BuildSpriteDc6(Sprite(1, 2, frames));
+  folder.Write("sprite.dc6", original);
+  ASSERT_EQ(folder.Run({"sprite.dc6", "-sheet", "-png", "-pal", "units.pal", "-transcol", "0"}).exit_status, 0);
+
+  const ImageBuffer sheet = ReadPngSheet(folder.Read("sprite.png")).picture;
+  fixtures::PngRecipe rgba;
+  rgba.width = sheet.width;
+  rgba.height = sheet.height;
+  rgba.colour_type = 6;
+  std::size_t repeated_pixels = 0;  // of the colour of 200 and 201
+  for (const std::uint8_t index : sheet.pixels) {
+    for (int c = 0; c < 3; ++c) rgba.samples.push_back(index == 0 ? 0 : palette[3 * index + c]);
+    rgba.samples.push_back(index == 0 ? 0 : 255);
+    repeated_pixels += index == 200 || index == 201;
+  }
+  ASSERT_GT(repeated_pixels, 0u);
+  folder.Write("sprite.png", fixtures::BuildPng(rgba));
+
+  // The DC6 file the sheet was made from is beside the manifest: every pixel keeps its index.
+  testing::RunResult run = folder.Run({"sprite.json"});
+  ASSERT_EQ(run.exit_status, 0) << run.output;
+  EXPECT_EQ(run.output.find("guessed"), std::string::npos) << run.output;
+  EXPECT_EQ(folder.Read("sprite.dc6"), original);
+
+  // Without it, opaque pixels never take the transparent index, and 201 is a guess: the lowest, 200.
+  std::filesystem::remove(folder / "sprite.dc6");
+  run = folder.Run({"-q", "sprite.json"});
+  ASSERT_EQ(run.exit_status, 0) << run.output;
+  EXPECT_EQ(run.output, std::to_string(repeated_pixels) +
+                            " pixels had their index guessed: their colours stand at several indices of the palette, "
+                            "and no earlier index of theirs is known: each took the lowest, never the transparent "
+                            "index for an opaque pixel\n");
+  const ReadSprite expected = testing::ReadSpriteDc6(original);
+  const ReadSprite rebuilt = testing::ReadSpriteDc6(folder.Read("sprite.dc6"));
+  for (std::size_t i = 0; i < expected.pixels.size(); ++i)
+    for (std::size_t p = 0; p < expected.pixels[i].size(); ++p)
+      EXPECT_EQ(rebuilt.pixels[i][p], expected.pixels[i][p] == 201 ? 200 : expected.pixels[i][p]) << i << ", " << p;
+}
+
+}  // namespace
+}  // namespace tilecast
