@@ -11,6 +11,7 @@
 #include "pcx/pcx.h"
 #include "pcx/pcx_format.h"
 #include "png/png.h"
+#include "png/png_format.h"
 
 namespace tilecast {
 namespace {
@@ -19,6 +20,11 @@ constexpr const char* kInvalid = "Invalid palette file\n";
 constexpr const char* kAccepted =
     "-pal takes a 768-byte file of blue, green, red entries, a PCX file with a 256-colour palette at its end, a PNG "
     "file with a palette (PLTE), a GIMP palette or a JASC palette";
+
+// The largest GIMP or JASC palette read: 256 colours of the longest lines, and room for comments.
+constexpr std::uint64_t kMaxTextPaletteBytes = std::uint64_t{1} << 20;
+// How far into a PNG file its palette may lie.
+constexpr std::uint64_t kMaxPngPaletteBytes = std::uint64_t{64} << 20;
 
 constexpr std::string_view kGimpSignature = "GIMP Palette";
 constexpr std::string_view kJascSignature = "JASC-PAL";
@@ -73,9 +79,9 @@ Palette ReadTextPalette(TextPalette parsed) {
   return parsed.colours;
 }
 
-std::string DescribeUnknown(ByteView file) {
+std::string DescribeUnknown(ByteView file, std::uint64_t file_size) {
   char text[64];
-  std::snprintf(text, sizeof text, "%zu bytes beginning", file.size());
+  std::snprintf(text, sizeof text, "%llu bytes beginning", static_cast<unsigned long long>(file_size));
   std::string found = text;
   bool printable = true;
   for (std::size_t i = 0; i < file.size() && i < kShownBytes; ++i) {
@@ -85,6 +91,44 @@ std::string DescribeUnknown(ByteView file) {
   }
   if (printable) found += " (\"" + std::string(file.begin(), file.begin() + std::min(file.size(), kShownBytes)) + "\")";
   return found + ", none of the palette kinds; " + kAccepted;
+}
+
+// A PCX file's palette lies in its last bytes; its header says whether it has one.
+Bytes PcxHeaderAndTail(ByteSource& file) {
+  constexpr std::size_t kTail = 1 + kPaletteSize;  // the marker and the entries
+  const ByteView header = file.Read(0, pcx::header::kSize);
+  Bytes needed(header.begin(), header.end());
+  const ByteView tail = file.Read(file.Size() - kTail, kTail);
+  needed.insert(needed.end(), tail.begin(), tail.end());
+  return needed;
+}
+
+// A PNG file's PLTE comes before its image data: the chunks up to the header
+// of the first IDAT are all libspng needs to find it.
+Bytes PngChunksBeforeImageData(ByteSource& file) {
+  constexpr std::size_t kChunkHead = png::kChunkLengthSize + png::kChunkTypeSize;
+  std::uint64_t end = png::kSignature.size();
+  for (;;) {
+    const ByteView head = file.Read(end, kChunkHead);
+    // A file that ends in a chunk header is read to its end: libspng says what is wrong.
+    if (head.size() < kChunkHead) {
+      end = file.Size();
+      break;
+    }
+    end += kChunkHead;
+    if (std::equal(head.begin() + png::kChunkLengthSize, head.end(), "IDAT")) break;
+    end += std::uint64_t{ReadU32BE(head, 0)} + png::kChunkCrcSize;
+    if (end >= file.Size()) {
+      end = file.Size();
+      break;
+    }
+    // More than libspng keeps of data besides the pixels: no palette is that far in.
+    if (end > kMaxPngPaletteBytes)
+      Refuse("a PNG file with more than " + std::to_string(kMaxPngPaletteBytes) +
+             " bytes before its image data; save it without its text and other data besides the pixels");
+  }
+  const ByteView prefix = file.Read(0, static_cast<std::size_t>(end));
+  return Bytes(prefix.begin(), prefix.end());
 }
 
 }  // namespace
@@ -100,7 +144,9 @@ PaletteFileKind RecognisePaletteFile(ByteView file) {
   return PaletteFileKind::kUnknown;
 }
 
-Palette DecodePaletteFile(ByteView file) {
+Palette DecodePaletteFile(ByteView file) { return DecodePaletteFile(file, file.size()); }
+
+Palette DecodePaletteFile(ByteView file, std::uint64_t file_size) {
   Palette colours{};
   switch (RecognisePaletteFile(file)) {
     case PaletteFileKind::kRaw:
@@ -119,18 +165,50 @@ Palette DecodePaletteFile(ByteView file) {
       colours = ReadTextPalette(ParseJascPalette(file));
       break;
     case PaletteFileKind::kUnknown:
-      Refuse(DescribeUnknown(file));
+      Refuse(DescribeUnknown(file, file_size));
   }
   // Into stored order: the active palette is swapped to red-green-blue once, later.
   for (std::size_t entry = 0; entry < kPaletteSize; entry += 3) std::swap(colours[entry], colours[entry + 2]);
   return colours;
 }
 
+Bytes PaletteBytesNeeded(ByteSource& file, std::size_t head_bytes) {
+  const std::uint64_t size = file.Size();
+  // The head must hold a PCX header and its palette block, and the raw file's
+  // 768 bytes: a file no longer than that is read whole.
+  head_bytes = std::max(head_bytes, pcx::header::kSize + 1 + kPaletteSize);
+  const ByteView head = file.Read(0, head_bytes);
+  const Bytes whole_head(head.begin(), head.end());
+  // A small file is read whole; the kind of a larger one shows in its head.
+  if (size <= head_bytes) return whole_head;
+  switch (RecognisePaletteFile(whole_head)) {
+    case PaletteFileKind::kPcx:
+      return PcxHeaderAndTail(file);
+    case PaletteFileKind::kPng:
+      return PngChunksBeforeImageData(file);
+    case PaletteFileKind::kGimp:
+    case PaletteFileKind::kJasc:
+      // A text palette of 256 colours, comments and all, is far smaller.
+      if (size > kMaxTextPaletteBytes)
+        Refuse("a text palette of " + std::to_string(size) + " bytes, more than the " +
+               std::to_string(kMaxTextPaletteBytes) + " bytes any palette of 256 colours takes");
+      return ReadAllBytes(file);
+    case PaletteFileKind::kRaw:
+    case PaletteFileKind::kUnknown:
+      break;
+  }
+  // No kind it could be: the head serves to describe it.
+  return whole_head;
+}
+
 void LoadPalette(ConversionState& state, const std::string& file_name) {
   ErrorDetail reason;
-  std::optional<Bytes> loaded = LoadFileData(file_name, &reason);
-  if (!loaded) FatalError(reason, "Palette file not found %s\n", file_name.c_str());
-  const Palette stored = DecodePaletteFile(*loaded);
+  const std::unique_ptr<FileWindow> file = FileWindow::Open(file_name, &reason);
+  if (!file) FatalError(reason, "Palette file not found %s\n", file_name.c_str());
+  // Only the bytes the palette's kind needs are read: a PCX file's header and
+  // end, a PNG file's chunks before its image data.
+  const Bytes needed = PaletteBytesNeeded(*file);
+  const Palette stored = DecodePaletteFile(needed, file->Size());
   std::fprintf(state.console, "Loading palette from %s\n", file_name.c_str());
   state.palette = stored;
 }

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "common/byte_source.h"
 #include "common/state.h"
 
 namespace tilecast {
@@ -26,6 +27,20 @@ PaletteFileKind RecognisePaletteFile(ByteView file);
 // Ends the run with "Invalid palette file\n" and a line saying what was found
 // when the file holds no palette that can be used.
 Palette DecodePaletteFile(ByteView file);
+
+// How much of a palette file shows its kind; smaller files are read whole.
+inline constexpr std::size_t kPaletteHeadBytes = std::size_t{64} << 10;
+
+// The same for `file`, the bytes that PaletteBytesNeeded took from a file of
+// `file_size` bytes.
+Palette DecodePaletteFile(ByteView file, std::uint64_t file_size);
+
+// The bytes of a palette file that its kind needs, read from `file`: a small
+// file whole, a PCX file's header and last 769 bytes, a PNG file's chunks up
+// to its image data, a text palette whole; the head of a file of no kind.
+// Refuses a text palette, or a PNG palette's place, that no palette reaches.
+// `head_bytes` is how much shows the kind (tests and fuzzing make it small).
+Bytes PaletteBytesNeeded(ByteSource& file, std::size_t head_bytes = kPaletteHeadBytes);
 
 // Loads the -pal file and makes its palette the active one, in stored order.
 // "Palette file not found %s\n" and the reason when it cannot be loaded;

@@ -12,6 +12,7 @@
 #include "fixtures/pcx_fixtures.h"
 #include "fixtures/pictures.h"
 #include "fixtures/png_fixtures.h"
+#include "fixtures/png_fixtures.h"
 #include "support/fixtures.h"
 #include "support/run_binary.h"
 
@@ -147,6 +148,70 @@ TEST(HostileInput, APictureWhoseDc6WouldPassTwoGibibytesIsRefusedBeforeItIsDecod
     EXPECT_EQ(run.exit_status, 1);
     EXPECT_EQ(folder.Names(), std::vector<std::string>{name});
   }
+}
+
+// Palette files of 3 GiB, their bytes mostly a hole: each is read only as far
+// as its kind needs, under a memory limit far below its size.
+TEST(HostileInput, LargePaletteFilesAreReadOnlyAsFarAsTheirKindNeeds) {
+  constexpr std::uint64_t kHuge = std::uint64_t{3} << 30;
+  ScratchFolder folder;
+  const auto write_huge = [&](const std::string& name, const ByteList& head, const ByteList& tail) {
+    folder.Write(name, head);
+    std::filesystem::resize_file(folder / name, kHuge - tail.size());
+    std::FILE* file = std::fopen((folder / name).c_str(), "ab");
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(std::fwrite(tail.data(), 1, tail.size(), file), tail.size());
+    std::fclose(file);
+  };
+  // A PCX picture whose palette ends the file.
+  ByteList palette_block = {0x0C};
+  for (int i = 0; i < 768; ++i) palette_block.push_back(static_cast<std::uint8_t>(i * 7));
+  write_huge("picture.pcx", fixtures::PcxHeader(fixtures::PcxFieldsFor(65535, 16384)), palette_block);
+  // A PNG picture whose PLTE comes before gigabytes of image data.
+  fixtures::PngRecipe indexed;
+  indexed.width = indexed.height = 30000;
+  indexed.plte = ByteList(768, 9);
+  ByteList png = fixtures::PngHead(indexed);
+  for (const std::uint8_t byte : ByteList{0x7F, 0xFF, 0xFF, 0xFF, 'I', 'D', 'A', 'T'}) png.push_back(byte);
+  write_huge("picture.png", png, {});
+  write_huge("colours.gpl", ByteList{'G', 'I', 'M', 'P', ' ', 'P', 'a', 'l', 'e', 't', 't', 'e', '\n'}, {});
+  write_huge("zeros.pal", {}, {});
+  folder.Write("a.dc6", BuildDc6({{1, 1, 1, 0, {0x01, 3, 0x80}}}));
+
+  const std::string found = "Invalid palette file\n";
+  const struct {
+    std::string palette;
+    std::string report;  // "" when the palette loads
+  } cases[] = {
+      {"picture.pcx", ""},
+      {"picture.png", ""},
+      {"colours.gpl",
+       ErrorReport(found, "found a text palette of 3221225472 bytes, more than the 1048576 bytes any palette of 256 "
+                          "colours takes\n")},
+      {"zeros.pal", ErrorReport(found, "found 3221225472 bytes beginning 00 00 00 00 00 00 00 00, none of the palette "
+                                       "kinds; ")},
+  };
+  testing::RunLimits limits = Guarded();
+  limits.timeout_seconds = 20;
+#ifndef TILECAST_SANITIZED
+  limits.address_space = std::uint64_t{256} << 20;
+#endif
+  for (const auto& c : cases) {
+    const testing::RunResult run = folder.Run({"a.dc6", "-pal", c.palette}, limits);
+    if (c.report.empty()) {
+      EXPECT_EQ(run.exit_status, 0) << c.palette << run.output;
+      EXPECT_NE(run.output.find("Loading palette from " + c.palette + "\n"), std::string::npos) << run.output;
+    } else {
+      // The report up to the list of kinds, which is the same for every refusal.
+      const std::string expected = Banner() + c.report.substr(0, c.report.size() - 1);
+      EXPECT_EQ(run.output.substr(0, expected.size()), expected) << c.palette;
+      EXPECT_EQ(run.exit_status, 1);
+    }
+  }
+  // The PCX palette is the one at the end of the file.
+  folder.Run({"a.dc6", "-pal", "picture.pcx"}, limits);
+  const ByteList written = folder.Read("a-000.pcx");
+  EXPECT_TRUE(std::equal(palette_block.begin(), palette_block.end(), written.end() - 769));
 }
 
 TEST(HostileInput, NoticesOfOneKindStopAtAHundredPerBlock) {

@@ -203,8 +203,11 @@ TEST(PngInput, TextAndOtherDataBesidesThePixels) {
   folder.Write("long_text.png", with_chunk_first(fixtures::PngChunk("tEXt", text)));
   testing::RunResult run = folder.Run({"long_text.png"});
   EXPECT_EQ(run.output, Banner() + SizeLines(4, 2, 1, "long_text.dc6"));
+  // As a palette, it is read only up to the image data, and no palette lies that far in.
   run = folder.Run({"long_text.png", "-pal", "long_text.png"});
-  EXPECT_EQ(run.exit_status, 0) << run.output;
+  EXPECT_EQ(run.output, Banner() + ErrorReport("Invalid palette file\n",
+                                               "found a PNG file with more than 67108864 bytes before its image data; "
+                                               "save it without its text and other data besides the pixels\n"));
 
   // 80 MiB of text from a few kilobytes.
   folder.Write("bomb.png", with_chunk_first(fixtures::PngChunk("zTXt", ztxt)));
