@@ -91,7 +91,7 @@ void ConvertSpriteDC6(ConversionState& state, const std::string& input_name) {
 
 void RebuildSpriteDC6(ConversionState& state, const std::string& input_name) {
   const std::string_view text(reinterpret_cast<const char*>(state.input_data.data()), state.input_data.size());
-  const SpriteManifest manifest = ReadManifest(text, input_name);
+  SpriteManifest manifest = ReadManifest(text, input_name);
 
   // The sheet's name is relative to the manifest's folder (ReadManifest keeps it inside).
   const std::string sheet_name = FolderOf(input_name) + manifest.sheet;
@@ -108,6 +108,7 @@ void RebuildSpriteDC6(ConversionState& state, const std::string& input_name) {
   });
   sheet_file.reset();
   CheckSheetRectangles(manifest, sheet.width, sheet.height, input_name);
+  KeepPaintedPixels(state, manifest, sheet);
   // Every frame's pixels count against the run's limit before anything is written.
   std::uint64_t pixels = 0;
   for (const SpriteFrame& f : manifest.frames)

@@ -109,6 +109,13 @@ SpriteSheet BuildSpriteSheet(ConversionState& state, const std::string& sheet_na
 // out. Empty when `dc6` is not a sprite of the manifest's frames.
 Bytes DrawnSheet(const SpriteManifest& manifest, const Bytes& dc6, int width, int height);
 
+// Pixels painted in a frame's cell outside its rectangle are kept: the
+// rectangle grows to cover them and the offsets follow, so that they stay
+// where they were drawn from the origin (one notice a frame). Pixels between
+// the cells, in no frame, are left out with one notice. Needs the manifest's
+// cell grid; without one, or for a frame not inside its cell, nothing changes.
+void KeepPaintedPixels(const ConversionState& state, SpriteManifest& manifest, const ImageBuffer& sheet);
+
 // The manifest as JSON text, one frame to a line.
 std::string ManifestText(const SpriteManifest& manifest);
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "common/console.h"
 #include "common/fatal_error.h"
@@ -269,6 +270,108 @@ Bytes DrawnSheet(const SpriteManifest& manifest, const Bytes& dc6, int width, in
                    static_cast<int>(f.x), static_cast<int>(f.y));
   }
   return std::move(sheet.pixels);
+}
+
+namespace {
+
+// A rectangle on the sheet, empty when right <= left or bottom <= top.
+struct Box {
+  std::int64_t left = 0, top = 0, right = 0, bottom = 0;
+  bool Empty() const { return right <= left || bottom <= top; }
+  void Take(std::int64_t x, std::int64_t y) {
+    if (Empty()) {
+      *this = {x, y, x + 1, y + 1};
+      return;
+    }
+    left = std::min(left, x), top = std::min(top, y), right = std::max(right, x + 1), bottom = std::max(bottom, y + 1);
+  }
+  void Take(const Box& other) {
+    if (other.Empty()) return;
+    Take(other.left, other.top);
+    Take(other.right - 1, other.bottom - 1);
+  }
+  bool Holds(const Box& other) const {
+    return other.Empty() || (!Empty() && other.left >= left && other.top >= top && other.right <= right &&
+                             other.bottom <= bottom);
+  }
+};
+
+// The frame's new offsets once its rectangle is `painted`: its pixels stay where they were drawn from the origin.
+std::optional<std::array<std::int64_t, 2>> OffsetsOf(const SpriteFrame& f, const Box& cell, const SheetCells& cells,
+                                                    const Box& painted) {
+  std::int64_t x = 0, y = 0;
+  if (!f.Empty()) {
+    x = f.offset_x + (painted.left - f.x);
+    y = f.offset_y + (painted.bottom - (f.y + f.height));
+  } else if (cells.shared_origin) {
+    x = painted.left - cell.left - cells.origin_x;
+    y = painted.bottom - 1 - cell.top - cells.origin_y;
+  } else {
+    // An empty frame of a sheet without a shared origin lies at the top-left of its cell, no rows tall.
+    x = f.offset_x + (painted.left - cell.left);
+    y = f.offset_y + (painted.bottom - cell.top);
+  }
+  const auto fits = [](std::int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; };
+  if (!fits(x) || !fits(y)) return std::nullopt;
+  return std::array<std::int64_t, 2>{x, y};
+}
+
+void MarkKept(std::vector<bool>& kept, int sheet_width, const SpriteFrame& f) {
+  if (f.Empty()) return;
+  for (std::int64_t y = f.y; y < f.y + f.height; ++y)
+    for (std::int64_t x = f.x; x < f.x + f.width; ++x)
+      kept[static_cast<std::size_t>(y) * static_cast<std::size_t>(sheet_width) + static_cast<std::size_t>(x)] = true;
+}
+
+}  // namespace
+
+void KeepPaintedPixels(const ConversionState& state, SpriteManifest& manifest, const ImageBuffer& sheet) {
+  const SheetCells& cells = manifest.cells;
+  if (cells.width <= 0 || cells.height <= 0) return;
+  // Which pixels some frame keeps: the others, not of the transparent index, are left out.
+  std::vector<bool> kept(sheet.pixels.size(), false);
+  for (SpriteFrame& f : manifest.frames) {
+    Box cell{f.frame * (cells.width + cells.gutter), f.direction * (cells.height + cells.gutter), 0, 0};
+    cell.right = std::min<std::int64_t>(cell.left + cells.width, sheet.width);
+    cell.bottom = std::min<std::int64_t>(cell.top + cells.height, sheet.height);
+    const Box frame{f.x, f.y, f.x + f.width, f.y + f.height};
+    // A frame moved out of its cell by hand keeps its rectangle.
+    if (cell.Empty() || !cell.Holds(frame)) {
+      MarkKept(kept, sheet.width, f);
+      continue;
+    }
+    Box painted = frame;
+    for (std::int64_t y = cell.top; y < cell.bottom; ++y) {
+      const std::uint8_t* row = sheet.Row(static_cast<int>(y));
+      for (std::int64_t x = cell.left; x < cell.right; ++x)
+        if (row[x] != manifest.transcol) painted.Take(x, y);
+    }
+    const std::optional<std::array<std::int64_t, 2>> offsets =
+        frame.Holds(painted) ? std::nullopt : OffsetsOf(f, cell, cells, painted);
+    if (offsets) {
+      f.x = painted.left;
+      f.y = painted.top;
+      f.width = static_cast<std::int32_t>(painted.right - painted.left);
+      f.height = static_cast<std::int32_t>(painted.bottom - painted.top);
+      f.offset_x = static_cast<std::int32_t>((*offsets)[0]);
+      f.offset_y = static_cast<std::int32_t>((*offsets)[1]);
+      std::fprintf(state.console,
+                   "Direction %i frame %i: pixels painted outside its rectangle are kept: it grows to %i x %i, its "
+                   "offsets to %i, %i\n",
+                   f.direction, f.frame, f.width, f.height, f.offset_x, f.offset_y);
+    }
+    MarkKept(kept, sheet.width, f);
+  }
+  std::uint64_t left_out = 0;
+  std::size_t first = 0;
+  for (std::size_t p = 0; p < sheet.pixels.size(); ++p)
+    if (!kept[p] && sheet.pixels[p] != manifest.transcol && left_out++ == 0) first = p;
+  if (left_out > 0)
+    std::fprintf(LossConsole(state),
+                 "%llu pixels of the sheet lie in no frame's cell (between the cells) and are left out, the first at "
+                 "x %zu, y %zu\n",
+                 static_cast<unsigned long long>(left_out), first % static_cast<std::size_t>(sheet.width),
+                 first / static_cast<std::size_t>(sheet.width));
 }
 
 }  // namespace tilecast

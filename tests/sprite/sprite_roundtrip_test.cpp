@@ -777,3 +777,41 @@ TEST(SpriteRoundTrip, ColoursAtSeveralIndicesKeepTheirIndicesWhileTheSourceIsBes
 
 }  // namespace
 }  // namespace tilecast
+
+namespace tilecast {
+namespace {
+
+// The sprite of FramesShareOneOriginAndTheGivenTranscol: cells of 4 x 3 with
+// the origin at the bottom-left of each, frame 0 (10) at the origin, frame 1
+// (20) three columns right and two rows up of it, a gutter column at x 4.
+TEST(SpriteRoundTrip, PixelsPaintedInACellAreKeptAndTheGutterIsIgnored) {
+  ScratchFolder folder;
+  folder.Write("walk.dc6", TwoFramesAroundTheOrigin());
+  ASSERT_EQ(folder.Run({"walk.dc6", "-sheet", "-transcol", "5"}).exit_status, 0);
+  ImageBuffer sheet = DecodeSheet(folder.Read("walk.pcx"));
+  sheet.Row(1)[1] = 7;  // frame 0's cell, above and right of its pixel
+  sheet.Row(2)[6] = 8;  // frame 1's cell, at its origin's row, one column right of it
+  sheet.Row(1)[4] = 9;  // the gutter: a guide line
+  folder.Write("walk.pcx", testing::ExpectedPcxWithDefaultPalette(sheet));
+
+  testing::RunResult run = folder.Run({"walk.json"});
+  ASSERT_EQ(run.exit_status, 0) << run.output;
+  for (const std::string line :
+       {"Direction 0 frame 0: pixels painted outside its rectangle are kept: it grows to 2 x 2, its offsets to 0, 0\n",
+        "Direction 0 frame 1: pixels painted outside its rectangle are kept: it grows to 3 x 3, its offsets to 1, 0\n",
+        "1 pixels of the sheet lie in no frame's cell (between the cells) and are left out, the first at x 4, y 1\n"})
+    EXPECT_NE(run.output.find(line), std::string::npos) << line << run.output;
+  const ReadSprite rebuilt = testing::ReadSpriteDc6(folder.Read("walk.dc6"));
+  EXPECT_EQ(rebuilt.blocks[0], (std::array<std::int64_t, 6>{0, 2, 2, 0, 0, 0}));
+  EXPECT_EQ(rebuilt.blocks[1], (std::array<std::int64_t, 6>{0, 3, 3, 1, 0, 0}));
+  EXPECT_EQ(rebuilt.pixels[0], (std::vector<int>{kClear, 7, 10, kClear}));
+  EXPECT_EQ(rebuilt.pixels[1], (std::vector<int>{kClear, kClear, 20, kClear, kClear, kClear, 8, kClear, kClear}));
+
+  // The frames grow as ever under -q; only the pixels left out are named.
+  run = folder.Run({"-q", "walk.json"});
+  EXPECT_EQ(run.output,
+            "1 pixels of the sheet lie in no frame's cell (between the cells) and are left out, the first at x 4, y 1\n");
+}
+
+}  // namespace
+}  // namespace tilecast
