@@ -78,5 +78,11 @@ fixture-files: build
 sources:
 	bash tools/fetch-sources.sh
 
+# Each one-line mutant listed in src/*/mutants.txt in turn, rebuilt in
+# build-mutants/ and the tests run; prints those no test fails on. Slow (a
+# rebuild and a test run per mutant): not part of CI.
+mutants:
+	python3 tools/mutants.py --build build-mutants --jobs $(JOBS)
+
 clean:
-	rm -rf build build-sanitize build-fuzz build-scalar build-fuzz-scalar
+	rm -rf build build-sanitize build-fuzz build-scalar build-fuzz-scalar build-mutants
