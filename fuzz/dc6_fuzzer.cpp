@@ -7,6 +7,7 @@
 #include "common/output_sink.h"
 #include "convert/dc6_to_picture.h"
 #include "dc6/dc6.h"
+#include "fixtures/exact_pieces.h"
 #include "fuzz_support.h"
 #include "pcx/pcx.h"
 
@@ -29,6 +30,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     GetFileInfoDC6(state);
   } catch (const FatalErrorReport&) {
     return 0;
+  }
+  // The header reader again, each piece it asks for in an allocation of its own.
+  {
+    fixtures::ExactPieceSource input(ByteView(data, size));
+    if (ReadDc6Facts(input).block_count != state.block_count) __builtin_trap();
   }
 
   for (int i = 0; i < state.block_count; ++i) {

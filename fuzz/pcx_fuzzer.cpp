@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/fatal_error.h"
+#include "fixtures/exact_pieces.h"
 #include "fuzz_support.h"
 #include "pcx/pcx.h"
 #include "pcx/pcx_source.h"
@@ -14,8 +15,11 @@ using namespace tilecast;
 
 namespace {
 
+// Through a source that hands out each piece of the file in an allocation of
+// its own, pieces as small as the data asks: a read past a piece is a report.
 void ReadInStrips(ByteView file) {
-  PcxSource source(file);
+  fixtures::ExactPieceSource input(file);
+  PcxSource source(input, 1 + file.front() % 300);
   const PictureInfo& info = source.Info();
   if (static_cast<std::int64_t>(info.width) * info.height > fuzzing::kMaxFuzzPixels) return;
   // The strip height comes from the last byte, so that the fuzzer varies it.

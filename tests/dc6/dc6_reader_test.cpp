@@ -3,6 +3,7 @@
 #include "common/fatal_error.h"
 #include "dc6/dc6.h"
 #include "fixtures/dc6_fixtures.h"
+#include "fixtures/exact_pieces.h"
 
 namespace tilecast {
 namespace {
@@ -13,13 +14,23 @@ using fixtures::ByteList;
 using fixtures::Dc6Block;
 
 std::string Refusal(const ByteList& file, ConversionState& state) {
+  // The reader of the plain path, each piece it asks for in an allocation of its own, refuses alike.
+  std::string in_pieces;
+  try {
+    fixtures::ExactPieceSource input(file);
+    ReadDc6Facts(input);
+  } catch (const FatalErrorReport& error) {
+    in_pieces = error.what();
+  }
   state.input_data.assign(file.begin(), file.end());
   try {
     GetFileInfoDC6(state);
-    return "";
   } catch (const FatalErrorReport& error) {
+    EXPECT_EQ(in_pieces, error.what());
     return error.what();
   }
+  EXPECT_EQ(in_pieces, "");
+  return "";
 }
 
 std::string Refusal(const ByteList& file) {

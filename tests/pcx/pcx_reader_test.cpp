@@ -3,6 +3,7 @@
 #include <random>
 
 #include "common/fatal_error.h"
+#include "fixtures/exact_pieces.h"
 #include "fixtures/pcx_fixtures.h"
 #include "pcx/pcx.h"
 #include "pcx/pcx_codes.h"
@@ -30,6 +31,19 @@ std::string Refusal(const ByteList& file) {
   ConversionState state;
   try {
     DecodePCX(state, file);
+    return "";
+  } catch (const FatalErrorReport& error) {
+    return error.what() + error.detail();
+  }
+}
+
+// The same through PcxSource, reading the file a byte at a time, each byte in an allocation of its own.
+std::string RefusalInPieces(const ByteList& file) {
+  try {
+    fixtures::ExactPieceSource input(file);
+    PcxSource source(input, 1);
+    ByteList rows(source.Info().RowBytes() * static_cast<std::size_t>(source.Info().height));
+    source.ReadRows(rows, source.Info().height);
     return "";
   } catch (const FatalErrorReport& error) {
     return error.what() + error.detail();
@@ -128,14 +142,18 @@ TEST(DecodePCX, EachKindAndVersionGivesItsIndices) {
 TEST(PcxSource, StripsOfAnySizeGiveTheSameRows) {
   for (const KindCase& c : KindCases()) {
     const ByteList file = fixtures::BuildPcx(c.fields, c.data);
-    PcxSource source(file);
-    ByteList rows;
-    for (int y = 0; y < c.height; ++y) {
-      ByteList row(source.Info().RowBytes());
-      source.ReadRows(row, 1);
-      rows.insert(rows.end(), row.begin(), row.end());
+    // Pieces of the file of one byte, of a few, and all at once, each in an allocation of its own.
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{3}, pcx::ScanLineReader::kPiece}) {
+      fixtures::ExactPieceSource input(file);
+      PcxSource source(input, piece);
+      ByteList rows;
+      for (int y = 0; y < c.height; ++y) {
+        ByteList row(source.Info().RowBytes());
+        source.ReadRows(row, 1);
+        rows.insert(rows.end(), row.begin(), row.end());
+      }
+      EXPECT_EQ(rows, c.indices) << c.what << ", pieces of " << piece;
     }
-    EXPECT_EQ(rows, c.indices) << c.what;
   }
   // A tall picture read three rows at a time, a run crossing every strip.
   const ByteList file = fixtures::BuildPcx(Fields(8, 1, 2, 7, 2), {0xCE, 4});
@@ -240,7 +258,10 @@ TEST(DecodePCX, TruncatedFilesSayWhereTheDataEnds) {
       {BuildPcx(1, 2, {0xC0, 5, 0xC0, 5}), "truncated: the pixel data ends in row 1 of 2"},
       {fixtures::BuildPcx(Fields(1, 4, 8, 2, 1), {0xC7, 0xFF}), "truncated: the pixel data ends in row 2 of 2"},
   };
-  for (const auto& [file, detail] : cases) EXPECT_EQ(Refusal(file), "Bad pcx file\n" + detail + "\n") << detail;
+  for (const auto& [file, detail] : cases) {
+    EXPECT_EQ(Refusal(file), "Bad pcx file\n" + detail + "\n") << detail;
+    EXPECT_EQ(RefusalInPieces(file), "Bad pcx file\n" + detail + "\n") << detail << ", read a byte at a time";
+  }
 }
 
 // Rows handed out before the data ends stay as they were decoded.

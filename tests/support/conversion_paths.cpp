@@ -11,6 +11,7 @@
 #include "convert/dc6_to_picture.h"
 #include "convert/picture_to_dc6.h"
 #include "dc6/dc6.h"
+#include "fixtures/exact_pieces.h"
 #include "pcx/palette.h"
 #include "pcx/pcx.h"
 #include "pcx/pcx_source.h"
@@ -97,7 +98,8 @@ ConversionOutcome ConvertWholePicture(const std::vector<std::uint8_t>& input, co
 
 ConversionOutcome ConvertStreamed(const std::vector<std::uint8_t>& input, const ConversionSetup& setup) {
   return Run(setup, [&](ConversionState& state) {
-    MemoryByteSource source(input);
+    // Each piece in an allocation of its own: a read past one is a sanitizer report.
+    fixtures::ExactPieceSource source(input);
     if (IsDc6(setup)) {
       StreamDc6ToPcx(state, source);
     } else {
