@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
 FUZZ_SECONDS ?= 60
 
-.PHONY: all configure build test test-sanitize test-scalar demo install fuzz bench fixture-files sources clean
+.PHONY: all configure build test test-sanitize test-scalar demo install fuzz bench fixture-files sources mutants clean
 
 all: build
 
@@ -25,9 +25,15 @@ test: configure
 	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-# Every test, the command-line tests included, under AddressSanitizer and UndefinedBehaviorSanitizer.
-test-sanitize:
-	cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTILECAST_SANITIZE=ON
+# libspng and zlib built from their Debian sources (make sources) with the
+# build's own flags, so that the sanitizers see inside them too.
+SOURCE_LIBRARIES = -DTILECAST_SPNG_SOURCE_DIR=$(CURDIR)/build-sources/libspng \
+  -DTILECAST_ZLIB_SOURCE_DIR=$(CURDIR)/build-sources/zlib
+
+# Every test, the command-line tests included, under AddressSanitizer and
+# UndefinedBehaviorSanitizer, the C libraries instrumented as well.
+test-sanitize: sources
+	cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTILECAST_SANITIZE=ON $(SOURCE_LIBRARIES)
 	$(call require_tests,build-sanitize)
 	cmake --build build-sanitize -j $(JOBS)
 	cd build-sanitize && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
@@ -36,12 +42,13 @@ test-sanitize:
 # Every fast loop on its portable form (as on a processor without SSSE3), and
 # PNG image data through zlib alone (as where ISA-L is missing): every test,
 # then the round-trip fuzzer for FUZZ_SECONDS seconds.
-test-scalar:
+test-scalar: sources
 	cmake -S . -B build-scalar -DCMAKE_BUILD_TYPE=Release -DTILECAST_SCALAR=ON -DTILECAST_ISAL=OFF
 	$(call require_tests,build-scalar)
 	cmake --build build-scalar -j $(JOBS)
 	cd build-scalar && ctest --output-on-failure -j $(JOBS)
-	CXX=clang++ cmake -S . -B build-fuzz-scalar -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTILECAST_FUZZ=ON -DTILECAST_SCALAR=ON -DTILECAST_ISAL=OFF
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz-scalar -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTILECAST_FUZZ=ON -DTILECAST_SCALAR=ON \
+	  -DTILECAST_ISAL=OFF $(SOURCE_LIBRARIES)
 	cmake --build build-fuzz-scalar -j $(JOBS) --target roundtrip_fuzzer
 	bash fuzz/run.sh build-fuzz-scalar $(FUZZ_SECONDS) roundtrip
 
@@ -59,9 +66,10 @@ install: build
 	install -m 755 $(BUILD)/tilecast $(DESTDIR)$(PREFIX)/bin/tilecast
 	install -m 644 tilecast.1 $(DESTDIR)$(PREFIX)/share/man/man1/tilecast.1
 
-# Each fuzz target for FUZZ_SECONDS seconds (clang and libFuzzer).
-fuzz:
-	CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTILECAST_FUZZ=ON
+# Each fuzz target for FUZZ_SECONDS seconds (clang and libFuzzer), the C
+# libraries built from their sources with the same instrumentation.
+fuzz: sources
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTILECAST_FUZZ=ON $(SOURCE_LIBRARIES)
 	cmake --build build-fuzz -j $(JOBS)
 	bash fuzz/run.sh build-fuzz $(FUZZ_SECONDS)
 

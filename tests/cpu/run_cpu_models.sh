@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# The processor-specific loops on processors other than this one, under
+# qemu-x86_64: one without SSSE3, one with SSSE3 but no AVX2, one with AVX2.
+# Under each, the tests that hold every fast form against its portable one,
+# and a table of conversions through the binary whose output files and lines
+# must be byte for byte those of the native run.
+#
+# Usage: tests/cpu/run_cpu_models.sh BUILD_DIR (a Release build with the tests)
+set -euo pipefail
+build=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
+root=$(cd "$(dirname "$0")/../.." && pwd)
+tilecast="$build/tilecast"
+tests="$build/tests/tilecast_tests"
+command -v qemu-x86_64 >/dev/null || { echo "qemu-x86_64 is missing (Debian package qemu-user)"; exit 1; }
+
+# Model, and the equivalence tests it must skip for want of a form (none: it has every one).
+models=("qemu64:EncodePcxRow.EveryFormGivesTheSameBytes DecodePcxBlocks.EveryFormGivesTheSameResult"
+        "Nehalem:DecodePcxBlocks.EveryFormGivesTheSameResult"
+        "Haswell:")
+equivalence='EncodePcxRow.*:DecodePcxBlocks.*:DecodePcxCodes.*:PcxRowForms.*'
+# Skipped everywhere but in a build without the fast forms.
+always_skipped="PcxRowForms.ScalarBuildsChooseThePortableForms"
+
+# Each conversion: its arguments, run in a folder holding the inputs below.
+conversions=(
+  "sprite.pcx -transcol 0 -pal sprite.pal"
+  "sprite.pcx"
+  "tiles.dc6"
+  "tiles.dc6 -transcol 7 -pal sprite.pal"
+  "tiles.dc6 -png -transcol 0"
+  "tiles.dc6 -sheet"
+  "picture.png"
+  "picture.png -pal sprite.pal -transcol 0"
+  "sheet.json"
+)
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# The inputs, made natively from the bundled example.
+inputs="$work/inputs"
+mkdir "$inputs"
+cp "$root/examples/sprite.pcx" "$root/examples/sprite.pal" "$inputs/"
+(
+  cd "$inputs"
+  "$tilecast" -q sprite.pcx -transcol 0 && mv sprite.dc6 tiles.dc6
+  "$tilecast" -q tiles.dc6 -png && mv tiles.png picture.png
+  cp tiles.dc6 sheet.dc6 && "$tilecast" -q sheet.dc6 -sheet && rm sheet.dc6
+)
+
+# Runs every conversion with the command given before the binary (nothing: natively) into folder $1.
+convert_all() {
+  local into=$1
+  shift
+  local n=0
+  for args in "${conversions[@]}"; do
+    n=$((n + 1))
+    mkdir -p "$into/$n"
+    cp -r "$inputs/." "$into/$n/"
+    # shellcheck disable=SC2086 # the arguments are words
+    (cd "$into/$n" && { "$@" "$tilecast" $args >"$into/$n.out" 2>/dev/null || echo "exit status $?" >>"$into/$n.out"; })
+  done
+}
+
+convert_all "$work/native"
+failed=0
+for entry in "${models[@]}"; do
+  model=${entry%%:*}
+  skips=${entry#*:}
+  started=$SECONDS
+  emulate=(qemu-x86_64 -cpu "$model")
+  if ! "${emulate[@]}" "$tests" --gtest_filter="$equivalence" >"$work/$model.tests" 2>&1; then
+    cat "$work/$model.tests"
+    echo "$model: the equivalence tests failed"
+    failed=1
+  fi
+  for test in $skips; do
+    grep -q "^\[  SKIPPED \] $test" "$work/$model.tests" ||
+      { echo "$model: $test ran, so this model has a form it should lack"; failed=1; }
+  done
+  grep "^\[  SKIPPED \]" "$work/$model.tests" | grep -v " listed below" | sed 's/^\[  SKIPPED \] //; s/ (.*//' |
+    while read -r test; do
+      case " $skips $always_skipped " in *" $test "*) ;; *) echo "$model: $test was skipped"; exit 1 ;; esac
+    done || failed=1
+  convert_all "$work/$model" "${emulate[@]}"
+  if ! diff -r "$work/native" "$work/$model" >"$work/$model.diff"; then
+    head -20 "$work/$model.diff"
+    echo "$model: the conversions differ from the native run"
+    failed=1
+  fi
+  echo "$model: equivalence tests and ${#conversions[@]} conversions done in $((SECONDS - started)) s"
+done
+exit $failed
