@@ -189,6 +189,9 @@ TEST(StreamedConversion, Dc6ToPicturesGivesWhatTheWholePictureGives) {
   files.emplace_back("a block taller than the first of its row reaches into the row above",
                      BuildDc6({Block(40, 4, FilledRows(40, 4, 1)), Block(256, 2, FilledRows(256, 2, 2)),
                                Block(30, 5, FilledRows(30, 5, 3))}));
+  files.emplace_back("a block one row taller than the first of its row",
+                     BuildDc6({Block(40, 4, FilledRows(40, 4, 1)), Block(256, 2, FilledRows(256, 2, 2)),
+                               Block(30, 3, FilledRows(30, 3, 3))}));
   files.emplace_back("notices: overruns, zero codes, the block-end test",
                      BuildDc6({Block(4, 3, {0x06, 1, 2, 3, 4, 5, 6, 0x80, 0x00, 0x85, 0x80, 0xEE, 0xEE, 0xEE, 0x01, 9}),
                                Block(4, 2, {0x7F, 1})}));

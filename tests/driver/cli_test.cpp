@@ -413,6 +413,10 @@ TEST(CommandLine, Dc6PicturesComeOutPixelForPixel) {
        BuildDc6({block(4, 1, 0, {0x04, 10, 11, 12, 13}, {})}),
        {{"art.pcx", {4, 1, Bytes{10, 11, 12, 13}}}},
        "Wrote art.pcx...\nImage size: 4 x 1\n"},
+      {"a literal longer than its row, cut by the end of the file, ends the block without a notice",
+       BuildDc6({block(2, 1, 1, {0x05, 10}, {})}),
+       {{"art-000.pcx", {2, 1, Bytes{10, 0}}}},
+       "Wrote art-000.pcx....\nImage size 2 x 1: Frames:1\n"},
       {"a frame's last code reads 127 bytes past its stream",
        BuildDc6({block(127, 1, 1, {0x7F}, past_stream)}),
        {{"art-000.pcx", {127, 1, Bytes(past_stream.begin(), past_stream.begin() + 127)}}},
@@ -432,6 +436,16 @@ TEST(CommandLine, Dc6PicturesComeOutPixelForPixel) {
        "Frame 1 is 3 x 0: written as a 1 x 1 picture of the fill colour\nWrote art-001.pcx....\n"
        "Frame 2 is 0 x 0: written as a 1 x 1 picture of the fill colour\nWrote art-002.pcx....\n"
        "Image size 0 x 0: Frames:3\n"},
+      {"a joined picture without rows goes out as one pixel",
+       BuildDc6({block(5, 0, 0, {})}),
+       {{"art.pcx", {1, 1, Bytes{0}}}},
+       "The joined picture is 5 x 0: written as a 1 x 1 picture of the fill colour\nWrote art.pcx...\n"
+       "Image size: 1 x 1\n"},
+      {"a joined picture without columns goes out as one pixel",
+       BuildDc6({block(0, 3, 0, {})}),
+       {{"art.pcx", {1, 1, Bytes{0}}}},
+       "The joined picture is 0 x 3: written as a 1 x 1 picture of the fill colour\nWrote art.pcx...\n"
+       "Image size: 1 x 1\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
