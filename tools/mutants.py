@@ -10,8 +10,12 @@ src/pcx/, ...). Each mutant is one line:
 FILE is relative to the list's folder; ORIGINAL must occur exactly once in it
 (a mutant whose text has gone is reported, so that the list is kept current);
 REPLACEMENT may be empty. Blank lines and lines beginning with # are comments.
-A comment line "# equivalent: WHY" marks the next mutant as one no test can
-tell from the code; it is run all the same and reported apart.
+A comment line just above a mutant may say more of it:
+    # equivalent: WHY   no test can tell it from the code; it is run all the
+                        same and reported apart
+    # sanitizer: WHY    a read or write outside a buffer, which a Release build
+                        does not notice: a mutant the Release pass leaves alive
+                        is run again in a build with the sanitizers
 
 Usage: tools/mutants.py [--build DIR] [--jobs N] [--only TEXT] [-- CTEST ARGS]
 Exit status 1 when a mutant survives that is not marked equivalent, when one
@@ -29,13 +33,14 @@ ROOT = pathlib.Path(__file__).resolve().parent.parent
 
 
 class Mutant:
-    def __init__(self, listing, line_number, path, original, replacement, equivalent):
+    def __init__(self, listing, line_number, path, original, replacement, notes):
         self.listing = listing
         self.line_number = line_number
         self.path = path
         self.original = original
         self.replacement = replacement
-        self.equivalent = equivalent
+        self.equivalent = notes.get("equivalent")
+        self.sanitizer = notes.get("sanitizer")
 
     def name(self):
         return f"{self.listing.relative_to(ROOT)}:{self.line_number}"
@@ -47,39 +52,79 @@ class Mutant:
 def read_lists():
     mutants = []
     for listing in sorted(ROOT.glob("src/**/mutants.txt")):
-        equivalent = None
+        notes = {}
         for number, line in enumerate(listing.read_text().splitlines(), 1):
             stripped = line.strip()
             if not stripped:
                 continue
             if stripped.startswith("#"):
-                if stripped.startswith("# equivalent:"):
-                    equivalent = stripped[len("# equivalent:"):].strip()
+                for kind in ("equivalent", "sanitizer"):
+                    if stripped.startswith(f"# {kind}:"):
+                        notes[kind] = stripped[len(f"# {kind}:"):].strip()
                 continue
             # An empty replacement leaves the line ending in " |".
             parts = (line + " " if line.endswith(" |") else line).split(" | ")
             if len(parts) != 3:
                 sys.exit(f"{listing}:{number}: expected FILE | ORIGINAL | REPLACEMENT")
             path = listing.parent / parts[0].strip()
-            mutants.append(Mutant(listing, number, path, parts[1], parts[2], equivalent))
-            equivalent = None
+            mutants.append(Mutant(listing, number, path, parts[1], parts[2], notes))
+            notes = {}
     return mutants
 
 
-def run(command, log, timeout=None):
+def run(command, log):
     with open(log, "a") as out:
         out.write("$ " + " ".join(command) + "\n")
         out.flush()
-        return subprocess.run(command, cwd=ROOT, stdout=out, stderr=subprocess.STDOUT, timeout=timeout).returncode
+        return subprocess.run(command, cwd=ROOT, stdout=out, stderr=subprocess.STDOUT).returncode
 
 
-def build(args, log):
-    return run(["cmake", "--build", args.build, "-j", str(args.jobs)], log) == 0
+class Build:
+    def __init__(self, folder, jobs, ctest, cmake_args):
+        self.folder = folder
+        self.jobs = jobs
+        self.ctest = ctest
+        self.log = ROOT / folder / "mutants.log"
+        subprocess.run(["cmake", "-S", ".", "-B", folder, "-DCMAKE_BUILD_TYPE=Release", "-DTILECAST_BENCH=OFF"] +
+                       cmake_args, cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
+        self.log.write_text("")
+
+    def builds(self):
+        return run(["cmake", "--build", self.folder, "-j", str(self.jobs)], self.log) == 0
+
+    def tests_pass(self):
+        command = ["ctest", "--test-dir", self.folder, "-j", str(self.jobs), "--stop-on-failure", "--timeout", "300"]
+        return run(command + self.ctest, self.log) == 0
 
 
-def tests_pass(args, log):
-    command = ["ctest", "--test-dir", args.build, "-j", str(args.jobs), "--stop-on-failure", "--timeout", "300"]
-    return run(command + args.ctest, log) == 0
+def try_mutant(build, mutant):
+    """'stale', 'unbuilt', 'survived' or 'killed'; the file is put back whatever happens."""
+    text = mutant.path.read_text() if mutant.path.exists() else ""
+    if text.count(mutant.original) != 1:
+        return "stale"
+    try:
+        mutant.path.write_text(text.replace(mutant.original, mutant.replacement))
+        if not build.builds():
+            return "unbuilt"
+        return "survived" if build.tests_pass() else "killed"
+    finally:
+        mutant.path.write_text(text)
+
+
+def run_pass(build, mutants, label):
+    print(f"{label}: {len(mutants)} mutants; the log is {build.log.relative_to(ROOT)}", flush=True)
+    if not build.builds() or not build.tests_pass():
+        sys.exit("the tests fail without any mutant: nothing to measure")
+    outcomes = {}
+    for index, mutant in enumerate(mutants, 1):
+        started = time.monotonic()
+        outcomes[mutant] = try_mutant(build, mutant)
+        shown = {"survived": "EQUIVALENT" if mutant.equivalent else "SURVIVED", "killed": "killed",
+                 "stale": "STALE", "unbuilt": "NO BUILD"}[outcomes[mutant]]
+        print(f"[{index}/{len(mutants)}] {shown:10} {mutant.name()}  {mutant.describe()}  "
+              f"({time.monotonic() - started:.0f} s)", flush=True)
+    build.builds()  # leaves the build as the sources are
+    return outcomes
 
 
 def main():
@@ -89,53 +134,37 @@ def main():
     parser.add_argument("--only", default="", help="only the mutants whose line holds this text")
     parser.add_argument("ctest", nargs="*", help="more ctest arguments, after --")
     args = parser.parse_args()
+    # The sources are put back whatever happens, a kill included.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
 
     mutants = [m for m in read_lists() if args.only in m.describe()]
-    log = ROOT / args.build / "mutants.log"
-    subprocess.run(["cmake", "-S", ".", "-B", args.build, "-DCMAKE_BUILD_TYPE=Release", "-DTILECAST_BENCH=OFF"],
-                   cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
-    log.write_text("")
-    print(f"{len(mutants)} mutants; the log is {log.relative_to(ROOT)}", flush=True)
-    if not build(args, log) or not tests_pass(args, log):
-        sys.exit("the tests fail without any mutant: nothing to measure")
+    outcomes = run_pass(Build(args.build, args.jobs, args.ctest, []), mutants, "Release")
+    second = [m for m in mutants if m.sanitizer and outcomes[m] == "survived"]
+    if second:
+        sanitized = Build(args.build + "-sanitize", args.jobs, args.ctest,
+                          ["-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DTILECAST_SANITIZE=ON"])
+        for mutant, outcome in run_pass(sanitized, second, "\nUnder the sanitizers").items():
+            outcomes[mutant] = outcome
 
-    # A mutant's file is put back whatever happens, Ctrl-C included.
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
-    killed, survived, equivalent, stale, unbuilt = [], [], [], [], []
-    for index, mutant in enumerate(mutants, 1):
-        text = mutant.path.read_text() if mutant.path.exists() else ""
-        if text.count(mutant.original) != 1:
-            stale.append(mutant)
-            print(f"[{index}/{len(mutants)}] STALE    {mutant.name()}  {mutant.describe()}", flush=True)
-            continue
-        started = time.monotonic()
-        try:
-            mutant.path.write_text(text.replace(mutant.original, mutant.replacement))
-            if not build(args, log):
-                outcome, bucket = "NO BUILD", unbuilt
-            elif tests_pass(args, log):
-                outcome, bucket = ("EQUIVALENT", equivalent) if mutant.equivalent else ("SURVIVED", survived)
-            else:
-                outcome, bucket = "killed", killed
-        finally:
-            mutant.path.write_text(text)
-        bucket.append(mutant)
-        seconds = time.monotonic() - started
-        print(f"[{index}/{len(mutants)}] {outcome:10} {mutant.name()}  {mutant.describe()}  ({seconds:.0f} s)",
-              flush=True)
-    build(args, log)  # leaves the build as the sources are
+    def those(outcome, test=lambda m: True):
+        return [m for m in mutants if outcomes[m] == outcome and test(m)]
 
+    survivors = those("survived", lambda m: not m.equivalent)
+    equivalent = those("survived", lambda m: m.equivalent)
+    stale, unbuilt = those("stale"), those("unbuilt")
     applied = len(mutants) - len(stale)
-    print(f"\n{applied} applied: {len(killed)} killed, {len(survived)} survived, {len(equivalent)} equivalent, "
-          f"{len(unbuilt)} did not build; {len(stale)} no longer apply")
-    for mutant in survived:
-        print(f"SURVIVED  {mutant.name()}  {mutant.describe()}")
+    print(f"\n{applied} applied: {len(those('killed'))} killed ({len(those('killed', lambda m: m in second))} of them "
+          f"only under the sanitizers), {len(survivors)} survived, {len(equivalent)} equivalent, {len(unbuilt)} did "
+          f"not build; {len(stale)} no longer apply")
+    for mutant in survivors:
+        print(f"SURVIVED    {mutant.name()}  {mutant.describe()}")
     for mutant in equivalent:
-        print(f"EQUIVALENT  {mutant.name()}  {mutant.describe()}\n    (killed by no test: {mutant.equivalent})")
-    for mutant in killed:
-        if mutant.equivalent:
-            print(f"NOTE  {mutant.name()} is marked equivalent but a test killed it")
-    return 1 if survived or stale or unbuilt else 0
+        print(f"EQUIVALENT  {mutant.name()}  {mutant.describe()}\n            {mutant.equivalent}")
+    for mutant in stale + unbuilt:
+        print(f"{'STALE' if mutant in stale else 'NO BUILD':11} {mutant.name()}  {mutant.describe()}")
+    for mutant in those("killed", lambda m: m.equivalent):
+        print(f"NOTE        {mutant.name()} is marked equivalent, but a test kills it")
+    return 1 if survivors or stale or unbuilt else 0
 
 
 if __name__ == "__main__":

@@ -21,7 +21,9 @@ ByteList Encode(const ByteList& pixels, int width, int height, bool transparency
   state.transparency = transparency;
   state.transcol = transcol;
   MemorySink sink;
-  EncodeBlockDC6(state, pixels, sink, width, height, width);
+  // The pixels in an allocation of exactly their size: a read past them is a sanitizer report.
+  const Bytes exact(pixels.begin(), pixels.end());
+  EncodeBlockDC6(state, exact, sink, width, height, width);
   const Bytes& out = sink.Contents();
   return ByteList(out.begin(), out.end());
 }
@@ -57,6 +59,7 @@ TEST(EncodeBlockDC6, WritesTheRunCodes) {
       {"200 transparent then one", Join({Repeat(200, 0), {5}}), 201, 1, true, 0, {0xFF, 0xC9, 0x01, 5, 0x80}},
       {"300 transparent then one", Join({Repeat(300, 0), {7}}), 301, 1, true, 0, {0xFF, 0xFF, 0xAE, 0x01, 7, 0x80}},
       {"alternating", {5, 1, 5, 1}, 4, 1, true, 5, {0x81, 0x01, 1, 0x81, 0x01, 1, 0x80}},
+      {"transcol 255, the last index", {255, 4, 255, 255, 9}, 5, 1, true, 255, {0x81, 0x01, 4, 0x82, 0x01, 9, 0x80}},
       {"transcol outside 0..255 matches nothing", {0, 1}, 2, 1, true, 300, {0x02, 0, 1, 0x80}},
       {"negative transcol matches nothing", {255, 1}, 2, 1, true, -1, {0x02, 255, 1, 0x80}},
       {"transparent colour kept without transparency", {0, 0}, 2, 1, false, 0, {0x02, 0, 0, 0x80}},
@@ -70,6 +73,8 @@ TEST(EncodeBlockDC6, WritesTheRunCodes) {
              {0x80}})},
       {"150 visible then 50 transparent", Join({visible150, Repeat(50, 0)}), 200, 1, true, 0,
        Join({{0x7F}, Repeat(127, 3), {0x17}, Repeat(23, 3), {0x80}})},
+      {"a literal of 127 that ends the row", Join({{0}, Repeat(127, 6)}), 128, 1, true, 0,
+       Join({{0x81, 0x7F}, Repeat(127, 6), {0x80}})},
       {"no transparent pixel: same as opaque", {1, 2, 3}, 3, 1, true, 9, {0x03, 1, 2, 3, 0x80}},
       {"pixel bytes 0x80 and 0xEE pass as they are", {0x80, 0xEE}, 2, 1, false, 0, {0x02, 0x80, 0xEE, 0x80}},
       {"height 0 writes nothing", {}, 3, 0, false, 0, {}},

@@ -76,6 +76,7 @@ TEST(GetFileInfoDC6, RefusesStructuresThatLeaveTheFile) {
       {"negative width", 28 + 4, 0xFFFFFFFFu},
       {"negative height", 28 + 8, 0xFFFFFFFFu},
       {"negative length", 28 + 28, 0x80000000u},
+      {"a length of -2, whose stream would end before it starts", 28 + 28, 0xFFFFFFFEu},
       {"stream past the end", 28 + 28, 8},
   };
   for (const Case& c : cases) {

@@ -27,17 +27,22 @@ TEST(Dc6Size, RefusesExactlyAboveTheLimit) {
     int width;
     int height;
     bool transparency;
+    int transcol;
   };
   // One tile, a partial tile column and row, widths at the 127-pixel run
-  // boundary; every picture has visible pixels (17 x 1 has one).
-  const Case cases[] = {{17, 1, false}, {300, 200, false}, {600, 513, false}, {254, 3, false},
-                        {17, 1, true},  {300, 200, true},  {600, 513, true},  {254, 3, true}};
+  // boundary; every picture has visible pixels (17 x 1 has one). With 255,
+  // the last index, as the transparent colour, a fifth of the pixels have it.
+  const Case cases[] = {{17, 1, false, 0}, {300, 200, false, 0}, {600, 513, false, 0}, {254, 3, false, 0},
+                        {17, 1, true, 0},  {300, 200, true, 0},  {600, 513, true, 0},  {254, 3, true, 0},
+                        {300, 200, true, 255}, {254, 3, true, 255}};
   for (const Case& c : cases) {
-    const ImageBuffer picture = fixtures::PatternPicture(c.width, c.height, 4);
-    const std::uint64_t size = testing::ExpectedDc6(picture, c.transparency, 0).size();
+    ImageBuffer picture = fixtures::PatternPicture(c.width, c.height, 4);
+    if (c.transcol == 255)
+      for (std::size_t i = 1; i < picture.pixels.size(); i += 5) picture.pixels[i] = 255;
+    const std::uint64_t size = testing::ExpectedDc6(picture, c.transparency, c.transcol).size();
     ConversionState state;
     state.transparency = c.transparency;
-    state.transcol = 0;
+    state.transcol = c.transcol;
     // From the size alone: without transparency the exact figure, with it never above it.
     EXPECT_FALSE(Refused([&] { CheckDc6Size(state, c.width, c.height, size); })) << c.width << " x " << c.height;
     EXPECT_EQ(Refused([&] { CheckDc6Size(state, c.width, c.height, size - 1); }), !c.transparency)

@@ -436,6 +436,19 @@ TEST(CommandLine, Dc6PicturesComeOutPixelForPixel) {
        "Frame 1 is 3 x 0: written as a 1 x 1 picture of the fill colour\nWrote art-001.pcx....\n"
        "Frame 2 is 0 x 0: written as a 1 x 1 picture of the fill colour\nWrote art-002.pcx....\n"
        "Image size 0 x 0: Frames:3\n"},
+      {"a block wider than 256 ends its row of tiles",
+       BuildDc6({block(257, 1, 0, [] {
+                   ByteList row = {0x7F};
+                   row.insert(row.end(), 127, 1);
+                   row.push_back(0x7F);
+                   row.insert(row.end(), 127, 1);
+                   row.insert(row.end(), {0x03, 1, 1, 1, 0x80});
+                   return row;
+                 }()),
+                 block(2, 1, 0, {0x02, 7, 8, 0x80})}),
+       {{"art.pcx", {2, 2, Bytes{1, 1, 7, 8}}}},
+       "Block 0 (257 x 1 at 0,0) reaches outside the 2 x 2 picture: 255 pixels left out\nWrote art.pcx...\n"
+       "Image size: 2 x 2\n"},
       {"a joined picture without rows goes out as one pixel",
        BuildDc6({block(5, 0, 0, {})}),
        {{"art.pcx", {1, 1, Bytes{0}}}},

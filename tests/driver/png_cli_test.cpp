@@ -77,9 +77,9 @@ TEST(PngInput, EveryIndexedKindConvertsToDc6AsAPcxDoes) {
 }
 
 TEST(PngInput, FullyTransparentEntriesBecomeTransparentRuns) {
-  // Entries 1 and 3 are clear; 0 and 2 opaque.
-  const std::vector<std::uint16_t> samples = {0, 1, 2, 3, 3, 2, 1, 0, 2, 2, 1, 1};
-  PngRecipe recipe{4, 3, 3, 8, false, samples, GreyishPalette(4), {255, 0, 255, 0}};
+  // Entries 1 and 3 are clear; the others opaque, 255 among them: a -transcol of 255 makes those transparent too.
+  const std::vector<std::uint16_t> samples = {0, 1, 2, 3, 3, 2, 1, 0, 2, 255, 1, 255};
+  PngRecipe recipe{4, 3, 3, 8, false, samples, GreyishPalette(256), {255, 0, 255, 0}};
   struct Case {
     std::vector<std::string> options;
     std::string notice;
