@@ -546,6 +546,7 @@ TEST(CommandLine, BadInputsWriteNothing) {
        "DC6 file has invalid number of blocks\n"},
       {truncated, "DC6 file is truncated or corrupt\n"},
       {BuildDc6({{70000, 1, 1, 0, {}}}), "Picture too large for pcx: 70000 x 1\n"},
+      {BuildDc6({{1, 70000, 1, 0, {}}}), "Picture too large for pcx: 1 x 70000\n"},
   };
   for (const auto& [file, message] : dc6_cases) {
     ScratchFolder folder;
