@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "fixtures/aseprite_fixtures.h"
 #include "fixtures/dc6_fixtures.h"
 #include "fixtures/generated_files.h"
 #include "fixtures/pcx_fixtures.h"
@@ -134,6 +135,18 @@ int main(int argc, char** argv) {
                                  R"("directions":1,"frames":2},"frames":[)" +
                                  nth_frame('0', "0") + "," + nth_frame('1', "5") + "]}";
 
+  // Aseprite exports of two tags of two frames, one with a pivot slice.
+  AsepriteSprite aseprite;
+  aseprite.canvas_width = 6;
+  aseprite.canvas_height = 5;
+  aseprite.tags = 2;
+  for (int i = 0; i < 4; ++i) aseprite.cels.push_back({i, 1, 3, 2, {1, 2, -1, 4, 5, 6}});
+  const AsepriteExport aseprite_hash =
+      BuildAsepriteExport(aseprite, AsepriteData::kHash, AsepriteSheet::kIndexed, tilecast::Palette{}, 0, "walk.png");
+  aseprite.pivot = std::pair{3, 4};
+  const AsepriteExport aseprite_array =
+      BuildAsepriteExport(aseprite, AsepriteData::kArray, AsepriteSheet::kRgba, tilecast::Palette{}, 0, "walk.png");
+
   const GeneratedFiles files = {
       {"dc6/frames", BuildDc6({{4, 2, 1, 0, Concat({row, row})}, {2, 1, 0, -3, {0x81, 1, 9, 0x80}}})},
       {"dc6/tiles",
@@ -187,6 +200,8 @@ int main(int argc, char** argv) {
       {"sprite/wild-offsets", sprite_wild_offsets},
 
       {"manifest/two-frames", Text(two_frames)},
+      {"manifest/aseprite-hash", Text(aseprite_hash.json)},
+      {"manifest/aseprite-array-pivot", Text(aseprite_array.json)},
       {"manifest/not-json", Text(R"({"format": "tilecast-sprite", "version": 1, "frames": [1, 2)")},
 
       // GIF animations: width and height kinds, transparent index + 1 and delay / 11 (16 bits each),

@@ -1,5 +1,6 @@
-// Any bytes as a manifest: refused cleanly or read; a manifest that is read
-// writes out as text that reads back the same.
+// Any bytes as a manifest, tilecast's own or an Aseprite export (with an
+// -anchor for inputs of odd length): refused cleanly or read; a manifest that
+// is read writes out as text that reads back the same.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -14,7 +15,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   SpriteManifest manifest;
   try {
-    manifest = ReadManifest(text, "m.json");
+    AsepriteSettings aseprite;
+    aseprite.has_anchor = size % 2 == 1;
+    aseprite.anchor_x = 7;
+    aseprite.anchor_y = -3;
+    manifest = ReadManifest(text, "m.json", aseprite);
   } catch (const FatalErrorReport&) {
     return 0;
   }

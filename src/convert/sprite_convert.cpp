@@ -91,7 +91,12 @@ void ConvertSpriteDC6(ConversionState& state, const std::string& input_name) {
 
 void RebuildSpriteDC6(ConversionState& state, const std::string& input_name) {
   const std::string_view text(reinterpret_cast<const char*>(state.input_data.data()), state.input_data.size());
-  SpriteManifest manifest = ReadManifest(text, input_name);
+  AsepriteSettings aseprite;
+  aseprite.has_anchor = state.has_anchor;
+  aseprite.anchor_x = state.anchor_x;
+  aseprite.anchor_y = state.anchor_y;
+  aseprite.transcol = state.transparency ? state.transcol : 0;
+  SpriteManifest manifest = ReadManifest(text, input_name, aseprite);
 
   // The sheet's name is relative to the manifest's folder (ReadManifest keeps it inside).
   const std::string sheet_name = FolderOf(input_name) + manifest.sheet;

@@ -71,6 +71,18 @@ constexpr OptionWord kOptionWords[] = {
          [](ConversionState& state, const std::string&, std::int64_t number) {
            state.tile_width = static_cast<int>(number);  // at most INT_MAX: the option's `most`
          }},
+    {.word = "-anchor",
+     .value = OptionValue::kPoint,
+     .value_name = "<x>,<y>",
+     .help = "Aseprite sheets: the sprite's origin in canvas pixels (default: the\n"
+             "\tbottom row's centre) when no slice has a pivot",
+     .apply =
+         [](ConversionState& state, const std::string& text, std::int64_t) {
+           const std::optional<std::pair<int, int>> point = ReadPoint(text);  // read before: never empty
+           state.has_anchor = true;
+           state.anchor_x = point->first;
+           state.anchor_y = point->second;
+         }},
     {.word = "-q",
      .help = "Quiet: print only errors and notices of pixels that will not come back",
      .apply = [](ConversionState& state, const std::string&, std::int64_t) { state.quiet = true; }},

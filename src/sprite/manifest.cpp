@@ -11,6 +11,7 @@
 
 #include "common/fatal_error.h"
 #include "dc6/dc6_format.h"
+#include "sprite/aseprite.h"
 #include "sprite/manifest_json.h"
 #include "sprite/sprite.h"
 
@@ -125,10 +126,7 @@ HeaderDefaults CountsListed(const Json& list) {
 // Nothing when the frame has a fault (noted in `faults`).
 std::optional<SpriteFrame> ReadFrame(const Json& json, Faults& faults, std::size_t index, const SpriteHeader& header) {
   const std::string where = "frame " + std::to_string(index);
-  if (!json.is_object()) {
-    faults.Add(where, "must be an object {...}");
-    return std::nullopt;
-  }
+  if (!IsObjectAt(json, faults, where)) return std::nullopt;
   const int faults_before = faults.Count();
   const FieldReader fields(json, faults, where);
   fields.RefuseUnknown({"direction", "frame", "x", "y", "width", "height", "offset_x", "offset_y", "flip", "reserved"});
@@ -317,8 +315,9 @@ void CheckManifestLength(std::uint64_t bytes, const std::string& label) {
   if (bytes > kMaxManifestBytes) FatalError("%s: too large for a manifest\n", label.c_str());
 }
 
-SpriteManifest ReadManifest(std::string_view text, const std::string& label) {
+SpriteManifest ReadManifest(std::string_view text, const std::string& label, const AsepriteSettings& aseprite) {
   const Json json = ParseSpriteJson(text, label);
+  if (IsAsepriteExport(json)) return ReadAsepriteExport(json, label, aseprite);
 
   // What the manifest is comes first: the fields of another format or version mean nothing.
   Faults faults(label);

@@ -140,6 +140,13 @@ class FieldReader {
   std::string where_;
 };
 
+// True when `json` is an object; else notes "WHERE: must be an object {...}".
+inline bool IsObjectAt(const Json& json, Faults& faults, const std::string& where) {
+  if (json.is_object()) return true;
+  faults.Add(where, "must be an object {...}");
+  return false;
+}
+
 // A file a description names lies in its folder or below it (see manifest_json.cpp).
 void CheckFileName(const char* field, const std::string& name, const FieldReader& fields);
 

@@ -84,6 +84,19 @@ struct SpriteManifest {
   std::vector<SpriteFrame> frames;  // direction by direction, frame by frame
 };
 
+// How an Aseprite export becomes a DC6 sprite. The origin that frame offsets
+// count from is, in this order: the pivot of the export's first slice that
+// has one (of its key for that frame), `anchor` (-anchor X,Y) in canvas
+// pixels from the top-left, or the bottom row's centre: column width / 2 of
+// the canvas, its last row (a frame standing on the canvas's bottom edge has
+// offset_y 0).
+struct AsepriteSettings {
+  bool has_anchor = false;
+  int anchor_x = 0;
+  int anchor_y = 0;
+  int transcol = 0;  // the index of the sheet's transparent pixels, stored as transparent runs
+};
+
 // A sprite laid out: the sheet's pixels and the manifest that goes with them.
 struct SpriteSheet {
   ImageBuffer picture;
@@ -132,7 +145,10 @@ void CheckManifestLength(std::uint64_t bytes, const std::string& label);
 // of the fields, one to a line. The header, its fields and a frame's flip and
 // reserved may be left out: a new DC6 file's values stand for them, and the
 // counts are those of the frames listed.
-SpriteManifest ReadManifest(std::string_view text, const std::string& label);
+//
+// An Aseprite export (known by its "frames" and "meta") is read too; `aseprite`
+// says where its sprite's origin lies and which index is transparent.
+SpriteManifest ReadManifest(std::string_view text, const std::string& label, const AsepriteSettings& aseprite = {});
 
 // True when `text` is a tilecast manifest whose sheet is `sheet_name` (as
 // the manifest names it, relative to its folder). Nothing else is checked:

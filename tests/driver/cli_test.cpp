@@ -39,6 +39,8 @@ const std::string kHelp =
     "\tNAME-d1.gif, ...; beside the sheet with -sheet\n"
     "-delay <ms>\tMilliseconds between gif frames (default 100; kept to hundredths)\n"
     "-width <pixels>\tdc6 tiles: rows of tiles this wide in the joined picture\n"
+    "-anchor <x>,<y>\tAseprite sheets: the sprite's origin in canvas pixels (default: the\n"
+    "\tbottom row's centre) when no slice has a pivot\n"
     "-q\tQuiet: print only errors and notices of pixels that will not come back\n"
     "-?\t This help message\n"
     "-h, --help\tThis help message, ending with exit status 0\n"

@@ -137,6 +137,30 @@ TEST(ReadCommandLine, CountsAreTakenUpToTheirOptionsLimit) {
   EXPECT_EQ(plain.tile_width, 0);
 }
 
+TEST(ReadPoint, TwoWholeNumbersInTheRangeOfIntPartedByAComma) {
+  using Point = std::optional<std::pair<int, int>>;
+  const std::pair<const char*, Point> cases[] = {
+      {"5,-3", Point({5, -3})},
+      {" 20 , 49 ", Point({20, 49})},
+      {"-2147483648,2147483647", Point({INT_MIN, INT_MAX})},
+      {"2147483648,0", std::nullopt},
+      {"5", std::nullopt},
+      {"5,", std::nullopt},
+      {",5", std::nullopt},
+      {"1,2,3", std::nullopt},
+      {"1;2", std::nullopt},
+      {"0x1,2", std::nullopt},
+  };
+  for (const auto& [text, point] : cases) EXPECT_EQ(ReadPoint(text), point) << "for '" << text << "'";
+  ConversionState state;
+  EXPECT_EQ(Read(state, {"a.json", "-anchor", "1;2"}).refusal, "Invalid -anchor value 1;2\n");
+  EXPECT_FALSE(state.has_anchor);
+  Read(state, {"a.json", "-anchor", "7,-1"});
+  EXPECT_TRUE(state.has_anchor);
+  EXPECT_EQ(state.anchor_x, 7);
+  EXPECT_EQ(state.anchor_y, -1);
+}
+
 TEST(ReadCommandLine, KeepsTheFirstRefusalAndReadsOn) {
   ConversionState state;
   const CommandLine line = Read(state, {"-x", "a", "-transcol", "1.5", "-q", "-maxpixels", "-1", "b"});
