@@ -59,6 +59,31 @@ Bytes WrittenPixels(const SpriteManifest& manifest, const std::string& manifest_
   return DrawnSheet(manifest, dc6, width, height);
 }
 
+// Where a pixel of the sheet lies, in the words of a refusal.
+std::string PlaceOnSheet(const SpriteManifest& manifest, std::uint64_t x, std::uint64_t y) {
+  const SpriteFrame* f = FrameAt(manifest, static_cast<std::int64_t>(x), static_cast<std::int64_t>(y));
+  const std::string sheet_place = "x " + std::to_string(x) + ", y " + std::to_string(y) + " of the sheet";
+  if (f == nullptr) return sheet_place;
+  const std::string frame = "direction " + std::to_string(f->direction) + " frame " + std::to_string(f->frame);
+  const auto in_x = static_cast<std::int64_t>(x) - f->x, in_y = static_cast<std::int64_t>(y) - f->y;
+  if (f->Empty() || in_x < 0 || in_y < 0 || in_x >= f->width || in_y >= f->height)
+    return frame + "'s cell, outside its rectangle, at " + sheet_place;
+  return frame + ", x " + std::to_string(in_x) + ", y " + std::to_string(in_y) + " of the frame (" + sheet_place +
+         ")";
+}
+
+SheetKnowledge KnowledgeOf(const SpriteManifest& manifest, const std::string& manifest_name,
+                           const std::string& sheet_name, int width, int height) {
+  SheetKnowledge known;
+  known.written = WrittenPixels(manifest, manifest_name, width, height);
+  known.in_no_frame = [&manifest](std::uint64_t x, std::uint64_t y) {
+    return FrameAt(manifest, static_cast<std::int64_t>(x), static_cast<std::int64_t>(y)) == nullptr;
+  };
+  known.outside_first_line = "Colour not in the palette: " + sheet_name + "\n";
+  known.place = [&manifest](std::uint64_t x, std::uint64_t y) { return PlaceOnSheet(manifest, x, y); };
+  return known;
+}
+
 }  // namespace
 
 void ConvertSpriteDC6(ConversionState& state, const std::string& input_name) {
@@ -109,7 +134,7 @@ void RebuildSpriteDC6(ConversionState& state, const std::string& input_name) {
   // Read as the picture-to-DC6 direction reads a picture: every picture it reads serves as a sheet.
   const ManifestPalette palette(state, manifest, input_name);
   const ImageBuffer sheet = ReadSheetPicture(state, *sheet_file, manifest.transcol, [&](int width, int height) {
-    return WrittenPixels(manifest, input_name, width, height);
+    return KnowledgeOf(manifest, input_name, sheet_name, width, height);
   });
   sheet_file.reset();
   CheckSheetRectangles(manifest, sheet.width, sheet.height, input_name);

@@ -40,7 +40,7 @@ struct ProblemTally {
 class ColourMatchingSource final : public PictureSource {
  public:
   ColourMatchingSource(const ConversionState& state, PictureSource& inner, const char* refusal_line,
-                       const Bytes* written)
+                       const SheetKnowledge* sheet)
       : inner_(inner),
         lookup_(state.palette),
         active_(state.palette),
@@ -48,10 +48,11 @@ class ColourMatchingSource final : public PictureSource {
         refusal_line_(refusal_line),
         // The encoder makes transparent runs only of a -transcol from 0 to 255.
         transparent_(state.transparency && state.transcol >= 0 && state.transcol <= 255 ? state.transcol : -1),
+        sheet_(sheet),
         // One index a pixel, or it is no record of this picture.
-        written_(written != nullptr && written->size() == static_cast<std::size_t>(inner.Info().width) *
-                                                              static_cast<std::size_t>(inner.Info().height)
-                     ? written
+        written_(sheet != nullptr && sheet->written.size() == static_cast<std::size_t>(inner.Info().width) *
+                                                                  static_cast<std::size_t>(inner.Info().height)
+                     ? &sheet->written
                      : nullptr),
         loss_console_(LossConsole(state)) {
     LinkEqualColours();
@@ -261,6 +262,9 @@ class ColourMatchingSource final : public PictureSource {
   }
 
   void Note(Problem problem, std::uint64_t pixel, std::uint32_t value) {
+    const std::uint64_t width = static_cast<std::uint64_t>(info_.width);
+    // A sheet's pixels between the cells are left out: what they hold does not matter.
+    if (sheet_ != nullptr && sheet_->in_no_frame && sheet_->in_no_frame(pixel % width, pixel / width)) return;
     ProblemTally& tally = tallies_[problem];
     if (tally.count++ == 0) {
       tally.first_pixel = pixel;
@@ -285,12 +289,18 @@ class ColourMatchingSource final : public PictureSource {
   void RefuseWhenAnyProblem() const {
     std::string detail;
     auto add = [&detail](const std::string& sentence) { detail += (detail.empty() ? "" : ". ") + sentence; };
+    const bool sheet_words = sheet_ != nullptr && !sheet_->outside_first_line.empty();
     if (const ProblemTally& tally = tallies_[kOutsidePalette]; tally.count > 0) {
       const std::uint32_t colour = tally.first_value;
       char first[64];
       std::snprintf(first, sizeof first, "%u,%u,%u", colour & 0xFF, (colour >> 8) & 0xFF, colour >> 16);
-      add(Pixels(tally.count, "has", "have") + " colours outside the palette of " + palette_file_ + ", the first " +
-          first + " (red, green, blue) at " + Where(tally) + "; without -pal the indices are taken as they stand");
+      const std::string start = Pixels(tally.count, "has", "have") + " colours outside the palette of " +
+                                palette_file_ + ", the first " + first + " (red, green, blue) ";
+      if (sheet_words)
+        add(start + "in " + SheetPlace(tally) +
+            "; paint only with the palette's colours, or give -pal with the palette the sheet is painted in");
+      else
+        add(start + "at " + Where(tally) + "; without -pal the indices are taken as they stand");
     }
     if (const ProblemTally& tally = tallies_[kPartlyOpaque]; tally.count > 0) {
       add(Pixels(tally.count, "is", "are") + " partly transparent, the first at " + Where(tally) + " (alpha " +
@@ -301,7 +311,16 @@ class ColourMatchingSource final : public PictureSource {
           "; give -transcol INDEX (0 to 255) to store them as transparent runs, with INDEX the colour index they "
           "stand for");
     }
-    if (!detail.empty()) FatalError(ErrorDetail(detail), "%s", refusal_line_.c_str());
+    if (detail.empty()) return;
+    // A sheet says what is wrong on its first line: scripts of pictures look for theirs, not this one.
+    const bool outside = tallies_[kOutsidePalette].count > 0;
+    FatalError(ErrorDetail(detail), "%s",
+               (outside && sheet_words ? sheet_->outside_first_line : refusal_line_).c_str());
+  }
+
+  std::string SheetPlace(const ProblemTally& tally) const {
+    const std::uint64_t width = static_cast<std::uint64_t>(info_.width);
+    return sheet_->place ? sheet_->place(tally.first_pixel % width, tally.first_pixel / width) : Where(tally);
   }
 
   PictureSource& inner_;
@@ -319,6 +338,7 @@ class ColourMatchingSource final : public PictureSource {
   bool any_entry_problem_ = false;
   std::array<std::int16_t, kEntries> same_colour_next_{};
   bool opaque_known_ = false;  // the picture's transparency says which pixels are opaque
+  const SheetKnowledge* sheet_;
   const Bytes* written_;
   std::FILE* loss_console_;
   std::uint64_t guessed_ = 0;
@@ -350,7 +370,7 @@ PaletteLookup::PaletteLookup(const Palette& palette) {
 }
 
 std::unique_ptr<PictureSource> MatchToActivePalette(const ConversionState& state, PictureSource& source,
-                                                    const RefusalWords& words, const Bytes* written) {
+                                                    const RefusalWords& words, const SheetKnowledge* sheet) {
   const PictureInfo& info = source.Info();
   const bool palette_given = !state.palette_file.empty();
   if (info.kind == PictureInfo::Kind::kTruecolour) {
@@ -359,12 +379,12 @@ std::unique_ptr<PictureSource> MatchToActivePalette(const ConversionState& state
                              " holds colours, not indices; give -pal FILE with the palette they come from, and each "
                              "colour is matched to its index there"),
                  "%s", words.first_line);
-    return std::make_unique<ColourMatchingSource>(state, source, words.first_line, written);
+    return std::make_unique<ColourMatchingSource>(state, source, words.first_line, sheet);
   }
   if (!palette_given || !info.has_palette) return nullptr;
   // The same palette: every index holds its colour already.
   if (info.palette == state.palette) return nullptr;
-  return std::make_unique<ColourMatchingSource>(state, source, words.first_line, written);
+  return std::make_unique<ColourMatchingSource>(state, source, words.first_line, sheet);
 }
 
 }  // namespace tilecast

@@ -6,7 +6,9 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "common/picture_source.h"
 
@@ -57,6 +59,19 @@ class PaletteLookup {
   std::array<std::uint8_t, kSlots> indices_{};
 };
 
+// What the reader of a sprite sheet knows that the picture does not say.
+struct SheetKnowledge {
+  // The index each pixel had when tilecast wrote the sheet (width x height
+  // bytes), where that is known; empty otherwise.
+  Bytes written;
+  // True for a pixel (x, y) that no frame takes: it is neither matched nor refused.
+  std::function<bool(std::uint64_t x, std::uint64_t y)> in_no_frame;
+  // For colours outside the palette: the refusal's first line, and where a
+  // pixel lies ("direction 0 frame 2, x 3, y 4 of the frame").
+  std::string outside_first_line;
+  std::function<std::string(std::uint64_t x, std::uint64_t y)> place;
+};
+
 // How the refusals of one input format begin.
 struct RefusalWords {
   const char* first_line;       // the format's own, such as "Bad pcx file\n"
@@ -82,13 +97,14 @@ struct RefusalWords {
 // them all (nothing has been written by then).
 //
 // Where the active palette holds a pixel's colour at several indices, the
-// pixel takes its index in `written` (the picture as tilecast wrote it, one
-// index a pixel, when the caller knows it) if that index holds the colour;
+// pixel takes its index in the sheet as written (see SheetKnowledge, when the
+// caller knows it) if that index holds the colour;
 // otherwise the lowest such index, but never the transparent index for a
 // pixel that the picture's alpha makes opaque (where the picture has no
 // transparency, the transparent index's own colour stands for it). One notice
 // counts the pixels whose index was such a guess.
 std::unique_ptr<PictureSource> MatchToActivePalette(const ConversionState& state, PictureSource& source,
-                                                    const RefusalWords& words, const Bytes* written = nullptr);
+                                                    const RefusalWords& words,
+                                                    const SheetKnowledge* sheet = nullptr);
 
 }  // namespace tilecast

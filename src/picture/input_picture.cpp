@@ -74,11 +74,12 @@ void RestoreActiveOrder(const ConversionState& state, PictureInfo& info, ImageBu
 // the active palette's order when that is all that differs). Either way the
 // picture's transparent entries become one transparent index.
 InputPicture ReadMatchedPicture(ConversionState& state, PictureSource& source, const RefusalWords& words,
-                                HeaderCheck check_header, bool sheet, const WrittenSheet& written_for) {
+                                HeaderCheck check_header, bool sheet, const SheetKnowledgeFor& know) {
   if (check_header != nullptr) check_header(state, source.Info());
-  const Bytes written = written_for ? written_for(source.Info().width, source.Info().height) : Bytes();
+  const std::optional<SheetKnowledge> known =
+      know ? std::optional<SheetKnowledge>(know(source.Info().width, source.Info().height)) : std::nullopt;
   const std::unique_ptr<PictureSource> matched =
-      MatchToActivePalette(state, source, words, written.empty() ? nullptr : &written);
+      MatchToActivePalette(state, source, words, known ? &*known : nullptr);
   PictureSource& indexed = matched ? *matched : source;
   InputPicture input{ReadWholePicture(indexed), std::nullopt};
   PictureInfo info = indexed.Info();
@@ -88,16 +89,16 @@ InputPicture ReadMatchedPicture(ConversionState& state, PictureSource& source, c
 }
 
 InputPicture ReadAnyPicture(ConversionState& state, ByteView file, HeaderCheck check_header, bool sheet,
-                            const WrittenSheet& written = nullptr) {
+                            const SheetKnowledgeFor& know = nullptr) {
   if (HasPngSignature(file)) {
     const std::unique_ptr<PictureSource> source = OpenPngSource(file);
-    return ReadMatchedPicture(state, *source, kPngRefusals, check_header, sheet, written);
+    return ReadMatchedPicture(state, *source, kPngRefusals, check_header, sheet, know);
   }
   PcxSource source(file);
   // 24-bit and 32-bit pictures are refused in their own names.
   const std::string truecolour_kind = source.Layout().TruecolourKind();
   const RefusalWords words = {kPcxRefusals.first_line, truecolour_kind.c_str()};
-  return ReadMatchedPicture(state, source, words, check_header, sheet, written);
+  return ReadMatchedPicture(state, source, words, check_header, sheet, know);
 }
 
 }  // namespace
@@ -165,10 +166,10 @@ void CheckSheetHeader(const ConversionState& state, const PictureInfo& info) {
 }  // namespace
 
 ImageBuffer ReadSheetPicture(ConversionState& state, ByteView file, int transparent_index,
-                             const WrittenSheet& written) {
+                             const SheetKnowledgeFor& know) {
   // The sheet's transparent entries take the manifest's index, whatever -transcol says.
   const InputTransparency sheet_transparency(state, transparent_index);
-  return ReadAnyPicture(state, file, CheckSheetHeader, true, written).picture;
+  return ReadAnyPicture(state, file, CheckSheetHeader, true, know).picture;
 }
 
 InputTransparency::InputTransparency(ConversionState& state, std::optional<int> index)

@@ -44,13 +44,12 @@ InputPicture ReadPictureFile(ConversionState& state, ByteView file, HeaderCheck 
 // entries (a PNG's tRNS) get `transparent_index` (0..255), the manifest's: an
 // editor may have marked any entry transparent. Without colour matching, a
 // sheet whose palette is the active one in another order (GIMP saves it so)
-// has its pixels put back in the active palette's order. `written`, when
-// given, returns for the sheet's size the index each pixel had when tilecast
-// wrote the sheet (empty when not known): colour matching keeps those among
-// equal colours.
-using WrittenSheet = std::function<Bytes(int width, int height)>;
+// has its pixels put back in the active palette's order. `know`, when
+// given, says for the sheet's size what the caller knows of it (see
+// SheetKnowledge), for colour matching.
+using SheetKnowledgeFor = std::function<SheetKnowledge(int width, int height)>;
 ImageBuffer ReadSheetPicture(ConversionState& state, ByteView file, int transparent_index,
-                             const WrittenSheet& written = nullptr);
+                             const SheetKnowledgeFor& know = nullptr);
 
 // While it lives, `index` (when there is one) is the transparent colour and
 // transparency is on; the run's own -transcol setting comes back afterwards,

@@ -122,6 +122,10 @@ SpriteSheet BuildSpriteSheet(ConversionState& state, const std::string& sheet_na
 // out. Empty when `dc6` is not a sprite of the manifest's frames.
 Bytes DrawnSheet(const SpriteManifest& manifest, const Bytes& dc6, int width, int height);
 
+// The frame whose cell (on the manifest's grid) or else whose rectangle holds
+// pixel x, y of the sheet; nullptr for a pixel between the cells.
+const SpriteFrame* FrameAt(const SpriteManifest& manifest, std::int64_t x, std::int64_t y);
+
 // Pixels painted in a frame's cell outside its rectangle are kept: the
 // rectangle grows to cover them and the offsets follow, so that they stay
 // where they were drawn from the origin (one notice a frame). Pixels between

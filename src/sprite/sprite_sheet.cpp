@@ -325,6 +325,19 @@ void MarkKept(std::vector<bool>& kept, int sheet_width, const SpriteFrame& f) {
 
 }  // namespace
 
+const SpriteFrame* FrameAt(const SpriteManifest& manifest, std::int64_t x, std::int64_t y) {
+  const SheetCells& cells = manifest.cells;
+  if (cells.width > 0 && cells.height > 0 && x >= 0 && y >= 0) {
+    const std::int64_t column = x / (cells.width + cells.gutter), row = y / (cells.height + cells.gutter);
+    const bool in_cell = x % (cells.width + cells.gutter) < cells.width && y % (cells.height + cells.gutter) < cells.height;
+    if (in_cell && column < manifest.header.frames && row < manifest.header.DirectionCount())
+      return &manifest.frames[static_cast<std::size_t>(row * manifest.header.frames + column)];
+  }
+  for (const SpriteFrame& f : manifest.frames)
+    if (!f.Empty() && x >= f.x && x < f.x + f.width && y >= f.y && y < f.y + f.height) return &f;
+  return nullptr;
+}
+
 void KeepPaintedPixels(const ConversionState& state, SpriteManifest& manifest, const ImageBuffer& sheet) {
   const SheetCells& cells = manifest.cells;
   if (cells.width <= 0 || cells.height <= 0) return;

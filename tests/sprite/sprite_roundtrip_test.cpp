@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fixtures/pictures.h"
+#include "palette/colour_match.h"
 #include "fixtures/png_fixtures.h"
 #include "pcx/palette.h"
 #include "pcx/pcx.h"
@@ -811,6 +812,73 @@ TEST(SpriteRoundTrip, PixelsPaintedInACellAreKeptAndTheGutterIsIgnored) {
   run = folder.Run({"-q", "walk.json"});
   EXPECT_EQ(run.output,
             "1 pixels of the sheet lie in no frame's cell (between the cells) and are left out, the first at x 4, y 1\n");
+}
+
+}  // namespace
+}  // namespace tilecast
+
+namespace tilecast {
+namespace {
+
+// The sheet of TwoFramesAroundTheOrigin as an editor saves it in RGBA, with
+// the pixels at `painted` in a colour that the palette lacks.
+ByteList RgbaSheetWithForeignColour(const ImageBuffer& sheet, int transcol,
+                                    const std::vector<std::pair<int, int>>& painted) {
+  const Palette palette = ActivePalette();
+  std::uint32_t foreign = 0x010203;
+  while (FirstIndexOf(palette, foreign) >= 0) ++foreign;
+  fixtures::PngRecipe rgba;
+  rgba.width = sheet.width;
+  rgba.height = sheet.height;
+  rgba.colour_type = 6;
+  for (int y = 0; y < sheet.height; ++y)
+    for (int x = 0; x < sheet.width; ++x) {
+      const bool foreign_here = std::find(painted.begin(), painted.end(), std::pair{x, y}) != painted.end();
+      const std::uint8_t index = sheet.Row(y)[x];
+      for (int c = 0; c < 3; ++c)
+        rgba.samples.push_back(foreign_here ? (foreign >> (8 * c)) & 0xFF : palette[3 * index + c]);
+      rgba.samples.push_back(!foreign_here && index == transcol ? 0 : 255);
+    }
+  return fixtures::BuildPng(rgba);
+}
+
+TEST(SpriteRoundTrip, AColourNotInThePaletteNamesTheFrameAndTheGutterIsNeverRefused) {
+  ScratchFolder folder;
+  folder.Write("walk.dc6", TwoFramesAroundTheOrigin());
+  ASSERT_EQ(folder.Run({"walk.dc6", "-sheet", "-png", "-transcol", "5"}).exit_status, 0);
+  const ByteList original = folder.Read("walk.dc6");
+  const ImageBuffer sheet = ReadPngSheet(folder.Read("walk.png")).picture;
+
+  // In frame 0's cell beside its pixel, then in frame 1's one pixel: refused, and nothing written.
+  folder.Write("walk.png", RgbaSheetWithForeignColour(sheet, 5, {{2, 2}, {1, 1}}));
+  std::filesystem::remove(folder / "walk.dc6");
+  testing::RunResult run = folder.Run({"walk.json"});
+  EXPECT_EQ(run.exit_status, 1);
+  const std::string report = run.output.substr(run.output.find("************ ERROR ************\n") + 32);
+  EXPECT_TRUE(report.starts_with("Colour not in the palette: walk.png\n2 pixels have colours outside the palette of "
+                                 "walk.json, the first "))
+      << report;
+  EXPECT_NE(report.find(" (red, green, blue) in direction 0 frame 0's cell, outside its rectangle, at x 1, y 1 of "
+                        "the sheet; paint only with the palette's colours, or give -pal with the palette the sheet "
+                        "is painted in\n"),
+            std::string::npos)
+      << report;
+  EXPECT_FALSE(folder.Exists("walk.dc6"));
+  folder.Write("walk.png", RgbaSheetWithForeignColour(sheet, 5, {{8, 0}}));
+  run = folder.Run({"walk.json"});
+  EXPECT_NE(run.output.find("in direction 0 frame 1, x 0, y 0 of the frame (x 8, y 0 of the sheet)"),
+            std::string::npos)
+      << run.output;
+
+  // A guide line of that colour down the gutter (x 4) is left out, never refused.
+  folder.Write("walk.png", RgbaSheetWithForeignColour(sheet, 5, {{4, 0}, {4, 1}, {4, 2}}));
+  run = folder.Run({"walk.json"});
+  ASSERT_EQ(run.exit_status, 0) << run.output;
+  EXPECT_NE(run.output.find("3 pixels of the sheet lie in no frame's cell (between the cells) and are left out, the "
+                            "first at x 4, y 0\n"),
+            std::string::npos)
+      << run.output;
+  EXPECT_EQ(folder.Read("walk.dc6"), original);
 }
 
 }  // namespace
