@@ -18,6 +18,7 @@
 #include "picture/input_picture.h"
 #include "png/png.h"
 #include "png/png_format.h"
+#include "png/png_stream_reader.h"
 
 namespace tilecast {
 namespace {
@@ -113,9 +114,28 @@ void ConvertPictureToDc6(ConversionState& state, PictureSource& source) {
   std::fprintf(state.console, "Wrote %s....\n", state.output_name.c_str());
 }
 
+namespace {
+
+// The common kind of PNG, read a strip at a time; false (nothing read but the
+// chunks before the image data) when the file or its size needs the whole-picture path.
+bool StreamedPngToDc6(ConversionState& state, ByteSource& input) {
+  const std::unique_ptr<PictureSource> png = OpenStreamedPng(input);
+  if (!png || !Dc6SizeSettledByHeader(state, png->Info().width, png->Info().height)) return false;
+  // Where -pal asks for it, each strip's colours are matched on the way to the writer.
+  const std::unique_ptr<PictureSource> matched = MatchToActivePalette(state, *png, kPngRefusals);
+  TransparentEntriesSource indexed(state, matched ? *matched : *png);
+  // The picture's own transparent entries count for this input alone.
+  const InputTransparency transparency(state, indexed.Index());
+  ConvertPictureToDc6(state, indexed);
+  return true;
+}
+
+}  // namespace
+
 void StreamPcxToDc6(ConversionState& state, ByteSource& input, std::size_t piece) {
-  // PNG pictures are read whole: their transparent entries are found in all the pixels before any is written.
+  // Other PNG files are read whole, by libspng.
   if (HasPngSignature(input.Read(0, png::kSignature.size()))) {
+    if (StreamedPngToDc6(state, input)) return;
     state.input_data = ReadAllBytes(input);
     ConvertPcxToDc6(state);
     return;

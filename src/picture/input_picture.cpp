@@ -16,8 +16,6 @@ namespace {
 constexpr std::uint8_t kOpaque = 255;
 constexpr std::uint8_t kClear = 0;
 
-// The first line of refusals stays that of PCX files, which scripts look for.
-constexpr RefusalWords kPngRefusals = {"Bad pcx file\n", "a colour PNG (RGB, RGBA, grey with alpha or 16-bit)"};
 
 using EntryMap = std::array<std::uint8_t, 256>;
 
@@ -110,46 +108,99 @@ ImageBuffer ReadWholePicture(PictureSource& source) {
   return picture;
 }
 
-std::optional<int> StoreTransparentEntries(const ConversionState& state, const PictureInfo& info,
-                                           ImageBuffer& picture) {
-  int first_clear = -1;
+namespace {
+
+struct TransparentEntries {
+  int first_clear = -1;  // the first fully transparent entry; -1 for none
   bool any_partial = false;
+};
+
+TransparentEntries FindTransparentEntries(const PictureInfo& info) {
+  TransparentEntries found;
   for (int entry = 0; entry < 256; ++entry) {
     const std::uint8_t alpha = info.alpha[static_cast<std::size_t>(entry)];
-    if (alpha == kClear && first_clear < 0) first_clear = entry;
-    any_partial = any_partial || (alpha != kClear && alpha != kOpaque);
+    if (alpha == kClear && found.first_clear < 0) found.first_clear = entry;
+    found.any_partial = found.any_partial || (alpha != kClear && alpha != kOpaque);
   }
-  if (first_clear < 0 && !any_partial) return std::nullopt;
+  return found;
+}
 
-  if (any_partial) {
-    for (int y = 0; y < picture.height; ++y) {
-      const std::uint8_t* row = picture.Row(y);
-      for (int x = 0; x < picture.width; ++x) {
-        const std::uint8_t alpha = info.alpha[row[x]];
-        if (alpha != kClear && alpha != kOpaque)
-          FatalError(ErrorDetail("pixel " + std::to_string(x) + ", " + std::to_string(y) + " has palette entry " +
-                                 std::to_string(row[x]) + ", which is partly transparent (alpha " +
-                                 std::to_string(alpha) +
-                                 "): only fully transparent and opaque entries can be stored"),
-                     "Bad pcx file\n");
-      }
-    }
-  }
-  if (first_clear < 0) return std::nullopt;
+bool IsPartlyTransparent(std::uint8_t alpha) { return alpha != kClear && alpha != kOpaque; }
 
+[[noreturn]] void RefusePartlyTransparent(const PictureInfo& info, int x, int y, std::uint8_t entry) {
+  FatalError(ErrorDetail("pixel " + std::to_string(x) + ", " + std::to_string(y) + " has palette entry " +
+                         std::to_string(entry) + ", which is partly transparent (alpha " +
+                         std::to_string(info.alpha[entry]) +
+                         "): only fully transparent and opaque entries can be stored"),
+             "Bad pcx file\n");
+}
+
+// Each entry's index once the fully transparent ones are given one index;
+// `moves` says whether any pixel changes.
+std::array<std::uint8_t, 256> TransparentRemap(const ConversionState& state, const PictureInfo& info,
+                                               int first_clear, int& target, bool& moves) {
   // A transcol outside 0..255 names no index; the file's own entry serves then.
   const bool transcol_names_index = state.transparency && state.transcol >= 0 && state.transcol <= 255;
-  const int target = transcol_names_index ? state.transcol : first_clear;
+  target = transcol_names_index ? state.transcol : first_clear;
   std::array<std::uint8_t, 256> remap{};
-  bool moves = false;
+  moves = false;
   for (int entry = 0; entry < 256; ++entry) {
     const bool clear = info.alpha[static_cast<std::size_t>(entry)] == kClear;
     remap[static_cast<std::size_t>(entry)] = static_cast<std::uint8_t>(clear ? target : entry);
     moves = moves || (clear && entry != target);
   }
+  return remap;
+}
+
+}  // namespace
+
+std::optional<int> StoreTransparentEntries(const ConversionState& state, const PictureInfo& info,
+                                           ImageBuffer& picture) {
+  const TransparentEntries found = FindTransparentEntries(info);
+  if (found.any_partial) {
+    for (int y = 0; y < picture.height; ++y) {
+      const std::uint8_t* row = picture.Row(y);
+      for (int x = 0; x < picture.width; ++x)
+        if (IsPartlyTransparent(info.alpha[row[x]])) RefusePartlyTransparent(info, x, y, row[x]);
+    }
+  }
+  if (found.first_clear < 0) return std::nullopt;
+  int target = 0;
+  bool moves = false;
+  const std::array<std::uint8_t, 256> remap = TransparentRemap(state, info, found.first_clear, target, moves);
   if (moves)
     for (std::uint8_t& pixel : picture.pixels) pixel = remap[pixel];
   return target;
+}
+
+TransparentEntriesSource::TransparentEntriesSource(const ConversionState& state, PictureSource& source)
+    : source_(source) {
+  const PictureInfo& info = source.Info();
+  const TransparentEntries found = FindTransparentEntries(info);
+  check_partial_ = found.any_partial;
+  if (found.first_clear < 0) return;
+  int target = 0;
+  remap_ = TransparentRemap(state, info, found.first_clear, target, moves_);
+  index_ = target;
+}
+
+void TransparentEntriesSource::ReadRows(std::span<std::uint8_t> out, int rows) {
+  source_.ReadRows(out, rows);
+  const PictureInfo& info = source_.Info();
+  const std::size_t width = static_cast<std::size_t>(info.width);
+  if (check_partial_ && !first_partial_) {
+    for (std::size_t at = 0; at < out.size(); ++at)
+      if (IsPartlyTransparent(info.alpha[out[at]])) {
+        first_partial_ = PartialPixel{static_cast<int>(at % width), next_row_ + static_cast<int>(at / width), out[at]};
+        break;
+      }
+  }
+  next_row_ += rows;
+  // Damage further on in the file, found while reading, comes first, as when the picture is read whole.
+  if (first_partial_ && next_row_ == info.height)
+    RefusePartlyTransparent(info, first_partial_->x, first_partial_->y, first_partial_->entry);
+  if (moves_)
+    for (std::uint8_t& pixel : out) pixel = remap_[pixel];
 }
 
 InputPicture ReadPictureFile(ConversionState& state, ByteView file, HeaderCheck check_header) {

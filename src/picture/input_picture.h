@@ -2,6 +2,7 @@
 // rebuilt from: a PNG, recognised by its signature, or else a PCX file.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <optional>
 
@@ -22,6 +23,34 @@ ImageBuffer ReadWholePicture(PictureSource& source);
 std::optional<int> StoreTransparentEntries(const ConversionState& state, const PictureInfo& info,
                                            ImageBuffer& picture);
 
+// The rows of `source` (which must outlive it) with StoreTransparentEntries'
+// rule applied a strip at a time: pixels of fully transparent entries get one
+// index, Index(); a pixel of a partly transparent entry refuses the picture
+// once its last row has been read, so that damage further on in the file is
+// reported first, as when the picture is read whole.
+class TransparentEntriesSource final : public PictureSource {
+ public:
+  TransparentEntriesSource(const ConversionState& state, PictureSource& source);
+  const PictureInfo& Info() const override { return source_.Info(); }
+  void ReadRows(std::span<std::uint8_t> out, int rows) override;
+  // The one index of the fully transparent entries; nothing when no entry is.
+  std::optional<int> Index() const { return index_; }
+
+ private:
+  struct PartialPixel {
+    int x;
+    int y;
+    std::uint8_t entry;
+  };
+  PictureSource& source_;
+  std::array<std::uint8_t, 256> remap_{};
+  bool moves_ = false;
+  bool check_partial_ = false;
+  std::optional<int> index_;
+  std::optional<PartialPixel> first_partial_;
+  int next_row_ = 0;
+};
+
 struct InputPicture {
   ImageBuffer picture;
   std::optional<int> transparent_index;  // the index the file's own transparency asks for
@@ -29,6 +58,8 @@ struct InputPicture {
 
 // How refusals of PCX pictures begin, on either path.
 inline constexpr RefusalWords kPcxRefusals = {"Bad pcx file\n", "24-bit colour (3 planes)"};
+// PNG refusals begin as PCX refusals do, which scripts look for.
+inline constexpr RefusalWords kPngRefusals = {"Bad pcx file\n", "a colour PNG (RGB, RGBA, grey with alpha or 16-bit)"};
 
 // Tests a picture's header before any pixel is decoded; ends the run through FatalError.
 using HeaderCheck = void (*)(const ConversionState& state, const PictureInfo& info);

@@ -45,6 +45,7 @@ struct InflateStep {
   std::size_t produced = 0;  // output bytes written
   bool ended = false;        // the stream's end and checksum were read and found right
   std::string error;         // what is wrong with the stream; empty when nothing is
+  bool wrong_checksum = false;  // the error is the Adler-32's: the data ended, unlike what it sums
 };
 
 class Inflater {

@@ -1,10 +1,15 @@
 // The fast engine: ISA-L's igzip, streaming at its levels 0 to 3. The library
 // writes the zlib header and Adler-32 and checks the Adler-32; the header is
-// checked here, as zlib checks it (igzip skips its check bits).
+// checked here, as zlib checks it (igzip skips its check bits). igzip takes a
+// distance that reaches before the stream's first byte for one into zeros:
+// while that can happen, in the first 32 KiB, zlib reads the same input
+// beside it and its refusal stands.
 #include <isa-l/igzip_lib.h>
 
 #include <algorithm>
 #include <limits>
+#include <optional>
+#include <string>
 #include <new>
 #include <stdexcept>
 
@@ -92,6 +97,52 @@ const char* ZlibHeaderError(std::uint8_t method, std::uint8_t flags) {
   return nullptr;
 }
 
+// The largest distance deflate allows: past this much output, no distance reaches before the start.
+constexpr std::uint64_t kWindow = 32768;
+
+// zlib over the first kWindow bytes of the stream's output, to find what only it refuses.
+class StartGuard {
+ public:
+  StartGuard() : inflater_(NewZlibInflater()), scratch_(kWindow) {}
+
+  // Reads the stream bytes of `input` (which begins at stream byte `offset`) it has not read yet.
+  void Take(ByteView input, std::uint64_t offset) {
+    if (done_) return;
+    const std::uint64_t seen = fed_ > offset ? fed_ - offset : 0;
+    if (seen < input.size()) {
+      pending_.insert(pending_.end(), input.begin() + static_cast<std::ptrdiff_t>(seen), input.end());
+      fed_ = offset + input.size();
+    }
+    while (!done_) {
+      const InflateStep step = inflater_->Inflate(pending_, scratch_);
+      pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(step.consumed));
+      produced_ += step.produced;
+      // A wrong Adler-32 igzip finds itself.
+      if (!step.error.empty() && !step.wrong_checksum) {
+        error_ = step.error;
+        error_at_ = produced_;
+      }
+      if (!step.error.empty() || step.ended || produced_ >= kWindow) done_ = true;
+      if (step.consumed == 0 && step.produced == 0) break;
+    }
+    if (done_) pending_ = Bytes();
+  }
+
+  // zlib's refusal, and the output byte it comes at; nothing when zlib has none.
+  const std::optional<std::uint64_t>& ErrorAt() const { return error_at_; }
+  const std::string& Error() const { return error_; }
+
+ private:
+  std::unique_ptr<Inflater> inflater_;
+  Bytes scratch_;
+  Bytes pending_;  // input zlib has not taken yet
+  std::uint64_t fed_ = 0;  // stream bytes handed to zlib
+  std::uint64_t produced_ = 0;
+  bool done_ = false;
+  std::string error_;
+  std::optional<std::uint64_t> error_at_;
+};
+
 class IsalInflater final : public Inflater {
  public:
   IsalInflater() : state_(std::make_unique<inflate_state>()) {
@@ -100,6 +151,24 @@ class IsalInflater final : public Inflater {
   }
 
   InflateStep Inflate(ByteView input, std::span<std::uint8_t> output) override {
+    const std::uint64_t out_before = total_out_;
+    guard_.Take(input, in_offset_);
+    InflateStep step = InflateHere(input, output);
+    in_offset_ += step.consumed;
+    total_out_ += step.produced;
+    if (const std::optional<std::uint64_t>& at = guard_.ErrorAt(); at && *at <= total_out_) {
+      // zlib refuses at that byte: what igzip gave past it does not count.
+      step.produced = static_cast<std::size_t>(std::max(*at, out_before) - out_before);
+      total_out_ = out_before + step.produced;
+      step.error = guard_.Error();
+      step.wrong_checksum = false;
+      step.ended = false;
+    }
+    return step;
+  }
+
+ private:
+  InflateStep InflateHere(ByteView input, std::span<std::uint8_t> output) {
     InflateStep step;
     // The header may come a byte at a time.
     while (header_used_ < kZlibHeaderSize && !input.empty()) {
@@ -122,10 +191,13 @@ class IsalInflater final : public Inflater {
     const std::uint32_t in_before = state_->avail_in;
     const std::uint32_t out_before = state_->avail_out;
     const int result = isal_inflate(state_.get());
-    step.consumed += in_before - state_->avail_in;
+    // At the stream's end igzip hands back bytes it read ahead, some of them
+    // from earlier calls: those lie past the end, and count as used.
+    step.consumed += in_before > state_->avail_in ? in_before - state_->avail_in : 0;
     step.produced = out_before - state_->avail_out;
     if (const char* error = IsalInflateError(result)) {
       step.error = error;
+      step.wrong_checksum = result == ISAL_INCORRECT_CHECKSUM;
     } else {
       step.ended = state_->block_state == ISAL_BLOCK_FINISH;
     }
@@ -134,6 +206,9 @@ class IsalInflater final : public Inflater {
 
  private:
   std::unique_ptr<inflate_state> state_;  // large (its code tables and window): kept off the stack
+  StartGuard guard_;
+  std::uint64_t in_offset_ = 0;  // stream bytes used so far: where the next input begins
+  std::uint64_t total_out_ = 0;
   std::uint8_t header_[kZlibHeaderSize] = {};
   std::size_t header_used_ = 0;
   bool header_checked_ = false;

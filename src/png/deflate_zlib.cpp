@@ -5,6 +5,7 @@
 #include <limits>
 #include <new>
 #include <stdexcept>
+#include <string>
 
 #include "png/deflate_engine.h"
 
@@ -15,6 +16,8 @@ namespace {
 // at a third of its time.
 constexpr int kZlibLevel = 1;
 constexpr std::size_t kOutPiece = std::size_t{64} << 10;
+// zlib's message for an Adler-32 that does not match.
+constexpr const char* kWrongChecksum = "incorrect data check";
 // zlib counts in 32-bit lengths: longer inputs are handed over in pieces.
 constexpr std::size_t kLargestPiece = std::numeric_limits<uInt>::max();
 
@@ -76,6 +79,7 @@ class ZlibInflater final : public Inflater {
       step.error = "the stream asks for a preset dictionary";
     } else if (result == Z_DATA_ERROR) {
       step.error = stream_.msg != nullptr ? stream_.msg : "damaged data";
+      step.wrong_checksum = step.error == kWrongChecksum;
     } else if (result == Z_MEM_ERROR) {
       throw std::bad_alloc();
     }

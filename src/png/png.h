@@ -24,9 +24,13 @@ bool HasPngSignature(ByteView file);
 //   a palette; a tRNS grey makes that value's alpha 0;
 // - everything else (RGB, RGBA, grey with alpha, 16-bit grey): red, green,
 //   blue and alpha rows (16-bit samples cut to their high byte).
-// Refuses a damaged, cut or oversized file with "Bad pcx file\n" and a line
-// naming what libspng reported.
+// The common kind (see OpenStreamedPng) is read by the streaming reader, the
+// rest by libspng. Refuses a damaged, cut or oversized file with
+// "Bad pcx file\n" and a line naming what was found.
 std::unique_ptr<PictureSource> OpenPngSource(ByteView file);
+
+// The same, every kind read by libspng; its refusals name what libspng reported.
+std::unique_ptr<PictureSource> OpenLibspngSource(ByteView file);
 
 // The PLTE of a PNG file, red-green-blue; entries the file lacks are black.
 // Nothing when the file is no PNG, has no PLTE, or is damaged before it;

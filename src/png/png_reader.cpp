@@ -11,6 +11,7 @@
 #include "common/memory_limit.h"
 #include "png/png.h"
 #include "png/png_format.h"
+#include "png/png_stream_reader.h"
 
 namespace tilecast {
 namespace {
@@ -297,7 +298,33 @@ bool HasPngSignature(ByteView file) {
   return file.size() >= png::kSignature.size() && std::equal(png::kSignature.begin(), png::kSignature.end(), file.begin());
 }
 
-std::unique_ptr<PictureSource> OpenPngSource(ByteView file) { return std::make_unique<PngSource>(file); }
+std::unique_ptr<PictureSource> OpenLibspngSource(ByteView file) { return std::make_unique<PngSource>(file); }
+
+namespace {
+
+// The streaming reader over bytes in memory, which it keeps the view of.
+class StreamedFromMemory final : public PictureSource {
+ public:
+  explicit StreamedFromMemory(ByteView file) : bytes_(file) {}
+  bool Open() {
+    source_ = OpenStreamedPng(bytes_);
+    return source_ != nullptr;
+  }
+  const PictureInfo& Info() const override { return source_->Info(); }
+  void ReadRows(std::span<std::uint8_t> out, int rows) override { source_->ReadRows(out, rows); }
+
+ private:
+  MemoryByteSource bytes_;
+  std::unique_ptr<PictureSource> source_;
+};
+
+}  // namespace
+
+std::unique_ptr<PictureSource> OpenPngSource(ByteView file) {
+  auto streamed = std::make_unique<StreamedFromMemory>(file);
+  if (streamed->Open()) return streamed;
+  return OpenLibspngSource(file);
+}
 
 std::optional<Palette> ReadPngPalette(ByteView file, std::string* limit) {
   if (!HasPngSignature(file)) return std::nullopt;

@@ -10,6 +10,7 @@
 #include "fixtures/dc6_fixtures.h"
 #include "fixtures/pcx_fixtures.h"
 #include "fixtures/pictures.h"
+#include "fixtures/png_fixtures.h"
 
 namespace tilecast {
 namespace {
@@ -112,6 +113,46 @@ TEST(StreamedConversion, EveryKindOfPcxGivesWhatTheWholePictureGives) {
     ExpectSameOutcome(fixtures::BuildPcx(kind, data), setup, what);
     ExpectSameOutcome(fixtures::BuildPcx(kind, ByteList(data.begin(), data.begin() + 300)), setup,
                       std::string(what) + ", cut short");
+  }
+}
+
+// PNG pictures of the kinds read as a stream, their transparent entries
+// (fully and partly transparent, used and unused), cut and damaged files.
+TEST(StreamedConversion, PngToDc6GivesWhatTheWholePictureGives) {
+  const int width = 300;
+  const int height = 270;
+  std::vector<std::uint16_t> indices(static_cast<std::size_t>(width) * height);
+  std::vector<std::uint16_t> grey(indices.size());
+  for (std::size_t i = 0; i < indices.size(); ++i) {
+    indices[i] = static_cast<std::uint16_t>((i / 7) % 200);
+    grey[i] = static_cast<std::uint16_t>((i / 3) % 16);
+  }
+  fixtures::ByteList palette(768);
+  for (std::size_t i = 0; i < palette.size(); ++i) palette[i] = static_cast<std::uint8_t>(i / 3);
+  fixtures::ByteList partly_used(199, 255);  // entry 198 is used by pixels and half transparent
+  partly_used[3] = 0;
+  partly_used[198] = 128;
+  const std::pair<const char*, fixtures::ByteList> files[] = {
+      {"opaque", fixtures::BuildPng({width, height, 3, 8, false, indices, palette, {}}, {fixtures::kCycleFilters, 5000, {}})},
+      {"clear entries", fixtures::BuildPng({width, height, 3, 8, false, indices, palette, {255, 0, 255, 0}})},
+      {"a used, partly transparent entry", fixtures::BuildPng({width, height, 3, 8, false, indices, palette, partly_used})},
+      {"an unused, partly transparent entry", fixtures::BuildPng({width, height, 3, 8, false, indices, palette, fixtures::ByteList(256, 255)})},
+      {"4-bit grey with a key", fixtures::BuildPng({width, height, 0, 4, false, grey, {}, {0, 9}})},
+  };
+  for (const auto& [what, file] : files) {
+    for (const int transcol : {-1, 3, 300}) {
+      ConversionSetup setup;
+      setup.transparency = transcol >= 0;
+      setup.transcol = std::max(transcol, 0);
+      const std::string how = std::string(what) + ", transcol " + std::to_string(transcol);
+      ExpectSameOutcome(file, setup, how);
+      // Cut in the image data, and a byte of it changed.
+      fixtures::ByteList cut(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(file.size() * 3 / 4));
+      ExpectSameOutcome(cut, setup, how + ", cut");
+      fixtures::ByteList damaged = file;
+      damaged[damaged.size() / 2] ^= 0x10;
+      ExpectSameOutcome(damaged, setup, how + ", damaged");
+    }
   }
 }
 

@@ -122,10 +122,11 @@ TEST(PngReader, ColourFilesGiveRedGreenBlueAlphaRows) {
   }
 }
 
-TEST(PngReader, DamagedFilesAreRefusedNamingWhatLibspngFound) {
+TEST(PngReader, DamagedFilesAreRefusedNamingWhatWasFound) {
   PngRecipe recipe{40, 30, 3, 8, false, RandomSamples(40 * 30, 8, 1), SomePalette(256), {}};
   const ByteList good = BuildPng(recipe);
-  const std::string prefix = "Bad pcx file\nthe file is a PNG, but libspng cannot read it: ";
+  // The streaming reader and libspng each say what they found.
+  const std::string prefix = "Bad pcx file\nthe file is a PNG, but ";
 
   ByteList cut(good.begin(), good.end() - 200);  // inside the image data
   ByteList bad_crc = good;

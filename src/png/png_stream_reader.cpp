@@ -1,0 +1,427 @@
+#include "png/png_stream_reader.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "common/memory_limit.h"
+#include "common/fatal_error.h"
+#include "png/png_format.h"
+
+namespace tilecast {
+namespace {
+
+// The most bytes of ancillary chunks (text, profiles) a plain file carries
+// before its image data; libspng keeps such chunks in a cache of its own limit.
+constexpr std::uint64_t kMostAncillaryBytes = std::uint64_t{16} << 20;
+// The largest chunk length the format allows.
+constexpr std::uint64_t kMaxChunkLength = 0x7FFFFFFF;
+// Image data is read and inflated this much at a time.
+constexpr std::size_t kInputPiece = std::size_t{256} << 10;
+constexpr std::size_t kInflatedPiece = std::size_t{256} << 10;
+// Room for bytes inflated past the image's end, which are dropped.
+constexpr std::size_t kScratchBytes = std::size_t{16} << 10;
+// The most bytes per pixel libspng keeps a row of (16-bit RGBA): the widest
+// picture it reads is the machine's memory over this; the same one is read here.
+constexpr std::uint64_t kLibspngRowBytesPerPixel = 8 * 4;
+
+constexpr std::uint8_t kColourTypeGrey = 0;
+
+std::uint32_t U32BE(ByteView bytes, std::size_t at) {
+  return (std::uint32_t{bytes[at]} << 24) | (std::uint32_t{bytes[at + 1]} << 16) |
+         (std::uint32_t{bytes[at + 2]} << 8) | std::uint32_t{bytes[at + 3]};
+}
+
+bool IsType(ByteView head, const char (&type)[5]) {
+  return std::memcmp(head.data() + png::kChunkLengthSize, type, png::kChunkTypeSize) == 0;
+}
+
+// The fifth bit of a type's first letter: clear (upper case) in chunks a reader must understand.
+bool IsCritical(ByteView head) { return (head[png::kChunkLengthSize] & 0x20) == 0; }
+
+// Ancillary chunks whose data is deflated: text and colour profiles.
+bool IsCompressed(const std::string& type) { return type == "zTXt" || type == "iTXt" || type == "iCCP"; }
+
+struct ChunkHead {
+  std::uint64_t offset = 0;  // of the length field
+  std::uint32_t length = 0;
+  int number = 0;  // counting from 1, the IHDR
+  std::string type;
+  std::uint64_t DataStart() const { return offset + png::kChunkLengthSize + png::kChunkTypeSize; }
+  std::uint64_t DataEnd() const { return DataStart() + length; }
+};
+
+// What the chunks before the image data say, when they are of the plain form.
+struct PlainHead {
+  PictureInfo info;
+  unsigned depth = 8;
+  bool grey = false;
+  ChunkHead first_idat;
+};
+
+// The CRC of a chunk held in memory: type and data.
+std::uint32_t ChunkCrc(ByteView chunk) {
+  return png::Crc32(0, chunk.subspan(png::kChunkLengthSize, chunk.size() - png::kChunkOverhead + png::kChunkTypeSize));
+}
+
+class HeadScanner {
+ public:
+  explicit HeadScanner(ByteSource& input) : input_(input) {}
+
+  std::optional<PlainHead> Scan() {
+    const ByteView signature = input_.Read(0, png::kSignature.size());
+    if (signature.size() != png::kSignature.size() ||
+        !std::equal(png::kSignature.begin(), png::kSignature.end(), signature.begin()))
+      return std::nullopt;
+    position_ = png::kSignature.size();
+    if (!ReadHeader()) return std::nullopt;
+    bool palette_seen = false;
+    bool trns_seen = false;
+    std::uint64_t ancillary = 0;
+    int palette_entries = 0;
+    for (int number = 2;; ++number) {
+      const std::optional<ChunkHead> chunk = NextHead(number);
+      if (!chunk) return std::nullopt;
+      if (chunk->type == "IDAT") {
+        // An indexed picture needs its colours before its pixels.
+        if (!head_.grey && !palette_seen) return std::nullopt;
+        head_.first_idat = *chunk;
+        return head_;
+      }
+      const std::optional<Bytes> whole = WholeChunk(*chunk);
+      if (!whole) return std::nullopt;
+      const ByteView data = ByteView(*whole).subspan(png::kChunkLengthSize + png::kChunkTypeSize, chunk->length);
+      if (chunk->type == "PLTE") {
+        if (head_.grey || palette_seen || !ReadPalette(data, palette_entries)) return std::nullopt;
+        palette_seen = true;
+      } else if (chunk->type == "tRNS") {
+        if (trns_seen || (!head_.grey && !palette_seen) || !ReadTransparency(data, palette_entries))
+          return std::nullopt;
+        trns_seen = true;
+      } else if (IsCritical(*whole)) {
+        return std::nullopt;  // IEND before the image data, or a critical chunk libspng does not know
+      } else if (IsCompressed(chunk->type)) {
+        return std::nullopt;  // libspng inflates these, and refuses them past its limits
+      } else {
+        ancillary += chunk->length;
+        if (ancillary > kMostAncillaryBytes) return std::nullopt;
+      }
+      position_ = chunk->DataEnd() + png::kChunkCrcSize;
+    }
+  }
+
+ private:
+  bool ReadHeader() {
+    const std::optional<ChunkHead> chunk = NextHead(1);
+    if (!chunk || chunk->type != "IHDR" || chunk->length != png::ihdr::kSize) return false;
+    const std::optional<Bytes> whole = WholeChunk(*chunk);
+    if (!whole) return false;
+    const ByteView data = ByteView(*whole).subspan(png::kChunkLengthSize + png::kChunkTypeSize, png::ihdr::kSize);
+    const std::uint32_t width = U32BE(data, png::ihdr::kWidth);
+    const std::uint32_t height = U32BE(data, png::ihdr::kHeight);
+    const std::uint8_t depth = data[png::ihdr::kBitDepth];
+    const std::uint8_t colour = data[png::ihdr::kColourType];
+    const std::uint64_t widest =
+        std::min<std::uint64_t>(png::kMaxSide, AllocatableMemory() / kLibspngRowBytesPerPixel);
+    // Sizes PNG allows and libspng takes; the kinds read here; nothing but deflate, adaptive filters, no interlace.
+    if (width == 0 || height == 0 || width > widest || height > png::kMaxSide) return false;
+    if (depth != 1 && depth != 2 && depth != 4 && depth != 8) return false;
+    if (colour != png::kColourTypeIndexed && colour != kColourTypeGrey) return false;
+    if (data[png::ihdr::kCompression] != 0 || data[png::ihdr::kFilter] != 0 || data[png::ihdr::kInterlace] != 0)
+      return false;
+    head_.info.width = static_cast<int>(width);
+    head_.info.height = static_cast<int>(height);
+    head_.info.has_palette = colour == png::kColourTypeIndexed;
+    head_.depth = depth;
+    head_.grey = colour == kColourTypeGrey;
+    position_ = chunk->DataEnd() + png::kChunkCrcSize;
+    return true;
+  }
+
+  // The chunk's length and type at position_, when whole and its data inside the file.
+  std::optional<ChunkHead> NextHead(int number) {
+    const ByteView head = input_.Read(position_, png::kChunkLengthSize + png::kChunkTypeSize);
+    if (head.size() != png::kChunkLengthSize + png::kChunkTypeSize) return std::nullopt;
+    ChunkHead chunk;
+    chunk.offset = position_;
+    chunk.length = U32BE(head, 0);
+    chunk.number = number;
+    chunk.type.assign(reinterpret_cast<const char*>(head.data()) + png::kChunkLengthSize, png::kChunkTypeSize);
+    // A length past the format's largest, or data past the end of the file.
+    if (chunk.length > kMaxChunkLength || chunk.DataEnd() > input_.Size()) return std::nullopt;
+    return chunk;
+  }
+
+  // The chunk from its length to its CRC, when its CRC is there and right.
+  std::optional<Bytes> WholeChunk(const ChunkHead& chunk) {
+    const std::size_t size = png::kChunkOverhead + chunk.length;
+    // Only chunks before the image data are read whole, and their sum is capped above.
+    if (chunk.length > kMostAncillaryBytes) return std::nullopt;
+    const ByteView bytes = input_.Read(chunk.offset, size);
+    if (bytes.size() != size || ChunkCrc(bytes) != U32BE(bytes, size - png::kChunkCrcSize)) return std::nullopt;
+    return Bytes(bytes.begin(), bytes.end());
+  }
+
+  bool ReadPalette(ByteView data, int& entries) {
+    entries = static_cast<int>(data.size() / 3);
+    // libspng refuses a PLTE of no entries, of more than 256 or than the bit depth can index.
+    if (data.size() % 3 != 0 || entries < 1 || entries > 256 || entries > (1 << head_.depth)) return false;
+    std::copy(data.begin(), data.end(), head_.info.palette.begin());
+    return true;
+  }
+
+  bool ReadTransparency(ByteView data, int palette_entries) {
+    if (head_.grey) {
+      if (data.size() != 2) return false;
+      const unsigned key = (unsigned{data[0]} << 8) | data[1];
+      // A key beyond the depth matches no pixel.
+      if (key < (1u << head_.depth)) head_.info.alpha[key * 255 / ((1u << head_.depth) - 1)] = 0;
+      return true;
+    }
+    // One alpha per palette entry at most.
+    if (data.empty() || data.size() > static_cast<std::size_t>(palette_entries)) return false;
+    std::copy(data.begin(), data.end(), head_.info.alpha.begin());
+    return true;
+  }
+
+  ByteSource& input_;
+  std::uint64_t position_ = 0;
+  PlainHead head_;
+};
+
+[[noreturn]] void RefuseDamaged(const std::string& what) {
+  FatalError(ErrorDetail("the file is a PNG, but " + what), "Bad pcx file\n");
+}
+
+std::string Named(const ChunkHead& chunk) {
+  return "chunk " + std::to_string(chunk.number) + " (" + chunk.type + ")";
+}
+
+// The paeth predictor: whichever of left, above and upper left is nearest their sum less the upper left.
+std::uint8_t Paeth(int left, int above, int upper_left) {
+  const int estimate = left + above - upper_left;
+  const int to_left = std::abs(estimate - left);
+  const int to_above = std::abs(estimate - above);
+  const int to_upper_left = std::abs(estimate - upper_left);
+  if (to_left <= to_above && to_left <= to_upper_left) return static_cast<std::uint8_t>(left);
+  if (to_above <= to_upper_left) return static_cast<std::uint8_t>(above);
+  return static_cast<std::uint8_t>(upper_left);
+}
+
+class StreamedPngSource final : public PictureSource {
+ public:
+  StreamedPngSource(ByteSource& input, const PlainHead& head, png::Engine engine)
+      : input_(input),
+        head_(head),
+        inflater_(png::NewInflater(engine)),
+        chunk_(head.first_idat),
+        row_bytes_((static_cast<std::size_t>(head.info.width) * head.depth + 7) / 8),
+        inflated_(std::max(kInflatedPiece, 2 * (row_bytes_ + 1))),
+        previous_(row_bytes_, 0),
+        packed_(head.depth < 8 ? row_bytes_ : 0),
+        filtered_left_(static_cast<std::uint64_t>(head.info.height) * (row_bytes_ + 1)),
+        data_left_(chunk_.length),
+        crc_(png::Crc32(0, ByteView(reinterpret_cast<const std::uint8_t*>(chunk_.type.data()), png::kChunkTypeSize))) {}
+
+  const PictureInfo& Info() const override { return head_.info; }
+
+  void ReadRows(std::span<std::uint8_t> out, int rows) override {
+    const std::size_t width = static_cast<std::size_t>(head_.info.width);
+    // The caller's strip must be whole rows, and no more rows than are left.
+    if (rows < 0 || rows > head_.info.height - next_row_ || out.size() != static_cast<std::size_t>(rows) * width)
+      throw std::invalid_argument("StreamedPngSource::ReadRows: strip does not match the rows left");
+    for (int r = 0; r < rows; ++r) {
+      const std::uint8_t* filtered = NextFilteredRow();
+      std::uint8_t* row = out.data() + static_cast<std::size_t>(r) * width;
+      if (head_.depth == 8) {
+        // The row above is the one just written, or the last of the previous strip.
+        const std::uint8_t* above = r > 0 ? row - width : previous_.data();
+        Unfilter(filtered, above, row);
+        if (r + 1 == rows) std::memcpy(previous_.data(), row, row_bytes_);
+      } else {
+        Unfilter(filtered, previous_.data(), packed_.data());
+        std::memcpy(previous_.data(), packed_.data(), row_bytes_);
+        Unpack(packed_.data(), row);
+      }
+      if (head_.grey && head_.depth < 8) ScaleGrey(row);
+      ++next_row_;
+    }
+    if (next_row_ == head_.info.height && rows > 0) InflateTheRest();
+  }
+
+ private:
+  // The next row's filter byte and bytes, inflated as needed.
+  const std::uint8_t* NextFilteredRow() {
+    const std::size_t line = row_bytes_ + 1;
+    if (held_ - taken_ < line) {
+      // What is left of the last piece moves to the front, and more is inflated behind it.
+      std::memmove(inflated_.data(), inflated_.data() + taken_, held_ - taken_);
+      held_ -= taken_;
+      taken_ = 0;
+      while (held_ < line) Inflate();
+    }
+    const std::uint8_t* filtered = inflated_.data() + taken_;
+    taken_ += line;
+    return filtered;
+  }
+
+  // Inflates into the room behind held_, never past the image's last byte.
+  void Inflate() {
+    // The stream ended with rows still to come.
+    if (stream_ended_) RefuseDamaged("its image data ends before the last row");
+    const std::size_t room =
+        static_cast<std::size_t>(std::min<std::uint64_t>(inflated_.size() - held_, filtered_left_));
+    const ByteView input = NextInput();
+    const png::InflateStep step = inflater_->Inflate(input, std::span(inflated_.data() + held_, room));
+    Consume(input, step.consumed);
+    held_ += step.produced;
+    filtered_left_ -= step.produced;
+    if (!step.error.empty()) {
+      // Damage found past the image's last byte waits until the rows before it are out.
+      if (filtered_left_ > 0) RefuseDamaged("inflating its image data failed: " + step.error);
+      tail_checksum_wrong_ = step.wrong_checksum;
+      tail_ended_ = true;
+      return;
+    }
+    stream_ended_ = step.ended;
+    // The stream stands still with input to spare: the rows are not all there.
+    if (step.produced == 0 && step.consumed == 0) RefuseDamaged("its image data ends before the last row");
+  }
+
+  // The image data not yet inflated in the current IDAT chunk; the next
+  // chunk's, its CRC tested, once this one is used up.
+  ByteView NextInput() {
+    while (data_left_ == 0) MoveToNextChunk();
+    const std::uint64_t at = chunk_.DataEnd() - data_left_;
+    const ByteView input = input_.Read(at, static_cast<std::size_t>(std::min<std::uint64_t>(data_left_, kInputPiece)));
+    // The chunk's data lay inside the file when it was started; a file that shrank since is cut.
+    if (input.empty()) RefuseDamaged("it is cut short in " + Named(chunk_));
+    return input;
+  }
+
+  void Consume(ByteView input, std::size_t used) {
+    crc_ = png::Crc32(crc_, input.first(used));
+    data_left_ -= used;
+  }
+
+  void MoveToNextChunk() {
+    const ByteView crc = input_.Read(chunk_.DataEnd(), png::kChunkCrcSize);
+    if (crc.size() != png::kChunkCrcSize) RefuseDamaged("it is cut short in " + Named(chunk_));
+    if (U32BE(crc, 0) != crc_) RefuseDamaged("the CRC of " + Named(chunk_) + " is wrong");
+    ChunkHead next;
+    next.offset = chunk_.DataEnd() + png::kChunkCrcSize;
+    next.number = chunk_.number + 1;
+    const ByteView head = input_.Read(next.offset, png::kChunkLengthSize + png::kChunkTypeSize);
+    if (head.size() != png::kChunkLengthSize + png::kChunkTypeSize)
+      RefuseDamaged("its image data ends before the last row (the file is cut short in chunk " +
+                    std::to_string(next.number) + ")");
+    next.length = U32BE(head, 0);
+    next.type.assign(reinterpret_cast<const char*>(head.data()) + png::kChunkLengthSize, png::kChunkTypeSize);
+    if (!IsType(head, "IDAT")) RefuseDamaged("its image data ends before the last row, at " + Named(next));
+    if (next.length > kMaxChunkLength) RefuseDamaged(Named(next) + " is longer than PNG allows");
+    if (next.DataEnd() > input_.Size()) RefuseDamaged("it is cut short in " + Named(next));
+    chunk_ = next;
+    data_left_ = next.length;
+    crc_ = png::Crc32(0, head.subspan(png::kChunkLengthSize, png::kChunkTypeSize));
+  }
+
+  // Once the last row is out, the rest of the current chunk is inflated to
+  // the stream's end, into scratch room: an Adler-32 there that does not
+  // match refuses the file, which catches damage in the last rows' bytes.
+  // Anything else there is let be, as libspng lets it be, which reads no
+  // further than the last row; so are later chunks.
+  void InflateTheRest() {
+    if (tail_checksum_wrong_) RefuseWrongChecksum();
+    if (tail_ended_) return;
+    Bytes scratch(kScratchBytes);
+    for (;;) {
+      // With the chunk used up, the engine may still hold input it read ahead.
+      const ByteView input = data_left_ > 0 ? NextInput() : ByteView();
+      const png::InflateStep step = inflater_->Inflate(input, scratch);
+      Consume(input, step.consumed);
+      if (step.wrong_checksum) RefuseWrongChecksum();
+      if (!step.error.empty() || step.ended || (step.consumed == 0 && step.produced == 0)) return;
+    }
+  }
+
+  [[noreturn]] void RefuseWrongChecksum() const {
+    RefuseDamaged("the Adler-32 of its image data is wrong (" + Named(chunk_) + ")");
+  }
+
+  void Unfilter(const std::uint8_t* filtered, const std::uint8_t* above, std::uint8_t* out) const {
+    const std::uint8_t* in = filtered + 1;
+    const std::size_t n = row_bytes_;
+    switch (filtered[0]) {
+      case png::kFilterNone:
+        std::memcpy(out, in, n);
+        break;
+      case png::kFilterSub:
+        out[0] = in[0];
+        for (std::size_t x = 1; x < n; ++x) out[x] = static_cast<std::uint8_t>(in[x] + out[x - 1]);
+        break;
+      case png::kFilterUp:
+        for (std::size_t x = 0; x < n; ++x) out[x] = static_cast<std::uint8_t>(in[x] + above[x]);
+        break;
+      case png::kFilterAverage:
+        out[0] = static_cast<std::uint8_t>(in[0] + above[0] / 2);
+        for (std::size_t x = 1; x < n; ++x) out[x] = static_cast<std::uint8_t>(in[x] + (out[x - 1] + above[x]) / 2);
+        break;
+      case png::kFilterPaeth:
+        out[0] = static_cast<std::uint8_t>(in[0] + above[0]);
+        for (std::size_t x = 1; x < n; ++x)
+          out[x] = static_cast<std::uint8_t>(in[x] + Paeth(out[x - 1], above[x], above[x - 1]));
+        break;
+      default:
+        RefuseDamaged("row " + std::to_string(next_row_) + " has the unknown filter type " +
+                      std::to_string(filtered[0]));
+    }
+  }
+
+  // Indices of fewer than 8 bits, packed from the high bits of each byte down.
+  void Unpack(const std::uint8_t* packed, std::uint8_t* out) const {
+    const unsigned depth = head_.depth;
+    const unsigned per_byte = 8 / depth;
+    const unsigned mask = (1u << depth) - 1;
+    for (std::size_t x = 0; x < static_cast<std::size_t>(head_.info.width); ++x) {
+      const unsigned shift = 8 - depth * (1 + static_cast<unsigned>(x % per_byte));
+      out[x] = static_cast<std::uint8_t>((packed[x / per_byte] >> shift) & mask);
+    }
+  }
+
+  // Grey samples of fewer than 8 bits as 8-bit grey values.
+  void ScaleGrey(std::uint8_t* row) const {
+    const unsigned most = (1u << head_.depth) - 1;
+    for (std::size_t x = 0; x < static_cast<std::size_t>(head_.info.width); ++x)
+      row[x] = static_cast<std::uint8_t>(row[x] * 255u / most);
+  }
+
+  ByteSource& input_;
+  PlainHead head_;
+  std::unique_ptr<png::Inflater> inflater_;
+  ChunkHead chunk_;  // the IDAT chunk being read
+  std::size_t row_bytes_;
+  Bytes inflated_;  // inflated rows, each behind its filter byte
+  std::size_t held_ = 0;
+  std::size_t taken_ = 0;
+  Bytes previous_;  // the row above, unfiltered (packed below 8 bits); zeros above the first
+  Bytes packed_;
+  std::uint64_t filtered_left_;  // bytes of filtered rows not yet inflated
+  std::uint64_t data_left_;      // bytes of the current chunk not yet inflated
+  std::uint32_t crc_;            // of the current chunk's type and the data used so far
+  bool stream_ended_ = false;         // the engine read the stream's end
+  bool tail_ended_ = false;           // the engine found damage past the image's last byte...
+  bool tail_checksum_wrong_ = false;  // ...the Adler-32
+  int next_row_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<PictureSource> OpenStreamedPng(ByteSource& input, png::Engine engine) {
+  const std::optional<PlainHead> head = HeadScanner(input).Scan();
+  if (!head) return nullptr;
+  return std::make_unique<StreamedPngSource>(input, *head, engine);
+}
+
+}  // namespace tilecast

@@ -1,0 +1,33 @@
+// The common kind of PNG read as a stream: indexed or grey, 1 to 8 bits, not
+// interlaced. Chunks and their CRCs are read here, the image data inflated a
+// piece at a time by the engine and unfiltered row by row, so that a picture
+// of any size takes a few rows of memory and the engine's state.
+//
+// It reads what libspng reads, the same way (a fuzz target holds the two side
+// by side): the chunks before the image data are read only when they are of
+// the plain form (each of PLTE and tRNS once, in order and well formed,
+// ancillary chunks of any other type intact and not compressed, 16 MiB of
+// them at most), and a file that is not is left
+// to libspng, whose rules for the rest are its own. Of the image data, as
+// with libspng, each IDAT chunk's CRC is checked once the chunk is used up,
+// and no chunk is read once the last row is out. One rule is stricter than
+// libspng's: the rest of the last chunk read is inflated to the stream's end,
+// and an Adler-32 there that does not match refuses the file, where
+// libspng's zlib may stop at the first byte past the image it need not produce.
+#pragma once
+
+#include <memory>
+
+#include "common/byte_source.h"
+#include "common/picture_source.h"
+#include "png/deflate_engine.h"
+
+namespace tilecast {
+
+// The picture's source, reading `input` (which must outlive it) as it goes;
+// nothing when the file is not of the kind and form read here (or not a PNG).
+// Refuses damage found in the image data with "Bad pcx file\n" and a line
+// naming it: a bad CRC, a chunk cut short, an inflate error.
+std::unique_ptr<PictureSource> OpenStreamedPng(ByteSource& input, png::Engine engine = png::DefaultEngine());
+
+}  // namespace tilecast

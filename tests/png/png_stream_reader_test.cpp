@@ -1,0 +1,234 @@
+// OpenStreamedPng: every kind it takes reads as libspng reads it, through
+// either engine, whatever the filters and IDAT chunks; the kinds and forms it
+// leaves to libspng; and the refusals that say what was found.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "common/fatal_error.h"
+#include "fixtures/pictures.h"
+#include "fixtures/png_fixtures.h"
+#include "png/png.h"
+#include "png/png_stream_reader.h"
+
+namespace tilecast {
+namespace {
+
+using fixtures::BuildPng;
+using fixtures::ByteList;
+using fixtures::PngChunk;
+using fixtures::PngLayout;
+using fixtures::PngRecipe;
+
+std::vector<std::uint16_t> RandomSamples(std::size_t count, int bit_depth, std::uint32_t seed) {
+  std::mt19937 random(seed);
+  std::vector<std::uint16_t> samples(count);
+  // Runs of a few equal samples, so that the stream holds matches as well as literals.
+  for (std::size_t i = 0; i < count; ++i)
+    samples[i] = i % 4 != 0 && i > 0 ? samples[i - 1] : static_cast<std::uint16_t>(random() & ((1u << bit_depth) - 1));
+  return samples;
+}
+
+ByteList SomePalette(int entries) {
+  ByteList palette(3 * static_cast<std::size_t>(entries));
+  for (std::size_t i = 0; i < palette.size(); ++i) palette[i] = static_cast<std::uint8_t>(i * 5 + 3);
+  return palette;
+}
+
+std::unique_ptr<PictureSource> Open(const ByteList& file, MemoryByteSource& input, png::Engine engine) {
+  input = MemoryByteSource(file);
+  return OpenStreamedPng(input, engine);
+}
+
+// The refusal's two lines, or "accepted".
+std::string Outcome(PictureSource& source, int strip) {
+  try {
+    fixtures::ReadInStrips(source, strip);
+  } catch (const FatalErrorReport& error) {
+    return error.what() + error.detail();
+  }
+  return "accepted";
+}
+
+TEST(PngStreamReader, EveryKindReadsAsLibspngReadsIt) {
+  struct Kind {
+    int colour_type;
+    int depth;
+    std::vector<std::uint8_t> trns;
+  };
+  const Kind kinds[] = {{3, 8, {0, 128, 255, 7}}, {3, 4, {}}, {3, 2, {9}}, {3, 1, {}},
+                        {0, 8, {0, 77}},          {0, 4, {0, 5}}, {0, 2, {}}, {0, 1, {0, 1}}};
+  // 301 wide: rows end part-way through a byte at every depth below 8; 130 high: more than one piece of inflated rows at 8 bits.
+  const int width = 301;
+  const int height = 130;
+  const PngLayout layouts[] = {{fixtures::kCycleFilters, 0, {}},
+                               {4, 1000, PngChunk("tEXt", {'k', 0, 'v'})},
+                               {fixtures::kCycleFilters, 1, {}}};
+  for (const Kind& kind : kinds) {
+    PngRecipe recipe{width, height, kind.colour_type, kind.depth, false,
+                     RandomSamples(width * height, kind.depth, static_cast<std::uint32_t>(kind.depth)),
+                     kind.colour_type == 3 ? SomePalette(1 << kind.depth) : ByteList{}, ByteList(kind.trns)};
+    for (const PngLayout& layout : layouts) {
+      const ByteList file = BuildPng(recipe, layout);
+      const std::unique_ptr<PictureSource> libspng = OpenLibspngSource(file);
+      const ByteList expected = fixtures::ReadInStrips(*libspng, 1000);
+      for (const png::Engine engine : png::AvailableEngines()) {
+        SCOPED_TRACE("colour type " + std::to_string(kind.colour_type) + ", " + std::to_string(kind.depth) +
+                     " bits, filter " + std::to_string(layout.filter) + ", chunks of " +
+                     std::to_string(layout.idat_piece) + ", " + png::EngineName(engine));
+        MemoryByteSource input({});
+        const std::unique_ptr<PictureSource> streamed = Open(file, input, engine);
+        ASSERT_TRUE(streamed);
+        const PictureInfo& info = streamed->Info();
+        EXPECT_EQ(info.width, width);
+        EXPECT_EQ(info.height, height);
+        EXPECT_EQ(info.kind, PictureInfo::Kind::kIndexed);
+        EXPECT_EQ(info.has_palette, libspng->Info().has_palette);
+        EXPECT_EQ(info.palette, libspng->Info().palette);
+        EXPECT_EQ(info.alpha, libspng->Info().alpha);
+        EXPECT_TRUE(fixtures::ReadInStrips(*streamed, 7) == expected);
+      }
+    }
+  }
+}
+
+TEST(PngStreamReader, LeavesOtherKindsAndFormsToLibspng) {
+  const PngRecipe plain{2, 2, 3, 8, false, {0, 1, 1, 0}, SomePalette(2), {}};
+  const auto with = [&plain](const std::function<void(PngRecipe&)>& change, const PngLayout& layout = {}) {
+    PngRecipe recipe = plain;
+    change(recipe);
+    return BuildPng(recipe, layout);
+  };
+  const auto chunk_first = [&plain](const ByteList& chunk) { return BuildPng(plain, {0, 0, chunk}); };
+  const std::pair<const char*, ByteList> cases[] = {
+      {"interlaced", with([](PngRecipe& r) { r.interlaced = true; })},
+      {"16-bit grey", with([](PngRecipe& r) { r.colour_type = 0, r.bit_depth = 16, r.plte.clear(); })},
+      {"RGB", with([](PngRecipe& r) { r.colour_type = 2, r.samples.resize(12), r.plte.clear(); })},
+      {"no PLTE", with([](PngRecipe& r) { r.plte.clear(); })},
+      {"PLTE longer than the depth indexes", with([](PngRecipe& r) { r.bit_depth = 1, r.plte = SomePalette(3); })},
+      {"tRNS longer than PLTE", with([](PngRecipe& r) { r.trns = {0, 0, 0}; })},
+      {"a second PLTE", chunk_first(PngChunk("PLTE", SomePalette(2)))},
+      {"a second tRNS", with([](PngRecipe& r) { r.trns = {0}; }, {0, 0, PngChunk("tRNS", {0})})},
+      {"compressed text", chunk_first(PngChunk("zTXt", {'k', 0, 0, 0x78, 0x9C, 3, 0, 0, 0, 0, 1}))},
+      {"an unknown critical chunk", chunk_first(PngChunk("ABCD", {1}))},
+      {"an ancillary chunk with a bad CRC", chunk_first([] {
+         ByteList chunk = PngChunk("tEXt", {'k', 0});
+         chunk.back() ^= 1;
+         return chunk;
+       }())},
+      {"an IDAT whose data passes the end of the file", [&plain] {
+         ByteList file = BuildPng(plain);
+         file.resize(file.size() - 12 - 6);
+         return file;
+       }()},
+      {"no PNG", ByteList(100, 'x')},
+  };
+  for (const auto& [what, file] : cases) {
+    MemoryByteSource input(file);
+    EXPECT_FALSE(OpenStreamedPng(input)) << what;
+  }
+  const ByteList plain_file = BuildPng(plain);
+  MemoryByteSource input(plain_file);
+  EXPECT_TRUE(OpenStreamedPng(input)) << "the plain file itself";
+}
+
+// A picture of two IDAT chunks, the second holding the last 16 bytes of the stream.
+struct TwoChunks {
+  ByteList head;
+  ByteList stream;
+  ByteList Build(const ByteList& first, const ByteList& second, bool iend = true) const {
+    ByteList file = head;
+    for (const ByteList& part : {PngChunk("IDAT", first), PngChunk("IDAT", second)}) file.insert(file.end(), part.begin(), part.end());
+    if (iend) {
+      const ByteList end = PngChunk("IEND", {});
+      file.insert(file.end(), end.begin(), end.end());
+    }
+    return file;
+  }
+  ByteList First() const { return ByteList(stream.begin(), stream.end() - 16); }
+  ByteList Second() const { return ByteList(stream.end() - 16, stream.end()); }
+};
+
+TEST(PngStreamReader, RefusalsSayWhatWasFound) {
+  const PngRecipe recipe{40, 30, 3, 8, false, RandomSamples(40 * 30, 8, 3), SomePalette(256), {}};
+  const TwoChunks two{fixtures::PngHead(recipe), fixtures::PngImageData(recipe)};
+  const std::string but = "Bad pcx file\nthe file is a PNG, but ";
+
+  ByteList first_crc = two.Build(two.First(), two.Second());
+  first_crc[two.head.size() + 8 + two.First().size()] ^= 1;  // the first IDAT's CRC (IHDR, PLTE, then chunk 3)
+  ByteList cut_second = two.Build(two.First(), two.Second());
+  cut_second.resize(cut_second.size() - 12 - 4 - 5);  // inside the second IDAT's data
+  ByteList bad_checksum = two.stream;
+  bad_checksum.back() ^= 1;
+  ByteList bad_block = two.stream;
+  bad_block[2] |= 0x06;  // the first block of the reserved type 3
+  ByteList short_stream = fixtures::ZlibStream(ByteList(40 * 29 + 10, 0));
+  ByteList bad_filter_rows(41 * 30, 0);
+  bad_filter_rows[41 * 3] = 7;
+  const ByteList one_chunk_head = fixtures::PngHead(recipe);
+  const auto one_chunk = [&one_chunk_head](const ByteList& stream) {
+    ByteList file = one_chunk_head;
+    for (const ByteList& part : {PngChunk("IDAT", stream), PngChunk("IEND", {})}) file.insert(file.end(), part.begin(), part.end());
+    return file;
+  };
+
+  const std::pair<ByteList, std::string> cases[] = {
+      {first_crc, but + "the CRC of chunk 3 (IDAT) is wrong\n"},
+      {cut_second, but + "it is cut short in chunk 4 (IDAT)\n"},
+      {two.Build(two.First(), {}, false), but + "its image data ends before the last row (the file is cut short in chunk 5)\n"},
+      {[&] {
+         ByteList file = two.head;
+         for (const ByteList& part : {PngChunk("IDAT", two.First()), PngChunk("IEND", {})}) file.insert(file.end(), part.begin(), part.end());
+         return file;
+       }(),
+       but + "its image data ends before the last row, at chunk 4 (IEND)\n"},
+      {one_chunk(bad_checksum), but + "the Adler-32 of its image data is wrong (chunk 3 (IDAT))\n"},
+      {one_chunk(bad_block), but + "inflating its image data failed: invalid block type\n"},
+      {one_chunk(short_stream), but + "its image data ends before the last row\n"},
+      {one_chunk(fixtures::ZlibStream(bad_filter_rows)), but + "row 3 has the unknown filter type 7\n"},
+  };
+  for (const auto& [file, refusal] : cases) {
+    // libspng refuses each too.
+    EXPECT_THROW(fixtures::ReadInStrips(*OpenLibspngSource(file), 4), FatalErrorReport) << refusal;
+    for (const png::Engine engine : png::AvailableEngines()) {
+      MemoryByteSource input({});
+      const std::unique_ptr<PictureSource> source = Open(file, input, engine);
+      ASSERT_TRUE(source) << refusal;
+      EXPECT_EQ(Outcome(*source, 4), refusal) << png::EngineName(engine);
+    }
+  }
+}
+
+TEST(PngStreamReader, WhatLibspngLetsBeIsLetBe) {
+  const PngRecipe recipe{40, 30, 3, 8, false, RandomSamples(40 * 30, 8, 4), SomePalette(256), {}};
+  const TwoChunks two{fixtures::PngHead(recipe), fixtures::PngImageData(recipe)};
+  const ByteList without_checksum(two.stream.begin(), two.stream.end() - 4);
+  ByteList last_crc = two.Build(two.First(), two.Second());
+  last_crc[last_crc.size() - 12 - 1] ^= 1;  // the last IDAT's CRC, never reached
+  ByteList checksum_in_next = two.Build(without_checksum, {0, 0, 0, 0});  // a wrong Adler-32, in a chunk not read
+  const std::pair<const char*, ByteList> cases[] = {
+      {"no IEND", two.Build(two.First(), two.Second(), false)},
+      {"the last IDAT's CRC", last_crc},
+      {"no Adler-32", two.Build(ByteList(without_checksum.begin(), without_checksum.end() - 16),
+                                ByteList(without_checksum.end() - 16, without_checksum.end()))},
+      {"a wrong Adler-32 in a chunk after the last row", checksum_in_next},
+      {"garbage after the image data", [&] {
+         ByteList file = two.Build(two.First(), two.Second(), false);
+         file.insert(file.end(), {'j', 'u', 'n', 'k'});
+         return file;
+       }()},
+  };
+  const ByteList expected = fixtures::ReadInStrips(*OpenLibspngSource(BuildPng(recipe)), 30);
+  for (const auto& [what, file] : cases) {
+    EXPECT_TRUE(fixtures::ReadInStrips(*OpenLibspngSource(file), 4) == expected) << what << ", libspng";
+    for (const png::Engine engine : png::AvailableEngines()) {
+      MemoryByteSource input({});
+      const std::unique_ptr<PictureSource> source = Open(file, input, engine);
+      ASSERT_TRUE(source) << what;
+      EXPECT_TRUE(fixtures::ReadInStrips(*source, 4) == expected) << what << ", " << png::EngineName(engine);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tilecast
