@@ -17,9 +17,25 @@ constexpr std::size_t kPendingBytes = std::size_t{128} << 10;
 // A cheap measure of how well a row compresses: the places where a byte
 // differs from the one before it. Runs are what deflate finds best in
 // indexed pictures, and this counts their starts.
-std::size_t Changes(const std::uint8_t* bytes, std::size_t count) {
-  std::size_t changes = 0;
-  for (std::size_t x = 1; x < count; ++x) changes += bytes[x] != bytes[x - 1];
+struct RowChanges {
+  std::size_t none = 0;  // of the row itself
+  std::size_t up = 0;    // of the row less the row above
+};
+
+RowChanges CountChanges(const std::uint8_t* row, const std::uint8_t* above, std::size_t width) {
+  RowChanges changes;
+  // Counted in 8-bit lanes, 255 places at most before they are added up, so that the loop vectorises.
+  for (std::size_t x = 1; x < width;) {
+    const std::size_t end = std::min(width, x + 255);
+    std::uint8_t none = 0;
+    std::uint8_t up = 0;
+    for (; x < end; ++x) {
+      none += row[x] != row[x - 1];
+      up += static_cast<std::uint8_t>(row[x] - above[x]) != static_cast<std::uint8_t>(row[x - 1] - above[x - 1]);
+    }
+    changes.none += none;
+    changes.up += up;
+  }
   return changes;
 }
 
@@ -57,16 +73,21 @@ void PngStreamWriter::TakeRows(ByteView pixels, int rows, int stride) {
 
 void PngStreamWriter::FilterRow(const std::uint8_t* row) {
   std::uint8_t* out = pending_.data() + pending_used_;
-  // Up: each byte less the one above it, kept only when it has fewer changes.
-  for (std::size_t x = 0; x < width_; ++x) out[1 + x] = static_cast<std::uint8_t>(row[x] - previous_row_[x]);
-  if (Changes(out + 1, width_) < Changes(row, width_)) {
+  std::uint8_t* above = previous_row_.data();
+  // A local copy: stores through `out` could otherwise change the member, as
+  // far as the compiler knows, which keeps the loop from vectorising.
+  const std::size_t width = width_;
+  // Up: each byte less the one above it, taken only when it has fewer changes.
+  const RowChanges changes = CountChanges(row, above, width);
+  if (changes.up < changes.none) {
     out[0] = png::kFilterUp;
+    for (std::size_t x = 0; x < width; ++x) out[1 + x] = static_cast<std::uint8_t>(row[x] - above[x]);
   } else {
     out[0] = png::kFilterNone;
-    std::memcpy(out + 1, row, width_);
+    std::memcpy(out + 1, row, width);
   }
-  std::memcpy(previous_row_.data(), row, width_);
-  pending_used_ += width_ + 1;
+  std::memcpy(above, row, width);
+  pending_used_ += width + 1;
 }
 
 void PngStreamWriter::CompressPending(bool finish) {
