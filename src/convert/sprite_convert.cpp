@@ -17,10 +17,10 @@
 namespace tilecast {
 namespace {
 
-void WriteText(const std::string& name, const std::string& text) {
-  AtomicFileSink file(name, text.size());
-  file.Write(ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-  file.Commit();
+void WriteText(const ConversionState& state, const std::string& name, const std::string& text) {
+  const std::unique_ptr<OutputFile> file = CreateOutputFile(state.output_folder, name, text.size());
+  file->Write(ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  file->Commit();
 }
 
 // While it lives, the manifest's palette is the one the sheet's colours are
@@ -108,7 +108,7 @@ void ConvertSpriteDC6(ConversionState& state, const std::string& input_name) {
   // A PNG sheet shows the transparent index as transparent in an editor.
   WritePicture(state, sheet_name, std::move(sheet.picture), sheet.manifest.transcol);
   std::fprintf(state.console, "Wrote %s....\n", sheet_name.c_str());
-  WriteText(manifest_name, text);
+  WriteText(state, manifest_name, text);
   std::fprintf(state.console, "Wrote %s....\n", manifest_name.c_str());
   std::fprintf(state.console, "Sheet size %i x %i: Directions:%i Frames:%i Transcol:%i\n", sheet_width, sheet_height,
                sheet.manifest.header.DirectionCount(), sheet.manifest.header.frames, sheet.manifest.transcol);
@@ -150,9 +150,9 @@ void RebuildSpriteDC6(ConversionState& state, const std::string& input_name) {
   std::string base = input_name;
   StripExtension(base);
   FormOutputName(state, "%s.dc6", base.c_str());
-  AtomicFileSink file(state.output_name);
-  EncodeSpriteDC6(state, manifest, sheet, file);
-  file.Commit();
+  const std::unique_ptr<OutputFile> file = CreateOutputFile(state.output_folder, state.output_name, 0);
+  EncodeSpriteDC6(state, manifest, sheet, *file);
+  file->Commit();
   std::fprintf(state.console, "Wrote %s....\n", state.output_name.c_str());
 }
 
