@@ -5,7 +5,9 @@
 // every pixel, transparent ones included, through a PCX sheet or (for inputs
 // of odd length) a PNG one whose transparent index is marked. Then the sheet
 // is painted over at random and rebuilt: the frames decode to exactly the
-// painted pixels. A difference aborts.
+// painted pixels. Every frame lies in its cell of the sheet (the frames of
+// the -gif animations), at its offsets from the origin the manifest records.
+// A difference aborts.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -198,6 +200,17 @@ void EditedSheetComesBack(FuzzBytes& in, ConversionState& state, const SpriteMan
     std::abort();
 }
 
+bool CellHoldsFrame(const SpriteSheet& sheet, const SpriteFrame& f) {
+  if (f.Empty()) return true;
+  const SheetCells& cells = sheet.manifest.cells;
+  const std::int64_t x = f.x - f.frame * (cells.width + cells.gutter);
+  const std::int64_t y = f.y - f.direction * (cells.height + cells.gutter);
+  if (x < 0 || y < 0 || x + f.width > cells.width || y + f.height > cells.height) return false;
+  // A frame at offsets 0,0 has its left column at origin_x and its bottom row at origin_y.
+  return !cells.shared_origin ||
+         (x == cells.origin_x + f.offset_x && y + f.height - 1 == cells.origin_y + f.offset_y);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -220,6 +233,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;  // a sheet too large for its format: refused, nothing to compare
   }
   if (static_cast<std::int64_t>(sheet.picture.width) * sheet.picture.height > fuzzing::kMaxFuzzPixels) return 0;
+
+  // Every frame lies inside its cell, at its offsets from the recorded origin
+  // when the frames share one: the cells are the animations' frames.
+  for (const SpriteFrame& f : sheet.manifest.frames) {
+    if (!CellHoldsFrame(sheet, f)) std::abort();
+    const ImageBuffer cell = CutSheetCell(sheet, f.direction, f.frame);
+    if (cell.width != sheet.manifest.cells.width || cell.height != sheet.manifest.cells.height) std::abort();
+  }
 
   // The manifest reads back as written, and the sheet survives its picture file.
   const SpriteManifest manifest = ReadManifest(ManifestText(sheet.manifest), "s.json");
