@@ -8,6 +8,8 @@
 # system that has no build of it (Windows) or to build it with this build's
 # flags (the sanitizers). Whatever the origin, the program links the targets
 # tilecast::spng and ZLIB::ZLIB, and tilecast::isal when TILECAST_HAVE_ISAL is set.
+# Manifests are JSON, read and written with nlohmann-json (nlohmann-json3-dev):
+# nlohmann_json::nlohmann_json.
 set(TILECAST_SPNG_SOURCE_DIR "" CACHE PATH "libspng source tree to build instead of the system library")
 set(TILECAST_DEFLATE_SOURCE_DIR "" CACHE PATH "No longer used: nothing needs libdeflate")
 set(TILECAST_ZLIB_SOURCE_DIR "" CACHE PATH "zlib source tree to build instead of the system library")
@@ -32,6 +34,13 @@ function(tilecast_source_library target)
   target_compile_options(${target} PRIVATE -w)
   set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
 endfunction()
+
+# A Windows program finds static archives only: an import library
+# (libz.dll.a) would make it need a DLL that Windows does not have. (Set here:
+# CMake's platform files overwrite the list after a toolchain file has run.)
+if(MINGW)
+  set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
+endif()
 
 # zlib
 set(TILECAST_ZLIB_FROM_SOURCE OFF)
@@ -99,4 +108,18 @@ if(TILECAST_ISAL)
   else()
     message(STATUS "ISA-L not found: PNG image data goes through zlib (install libisal-dev for speed)")
   endif()
+endif()
+
+# nlohmann-json is headers alone, the same for every target: a cross build
+# takes the build machine's, through a folder that holds nothing else, so
+# that the rest of its /usr/include stays out of the cross compiler's sight.
+if(CMAKE_CROSSCOMPILING)
+  find_path(TILECAST_JSON_HEADERS nlohmann/json.hpp PATHS /usr/include NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+  set(json_only "${CMAKE_BINARY_DIR}/json-headers")
+  file(MAKE_DIRECTORY "${json_only}")
+  file(CREATE_LINK "${TILECAST_JSON_HEADERS}/nlohmann" "${json_only}/nlohmann" SYMBOLIC)
+  add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
+  set_target_properties(nlohmann_json::nlohmann_json PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${json_only}")
+else()
+  find_package(nlohmann_json 3.9 REQUIRED)
 endif()

@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/printf_format.h"
 
 namespace tilecast {
 
@@ -41,9 +42,9 @@ struct ErrorDetail {
 ErrorDetail SystemErrorDetail(int error_number);
 
 // Ends the run with a printf-style message (which ends in its own line break).
-[[noreturn]] void FatalError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+[[noreturn]] void FatalError(const char* format, ...) TILECAST_PRINTF_FORMAT(1, 2);
 // The same, with a detail line printed after the message.
-[[noreturn]] void FatalError(const ErrorDetail& detail, const char* format, ...) __attribute__((format(printf, 2, 3)));
+[[noreturn]] void FatalError(const ErrorDetail& detail, const char* format, ...) TILECAST_PRINTF_FORMAT(2, 3);
 
 // Output steps whose failure is held back: a conversion that reads its input
 // while it writes keeps reading after a failed write, so that an error in the

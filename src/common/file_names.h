@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/state.h"
+#include "platform/printf_format.h"
 
 namespace tilecast {
 
@@ -13,7 +14,7 @@ void StripExtension(std::string& name);
 
 // Forms an output name in state.output_name from a printf-style format; ends
 // the run with "File name too long\n" when it would not fit the name buffer.
-void FormOutputName(ConversionState& state, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void FormOutputName(ConversionState& state, const char* format, ...) TILECAST_PRINTF_FORMAT(2, 3);
 
 // The folder part of a name, with its trailing slash ("" for the current folder).
 std::string FolderOf(const std::string& name);

@@ -7,12 +7,13 @@
 #include <cstdio>
 
 #include "common/fatal_error.h"
+#include "platform/printf_format.h"
 #include "pcx/pcx_format.h"
 
 namespace tilecast::pcx {
 namespace {
 
-std::string Describe(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Describe(const char* format, ...) TILECAST_PRINTF_FORMAT(1, 2);
 std::string Describe(const char* format, ...) {
   char text[160];
   std::va_list args;

@@ -1,16 +1,19 @@
 // Every call this program makes to its operating system, in one small
 // interface: process set-up, large memory blocks, memory figures, reading
-// files and writing files that replace others whole. A port to another system
-// replaces platform_posix.cpp; the rest of the program is portable C++.
+// files and writing files that replace others whole. platform_posix.cpp holds
+// it for Linux and other POSIX systems, platform_win32.cpp for Windows; the
+// rest of the program is portable C++. File names are UTF-8 on every system.
 //
 // Calls that can fail return an ErrorNumber: 0 for success, otherwise the
-// system's own error number, which ErrorText puts into the system's words.
+// system's own error number (errno, or GetLastError on Windows), which
+// ErrorText puts into the system's words.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace tilecast::platform {
 
@@ -32,7 +35,14 @@ std::FILE* OpenNullStream();
 // end the program (TERM, INT, HUP and a closed pipe on POSIX; Ctrl+C, Ctrl+Break
 // and a closed console on Windows) removes the hidden files of every
 // ReplacementFile not yet published before the process ends.
+// On Windows the console streams are set to binary mode (a line ends in "\n"
+// alone, as everywhere) and the console shows UTF-8.
 void PrepareProcess();
+
+#ifdef _WIN32
+// The command line as Windows hands it over (UTF-16), in UTF-8.
+std::vector<std::string> Utf8Arguments(int argc, wchar_t** argv);
+#endif
 
 // A block of at least `bytes` bytes mapped directly and aligned for huge
 // pages, or nullptr. Released with the same size.
@@ -63,7 +73,12 @@ class InputFile {
   ErrorNumber ReadAt(std::uint64_t offset, std::uint8_t* out, std::size_t count, std::size_t& got);
 
  private:
+#ifdef _WIN32
+  void* handle_ = nullptr;
+  std::uint64_t position_ = 0;  // of Read: ReadFile at an offset would move the system's own
+#else
   int fd_ = -1;
+#endif
   bool regular_ = false;
   bool folder_ = false;
   std::uint64_t size_ = 0;
@@ -83,7 +98,9 @@ class ReplacementFile {
   // Refuses (EACCES) to replace a file that the user could not write in
   // place, and (EISDIR) a folder. The new file has its final mode from the
   // start: that of the file it replaces (without setuid, setgid or sticky
-  // bits), or 0666 less the umask.
+  // bits), or 0666 less the umask. On Windows a read-only file, a folder, a
+  // device name and a file that another program holds open are refused, and
+  // the new file takes the replaced one's attributes.
   ErrorNumber Create(const std::string& final_name);
   // Sets aside `bytes` of disk space without changing the file's length.
   ErrorNumber Reserve(std::uint64_t bytes);
@@ -100,13 +117,18 @@ class ReplacementFile {
   bool Unnamed() const { return unnamed_; }
 
  private:
+  std::string final_name_;
+  std::string temp_name_;  // the hidden name, while the file has one
+  bool unnamed_ = false;
+#ifdef _WIN32
+  void* handle_ = nullptr;
+  unsigned long attributes_ = 0;  // the final file's
+#else
   ErrorNumber CreateNamed(const std::string& folder, unsigned mode, bool exact_mode);
   ErrorNumber LinkUnnamed(const std::string& folder);
 
-  std::string final_name_;
-  std::string temp_name_;  // the hidden name, while the file has one
   int fd_ = -1;
-  bool unnamed_ = false;
+#endif
 };
 
 }  // namespace tilecast::platform

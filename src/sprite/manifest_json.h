@@ -46,7 +46,7 @@ class Faults {
   int count_ = 0;
 };
 
-inline std::string Printed(const char* format, ...) __attribute__((format(printf, 1, 2)));
+inline std::string Printed(const char* format, ...) TILECAST_PRINTF_FORMAT(1, 2);
 inline std::string Printed(const char* format, ...) {
   char text[512];
   std::va_list args;

@@ -1,0 +1,362 @@
+// The platform interface on Windows: the wide-character Win32 calls
+// throughout, every name converted from and to UTF-8 at this edge.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <random>
+
+#include "platform/path_rules.h"
+#include "platform/platform.h"
+
+namespace tilecast::platform {
+namespace {
+
+// Error numbers of this program's own, apart from the system's: Windows
+// leaves the numbers with bit 29 set to applications.
+constexpr ErrorNumber kApplicationError = 1 << 29;
+constexpr ErrorNumber kReservedDeviceName = kApplicationError | 1;
+constexpr ErrorNumber kIsFolder = kApplicationError | 2;
+
+// A read or write of at most this many bytes at a time: the calls take a 32-bit count.
+constexpr std::size_t kMostPerCall = std::size_t{1} << 30;
+
+// Publishing retries a move that a short-lived lock refuses (a virus scanner
+// or an indexer looking at the new file) this many times, waiting a little
+// longer each time: about a second in all.
+constexpr int kPublishAttempts = 8;
+constexpr DWORD kFirstPublishWait = 8;
+
+ErrorNumber LastError() {
+  const DWORD error = ::GetLastError();
+  // A call that failed without saying why still failed.
+  return error == 0 ? static_cast<ErrorNumber>(ERROR_GEN_FAILURE) : static_cast<ErrorNumber>(error);
+}
+
+std::string Utf8(const wchar_t* text, int length) {
+  if (length == 0) return std::string();
+  const int bytes = ::WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
+  if (bytes <= 0) return std::string();
+  std::string out(static_cast<std::size_t>(bytes), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, text, length, out.data(), bytes, nullptr, nullptr);
+  return out;
+}
+
+// The name as Windows takes it, or an error for a name that is not UTF-8. A
+// name too long for the plain form (MAX_PATH) gets the extended one ("\\?\"),
+// which holds up to 32767 characters.
+ErrorNumber WideName(const std::string& name, std::wstring& wide) {
+  wide.clear();
+  if (name.empty()) return ERROR_PATH_NOT_FOUND;
+  // The name would be cut short at a NUL.
+  if (name.find('\0') != std::string::npos) return ERROR_INVALID_NAME;
+  // Counts above INT_MAX do not fit the call.
+  if (name.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return ERROR_FILENAME_EXCED_RANGE;
+  const int length = static_cast<int>(name.size());
+  const int characters = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name.data(), length, nullptr, 0);
+  if (characters <= 0) return ERROR_NO_UNICODE_TRANSLATION;
+  wide.resize(static_cast<std::size_t>(characters));
+  ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name.data(), length, wide.data(), characters);
+  if (wide.size() < MAX_PATH - 12 || wide.rfind(L"\\\\?\\", 0) == 0) return 0;
+
+  const DWORD full_length = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (full_length == 0) return LastError();
+  std::wstring full(full_length, L'\0');
+  const DWORD written = ::GetFullPathNameW(wide.c_str(), full_length, full.data(), nullptr);
+  if (written == 0 || written >= full_length) return LastError();
+  full.resize(written);
+  wide = full.rfind(L"\\\\", 0) == 0 ? L"\\\\?\\UNC\\" + full.substr(2) : L"\\\\?\\" + full;
+  return 0;
+}
+
+// The folder part of a name, with its trailing separator ("" for the current folder).
+std::string FolderOf(const std::string& name) { return name.substr(0, FileNameStart(name)); }
+
+// A hidden name in `folder` that is not likely to be taken.
+std::string HiddenName(const std::string& folder) {
+  static std::mt19937_64 random{std::random_device{}() ^ ::GetTickCount64() ^ ::GetCurrentProcessId()};
+  char suffix[32];
+  std::snprintf(suffix, sizeof suffix, ".tilecast-%016llx", static_cast<unsigned long long>(random()));
+  return folder + suffix;
+}
+
+// Reads at `offset` without touching any position kept by the caller.
+ErrorNumber ReadAtOffset(HANDLE handle, std::uint64_t offset, std::uint8_t* out, std::size_t count,
+                         std::size_t& got) {
+  got = 0;
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD read = 0;
+  if (!::ReadFile(handle, out, static_cast<DWORD>(std::min(count, kMostPerCall)), &read, &at)) {
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_HANDLE_EOF) return 0;  // an offset at or past the end reads nothing
+    return static_cast<ErrorNumber>(error);
+  }
+  got = read;
+  return 0;
+}
+
+// Whether another program holds `name` open in a way that keeps it from being
+// replaced, or the user may not write it: 0 or the reason. The replacement
+// itself would find the same, but only once the whole file has been written.
+ErrorNumber MayReplace(const std::wstring& name) {
+  HANDLE probe = ::CreateFileW(name.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (probe == INVALID_HANDLE_VALUE) return LastError();
+  ::CloseHandle(probe);
+  return 0;
+}
+
+// The errors that a short-lived lock on either file gives a move.
+bool IsPassingLock(DWORD error) {
+  return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION || error == ERROR_ACCESS_DENIED;
+}
+
+UINT console_code_page = 0;
+
+void RestoreConsoleCodePage() {
+  if (console_code_page != 0) ::SetConsoleOutputCP(console_code_page);
+}
+
+}  // namespace
+
+std::string ErrorText(ErrorNumber error) {
+  if (error == kReservedDeviceName)
+    return "It is a device name that Windows reserves (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9)";
+  if (error == kIsFolder) return "It is a folder";
+  wchar_t* text = nullptr;
+  const DWORD length = ::FormatMessageW(
+      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER, nullptr,
+      static_cast<DWORD>(error), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string message = length == 0 ? std::string() : Utf8(text, static_cast<int>(length));
+  if (text != nullptr) ::LocalFree(text);
+  // The system's line ends in a full stop and a line break; a detail line of this program has neither.
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' ' ||
+                              message.back() == '.'))
+    message.pop_back();
+  if (message.empty()) message = "Windows error " + std::to_string(static_cast<DWORD>(error));
+  return message;
+}
+
+bool IsMissingFile(ErrorNumber error) {
+  switch (static_cast<DWORD>(error)) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::FILE* OpenNullStream() { return std::fopen("NUL", "wb"); }
+
+void PrepareProcess() {
+  // Text mode would write every "\n" as "\r\n": the console bytes are the same on every system.
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+  // A drive with no disk in it gives an error, not a dialog box that waits for someone.
+  ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  // The messages are UTF-8 (the file names in them); a console shows them as
+  // such for the run, and gets its own code page back at the end.
+  DWORD mode = 0;
+  if (::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode)) {
+    console_code_page = ::GetConsoleOutputCP();
+    if (console_code_page != CP_UTF8 && ::SetConsoleOutputCP(CP_UTF8)) std::atexit(RestoreConsoleCodePage);
+  }
+}
+
+std::vector<std::string> Utf8Arguments(int argc, wchar_t** argv) {
+  std::vector<std::string> arguments;
+  for (int i = 0; i < argc && argv[i] != nullptr; ++i) {
+    const std::size_t length = std::wcslen(argv[i]);
+    // Counts above INT_MAX do not fit the conversion.
+    arguments.push_back(length > static_cast<std::size_t>(std::numeric_limits<int>::max())
+                            ? std::string()
+                            : Utf8(argv[i], static_cast<int>(length)));
+  }
+  return arguments;
+}
+
+void* AllocateLargeBlock(std::size_t bytes) noexcept {
+  if (bytes == 0) return nullptr;
+  return ::VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+}
+
+void ReleaseLargeBlock(void* block, std::size_t) noexcept {
+  if (block != nullptr) ::VirtualFree(block, 0, MEM_RELEASE);
+}
+
+std::uint64_t MachineMemory() {
+  MEMORYSTATUSEX status{};
+  status.dwLength = sizeof status;
+  if (!::GlobalMemoryStatusEx(&status)) return std::numeric_limits<std::uint64_t>::max();
+  // The commit limit: physical memory and the page files together.
+  return status.ullTotalPageFile;
+}
+
+std::uint64_t AddressSpaceLeft() {
+  MEMORYSTATUSEX status{};
+  status.dwLength = sizeof status;
+  if (!::GlobalMemoryStatusEx(&status)) return std::numeric_limits<std::uint64_t>::max();
+  return status.ullAvailVirtual;
+}
+
+InputFile::~InputFile() {
+  if (handle_ != nullptr) ::CloseHandle(handle_);
+}
+
+ErrorNumber InputFile::Open(const std::string& name) {
+  // Opening a device could wait on it (a serial port) or read the console.
+  if (IsReservedDeviceName(name)) return kReservedDeviceName;
+  std::wstring wide;
+  if (const ErrorNumber error = WideName(name, wide); error != 0) return error;
+  // Backup semantics: a folder opens too, so that it is refused as a folder.
+  // Every sharing mode: an editor that has the file open may go on with it.
+  HANDLE handle = ::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return LastError();
+  handle_ = handle;
+  BY_HANDLE_FILE_INFORMATION info{};
+  // A pipe or a character device has no attributes and no length to read.
+  if (::GetFileType(handle) != FILE_TYPE_DISK) return 0;
+  if (!::GetFileInformationByHandle(handle, &info)) return LastError();
+  folder_ = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  regular_ = !folder_;
+  size_ = regular_ ? (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow : 0;
+  return 0;
+}
+
+ErrorNumber InputFile::Read(std::uint8_t* out, std::size_t count, std::size_t& got) {
+  const ErrorNumber error = ReadAtOffset(handle_, position_, out, count, got);
+  position_ += got;
+  return error;
+}
+
+ErrorNumber InputFile::ReadAt(std::uint64_t offset, std::uint8_t* out, std::size_t count, std::size_t& got) {
+  return ReadAtOffset(handle_, offset, out, count, got);
+}
+
+ErrorNumber ReplacementFile::Create(const std::string& final_name) {
+  Abandon();
+  final_name_ = final_name;
+  // Writing to a device name would write to the device, wherever the name points.
+  if (IsReservedDeviceName(final_name)) return kReservedDeviceName;
+  std::wstring wide_final;
+  if (const ErrorNumber error = WideName(final_name, wide_final); error != 0) return error;
+
+  attributes_ = FILE_ATTRIBUTE_ARCHIVE;  // what Windows gives a new file
+  const DWORD existing = ::GetFileAttributesW(wide_final.c_str());
+  if (existing != INVALID_FILE_ATTRIBUTES) {
+    if ((existing & FILE_ATTRIBUTE_DIRECTORY) != 0) return kIsFolder;
+    // The read-only attribute is the user's word that the file stays as it is.
+    if ((existing & FILE_ATTRIBUTE_READONLY) != 0) return ERROR_ACCESS_DENIED;
+    if (const ErrorNumber refused = MayReplace(wide_final); refused != 0) return refused;
+    // Hidden and system files stay so, as a replaced file keeps its mode on Linux.
+    attributes_ = existing & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                              FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+    if (attributes_ == 0) attributes_ = FILE_ATTRIBUTE_NORMAL;
+  } else if (const DWORD error = ::GetLastError(); error != ERROR_FILE_NOT_FOUND) {
+    return static_cast<ErrorNumber>(error);
+  }
+
+  const std::string folder = FolderOf(final_name);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = HiddenName(folder);
+    std::wstring wide;
+    if (const ErrorNumber error = WideName(name, wide); error != 0) return error;
+    // No sharing while it is written: nothing else reads a file that is not complete.
+    HANDLE handle = ::CreateFileW(wide.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_HIDDEN, nullptr);
+    if (handle == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_FILE_EXISTS) continue;  // only a taken name is worth another try
+    if (handle == INVALID_HANDLE_VALUE) return LastError();
+    handle_ = handle;
+    temp_name_ = std::move(name);
+    unnamed_ = false;
+    return 0;
+  }
+  return ERROR_FILE_EXISTS;
+}
+
+ErrorNumber ReplacementFile::Reserve(std::uint64_t bytes) {
+  // Larger than any file system can take.
+  if (bytes > static_cast<std::uint64_t>(std::numeric_limits<LONGLONG>::max())) return ERROR_DISK_FULL;
+  FILE_ALLOCATION_INFO allocation{};
+  allocation.AllocationSize.QuadPart = static_cast<LONGLONG>(bytes);
+  return ::SetFileInformationByHandle(handle_, FileAllocationInfo, &allocation, sizeof allocation) ? 0 : LastError();
+}
+
+ErrorNumber ReplacementFile::WriteAt(std::uint64_t position, const std::uint8_t* data, std::size_t count) {
+  while (count > 0) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(position);
+    at.OffsetHigh = static_cast<DWORD>(position >> 32);
+    DWORD put = 0;
+    if (!::WriteFile(handle_, data, static_cast<DWORD>(std::min(count, kMostPerCall)), &put, &at)) return LastError();
+    if (put == 0) return ERROR_DISK_FULL;  // nothing stored and no reason given
+    position += put;
+    data += put;
+    count -= put;
+  }
+  return 0;
+}
+
+ErrorNumber ReplacementFile::Truncate(std::uint64_t size) {
+  // Larger than any file system can take.
+  if (size > static_cast<std::uint64_t>(std::numeric_limits<LONGLONG>::max())) return ERROR_DISK_FULL;
+  FILE_END_OF_FILE_INFO end{};
+  end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
+  return ::SetFileInformationByHandle(handle_, FileEndOfFileInfo, &end, sizeof end) ? 0 : LastError();
+}
+
+ErrorNumber ReplacementFile::Publish() {
+  // The final attributes, set while the file is still only this program's.
+  FILE_BASIC_INFO basic{};
+  basic.FileAttributes = attributes_;
+  if (!::SetFileInformationByHandle(handle_, FileBasicInfo, &basic, sizeof basic)) return LastError();
+  const BOOL closed = ::CloseHandle(handle_);
+  handle_ = nullptr;
+  // A close that fails may mean lost data; the old file must then stay.
+  if (!closed) return LastError();
+
+  std::wstring from;
+  std::wstring to;
+  if (const ErrorNumber error = WideName(temp_name_, from); error != 0) return error;
+  if (const ErrorNumber error = WideName(final_name_, to); error != 0) return error;
+  DWORD wait = kFirstPublishWait;
+  for (int attempt = 1;; ++attempt) {
+    if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) break;
+    const DWORD error = ::GetLastError();
+    if (!IsPassingLock(error) || attempt == kPublishAttempts) return static_cast<ErrorNumber>(error);
+    ::Sleep(wait);
+    wait *= 2;
+  }
+  temp_name_.clear();
+  return 0;
+}
+
+void ReplacementFile::Abandon() noexcept {
+  if (handle_ != nullptr) ::CloseHandle(handle_);
+  handle_ = nullptr;
+  if (!temp_name_.empty()) {
+    std::wstring wide;
+    if (WideName(temp_name_, wide) == 0) ::DeleteFileW(wide.c_str());
+  }
+  temp_name_.clear();
+  unnamed_ = false;
+}
+
+}  // namespace tilecast::platform
