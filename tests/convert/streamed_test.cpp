@@ -6,6 +6,7 @@
 
 #include "common/output_sink.h"
 #include "dc6/dc6.h"
+#include "platform/platform.h"
 #include "support/conversion_paths.h"
 #include "fixtures/dc6_fixtures.h"
 #include "fixtures/pcx_fixtures.h"
@@ -211,7 +212,7 @@ TEST(StreamedConversion, Dc6ToPicturesGivesWhatTheWholePictureGives) {
     state.image_height = height;
     const ImageBuffer picture = fixtures::PatternPicture(width, height, 5);
     MemorySink sink;
-    std::FILE* quiet = std::fopen("/dev/null", "w");
+    std::FILE* quiet = platform::OpenNullStream();
     state.console = quiet;
     WriteDC6(state, sink, picture);
     std::fclose(quiet);

@@ -3,7 +3,9 @@
 // stated in the test, large pictures, and size and name checks that must come
 // before anything is allocated or written.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <filesystem>
 
@@ -27,12 +29,14 @@ using testing::ScratchFolder;
 
 ByteList Pixels(const ImageBuffer& picture) { return ByteList(picture.pixels.begin(), picture.pixels.end()); }
 
+#ifndef _WIN32  // the blocks of stat
 // Bytes the file takes on disk beyond its length.
 std::int64_t SpaceBeyondSize(const std::filesystem::path& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return -1;
   return static_cast<std::int64_t>(info.st_blocks) * 512 - static_cast<std::int64_t>(info.st_size);
 }
+#endif
 
 TEST(ConversionEdges, TheBlockEndIsTheLastThreeTerminationBytes) {
   // Four distinct termination bytes: a block ends where an end-of-row code is
@@ -157,12 +161,16 @@ TEST(ConversionEdges, LargePicturesConvertEachWay) {
   folder.Write("large.pcx", fixtures::RunLengthPcx(picture));
   ASSERT_EQ(folder.Run({"large.pcx", "-transcol", "0"}).exit_status, 0);
   EXPECT_EQ(folder.Read("large.dc6"), testing::ExpectedDc6(picture, true, 0));
+#ifndef _WIN32
   EXPECT_LT(SpaceBeyondSize(folder / "large.dc6"), std::int64_t{1} << 20);
+#endif
 
   std::filesystem::remove(folder / "large.pcx");
   ASSERT_EQ(folder.Run({"large.dc6", "-transcol", "0"}).exit_status, 0);
   EXPECT_EQ(folder.Read("large.pcx"), testing::ExpectedPcxWithDefaultPalette(picture));
+#ifndef _WIN32
   EXPECT_LT(SpaceBeyondSize(folder / "large.pcx"), std::int64_t{1} << 20);
+#endif
 }
 
 TEST(ConversionEdges, FrameNamesAreTestedBeforeTheFirstFrameIsWritten) {

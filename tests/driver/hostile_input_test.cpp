@@ -2,7 +2,9 @@
 // enormous pictures, pictures too large for their format, streams that would
 // flood the console. Each is refused or reported before harm is done.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -42,6 +44,7 @@ testing::RunLimits Guarded() {
   return limits;
 }
 
+#ifndef _WIN32  // FIFOs and /dev/null
 TEST(HostileInput, FilesThatAreNotRegularAreNotFoundWithoutWaiting) {
   ScratchFolder folder;
   ASSERT_EQ(::mkfifo((folder / "pipe.pcx").c_str(), 0644), 0);
@@ -69,6 +72,7 @@ TEST(HostileInput, FilesThatAreNotRegularAreNotFoundWithoutWaiting) {
   }
   EXPECT_EQ(folder.Names(), (std::vector<std::string>{"folder.dc6", "pipe.pal", "pipe.pcx", "sprite.pcx"}));
 }
+#endif
 
 std::string TooManyPixels(const std::string& figure, const std::string& limit = "268435456") {
   return ErrorReport("Too many pixels to write: " + figure + "\n",

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <functional>
 #include <nlohmann/json.hpp>
 
@@ -26,6 +27,13 @@ struct BadManifest {
   std::function<void(Json&)> edit;  // applied to the good manifest
   std::string message;              // the error, after "walk.json: "
 };
+
+// The system's words for a missing file, as the last line of a message.
+const std::string kMissingWithoutLineBreak = [] {
+  std::string reason = testing::SystemReason(ENOENT);
+  reason.pop_back();
+  return reason;
+}();
 
 const std::string kIntRange = "must be a whole number from -2147483648 to 2147483647";
 
@@ -88,7 +96,7 @@ const BadManifest kBad[] = {
     {"cell origin without its row", [](Json& m) { m["cell"].erase("origin_y"); }, "cell: field \"origin_y\" is missing"},
     {"cell field misspelt", [](Json& m) { m["cell"]["gap"] = 1; }, "cell: field \"gap\" is not known"},
     {"sheet not text", [](Json& m) { m["sheet"] = 1; }, "field \"sheet\" must be text"},
-    {"sheet missing", [](Json& m) { m["sheet"] = "gone.pcx"; }, "sheet not found: gone.pcx\nNo such file or directory"},
+    {"sheet missing", [](Json& m) { m["sheet"] = "gone.pcx"; }, "sheet not found: gone.pcx\n" + kMissingWithoutLineBreak},
     {"sheet not a picture", [](Json& m) { m["sheet"] = "walk.json"; }, ""},
     // A manifest from elsewhere pulls in no file outside its own folder.
     {"sheet an absolute path", [](Json& m) { m["sheet"] = "/etc/passwd"; },
@@ -234,6 +242,7 @@ TEST_F(Manifests, AKeyGivenTwiceIsRefusedWhereverItStands) {
             "walk.json: frame 3.n: field \"a\" is given twice\n\n");
 }
 
+#ifndef _WIN32  // a FIFO, and the POSIX reasons
 // Only a missing sheet is "not found"; anything else that keeps it from being
 // read says so with the system's reason, and is never taken for a picture.
 TEST_F(Manifests, ASheetThatCannotBeReadGivesTheSystemsReason) {
@@ -259,6 +268,7 @@ TEST_F(Manifests, ASheetThatCannotBeReadGivesTheSystemsReason) {
     EXPECT_FALSE(folder_.Exists("walk.dc6"));
   }
 }
+#endif
 
 // The manifest test looks through leading blanks a piece at a time: a file
 // that begins with blanks is not read whole to learn that it is no manifest.

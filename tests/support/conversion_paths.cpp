@@ -13,6 +13,7 @@
 #include "dc6/dc6.h"
 #include "fixtures/exact_pieces.h"
 #include "pcx/palette.h"
+#include "support/console_capture.h"
 #include "pcx/pcx.h"
 #include "pcx/pcx_source.h"
 
@@ -51,9 +52,8 @@ class FailingFolder final : public OutputFolder {
 
 ConversionOutcome Run(const ConversionSetup& setup,
                       const std::function<void(ConversionState&)>& convert) {
-  char* text = nullptr;
-  std::size_t text_size = 0;
-  std::FILE* console = ::open_memstream(&text, &text_size);
+  ConsoleCapture capture;
+  std::FILE* console = capture.file();
   MemoryFolder files;
   FailingFolder folder(files, setup);
   {
@@ -76,10 +76,7 @@ ConversionOutcome Run(const ConversionSetup& setup,
       PrintFatalReport(console, FatalErrorReport("Not enough memory\n"));
     }
   }
-  std::fclose(console);
-  ConversionOutcome outcome{std::string(text, text_size), files.Files()};
-  std::free(text);
-  return outcome;
+  return ConversionOutcome{capture.Text(), files.Files()};
 }
 
 bool IsDc6(const ConversionSetup& setup) { return !setup.input_name.empty() && setup.input_name.back() == '6'; }

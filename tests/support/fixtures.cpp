@@ -6,6 +6,7 @@
 #include "dc6/dc6.h"
 #include "pcx/palette.h"
 #include "pcx/pcx.h"
+#include "platform/platform.h"
 
 namespace tilecast::testing {
 
@@ -25,7 +26,7 @@ std::vector<std::uint8_t> ExpectedPcxWithDefaultPalette(const ImageBuffer& pictu
 
 std::vector<std::uint8_t> ExpectedDc6(const ImageBuffer& picture, bool transparency, int transcol) {
   ConversionState state;
-  state.console = std::fopen("/dev/null", "w");
+  state.console = platform::OpenNullStream();
   state.transparency = transparency;
   state.transcol = transcol;
   state.image_width = picture.width;

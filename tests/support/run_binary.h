@@ -1,7 +1,8 @@
 // Runs the built tilecast binary in a fresh temporary folder, as a user would.
+// run_binary.cpp holds what is the same on every system; run_binary_posix.cpp
+// and run_binary_win32.cpp start the processes (fork and exec, CreateProcessW).
+// Names are UTF-8 on every system.
 #pragma once
-
-#include <sys/types.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -19,12 +20,29 @@ struct RunResult {
 // How the program finds SIGXFSZ when it starts.
 enum class StartingDisposition { kDefault, kIgnored, kBlocked };
 
+// The limits, signals and umask are POSIX matters, left alone on Windows; the
+// timeout holds everywhere.
 struct RunLimits {
   std::uint64_t address_space = 0;  // RLIMIT_AS in bytes, 0 for none
   std::uint64_t file_size = 0;      // RLIMIT_FSIZE in bytes, 0 for none
   StartingDisposition file_size_signal = StartingDisposition::kDefault;
   unsigned timeout_seconds = 0;  // when not 0, the process is killed (SIGALRM) after this long
-  mode_t umask_value = 022;
+  unsigned umask_value = 022;
+};
+
+// A UTF-8 name as a path (a std::string alone would be read in the ANSI code page on Windows).
+std::filesystem::path PathOf(const std::string& utf8_name);
+// A path's name in UTF-8.
+std::string Utf8Name(const std::filesystem::path& path);
+
+// A path in a scratch folder. It converts to a std::string in UTF-8 on every
+// system, as the program takes names (a std::filesystem::path converts to a
+// wide string on Windows).
+class ScratchPath : public std::filesystem::path {
+ public:
+  ScratchPath() = default;
+  ScratchPath(std::filesystem::path path) : std::filesystem::path(std::move(path)) {}
+  operator std::string() const { return Utf8Name(*this); }
 };
 
 // A fresh temporary folder, removed with everything in it when it goes.
@@ -35,8 +53,8 @@ class ScratchFolder {
   ScratchFolder(const ScratchFolder&) = delete;
   ScratchFolder& operator=(const ScratchFolder&) = delete;
 
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+  const ScratchPath& path() const { return path_; }
+  ScratchPath operator/(const std::string& name) const { return path_ / PathOf(name); }
 
   void Write(const std::string& name, const std::vector<std::uint8_t>& bytes) const;
   void WriteText(const std::string& name, const std::string& text) const;
@@ -56,7 +74,7 @@ class ScratchFolder {
   RunResult RunProgram(const std::vector<std::string>& command, const RunLimits& limits = {}) const;
 
  private:
-  std::filesystem::path path_;
+  ScratchPath path_;
 };
 
 // The banner that starts every run's output.
@@ -66,7 +84,9 @@ std::string Banner();
 // the line that says why, when the report has one.
 std::string ErrorReport(const std::string& message, const std::string& detail = "");
 
-// The system's words for an error number, as a report's detail line.
+// The system's words for an errno value, as a report's detail line. On
+// Windows, the words of the Windows error that stands for it (ENOENT: the
+// file is not found, EACCES: access is denied, EISDIR: a folder).
 std::string SystemReason(int error_number);
 
 }  // namespace tilecast::testing
