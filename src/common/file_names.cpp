@@ -3,6 +3,7 @@
 #include <cstdarg>
 
 #include "common/fatal_error.h"
+#include "platform/path_rules.h"
 
 namespace tilecast {
 
@@ -14,7 +15,7 @@ void StripExtension(std::string& name) {
     return;
   }
   for (std::size_t position = length - 2;; --position) {
-    if (name[position] == '/' || position == 0) return;
+    if (platform::IsFolderSeparator(name[position]) || position == 0) return;
     if (name[position] == '.') {
       name.resize(position);
       return;
@@ -32,10 +33,7 @@ void FormOutputName(ConversionState& state, const char* format, ...) {
   state.output_name = std::move(name);
 }
 
-std::string FolderOf(const std::string& name) {
-  const std::size_t slash = name.rfind('/');
-  return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
-}
+std::string FolderOf(const std::string& name) { return name.substr(0, platform::FileNameStart(name)); }
 
 std::string FileNameOf(const std::string& name) { return name.substr(FolderOf(name).size()); }
 

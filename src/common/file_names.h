@@ -9,14 +9,16 @@
 namespace tilecast {
 
 // Cuts the extension off a file name in place: at the last dot after the last
-// forward slash, unless that dot is the name's first character.
+// folder separator (the forward slash; on Windows the backslash too), unless
+// that dot is the name's first character.
 void StripExtension(std::string& name);
 
 // Forms an output name in state.output_name from a printf-style format; ends
 // the run with "File name too long\n" when it would not fit the name buffer.
 void FormOutputName(ConversionState& state, const char* format, ...) TILECAST_PRINTF_FORMAT(2, 3);
 
-// The folder part of a name, with its trailing slash ("" for the current folder).
+// The folder part of a name, with its trailing separator ("" for the current
+// folder); on Windows a drive letter's "c:" too.
 std::string FolderOf(const std::string& name);
 
 // The name without its folder part.

@@ -9,6 +9,14 @@
 namespace tilecast {
 namespace {
 
+// The backslash separates folders on Windows alone: elsewhere it is a
+// character of the name like any other.
+#ifdef _WIN32
+constexpr const char* kDotBeforeBackslashCut = "gfx.old\\sprite";
+#else
+constexpr const char* kDotBeforeBackslashCut = "gfx";
+#endif
+
 TEST(StripExtension, CutsAtTheLastDotAfterTheLastSlash) {
   const std::pair<const char*, const char*> cases[] = {
       {"sprite.dc6", "sprite"},
@@ -24,13 +32,32 @@ TEST(StripExtension, CutsAtTheLastDotAfterTheLastSlash) {
       {"gfx.old/sprite", "gfx.old/sprite"},
       {"gfx.old/sprite.dc6", "gfx.old/sprite"},
       {"./sprite", "./sprite"},
-      {"gfx.old\\sprite", "gfx"},
+      {"gfx.old\\sprite", kDotBeforeBackslashCut},
       {"c:\\gfx\\sprite.pcx", "c:\\gfx\\sprite"},
+      {"a.b\\c.d/e.dc6", "a.b\\c.d/e"},
+      {"c:sprite.pcx", "c:sprite"},
   };
   for (const auto& [before, after] : cases) {
     std::string name = before;
     StripExtension(name);
     EXPECT_EQ(name, after) << "for " << before;
+  }
+}
+
+TEST(FolderOf, SplitsAtTheSystemsLastSeparator) {
+  struct Case {
+    const char* name;
+    const char* folder;
+  };
+#ifdef _WIN32
+  const Case cases[] = {{"sub\\frames.dc6", "sub\\"}, {"a/b\\c.json", "a/b\\"}, {"c:frames.dc6", "c:"},
+                        {"frames.dc6", ""}};
+#else
+  const Case cases[] = {{"sub\\frames.dc6", ""}, {"a/b\\c.json", "a/"}, {"c:frames.dc6", ""}, {"frames.dc6", ""}};
+#endif
+  for (const Case& c : cases) {
+    EXPECT_EQ(FolderOf(c.name), c.folder) << c.name;
+    EXPECT_EQ(FolderOf(c.name) + FileNameOf(c.name), c.name);
   }
 }
 

@@ -1,8 +1,7 @@
 #include "support/run_binary.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
+#include <cstdio>
 #include <stdexcept>
 
 namespace tilecast::testing {
@@ -22,9 +21,25 @@ ScratchFolder::~ScratchFolder() {
   std::filesystem::remove_all(path_, ignored);
 }
 
+namespace {
+
+// Opens a file by its path in every system's own form of the name (a wide
+// one on Windows, where the C runtime's narrow names are in the ANSI code page).
+std::FILE* OpenPath(const std::filesystem::path& path, bool write) {
+#ifdef _WIN32
+  return ::_wfopen(path.c_str(), write ? L"wb" : L"rb");
+#else
+  return std::fopen(path.c_str(), write ? "wb" : "rb");
+#endif
+}
+
+}  // namespace
+
 void ScratchFolder::Write(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
-  std::ofstream out(*this / name, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  std::FILE* out = OpenPath(*this / name, true);
+  if (out == nullptr) throw std::runtime_error("cannot write " + name);
+  const std::size_t written = std::fwrite(bytes.data(), 1, bytes.size(), out);
+  if (std::fclose(out) != 0 || written != bytes.size()) throw std::runtime_error("cannot write " + name);
 }
 
 void ScratchFolder::WriteText(const std::string& name, const std::string& text) const {
@@ -32,9 +47,13 @@ void ScratchFolder::WriteText(const std::string& name, const std::string& text) 
 }
 
 std::vector<std::uint8_t> ScratchFolder::Read(const std::string& name) const {
-  std::ifstream in(*this / name, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + name);
-  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::FILE* in = OpenPath(*this / name, false);
+  if (in == nullptr) throw std::runtime_error("cannot read " + name);
+  std::vector<std::uint8_t> bytes;
+  std::uint8_t buffer[1 << 16];
+  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, in)) > 0;) bytes.insert(bytes.end(), buffer, buffer + got);
+  std::fclose(in);
+  return bytes;
 }
 
 bool ScratchFolder::Exists(const std::string& name) const { return std::filesystem::exists(*this / name); }
