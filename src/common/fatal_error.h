@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/printf_format.h"
+#include "common/printf_format.h"
 
 namespace tilecast {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "common/state.h"
-#include "platform/printf_format.h"
+#include "common/printf_format.h"
 
 namespace tilecast {
 

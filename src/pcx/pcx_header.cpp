@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "common/fatal_error.h"
-#include "platform/printf_format.h"
+#include "common/printf_format.h"
 #include "pcx/pcx_format.h"
 
 namespace tilecast::pcx {

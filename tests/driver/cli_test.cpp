@@ -273,6 +273,7 @@ TEST(CommandLine, QuietPrintsOnlyErrors) {
   EXPECT_EQ(folder.Read("odd.pcx"), PcxOf(ImageBuffer{4, 1, Bytes{5, 5, 5, 5}}));
 }
 
+#ifndef _WIN32  // /dev/full, through the shell
 // Standard output on a full device: the lost messages are reported on
 // standard error and the run fails, whatever it converted.
 TEST(CommandLine, MessagesThatCannotBeWrittenEndInStatus1) {
@@ -295,6 +296,7 @@ TEST(CommandLine, MessagesThatCannotBeWrittenEndInStatus1) {
   }
   EXPECT_TRUE(folder.Exists("a.dc6")) << "the conversion itself went through";
 }
+#endif
 
 TEST(CommandLine, LoadErrorsNameTheFileAndWriteNothing) {
   ScratchFolder folder;
