@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
 FUZZ_SECONDS ?= 60
 
-.PHONY: all configure build test test-sanitize test-scalar demo install fuzz bench fixture-files sources mutants clean
+.PHONY: all configure build test test-sanitize test-scalar demo install fuzz bench fixture-files sources mutants windows test-windows clean
 
 all: build
 
@@ -92,5 +92,21 @@ sources:
 mutants:
 	python3 tools/mutants.py --build build-mutants --jobs $(JOBS)
 
+# tilecast.exe for 64-bit Windows, cross-built with mingw-w64 into
+# build-windows/ (libspng from Debian's source package, fetched when missing).
+WINDOWS_BUILD = build-windows
+windows:
+	bash tools/fetch-sources.sh libspng
+	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+	  -DTILECAST_SPNG_SOURCE_DIR=$(CURDIR)/build-sources/libspng
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target tilecast
+
+# The Windows tests under wine, then the command-line smoke table through the
+# Linux and the Windows binary side by side.
+test-windows: windows build
+	$(call require_tests,$(WINDOWS_BUILD))
+	bash tools/windows-tests.sh $(WINDOWS_BUILD) $(BUILD) $(JOBS)
+
 clean:
-	rm -rf build build-sanitize build-fuzz build-scalar build-fuzz-scalar build-mutants
+	rm -rf build build-sanitize build-fuzz build-scalar build-fuzz-scalar build-mutants build-windows

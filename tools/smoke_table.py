@@ -1,0 +1,190 @@
+#!/usr/bin/env python3
+"""Everyday command lines through the Linux and the Windows binary, side by side.
+
+    tools/smoke_table.py LINUX_TILECAST WINDOWS_TILECAST_EXE
+
+Each case runs its commands in turn in a fresh folder for each binary (the
+Windows one under wine, with WINEPREFIX from the environment) and compares
+what a user sees: the console bytes and the exit status of every command,
+and at the end every file in the folder, byte for byte (a PNG file chunk for chunk,
+with its image data compared inflated: the Linux build deflates it with
+ISA-L where it has it, the Windows build with zlib). The system's reason
+for a missing file is in each system's words. In the cases marked
+`backslashes` the Windows runs write "\\" where the Linux runs write "/", and
+their console bytes are compared with "\\" read as "/". Prints one line per
+case and ends with "N passed, N failed"; the exit status is 1 on any
+difference.
+"""
+import os
+import pathlib
+import shutil
+import subprocess
+import sys
+import struct
+import tempfile
+import zlib
+
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+EXAMPLES = ROOT / "examples"
+JAPANESE = "\u65e5\u672c"  # two kanji, for a name outside ASCII
+
+# Files every folder starts with.
+SEEDS = {
+    "sprite.pcx": (EXAMPLES / "sprite.pcx").read_bytes(),
+    "sprite.pal": (EXAMPLES / "sprite.pal").read_bytes(),
+    "empty.pcx": b"",
+    "text.pcx": b"not a picture\n",
+}
+SEED_FOLDERS = ["folder.dc6"]
+
+CASES = [
+    # (name, setup {path: seed file}, commands, backslashes)
+    ("help and version", {}, [["-?"], ["-h"], ["--help"], ["--version"], []], False),
+    ("pcx to dc6", {}, [["sprite.pcx"]], False),
+    ("pcx to dc6 with transcol and palette", {}, [["sprite.pcx", "-transcol", "0", "-pal", "sprite.pal"]], False),
+    ("dc6 back to pcx, replacing it", {},
+     [["sprite.pcx", "-transcol", "0"], ["sprite.dc6", "-transcol", "0", "-pal", "sprite.pal"]], False),
+    ("dc6 to png and png to dc6", {},
+     [["sprite.pcx"], ["sprite.dc6", "-png"], ["sprite.png", "-transcol", "0"]], False),
+    ("sheet and manifest", {},
+     [["sprite.pcx"], ["sprite.dc6", "-sheet"], ["sprite.json"], ["sprite.dc6"]], False),
+    ("png sheet and manifest", {},
+     [["sprite.pcx"], ["sprite.dc6", "-sheet", "-png", "-pal", "sprite.pal"], ["sprite.json", "-pal", "sprite.pal"]],
+     False),
+    ("a sheet taken as a plain picture", {},
+     [["sprite.pcx"], ["sprite.dc6", "-sheet"], ["sprite.pcx", "-plain"], ["sprite.json"]], False),
+    ("quiet", {}, [["-q", "sprite.pcx"], ["-q", "missing.pcx"]], False),
+    ("pixel limit", {}, [["sprite.pcx", "-maxpixels", "10"]], False),
+    ("transcol values", {}, [["sprite.pcx", "-transcol", "300"], ["sprite.pcx", "-transcol", "x"]], False),
+    ("bad and missing inputs", {},
+     [["missing.pcx"], ["missing.dc6"], ["empty.pcx"], ["text.pcx"], ["folder.dc6"], ["sprite.pcx", "-bogus"],
+      ["sprite.pcx", "-pal", "missing.pal"], ["sprite.pcx", "-pal", "text.pcx"], ["sprite.pcx", "-pal"]], False),
+    ("several inputs", {"my sprite.pcx": "sprite.pcx"}, [["sprite.pcx", "my sprite.pcx", "missing.pcx"]], False),
+    ("names with spaces", {"my sprite.pcx": "sprite.pcx"}, [["my sprite.pcx"], ["my sprite.dc6", "-png"]], False),
+    ("names outside ascii", {JAPANESE + ".pcx": "sprite.pcx"},
+     [[JAPANESE + ".pcx"], [JAPANESE + ".dc6", "-sheet"], [JAPANESE + ".json"]], False),
+    ("backslashes", {"sub/sprite.pcx": "sprite.pcx"},
+     [["sub\\sprite.pcx"], ["sub\\sprite.dc6", "-sheet"], ["sub\\sprite.json"], ["sub\\sprite.dc6", "-png"]], True),
+    ("a dotted folder", {"a.b/noext": "sprite.pcx"}, [["a.b\\noext"]], True),
+]
+
+
+# The Linux reason for a missing file, and the Windows ones (wine's, then Windows' own).
+MISSING_REASON = b"\nNo such file or directory\n"
+WINDOWS_MISSING_REASONS = [b"\nFile not found\n", b"\nThe system cannot find the file specified\n"]
+
+
+def in_linux_words(console):
+    for reason in WINDOWS_MISSING_REASONS:
+        console = console.replace(reason, MISSING_REASON)
+    return console
+
+
+def png_content(data):
+    """A PNG's chunks with the image data inflated, or None for a file that is no PNG."""
+    if not data.startswith(b"\x89PNG\r\n\x1a\n"):
+        return None
+    chunks, image_data, at = [], b"", 8
+    while at + 8 <= len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        body = data[at + 8:at + 8 + length]
+        at += 12 + length
+        if kind == b"IDAT":
+            image_data += body
+        else:
+            chunks.append((kind, body))
+    return chunks, zlib.decompress(image_data)
+
+
+def same_file(linux, windows):
+    if linux == windows:
+        return True
+    if not isinstance(linux, bytes) or not isinstance(windows, bytes):
+        return False
+    content = png_content(linux)
+    return content is not None and content == png_content(windows)
+
+
+def prepare(folder, setup):
+    for name, data in SEEDS.items():
+        (folder / name).write_bytes(data)
+    for name in SEED_FOLDERS:
+        (folder / name).mkdir()
+    for name, seed in setup.items():
+        (folder / name).parent.mkdir(parents=True, exist_ok=True)
+        (folder / name).write_bytes(SEEDS[seed])
+
+
+def files_of(folder):
+    found = {}
+    for path in sorted(folder.rglob("*")):
+        key = path.relative_to(folder).as_posix()
+        found[key] = None if path.is_dir() else path.read_bytes()
+    return found
+
+
+def run(command, folder):
+    done = subprocess.run(command, cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=120)
+    return done.stdout, done.returncode
+
+
+def describe(difference):
+    kind, linux, windows = difference
+    return f"    {kind}:\n      linux:   {linux!r}\n      windows: {windows!r}"
+
+
+def compare_case(linux_binary, windows_binary, case, scratch):
+    name, setup, commands, backslashes = case
+    linux_folder = pathlib.Path(tempfile.mkdtemp(dir=scratch))
+    windows_folder = pathlib.Path(tempfile.mkdtemp(dir=scratch))
+    prepare(linux_folder, setup)
+    prepare(windows_folder, setup)
+    differences = []
+    for args in commands:
+        linux_args = [a.replace("\\", "/") for a in args] if backslashes else args
+        linux_out, linux_status = run([linux_binary] + linux_args, linux_folder)
+        windows_out, windows_status = run(["wine", windows_binary] + args, windows_folder)
+        windows_out = in_linux_words(windows_out)
+        if backslashes:
+            windows_out = windows_out.replace(b"\\", b"/")
+        shown = " ".join(args) or "(no arguments)"
+        if linux_out != windows_out:
+            differences.append((f"console of `{shown}`", linux_out, windows_out))
+        if linux_status != windows_status:
+            differences.append((f"exit status of `{shown}`", linux_status, windows_status))
+    linux_files = files_of(linux_folder)
+    windows_files = files_of(windows_folder)
+    for path in sorted(set(linux_files) | set(windows_files)):
+        ours = linux_files.get(path, "(missing)")
+        theirs = windows_files.get(path, "(missing)")
+        if not same_file(ours, theirs):
+            short = lambda v: v if not isinstance(v, bytes) else f"{len(v)} bytes"
+            differences.append((f"file {path}", short(ours), short(theirs)))
+    return differences
+
+
+def main():
+    if len(sys.argv) != 3:
+        sys.exit(__doc__)
+    linux_binary = str(pathlib.Path(sys.argv[1]).resolve())
+    windows_binary = str(pathlib.Path(sys.argv[2]).resolve())
+    if shutil.which("wine") is None:
+        sys.exit("smoke_table: wine is not installed")
+    passed = failed = 0
+    with tempfile.TemporaryDirectory(prefix="tilecast-smoke-") as scratch:
+        for case in CASES:
+            differences = compare_case(linux_binary, windows_binary, case, scratch)
+            if differences:
+                failed += 1
+                print(f"DIFFERS {case[0]}")
+                for difference in differences:
+                    print(describe(difference))
+            else:
+                passed += 1
+                print(f"same    {case[0]}")
+    print(f"smoke: {passed} passed, {failed} failed")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
