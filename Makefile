@@ -93,13 +93,14 @@ mutants:
 	python3 tools/mutants.py --build build-mutants --jobs $(JOBS)
 
 # tilecast.exe for 64-bit Windows, cross-built with mingw-w64 into
-# build-windows/ (libspng from Debian's source package, fetched when missing).
+# build-windows/ (libspng and giflib from Debian's source packages, fetched when missing).
 WINDOWS_BUILD = build-windows
 windows:
-	bash tools/fetch-sources.sh libspng
+	bash tools/fetch-sources.sh libspng giflib
 	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_BUILD_TYPE=Release \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-	  -DTILECAST_SPNG_SOURCE_DIR=$(CURDIR)/build-sources/libspng
+	  -DTILECAST_SPNG_SOURCE_DIR=$(CURDIR)/build-sources/libspng \
+	  -DTILECAST_GIF_SOURCE_DIR=$(CURDIR)/build-sources/giflib
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target tilecast
 
 # The Windows tests under wine, then the command-line smoke table through the

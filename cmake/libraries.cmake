@@ -7,14 +7,16 @@
 # with Debian's), is compiled here as a static library from that tree: for a
 # system that has no build of it (Windows) or to build it with this build's
 # flags (the sanitizers). Whatever the origin, the program links the targets
-# tilecast::spng and ZLIB::ZLIB, and tilecast::isal when TILECAST_HAVE_ISAL is set.
+# tilecast::spng, ZLIB::ZLIB and GIF::GIF (giflib, TILECAST_GIF_SOURCE_DIR),
+# and tilecast::isal when TILECAST_HAVE_ISAL is set.
 # Manifests are JSON, read and written with nlohmann-json (nlohmann-json3-dev):
 # nlohmann_json::nlohmann_json.
 set(TILECAST_SPNG_SOURCE_DIR "" CACHE PATH "libspng source tree to build instead of the system library")
 set(TILECAST_DEFLATE_SOURCE_DIR "" CACHE PATH "No longer used: nothing needs libdeflate")
 set(TILECAST_ZLIB_SOURCE_DIR "" CACHE PATH "zlib source tree to build instead of the system library")
+set(TILECAST_GIF_SOURCE_DIR "" CACHE PATH "giflib source tree to build instead of the system library")
 
-if(TILECAST_SPNG_SOURCE_DIR OR TILECAST_ZLIB_SOURCE_DIR)
+if(TILECAST_SPNG_SOURCE_DIR OR TILECAST_ZLIB_SOURCE_DIR OR TILECAST_GIF_SOURCE_DIR)
   enable_language(C)  # at the top level: CMake cannot enable a language inside a function
 endif()
 
@@ -86,6 +88,21 @@ else()
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(SPNG REQUIRED IMPORTED_TARGET spng)
   add_library(tilecast::spng ALIAS PkgConfig::SPNG)
+endif()
+
+# giflib writes the animated GIF previews; it has no pkg-config file.
+set(TILECAST_GIF_FROM_SOURCE OFF)
+if(TILECAST_GIF_SOURCE_DIR)
+  tilecast_require_source(TILECAST_GIF_SOURCE_DIR gif_lib.h)
+  set(gif_files dgif_lib egif_lib gifalloc gif_err gif_font gif_hash openbsd-reallocarray quantize)
+  list(TRANSFORM gif_files PREPEND "${TILECAST_GIF_SOURCE_DIR}/")
+  list(TRANSFORM gif_files APPEND ".c")
+  tilecast_source_library(tilecast_gif ${gif_files})
+  target_include_directories(tilecast_gif SYSTEM PUBLIC "${TILECAST_GIF_SOURCE_DIR}")
+  add_library(GIF::GIF ALIAS tilecast_gif)
+  set(TILECAST_GIF_FROM_SOURCE ON)
+else()
+  find_package(GIF 5 REQUIRED)
 endif()
 
 # libdeflate was once the PNG compressor; a source folder still named for it is left unused.

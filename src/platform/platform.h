@@ -87,7 +87,8 @@ class InputFile {
 // A new file that takes the place of `final_name` only when Publish is
 // called. Where the system allows, it has no name until then, so that a run
 // killed on the way leaves nothing behind; elsewhere it has a hidden name
-// beside the final one, removed by Abandon.
+// beside the final one, removed by Abandon (and on Windows by the system
+// itself when the process ends before Publish, however it ends).
 class ReplacementFile {
  public:
   ReplacementFile() = default;

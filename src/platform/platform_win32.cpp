@@ -286,6 +286,12 @@ ErrorNumber ReplacementFile::Create(const std::string& final_name) {
     handle_ = handle;
     temp_name_ = std::move(name);
     unnamed_ = false;
+    // Until it is published the file is the system's to remove when its handle
+    // closes, however the process ends (Ctrl+C, a closed console, a kill).
+    // Without that mark Abandon still removes it on the run's own way out.
+    FILE_DISPOSITION_INFO remove_on_close{};
+    remove_on_close.DeleteFile = TRUE;
+    ::SetFileInformationByHandle(handle_, FileDispositionInfo, &remove_on_close, sizeof remove_on_close);
     return 0;
   }
   return ERROR_FILE_EXISTS;
@@ -327,6 +333,10 @@ ErrorNumber ReplacementFile::Publish() {
   FILE_BASIC_INFO basic{};
   basic.FileAttributes = attributes_;
   if (!::SetFileInformationByHandle(handle_, FileBasicInfo, &basic, sizeof basic)) return LastError();
+  // Kept from now on: with the mark still set the close would remove the file.
+  FILE_DISPOSITION_INFO keep{};
+  keep.DeleteFile = FALSE;
+  if (!::SetFileInformationByHandle(handle_, FileDispositionInfo, &keep, sizeof keep)) return LastError();
   const BOOL closed = ::CloseHandle(handle_);
   handle_ = nullptr;
   // A close that fails may mean lost data; the old file must then stay.

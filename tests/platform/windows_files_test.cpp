@@ -153,6 +153,29 @@ TEST(WindowsFiles, AReplacedFileKeepsItsAttributesAndANewOneIsNotHidden) {
   EXPECT_EQ(folder.Read("sprite.dc6"), SmallDc6());
 }
 
+// While it is written the file has a hidden name beside the final one, and
+// nothing else can open it (it is shared with no one, and marked for removal
+// should the process end first); once published, only the final name is left.
+TEST(WindowsFiles, TheHiddenFileIsNoOnesUntilPublished) {
+  ScratchFolder folder;
+  {
+    AtomicFileSink sink(folder / "out.dc6");
+    sink.Write(ByteView(reinterpret_cast<const std::uint8_t*>("bytes"), 5));
+    sink.Flush();
+    const std::vector<std::string> names = folder.Names();
+    ASSERT_EQ(names.size(), 1u);
+    ASSERT_TRUE(names[0].starts_with(".tilecast-")) << names[0];
+    HANDLE other = ::CreateFileW((folder / names[0]).c_str(), GENERIC_READ,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_EQ(other, INVALID_HANDLE_VALUE) << "another program could read the file half-written";
+    if (other != INVALID_HANDLE_VALUE) ::CloseHandle(other);
+    sink.Commit();
+  }
+  EXPECT_EQ(folder.Names(), std::vector<std::string>{"out.dc6"});
+  EXPECT_EQ(folder.Read("out.dc6"), (std::vector<std::uint8_t>{'b', 'y', 't', 'e', 's'}));
+}
+
 TEST(WindowsFiles, AFolderInTheWayIsNamed) {
   ScratchFolder folder;
   folder.Write("sprite.pcx", SmallPcx());
