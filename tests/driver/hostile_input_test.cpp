@@ -162,7 +162,7 @@ TEST(HostileInput, LargePaletteFilesAreReadOnlyAsFarAsTheirKindNeeds) {
   const auto write_huge = [&](const std::string& name, const ByteList& head, const ByteList& tail) {
     folder.Write(name, head);
     std::filesystem::resize_file(folder / name, kHuge - tail.size());
-    std::FILE* file = std::fopen((folder / name).c_str(), "ab");
+    std::FILE* file = std::fopen(std::string(folder / name).c_str(), "ab");
     ASSERT_NE(file, nullptr);
     ASSERT_EQ(std::fwrite(tail.data(), 1, tail.size(), file), tail.size());
     std::fclose(file);
