@@ -164,7 +164,8 @@ TEST(HostileInput, LargePaletteFilesAreReadOnlyAsFarAsTheirKindNeeds) {
     std::filesystem::resize_file(folder / name, kHuge - tail.size());
     std::FILE* file = std::fopen(std::string(folder / name).c_str(), "ab");
     ASSERT_NE(file, nullptr);
-    ASSERT_EQ(std::fwrite(tail.data(), 1, tail.size(), file), tail.size());
+    // An empty tail has no storage to hand to fwrite.
+    if (!tail.empty()) ASSERT_EQ(std::fwrite(tail.data(), 1, tail.size(), file), tail.size());
     std::fclose(file);
   };
   // A PCX picture whose palette ends the file.
