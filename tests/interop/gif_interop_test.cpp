@@ -22,7 +22,7 @@ class GifInterop : public testing::PeerTest {
  protected:
   // Converts NAME.dc6 with -gif, the colourful palette and transparent index
   // `transcol`, and checks every GIF the peer opens against the file's frames.
-  void ExpectPeerShowsEveryFrame(const std::string& name, int transcol, const std::vector<std::string>& gifs) {
+  void ExpectPeerShowsEveryFrame(const std::string& name, int transcol) {
     folder_.Write("units.pal", ColourfulPalette());  // read as blue-green-red
     const testing::RunResult run =
         folder_.Run({name + ".dc6", "-gif", "-transcol", std::to_string(transcol), "-pal", "units.pal"});
@@ -33,7 +33,9 @@ class GifInterop : public testing::PeerTest {
     const testing::ReadSprite read = testing::ReadSpriteDc6(folder_.Read(name + ".dc6"));
     const testing::SpriteTestFile sprite = SpriteOf(read);
     const testing::SpriteCells cells = testing::CellsAroundOrigin(sprite, static_cast<std::uint8_t>(transcol));
-    ASSERT_EQ(static_cast<int>(gifs.size()), sprite.directions);
+    std::vector<std::string> gifs;
+    for (int d = 0; d < sprite.directions; ++d)
+      gifs.push_back(sprite.directions == 1 ? name + ".gif" : name + "-d" + std::to_string(d) + ".gif");
     for (std::size_t d = 0; d < gifs.size(); ++d) {
       SCOPED_TRACE(peer() + " " + gifs[d]);
       const testing::RunResult shown =
@@ -75,7 +77,12 @@ class GifInterop : public testing::PeerTest {
 TEST_P(GifInterop, TheBundledExample) {
   std::filesystem::copy_file(std::string(TILECAST_SOURCE_DIR) + "/examples/sprite.pcx", folder_ / "sprite.pcx");
   ASSERT_EQ(folder_.Run({"sprite.pcx", "-transcol", "0"}).exit_status, 0);
-  ExpectPeerShowsEveryFrame("sprite", 0, {"sprite.gif"});
+  ExpectPeerShowsEveryFrame("sprite", 0);
+}
+
+TEST_P(GifInterop, TheBundledWalk) {
+  std::filesystem::copy_file(std::string(TILECAST_SOURCE_DIR) + "/examples/walk.dc6", folder_ / "walk.dc6");
+  ExpectPeerShowsEveryFrame("walk", 0);
 }
 
 TEST_P(GifInterop, ASpriteOfSeveralDirections) {
@@ -86,7 +93,7 @@ TEST_P(GifInterop, ASpriteOfSeveralDirections) {
     sprite.blocks.push_back(testing::RandomFrame(5 + i % 4, 9 - i % 5, i % 7 - 3, i % 5 - 6,
                                                  static_cast<std::uint32_t>(i + 1), 200));
   folder_.Write("walk.dc6", testing::BuildSpriteDc6(sprite));
-  ExpectPeerShowsEveryFrame("walk", 200, {"walk-d0.gif", "walk-d1.gif", "walk-d2.gif"});
+  ExpectPeerShowsEveryFrame("walk", 200);
 }
 
 INSTANTIATE_TEST_SUITE_P(Peers, GifInterop, ::testing::Values("pillow", "imagemagick"),
