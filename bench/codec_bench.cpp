@@ -11,6 +11,7 @@
 #include "common/output_sink.h"
 #include "dc6/dc6.h"
 #include "fixtures/pcx_fixtures.h"
+#include "gif/gif.h"
 #include "fixtures/pictures.h"
 #include "palette/colour_match.h"
 #include "pcx/pcx.h"
@@ -97,6 +98,25 @@ void BM_WritePNG(benchmark::State& state, const char* kind) {
   for (auto _ : state) {
     CountingSink sink;
     EncodePNG(sink, picture.pixels, picture.width, picture.height, picture.width, Palette{}, -1);
+    size = sink.Size();
+    benchmark::DoNotOptimize(size);
+  }
+  state.counters["file_ratio"] = static_cast<double>(size) / static_cast<double>(picture.pixels.size());
+  CountPixels(state, picture);
+}
+
+// The picture as one frame of an animation, as -gif writes each cell.
+void BM_EncodeGif(benchmark::State& state, const char* kind) {
+  const ImageBuffer& picture = Picture(kind);
+  GifAnimation animation;
+  animation.width = picture.width;
+  animation.height = picture.height;
+  animation.transparent_index = 0;
+  const std::span<const ImageBuffer> frames(&picture, 1);
+  std::uint64_t size = 0;
+  for (auto _ : state) {
+    CountingSink sink;
+    EncodeGif(animation, frames, sink);
     size = sink.Size();
     benchmark::DoNotOptimize(size);
   }
@@ -211,6 +231,8 @@ BENCHMARK_CAPTURE(BM_WritePCX, sprite, "sprite")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_WritePCX, escaped, "escaped")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_WritePNG, natural, "natural")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_WritePNG, sprite, "sprite")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EncodeGif, natural, "natural")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EncodeGif, sprite, "sprite")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ReadPNG, natural, "natural")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ReadPNG, sprite, "sprite")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_EncodeBlockDC6, natural_opaque, "natural", false)->Unit(benchmark::kMillisecond);
