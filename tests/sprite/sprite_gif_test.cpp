@@ -3,6 +3,7 @@
 // GIF's transparent colour, the active palette and the -delay.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <nlohmann/json.hpp>
 
 #include "fixtures/pictures.h"
@@ -115,6 +116,25 @@ TEST(SpriteGif, RefusalsWriteNothing) {
     EXPECT_NE(run.output.find(c.report), std::string::npos) << run.output;
     EXPECT_EQ(folder.Names(), std::vector<std::string>{"s.dc6"});
   }
+}
+
+TEST(SpriteGif, AFailedWriteLeavesTheOldAnimationAndNoTemporary) {
+  ScratchFolder folder;
+  SpriteTestFile noise;
+  noise.frames = 4;
+  for (int i = 0; i < 4; ++i)
+    noise.blocks.push_back(testing::RandomFrame(120, 120, 0, 0, static_cast<std::uint32_t>(i + 1), -1, 0));
+  folder.Write("noise.dc6", testing::BuildSpriteDc6(noise));
+  const ByteList old = {'o', 'l', 'd'};
+  folder.Write("noise.gif", old);
+  testing::RunLimits limits;
+  limits.file_size = 16 * 1024;  // writes past 16 KiB fail with EFBIG, well inside the animation
+  const testing::RunResult run = folder.Run({"noise.dc6", "-gif"}, limits);
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_TRUE(run.output.ends_with(testing::ErrorReport("Cannot write noise.gif\n", testing::SystemReason(EFBIG))))
+      << run.output;
+  EXPECT_EQ(folder.Read("noise.gif"), old);
+  EXPECT_EQ(folder.Names(), (std::vector<std::string>{"noise.dc6", "noise.gif"}));
 }
 
 }  // namespace
