@@ -73,11 +73,13 @@ std::string PlaceOnSheet(const SpriteManifest& manifest, std::uint64_t x, std::u
 }
 
 SheetKnowledge KnowledgeOf(const SpriteManifest& manifest, const std::string& manifest_name,
-                           const std::string& sheet_name, int width, int height) {
+                           const std::string& sheet_name, int width, int height, LeftOutPixels& unmatched) {
   SheetKnowledge known;
   known.written = WrittenPixels(manifest, manifest_name, width, height);
-  known.in_no_frame = [&manifest](std::uint64_t x, std::uint64_t y) {
-    return FrameAt(manifest, static_cast<std::int64_t>(x), static_cast<std::int64_t>(y)) == nullptr;
+  known.in_no_frame = [&manifest, &unmatched, width](std::uint64_t x, std::uint64_t y) {
+    const bool left_out = FrameAt(manifest, static_cast<std::int64_t>(x), static_cast<std::int64_t>(y)) == nullptr;
+    if (left_out) unmatched.Take(y * static_cast<std::uint64_t>(width) + x);
+    return left_out;
   };
   known.outside_first_line = "Colour not in the palette: " + sheet_name + "\n";
   known.place = [&manifest](std::uint64_t x, std::uint64_t y) { return PlaceOnSheet(manifest, x, y); };
@@ -133,12 +135,13 @@ void RebuildSpriteDC6(ConversionState& state, const std::string& input_name) {
   if (!sheet_file) FatalError(reason, "%s: cannot read sheet: %s\n", input_name.c_str(), sheet_name.c_str());
   // Read as the picture-to-DC6 direction reads a picture: every picture it reads serves as a sheet.
   const ManifestPalette palette(state, manifest, input_name);
+  LeftOutPixels unmatched;  // between the cells, in colours the palette lacks
   const ImageBuffer sheet = ReadSheetPicture(state, *sheet_file, manifest.transcol, [&](int width, int height) {
-    return KnowledgeOf(manifest, input_name, sheet_name, width, height);
+    return KnowledgeOf(manifest, input_name, sheet_name, width, height, unmatched);
   });
   sheet_file.reset();
   CheckSheetRectangles(manifest, sheet.width, sheet.height, input_name);
-  KeepPaintedPixels(state, manifest, sheet);
+  KeepPaintedPixels(state, manifest, sheet, unmatched);
   // Every frame's pixels count against the run's limit before anything is written.
   std::uint64_t pixels = 0;
   for (const SpriteFrame& f : manifest.frames)

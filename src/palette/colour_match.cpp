@@ -196,8 +196,11 @@ class ColourMatchingSource final : public PictureSource {
     }
     for (std::size_t i = 0; i < pixels.size(); ++i) {
       const std::uint8_t index = pixels[i];
-      if (entry_problem_[index] != kNoProblem)
+      if (entry_problem_[index] != kNoProblem) {
         Note(static_cast<Problem>(entry_problem_[index]), first_pixel + i, entry_value_[index]);
+        pixels[i] = ProblemIndex();
+        continue;
+      }
       pixels[i] = entry_ambiguous_[index] ? ChooseAmong(index_map_[index], first_pixel + i) : index_map_[index];
     }
   }
@@ -256,10 +259,14 @@ class ColourMatchingSource final : public PictureSource {
         Note(kPartlyOpaque, first_pixel + i, alpha);
       }
       last_valid = index >= 0;
-      last_index = static_cast<std::uint8_t>(last_valid ? index : 0);
+      last_index = last_valid ? static_cast<std::uint8_t>(index) : ProblemIndex();
       out[i] = last_index;
     }
   }
+
+  // What a pixel that cannot be matched becomes: nothing, unless it is one that
+  // is left out (between a sheet's cells), which must not show.
+  std::uint8_t ProblemIndex() const { return static_cast<std::uint8_t>(transparent_ >= 0 ? transparent_ : 0); }
 
   void Note(Problem problem, std::uint64_t pixel, std::uint32_t value) {
     const std::uint64_t width = static_cast<std::uint64_t>(info_.width);

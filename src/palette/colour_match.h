@@ -64,7 +64,9 @@ struct SheetKnowledge {
   // The index each pixel had when tilecast wrote the sheet (width x height
   // bytes), where that is known; empty otherwise.
   Bytes written;
-  // True for a pixel (x, y) that no frame takes: it is neither matched nor refused.
+  // True for a pixel (x, y) that no frame takes: it is neither matched nor
+  // refused, and takes the transparent index. Asked once for each pixel that
+  // cannot be matched, so that the caller may count them.
   std::function<bool(std::uint64_t x, std::uint64_t y)> in_no_frame;
   // For colours outside the palette: the refusal's first line, and where a
   // pixel lies ("direction 0 frame 2, x 3, y 4 of the frame").

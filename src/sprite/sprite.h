@@ -131,7 +131,17 @@ const SpriteFrame* FrameAt(const SpriteManifest& manifest, std::int64_t x, std::
 // where they were drawn from the origin (one notice a frame). Pixels between
 // the cells, in no frame, are left out with one notice. Needs the manifest's
 // cell grid; without one, or for a frame not inside its cell, nothing changes.
-void KeepPaintedPixels(const ConversionState& state, SpriteManifest& manifest, const ImageBuffer& sheet);
+// `unmatched` counts the pixels between the cells that colour matching left
+// out already, and the first of them (row-major place on the sheet).
+struct LeftOutPixels {
+  std::uint64_t count = 0;
+  std::uint64_t first = 0;
+  void Take(std::uint64_t place) {
+    if (count++ == 0 || place < first) first = place;
+  }
+};
+void KeepPaintedPixels(const ConversionState& state, SpriteManifest& manifest, const ImageBuffer& sheet,
+                       LeftOutPixels unmatched = {});
 
 // The manifest as JSON text, one frame to a line.
 std::string ManifestText(const SpriteManifest& manifest);

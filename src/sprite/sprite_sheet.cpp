@@ -338,7 +338,8 @@ const SpriteFrame* FrameAt(const SpriteManifest& manifest, std::int64_t x, std::
   return nullptr;
 }
 
-void KeepPaintedPixels(const ConversionState& state, SpriteManifest& manifest, const ImageBuffer& sheet) {
+void KeepPaintedPixels(const ConversionState& state, SpriteManifest& manifest, const ImageBuffer& sheet,
+                       LeftOutPixels unmatched) {
   const SheetCells& cells = manifest.cells;
   if (cells.width <= 0 || cells.height <= 0) return;
   // Which pixels some frame keeps: the others, not of the transparent index, are left out.
@@ -375,16 +376,16 @@ void KeepPaintedPixels(const ConversionState& state, SpriteManifest& manifest, c
     }
     MarkKept(kept, sheet.width, f);
   }
-  std::uint64_t left_out = 0;
-  std::size_t first = 0;
+  LeftOutPixels left_out = unmatched;
   for (std::size_t p = 0; p < sheet.pixels.size(); ++p)
-    if (!kept[p] && sheet.pixels[p] != manifest.transcol && left_out++ == 0) first = p;
-  if (left_out > 0)
+    if (!kept[p] && sheet.pixels[p] != manifest.transcol) left_out.Take(p);
+  const auto width = static_cast<std::uint64_t>(sheet.width);
+  if (left_out.count > 0)
     std::fprintf(LossConsole(state),
                  "%llu pixels of the sheet lie in no frame's cell (between the cells) and are left out, the first at "
-                 "x %zu, y %zu\n",
-                 static_cast<unsigned long long>(left_out), first % static_cast<std::size_t>(sheet.width),
-                 first / static_cast<std::size_t>(sheet.width));
+                 "x %llu, y %llu\n",
+                 static_cast<unsigned long long>(left_out.count), static_cast<unsigned long long>(left_out.first % width),
+                 static_cast<unsigned long long>(left_out.first / width));
 }
 
 }  // namespace tilecast

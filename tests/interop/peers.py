@@ -18,6 +18,10 @@ with indexed PNG files, read back as RGBA.
   peers.py read_gif PEER IN.gif OUT.rgba                        (every frame as shown, one after another;
                                   transparent pixels as 0,0,0,0; prints "WIDTH HEIGHT FRAMES")
   peers.py edit imagemagick IN.pcx OUT.pcx X Y RRGGBB          (one pixel painted, as a user would)
+  peers.py draw imagemagick IN OUT KEEP X Y X2 Y2 RRGGBB        (a line drawn; KEEP "palette" saves with
+                                  -type Palette, "as-is" as ImageMagick chooses: a 32-bit PCX)
+  peers.py paint_rgba pillow IN.png OUT.png X Y RRGGBB          (the picture saved as RGBA, its transparent
+                                  entries as alpha 0, one pixel painted opaque)
 """
 import os
 import shutil
@@ -421,6 +425,25 @@ def edit(peer, source, out, x, y, colour):
     run(["convert", source, "-fill", "#" + colour, "-draw", "point %d,%d" % (x, y), "-type", "Palette", out])
 
 
+def draw(peer, source, out, keep, x, y, x2, y2, colour):
+    if peer != "imagemagick":
+        fail("draw is for imagemagick only")
+    kept = ["-type", "Palette"] if keep == "palette" else []
+    run(["convert", source, "+antialias", "-fill", "#" + colour, "-stroke", "#" + colour, "-draw",
+         "line %d,%d %d,%d" % (x, y, x2, y2)] + kept + [out])
+
+
+def paint_rgba(peer, source, out, x, y, colour):
+    if peer != "pillow":
+        fail("paint_rgba is for pillow only")
+    from PIL import Image
+    image = Image.open(source)
+    image.load()
+    rgba = image.convert("RGBA")
+    rgba.putpixel((x, y), tuple(bytes.fromhex(colour)) + (255,))
+    rgba.save(out)
+
+
 def main(args):
     command, peer = args[0], args[1]
     if command == "available":
@@ -445,6 +468,10 @@ def main(args):
         resave_png(peer, args[2], args[3])
     elif command == "edit":
         edit(peer, args[2], args[3], int(args[4]), int(args[5]), args[6])
+    elif command == "draw":
+        draw(peer, args[2], args[3], args[4], *[int(v) for v in args[5:9]], args[9])
+    elif command == "paint_rgba":
+        paint_rgba(peer, args[2], args[3], int(args[4]), int(args[5]), args[6])
     elif command == "read":
         read(peer, args[2], args[3], args[4] if len(args) > 4 else None)
     elif command == "kinds":

@@ -53,6 +53,14 @@ RoundTrip SheetAndBack(const ScratchFolder& folder, const ByteList& dc6, const s
   return trip;
 }
 
+// The manifest as an earlier version wrote it: without the palette and source records.
+void DropRecords(const ScratchFolder& folder, const std::string& name) {
+  nlohmann::ordered_json manifest = nlohmann::ordered_json::parse(TextOf(folder.Read(name)));
+  manifest.erase("palette");
+  manifest.erase("source");
+  folder.WriteText(name, manifest.dump(2));
+}
+
 SpriteTestFile Sprite(int directions, int frames, const std::vector<SpriteTestFrame>& blocks) {
   SpriteTestFile sprite;
   sprite.directions = directions;
@@ -185,6 +193,11 @@ TEST(SpriteRoundTrip, EveryFieldAndPixelComesBack) {
       ASSERT_EQ(trip.rebuild.exit_status, 0) << trip.rebuild.output;
       EXPECT_EQ(trip.rebuild.output.find("read back transparent"), std::string::npos) << trip.rebuild.output;
       EXPECT_EQ(SpriteDifference(expected, testing::ReadSpriteDc6(folder.Read("sprite.dc6"))), "");
+      // The same from a manifest without the palette and source records, as an earlier version wrote it.
+      const ByteList rebuilt = folder.Read("sprite.dc6");
+      DropRecords(folder, "sprite.json");
+      ASSERT_EQ(folder.Run({"sprite.json"}).exit_status, 0);
+      EXPECT_EQ(folder.Read("sprite.dc6"), rebuilt) << "without the records";
     }
 }
 
@@ -204,6 +217,9 @@ TEST(SpriteRoundTrip, FilesTilecastWroteComeBackByteForByte) {
       const RoundTrip trip = SheetAndBack(folder, written, format);
       ASSERT_EQ(trip.rebuild.exit_status, 0) << trip.rebuild.output;
       EXPECT_EQ(folder.Read("sprite.dc6"), written);
+      DropRecords(folder, "sprite.json");
+      ASSERT_EQ(folder.Run({"sprite.json"}).exit_status, 0);
+      EXPECT_EQ(folder.Read("sprite.dc6"), written) << "without the records";
     }
 }
 
