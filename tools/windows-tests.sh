@@ -22,5 +22,6 @@ wineboot --init >/dev/null 2>&1 || true
 
 # The tests are built here, with the server up: their discovery runs them under wine.
 cmake --build "$windows" -j "$jobs"
-(cd "$windows" && ctest --output-on-failure -j "$jobs")
+# A test cut short while one of wine's services held the console is run once more.
+(cd "$windows" && ctest --output-on-failure -j "$jobs" --repeat after-timeout:2)
 python3 tools/smoke_table.py "$linux/tilecast" "$windows/tilecast.exe"
