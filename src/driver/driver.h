@@ -12,7 +12,7 @@ namespace tilecast {
 int RunTilecast(ConversionState& state, int argc, const char* const* argv);
 
 // The exit status once everything is printed: `status`, or 1 when standard
-// output lost a message (a full device, a closed pipe), which is then
+// output lost a message (a full device), which is then
 // reported on standard error.
 int FinishStandardOutput(int status);
 
