@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/output_folder.h"
 #include "common/output_sink.h"
@@ -16,17 +17,21 @@
 
 namespace tilecast {
 
+class OutputGroup;
+
 class AtomicFileSink final : public OutputFile {
  public:
   // Ends the run with "Cannot write %s\n" and the system's reason when the new
   // file cannot be made, or when an existing file of the name is one the user
   // may not write. `size_hint`, when not 0, is the most the file will hold: its
   // space is reserved up front, which spares the file system a forced flush
-  // when the file is renamed over an existing one.
-  explicit AtomicFileSink(std::string final_name, std::uint64_t size_hint = 0);
+  // when the file is renamed over an existing one. With a `group`, Commit
+  // hands the finished file to it, which puts it in place with the others.
+  explicit AtomicFileSink(std::string final_name, std::uint64_t size_hint = 0, OutputGroup* group = nullptr);
   ~AtomicFileSink() override = default;
 
-  // Flushes and puts the file in place; "Cannot write %s\n" and the reason on any failure.
+  // Flushes and puts the file in place (or hands it to the group); "Cannot
+  // write %s\n" and the reason on any failure.
   void Commit() override;
 
  protected:
@@ -36,8 +41,62 @@ class AtomicFileSink final : public OutputFile {
   [[noreturn]] void Fail(platform::ErrorNumber error);
 
   std::string final_name_;
-  platform::ReplacementFile file_;
+  std::unique_ptr<platform::ReplacementFile> file_;
+  OutputGroup* group_;
   bool reserved_ = false;
+};
+
+// The finished files of one input, put in place together: none replaces
+// anything before all are complete, and when one cannot take its name the
+// ones already in place are put back.
+class OutputGroup {
+ public:
+  OutputGroup() = default;
+  OutputGroup(const OutputGroup&) = delete;
+  OutputGroup& operator=(const OutputGroup&) = delete;
+  ~OutputGroup() { Abandon(); }
+
+  void Take(std::string name, std::unique_ptr<platform::ReplacementFile> file);
+  // "Cannot write %s\n" and the reason when a file cannot take its name,
+  // after the others are put back as they were.
+  void Publish();
+  // Drops the files not yet in place.
+  void Abandon() noexcept;
+  // The names of the files it holds, in the order they came.
+  std::vector<std::string> Names() const;
+
+ private:
+  struct Staged {
+    std::string name;
+    std::unique_ptr<platform::ReplacementFile> file;
+  };
+  std::vector<Staged> files_;
+};
+
+// The file system as the run's output folder. Every output of an input waits
+// in one group until the input has converted; an output that is one of the
+// files the run was given (by identity, whatever name it goes by), or that an
+// earlier input wrote, is refused for that input, so that a run never
+// destroys what it was given or what it made.
+class RunOutputs final : public OutputFolder {
+ public:
+  // A file the run was given: an input or the palette.
+  void AddGiven(const std::string& name);
+  void BeginInput(const std::string& input_name);
+  std::unique_ptr<OutputFile> Create(const std::string& name, std::uint64_t size_hint) override;
+  // Puts the input's files in place; FatalError as OutputGroup::Publish.
+  void CommitInput();
+  void AbandonInput() noexcept { group_.Abandon(); }
+
+ private:
+  struct Known {
+    platform::FileIdentity identity;
+    std::string name;  // the given file's name, or the input that wrote the file
+  };
+  std::vector<Known> given_;
+  std::vector<Known> written_;
+  std::string input_;
+  OutputGroup group_;
 };
 
 // A new output file of that name: in `folder` when one is given, else an

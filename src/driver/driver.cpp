@@ -9,6 +9,7 @@
 
 #include "common/fatal_error.h"
 #include "common/file_input.h"
+#include "common/file_output.h"
 #include "convert/dc6_to_picture.h"
 #include "convert/picture_to_dc6.h"
 #include "convert/sprite_convert.h"
@@ -114,17 +115,22 @@ void ConvertInput(ConversionState& state) {
 // One input of the run; its error is reported here and the run goes on.
 // With several inputs each is announced by name, so that every error can be
 // told apart (under -q only the failing ones, just before their report).
-bool ConvertOneOf(ConversionState& state, const std::string& name, bool several) {
+// `outputs`, when the run writes into the file system, holds the input's files
+// until it has converted, then puts them in place together.
+bool ConvertOneOf(ConversionState& state, const std::string& name, bool several, RunOutputs* outputs) {
   BeginInput(state, name);
+  if (outputs != nullptr) outputs->BeginInput(name);
   if (several) std::fprintf(state.console, "Converting %s\n", name.c_str());
   std::optional<FatalErrorReport> failure;
   try {
     ConvertInput(state);
+    if (outputs != nullptr) outputs->CommitInput();
   } catch (const FatalErrorReport& error) {
     failure = error;
   } catch (const std::bad_alloc&) {
     failure = FatalErrorReport("Not enough memory\n");
   }
+  if (outputs != nullptr) outputs->AbandonInput();
   if (!failure) return true;
   if (several && state.quiet) std::fprintf(state.error_console, "Converting %s\n", name.c_str());
   PrintFatalReport(state.error_console, *failure);
@@ -168,10 +174,21 @@ int RunTilecast(ConversionState& state, int argc, const char* const* argv) {
   if (!state.palette_file.empty()) LoadPalette(state, state.palette_file);
   SwapPalette(state);
 
+  // Every file the run was given is known before anything is written, so
+  // that no output of any input can replace one of them.
+  std::optional<RunOutputs> file_system;
+  if (state.output_folder == nullptr) {
+    file_system.emplace();
+    for (const std::string& name : line.inputs) file_system->AddGiven(name);
+    if (!state.palette_file.empty()) file_system->AddGiven(state.palette_file);
+    state.output_folder = &*file_system;
+  }
+  RunOutputs* const outputs = file_system ? &*file_system : nullptr;
   bool every_input_converted = true;
   const bool several = line.inputs.size() > 1;
   for (const std::string& name : line.inputs)
-    every_input_converted = ConvertOneOf(state, name, several) && every_input_converted;
+    every_input_converted = ConvertOneOf(state, name, several, outputs) && every_input_converted;
+  if (outputs != nullptr) state.output_folder = nullptr;
   return every_input_converted ? 0 : 1;
 }
 

@@ -54,6 +54,18 @@ std::uint64_t MachineMemory();
 // What remains under the process's address-space limit; UINT64_MAX without one.
 std::uint64_t AddressSpaceLeft();
 
+// What tells one file from another whatever name it goes by: the device and
+// the inode (on Windows, the volume and the file index).
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// The identity of the file `name` stands for (following links when
+// `follow_links`, else of the name's own entry); nothing when there is none.
+bool IdentityOf(const std::string& name, bool follow_links, FileIdentity& identity);
+
 // A file opened for reading. Opening never waits: a FIFO or a device with
 // nothing behind it cannot stall the run; the caller tests IsRegular.
 class InputFile {
@@ -111,6 +123,15 @@ class ReplacementFile {
   // Closes the file and puts it in place of the final name; a file that
   // replaces another is flushed to the disk first (fsync, FlushFileBuffers).
   ErrorNumber Publish();
+
+  // For files published together: Stage closes the finished file under a
+  // hidden name (flushed first when a file of the final name exists), so that
+  // many can wait without holding a handle each. Publish then keeps the file
+  // it replaces under another hidden name, until Settle removes that one or
+  // Restore puts it back (or removes the published file when it replaced none).
+  ErrorNumber Stage();
+  ErrorNumber Restore();
+  void Settle() noexcept;
   // Closes and removes the file if it was not published.
   void Abandon() noexcept;
 
@@ -118,15 +139,22 @@ class ReplacementFile {
   bool Unnamed() const { return unnamed_; }
 
  private:
+  ErrorNumber PublishStaged();
+
   std::string final_name_;
   std::string temp_name_;  // the hidden name, while the file has one
+  std::string kept_name_;  // the replaced file's hidden name, until Settle or Restore
   bool unnamed_ = false;
+  bool staged_ = false;     // closed under temp_name_, waiting for Publish
+  bool published_ = false;  // in place, until Settle or Restore
+  bool replaced_ = false;   // Publish replaced a file of the final name
 #ifdef _WIN32
   void* handle_ = nullptr;
   unsigned long attributes_ = 0;  // the final file's
 #else
   ErrorNumber CreateNamed(const std::string& folder, unsigned mode, bool exact_mode);
   ErrorNumber LinkUnnamed(const std::string& folder);
+  ErrorNumber LinkHidden(const std::string& folder);
 
   int fd_ = -1;
 #endif

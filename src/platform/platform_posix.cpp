@@ -143,6 +143,15 @@ std::string ProcName(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
 std::string ErrorText(ErrorNumber error) { return std::strerror(error); }
 
+bool IdentityOf(const std::string& name, bool follow_links, FileIdentity& identity) {
+  struct stat info {};
+  const int result = follow_links ? ::stat(name.c_str(), &info) : ::lstat(name.c_str(), &info);
+  if (result != 0) return false;
+  identity.device = static_cast<std::uint64_t>(info.st_dev);
+  identity.inode = static_cast<std::uint64_t>(info.st_ino);
+  return true;
+}
+
 bool IsMissingFile(ErrorNumber error) { return error == ENOENT || error == ENOTDIR; }
 
 std::FILE* OpenNullStream() { return std::fopen("/dev/null", "w"); }
@@ -336,6 +345,16 @@ ErrorNumber ReplacementFile::LinkUnnamed(const std::string& folder) {
   }
   if (errno != EEXIST) return errno;
   // linkat cannot replace a file: link to a hidden name, then rename over the final one.
+  return LinkHidden(folder);
+#else
+  (void)folder;
+  return EINVAL;
+#endif
+}
+
+ErrorNumber ReplacementFile::LinkHidden(const std::string& folder) {
+#ifdef O_TMPFILE
+  const std::string proc_name = ProcName(fd_);
   for (int attempt = 0; attempt < 100 && temp_name_.empty(); ++attempt) {
     std::string name = HiddenName(folder);
     Hidden().Add(name);
@@ -357,6 +376,7 @@ ErrorNumber ReplacementFile::LinkUnnamed(const std::string& folder) {
 }
 
 ErrorNumber ReplacementFile::Publish() {
+  if (staged_) return PublishStaged();
   if (unnamed_) {
     if (const ErrorNumber error = LinkUnnamed(FolderOf(final_name_)); error != 0) return error;
     if (fd_ < 0) return 0;  // linked straight to the final name
@@ -375,7 +395,74 @@ ErrorNumber ReplacementFile::Publish() {
   return 0;
 }
 
+ErrorNumber ReplacementFile::Stage() {
+  if (unnamed_) {
+    if (const ErrorNumber error = LinkHidden(FolderOf(final_name_)); error != 0) return error;
+  }
+  // As in Publish: a file that will replace another is on the disk first.
+  struct stat existing {};
+  if (::lstat(final_name_.c_str(), &existing) == 0 && ::fsync(fd_) != 0) return errno;
+  const int closed = ::close(fd_);
+  fd_ = -1;
+  // A close that fails may mean lost data: the file must not take the name.
+  if (closed != 0) return errno;
+  staged_ = true;
+  return 0;
+}
+
+ErrorNumber ReplacementFile::PublishStaged() {
+  struct stat existing {};
+  replaced_ = ::lstat(final_name_.c_str(), &existing) == 0;
+  // The file about to be replaced gets a second, hidden name to come back from.
+  for (int attempt = 0; replaced_ && attempt < 100 && kept_name_.empty(); ++attempt) {
+    std::string name = HiddenName(FolderOf(final_name_));
+    Hidden().Add(name);
+    if (::linkat(AT_FDCWD, final_name_.c_str(), AT_FDCWD, name.c_str(), 0) == 0) {
+      kept_name_ = std::move(name);
+      continue;
+    }
+    const ErrorNumber error = errno;
+    Hidden().Remove(name);
+    if (error != EEXIST) break;  // no hard links here: the file is replaced without a way back
+  }
+  if (::rename(temp_name_.c_str(), final_name_.c_str()) != 0) {
+    const ErrorNumber error = errno;
+    Settle();
+    return error;
+  }
+  Hidden().Remove(temp_name_);
+  temp_name_.clear();
+  staged_ = false;
+  published_ = true;
+  return 0;
+}
+
+ErrorNumber ReplacementFile::Restore() {
+  if (!published_) return 0;
+  published_ = false;
+  if (!kept_name_.empty()) {
+    if (::rename(kept_name_.c_str(), final_name_.c_str()) != 0) return errno;
+    Hidden().Remove(kept_name_);
+    kept_name_.clear();
+    return 0;
+  }
+  // The replaced file had no second name: it cannot come back.
+  if (replaced_) return EXDEV;
+  return ::unlink(final_name_.c_str()) == 0 ? 0 : errno;
+}
+
+void ReplacementFile::Settle() noexcept {
+  if (!kept_name_.empty()) {
+    ::unlink(kept_name_.c_str());
+    Hidden().Remove(kept_name_);
+  }
+  kept_name_.clear();
+  published_ = false;
+}
+
 void ReplacementFile::Abandon() noexcept {
+  Settle();
+  staged_ = false;
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   if (!temp_name_.empty()) {

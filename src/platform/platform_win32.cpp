@@ -149,6 +149,23 @@ std::string ErrorText(ErrorNumber error) {
   return message;
 }
 
+bool IdentityOf(const std::string& name, bool follow_links, FileIdentity& identity) {
+  std::wstring wide;
+  if (WideName(name, wide) != 0) return false;
+  // No access asked for: only the file's identity is read. Folders open only with backup semantics.
+  const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow_links ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+  HANDLE handle = ::CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, flags, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION information{};
+  const BOOL got = ::GetFileInformationByHandle(handle, &information);
+  ::CloseHandle(handle);
+  if (!got) return false;
+  identity.device = information.dwVolumeSerialNumber;
+  identity.inode = (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+  return true;
+}
+
 bool IsMissingFile(ErrorNumber error) {
   switch (static_cast<DWORD>(error)) {
     case ERROR_FILE_NOT_FOUND:
@@ -329,6 +346,7 @@ ErrorNumber ReplacementFile::Truncate(std::uint64_t size) {
 }
 
 ErrorNumber ReplacementFile::Publish() {
+  if (staged_) return PublishStaged();
   // The final attributes, set while the file is still only this program's.
   FILE_BASIC_INFO basic{};
   basic.FileAttributes = attributes_;
@@ -358,7 +376,78 @@ ErrorNumber ReplacementFile::Publish() {
   return 0;
 }
 
+ErrorNumber ReplacementFile::Stage() {
+  // A file that will replace another is on the disk before the old one goes.
+  std::wstring to;
+  if (const ErrorNumber error = WideName(final_name_, to); error != 0) return error;
+  if (::GetFileAttributesW(to.c_str()) != INVALID_FILE_ATTRIBUTES && !::FlushFileBuffers(handle_)) return LastError();
+  FILE_BASIC_INFO basic{};
+  basic.FileAttributes = attributes_;
+  if (!::SetFileInformationByHandle(handle_, FileBasicInfo, &basic, sizeof basic)) return LastError();
+  // Kept under its hidden name until Publish: with the mark set the close would remove it.
+  FILE_DISPOSITION_INFO keep{};
+  keep.DeleteFile = FALSE;
+  if (!::SetFileInformationByHandle(handle_, FileDispositionInfo, &keep, sizeof keep)) return LastError();
+  const BOOL closed = ::CloseHandle(handle_);
+  handle_ = nullptr;
+  // A close that fails may mean lost data: the file must not take the name.
+  if (!closed) return LastError();
+  staged_ = true;
+  return 0;
+}
+
+ErrorNumber ReplacementFile::PublishStaged() {
+  std::wstring from;
+  std::wstring to;
+  if (const ErrorNumber error = WideName(temp_name_, from); error != 0) return error;
+  if (const ErrorNumber error = WideName(final_name_, to); error != 0) return error;
+  replaced_ = ::GetFileAttributesW(to.c_str()) != INVALID_FILE_ATTRIBUTES;
+  if (replaced_) {
+    // The replaced file goes to a hidden name of its own, to come back from.
+    std::string kept = HiddenName(FolderOf(final_name_));
+    std::wstring wide_kept;
+    if (const ErrorNumber error = WideName(kept, wide_kept); error != 0) return error;
+    if (!::ReplaceFileW(to.c_str(), from.c_str(), wide_kept.c_str(), REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+                        nullptr))
+      return LastError();
+    kept_name_ = std::move(kept);
+  } else if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) {
+    return LastError();
+  }
+  temp_name_.clear();
+  staged_ = false;
+  published_ = true;
+  return 0;
+}
+
+ErrorNumber ReplacementFile::Restore() {
+  if (!published_) return 0;
+  published_ = false;
+  std::wstring to;
+  if (const ErrorNumber error = WideName(final_name_, to); error != 0) return error;
+  if (!kept_name_.empty()) {
+    std::wstring wide_kept;
+    if (const ErrorNumber error = WideName(kept_name_, wide_kept); error != 0) return error;
+    if (!::MoveFileExW(wide_kept.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+      return LastError();
+    kept_name_.clear();
+    return 0;
+  }
+  return ::DeleteFileW(to.c_str()) ? 0 : LastError();
+}
+
+void ReplacementFile::Settle() noexcept {
+  if (!kept_name_.empty()) {
+    std::wstring wide;
+    if (WideName(kept_name_, wide) == 0) ::DeleteFileW(wide.c_str());
+  }
+  kept_name_.clear();
+  published_ = false;
+}
+
 void ReplacementFile::Abandon() noexcept {
+  Settle();
+  staged_ = false;
   if (handle_ != nullptr) ::CloseHandle(handle_);
   handle_ = nullptr;
   if (!temp_name_.empty()) {

@@ -68,15 +68,41 @@ TEST(FailureSafety, AWriteThatFailsLeavesTheOldFileAndNoTemporary) {
   }
 }
 
-TEST(FailureSafety, FramesWrittenBeforeAnErrorStay) {
+// The files of one input are put in place together: a frame set that fails
+// part way leaves every frame as it was, none half new, half old.
+TEST(FailureSafety, AFrameSetThatFailsPartWayChangesNoFrame) {
+  for (const bool existing : {false, true}) {
+    ScratchFolder folder;
+    folder.Write("anim.dc6", SmallThenLargeFrames());
+    if (existing) folder.Write("anim-000.pcx", kOld);
+    testing::RunLimits limits;
+    limits.file_size = 4096;
+    const testing::RunResult run = folder.Run({"anim.dc6"}, limits);
+    EXPECT_EQ(run.output, Banner() + "Wrote anim-000.pcx....\n" +
+                              ErrorReport("Cannot write anim-001.pcx\n", testing::SystemReason(EFBIG)));
+    EXPECT_EQ(run.exit_status, 1);
+    if (existing) {
+      EXPECT_EQ(folder.Names(), (std::vector<std::string>{"anim-000.pcx", "anim.dc6"}));
+      EXPECT_EQ(folder.Read("anim-000.pcx"), kOld);
+    } else {
+      EXPECT_EQ(folder.Names(), std::vector<std::string>{"anim.dc6"});
+    }
+  }
+}
+
+// The sheet and its manifest are one pair: when the manifest cannot be
+// written, the old sheet stays, so that the pair on disk still belongs together.
+TEST(FailureSafety, TheSheetAndItsManifestAreWrittenTogether) {
   ScratchFolder folder;
   folder.Write("anim.dc6", SmallThenLargeFrames());
-  testing::RunLimits limits;
-  limits.file_size = 4096;
-  const testing::RunResult run = folder.Run({"anim.dc6"}, limits);
-  EXPECT_EQ(run.output, Banner() + "Wrote anim-000.pcx....\n" + ErrorReport("Cannot write anim-001.pcx\n", testing::SystemReason(EFBIG)));
+  folder.Write("anim.pcx", kOld);
+  std::filesystem::create_directory(folder / "anim.json");
+  const testing::RunResult run = folder.Run({"anim.dc6", "-sheet"});
+  EXPECT_NE(run.output.find(ErrorReport("Cannot write anim.json\n", testing::SystemReason(EISDIR))), std::string::npos)
+      << run.output;
   EXPECT_EQ(run.exit_status, 1);
-  EXPECT_EQ(folder.Names(), (std::vector<std::string>{"anim-000.pcx", "anim.dc6"}));
+  EXPECT_EQ(folder.Read("anim.pcx"), kOld);
+  EXPECT_EQ(folder.Names(), (std::vector<std::string>{"anim.dc6", "anim.json", "anim.pcx"}));
 }
 
 TEST(FailureSafety, AFolderInTheWayIsReported) {
