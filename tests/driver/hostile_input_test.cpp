@@ -165,7 +165,9 @@ TEST(HostileInput, LargePaletteFilesAreReadOnlyAsFarAsTheirKindNeeds) {
     std::FILE* file = std::fopen(std::string(folder / name).c_str(), "ab");
     ASSERT_NE(file, nullptr);
     // An empty tail has no storage to hand to fwrite.
-    if (!tail.empty()) ASSERT_EQ(std::fwrite(tail.data(), 1, tail.size(), file), tail.size());
+    if (!tail.empty()) {
+      ASSERT_EQ(std::fwrite(tail.data(), 1, tail.size(), file), tail.size());
+    }
     std::fclose(file);
   };
   // A PCX picture whose palette ends the file.
