@@ -18,6 +18,14 @@ std::string FormatText(const char* format, std::va_list args) {
   return text;
 }
 
+std::string Printed(const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  std::string text = FormatText(format, args);
+  va_end(args);
+  return text;
+}
+
 ErrorDetail::ErrorDetail(std::string line) : text(std::move(line)) {
   if (!text.empty() && text.back() != '\n') text += '\n';
 }

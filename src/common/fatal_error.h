@@ -72,6 +72,7 @@ class DeferredOutput {
 
 // The text a printf-style format and its arguments make.
 std::string FormatText(const char* format, std::va_list args);
+std::string Printed(const char* format, ...) TILECAST_PRINTF_FORMAT(1, 2);
 
 // Prints the report of a fatal error as the user sees it: an empty line, the
 // marker line, the message, the detail line if any, and one more line break.

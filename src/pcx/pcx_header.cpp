@@ -13,25 +13,16 @@
 namespace tilecast::pcx {
 namespace {
 
-std::string Describe(const char* format, ...) TILECAST_PRINTF_FORMAT(1, 2);
-std::string Describe(const char* format, ...) {
-  char text[160];
-  std::va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  return text;
-}
 
 // Which kind a bits-and-planes pair is; refuses the pairs that are not read.
 PcxKind KindOf(int bits, int planes) {
   if (bits != 1 && bits != 2 && bits != 4 && bits != 8)
-    RefuseBadPcx(Describe("%d bits per pixel: PCX pictures have 1, 2, 4 or 8", bits));
+    RefuseBadPcx(Printed("%d bits per pixel: PCX pictures have 1, 2, 4 or 8", bits));
   if (planes == 1) return PcxKind::kPacked;
   if (bits == 1 && planes <= 4) return PcxKind::kBitPlanes;
   // Red, green, blue, and in a fourth plane the alpha, as ImageMagick writes it.
   if (bits == 8 && (planes == 3 || planes == 4)) return PcxKind::kTruecolour;
-  RefuseBadPcx(Describe("%d bit%s per pixel in %d planes is not a kind of PCX picture that is read", bits,
+  RefuseBadPcx(Printed("%d bit%s per pixel in %d planes is not a kind of PCX picture that is read", bits,
                         bits == 1 ? "" : "s", planes));
 }
 
@@ -49,21 +40,21 @@ PcxLayout ReadPcxHeader(ByteSource& input) {
   const std::uint64_t file_size = input.Size();
   // A file shorter than its header has no header.
   if (file_size < header::kSize)
-    RefuseBadPcx(Describe("truncated: the file holds %zu bytes, fewer than the 128 of a PCX header",
+    RefuseBadPcx(Printed("truncated: the file holds %zu bytes, fewer than the 128 of a PCX header",
                           static_cast<std::size_t>(file_size)));
   // A copy: reading the end of the file below moves the input's window.
   const ByteView header_view = input.Read(0, header::kSize);
   const Bytes fields(header_view.begin(), header_view.end());
   if (fields[header::kManufacturer] != kManufacturer)
-    RefuseBadPcx(Describe("the first byte is %d, not 10: this is not a PCX file", fields[header::kManufacturer]));
+    RefuseBadPcx(Printed("the first byte is %d, not 10: this is not a PCX file", fields[header::kManufacturer]));
 
   PcxLayout layout;
   layout.version = fields[header::kVersion];
   if (layout.version > kMaxVersion)
-    RefuseBadPcx(Describe("version %d: PCX versions are 0 to 5", layout.version));
+    RefuseBadPcx(Printed("version %d: PCX versions are 0 to 5", layout.version));
   const int encoding = fields[header::kEncoding];
   if (encoding != kEncodingNone && encoding != kEncodingRle)
-    RefuseBadPcx(Describe("encoding %d: PCX files are uncompressed (0) or run-length coded (1)", encoding));
+    RefuseBadPcx(Printed("encoding %d: PCX files are uncompressed (0) or run-length coded (1)", encoding));
   layout.run_length = encoding == kEncodingRle;
 
   layout.bits = fields[header::kBitsPerPixel];
@@ -72,8 +63,8 @@ PcxLayout ReadPcxHeader(ByteSource& input) {
 
   const int xmin = ReadU16LE(fields, header::kXMin), xmax = ReadU16LE(fields, header::kXMax);
   const int ymin = ReadU16LE(fields, header::kYMin), ymax = ReadU16LE(fields, header::kYMax);
-  if (xmin > xmax) RefuseBadPcx(Describe("xmin %d is beyond xmax %d", xmin, xmax));
-  if (ymin > ymax) RefuseBadPcx(Describe("ymin %d is beyond ymax %d", ymin, ymax));
+  if (xmin > xmax) RefuseBadPcx(Printed("xmin %d is beyond xmax %d", xmin, xmax));
+  if (ymin > ymax) RefuseBadPcx(Printed("ymin %d is beyond ymax %d", ymin, ymax));
   layout.width = xmax - xmin + 1;
   layout.height = ymax - ymin + 1;
 
@@ -91,7 +82,7 @@ PcxLayout ReadPcxHeader(ByteSource& input) {
   const std::uint64_t needed =
       static_cast<std::uint64_t>(layout.height) * scan_line - (layout.plane_bytes - layout.row_bytes);
   if (needed > MostDecodedBytes(file_size - header::kSize, layout.run_length))
-    RefuseBadPcx(Describe("truncated: %zu bytes of pixel data cannot hold a %d x %d picture",
+    RefuseBadPcx(Printed("truncated: %zu bytes of pixel data cannot hold a %d x %d picture",
                           static_cast<std::size_t>(file_size - header::kSize), layout.width, layout.height));
   return layout;
 }

@@ -46,16 +46,6 @@ class Faults {
   int count_ = 0;
 };
 
-inline std::string Printed(const char* format, ...) TILECAST_PRINTF_FORMAT(1, 2);
-inline std::string Printed(const char* format, ...) {
-  char text[512];
-  std::va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  return text;
-}
-
 // Reads one object of the manifest; each fault is noted with the file and
 // where in it, and the field takes its default so that reading goes on.
 class FieldReader {
