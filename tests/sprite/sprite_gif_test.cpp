@@ -118,6 +118,7 @@ TEST(SpriteGif, RefusalsWriteNothing) {
   }
 }
 
+#ifndef _WIN32  // a file-size limit (RLIMIT_FSIZE)
 TEST(SpriteGif, AFailedWriteLeavesTheOldAnimationAndNoTemporary) {
   ScratchFolder folder;
   SpriteTestFile noise;
@@ -136,6 +137,7 @@ TEST(SpriteGif, AFailedWriteLeavesTheOldAnimationAndNoTemporary) {
   EXPECT_EQ(folder.Read("noise.gif"), old);
   EXPECT_EQ(folder.Names(), (std::vector<std::string>{"noise.dc6", "noise.gif"}));
 }
+#endif
 
 }  // namespace
 }  // namespace tilecast
