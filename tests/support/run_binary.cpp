@@ -38,7 +38,8 @@ std::FILE* OpenPath(const std::filesystem::path& path, bool write) {
 void ScratchFolder::Write(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
   std::FILE* out = OpenPath(*this / name, true);
   if (out == nullptr) throw std::runtime_error("cannot write " + name);
-  const std::size_t written = std::fwrite(bytes.data(), 1, bytes.size(), out);
+  // An empty file has no storage to hand to fwrite.
+  const std::size_t written = bytes.empty() ? 0 : std::fwrite(bytes.data(), 1, bytes.size(), out);
   if (std::fclose(out) != 0 || written != bytes.size()) throw std::runtime_error("cannot write " + name);
 }
 
