@@ -3,7 +3,7 @@
 # qemu-x86_64: one without SSSE3, one with SSSE3 but no AVX2, one with AVX2.
 # Under each, the tests that hold every fast form against its portable one,
 # and a table of conversions through the binary whose output files and lines
-# must be byte for byte those of the native run.
+# must be those of the native run, byte for byte (PNG files: their content).
 #
 # Usage: tests/cpu/run_cpu_models.sh BUILD_DIR (a Release build with the tests)
 set -euo pipefail
@@ -62,6 +62,36 @@ convert_all() {
   done
 }
 
+# PNG files are held to their chunks with the image data inflated: ISA-L
+# compresses differently on processors without SSE4 (the picture is the same).
+same_png() {
+  python3 - "$1" "$2" <<'PYTHON'
+import sys, zlib
+def content(name):
+    data, at, chunks, image = open(name, "rb").read(), 8, [], b""
+    while at < len(data):
+        length = int.from_bytes(data[at:at + 4], "big")
+        kind, body = data[at + 4:at + 8], data[at + 8:at + 8 + length]
+        if kind == b"IDAT":
+            image += body
+        else:
+            chunks.append((kind, body))
+        at += 12 + length
+    return data[:8], chunks, zlib.decompress(image) if image else b""
+sys.exit(0 if content(sys.argv[1]) == content(sys.argv[2]) else 1)
+PYTHON
+}
+
+# 0 when folder $2 holds what folder $1 holds: every file byte for byte, PNG files by content.
+same_outputs() {
+  diff -r -x '*.png' "$1" "$2" || return 1
+  local png
+  while IFS= read -r png; do
+    [ -f "$2/$png" ] && same_png "$1/$png" "$2/$png" || { echo "$png differs"; return 1; }
+  done < <(cd "$1" && find . -name '*.png')
+  [ "$(cd "$1" && find . -name '*.png' | wc -l)" = "$(cd "$2" && find . -name '*.png' | wc -l)" ]
+}
+
 convert_all "$work/native"
 failed=0
 for entry in "${models[@]}"; do
@@ -83,7 +113,7 @@ for entry in "${models[@]}"; do
       case " $skips $always_skipped " in *" $test "*) ;; *) echo "$model: $test was skipped"; exit 1 ;; esac
     done || failed=1
   convert_all "$work/$model" "${emulate[@]}"
-  if ! diff -r "$work/native" "$work/$model" >"$work/$model.diff"; then
+  if ! same_outputs "$work/native" "$work/$model" >"$work/$model.diff"; then
     head -20 "$work/$model.diff"
     echo "$model: the conversions differ from the native run"
     failed=1
