@@ -17,7 +17,8 @@ A comment line just above a mutant may say more of it:
                         does not notice: a mutant the Release pass leaves alive
                         is run again in a build with the sanitizers
 
-Usage: tools/mutants.py [--build DIR] [--jobs N] [--only TEXT] [-- CTEST ARGS]
+Usage: tools/mutants.py [--build DIR] [--jobs N] [--only TEXT] [--timeout SECONDS] [-- CTEST ARGS]
+(-- -E Peers/ leaves out the slow tests against the image editors.)
 Exit status 1 when a mutant survives that is not marked equivalent, when one
 no longer applies, or when one does not build.
 """
@@ -93,7 +94,7 @@ class Build:
         return run(["cmake", "--build", self.folder, "-j", str(self.jobs)], self.log) == 0
 
     def tests_pass(self):
-        command = ["ctest", "--test-dir", self.folder, "-j", str(self.jobs), "--stop-on-failure", "--timeout", "300"]
+        command = ["ctest", "--test-dir", self.folder, "-j", str(self.jobs), "--stop-on-failure"]
         return run(command + self.ctest, self.log) == 0
 
 
@@ -132,8 +133,11 @@ def main():
     parser.add_argument("--build", default="build-mutants")
     parser.add_argument("--jobs", type=int, default=int(os.environ.get("JOBS", "4")))
     parser.add_argument("--only", default="", help="only the mutants whose line holds this text")
+    parser.add_argument("--timeout", type=int, default=120,
+                        help="seconds a test may take: a mutant that makes a test hang is killed by this")
     parser.add_argument("ctest", nargs="*", help="more ctest arguments, after --")
     args = parser.parse_args()
+    args.ctest = ["--timeout", str(args.timeout)] + args.ctest
     # The sources are put back whatever happens, a kill included.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
 
