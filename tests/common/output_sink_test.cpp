@@ -34,6 +34,19 @@ TEST(OutputSink, SeekBackPatchesInsideAndOutsideTheWindow) {
   }
 }
 
+// A patch that straddles the end of the window, after a seek back into it:
+// the window is handed on and the patch goes on from where it was asked for.
+TEST(OutputSink, APatchAcrossTheEndOfTheWindowLandsWhereItWasAsked) {
+  MemorySink sink(64);
+  sink.Write(Sequence(64));
+  sink.Seek(62);
+  sink.PutU32LE(0xAABBCCDD);
+  Bytes expected = Sequence(62);
+  expected.insert(expected.end(), {0xDD, 0xCC, 0xBB, 0xAA});
+  EXPECT_EQ(sink.Tell(), 66u);
+  EXPECT_EQ(sink.Contents(), expected);
+}
+
 TEST(OutputSink, ReserveLargerThanTheWindowGrowsIt) {
   MemorySink sink(64);
   sink.Put(1);
