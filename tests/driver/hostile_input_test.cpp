@@ -137,10 +137,18 @@ TEST(HostileInput, APictureWhoseDc6WouldPassTwoGibibytesIsRefusedBeforeItIsDecod
   }
   // A PNG of that size is refused on its header alone: its image data is a
   // few bytes that could not even be decoded.
-  ByteList png = fixtures::PngHead(fixtures::PngRecipe{kSide, kSide, 0, 8, false, {}, {}, {}});
-  fixtures::Append(png, fixtures::PngChunk("IDAT", {0x78, 0x01, 0x00}));
-  fixtures::Append(png, fixtures::PngChunk("IEND", {}));
-  for (const auto& [name, file] : {std::pair<std::string, const ByteList*>{"vast.pcx", &pcx}, {"vast.png", &png}}) {
+  // Interlaced, it is read whole rather than a strip at a time.
+  const auto vast_png = [&](bool interlaced) {
+    ByteList png = fixtures::PngHead(fixtures::PngRecipe{kSide, kSide, 0, 8, interlaced, {}, {}, {}});
+    fixtures::Append(png, fixtures::PngChunk("IDAT", {0x78, 0x01, 0x00}));
+    fixtures::Append(png, fixtures::PngChunk("IEND", {}));
+    return png;
+  };
+  const ByteList png = vast_png(false);
+  const ByteList interlaced = vast_png(true);
+  for (const auto& [name, file] : {std::pair<std::string, const ByteList*>{"vast.pcx", &pcx},
+                                   {"vast.png", &png},
+                                   {"interlaced.png", &interlaced}}) {
     ScratchFolder folder;
     folder.Write(name, *file);
     // Without -maxpixels 0 the pixel limit refuses it first.

@@ -89,6 +89,11 @@ TEST(PngReader, TransparencyOfIndexedAndGreyFiles) {
   EXPECT_EQ(grey_source->Info().alpha[85], 0);
   EXPECT_EQ(std::count(grey_source->Info().alpha.begin(), grey_source->Info().alpha.end(), 0), 1);
   EXPECT_EQ(fixtures::ReadInStrips(*grey_source, 1), (ByteList{85, 255}));
+
+  // An 8-bit key of 256 matches no grey, 0 included.
+  const ByteList keyed_file = BuildPng(PngRecipe{2, 1, 0, 8, true, {0, 255}, {}, {1, 0}});
+  const std::unique_ptr<PictureSource> keyed = OpenPngSource(keyed_file);
+  EXPECT_EQ(std::count(keyed->Info().alpha.begin(), keyed->Info().alpha.end(), 0), 0);
 }
 
 TEST(PngReader, GreyValuesAreTheIndices) {
