@@ -99,12 +99,21 @@ struct ContextDeleter {
 };
 using Context = std::unique_ptr<spng_ctx, ContextDeleter>;
 
+#ifdef TILECAST_FUZZING_BUILD
+// A mutated file almost never keeps its CRCs and its zlib checksum right: the
+// fuzz build reads past them (and its CRC action below), so that the fuzzer
+// reaches the code behind them. The program itself tests both.
+constexpr int kContextFlags = SPNG_CTX_IGNORE_ADLER32;
+#else
+constexpr int kContextFlags = 0;
+#endif
+
 // A context over `file` whose limits follow the memory this process can be given.
 Context NewContext(ByteView file) {
   // The zlib checksum stays on although it costs a tenth of the reading time:
   // without it a damaged byte near the end of the image data goes unnoticed,
   // since libspng stops reading once the last row is out.
-  Context context(spng_ctx_new(0));
+  Context context(spng_ctx_new(kContextFlags));
   if (!context) FatalError("Not enough memory\n");
   const std::uint64_t memory = AllocatableMemory();
   // A row libspng cannot hold is refused by libspng before it allocates.
@@ -115,6 +124,9 @@ Context NewContext(ByteView file) {
   int error = spng_set_png_buffer(context.get(), file.data(), file.size());
   if (error == 0) error = spng_set_image_limits(context.get(), std::max<std::uint32_t>(widest, 1), tallest);
   if (error == 0) error = spng_set_chunk_limits(context.get(), chunk_limit, chunk_limit);
+#ifdef TILECAST_FUZZING_BUILD
+  if (error == 0) error = spng_set_crc_action(context.get(), SPNG_CRC_USE, SPNG_CRC_USE);
+#endif
   if (error != 0) RefuseDamagedPng(error, file);
   return context;
 }
