@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if ((settings & 0x20) != 0) {
     setup.input_name = "art.dc6";
     // The code pieces are PCX's alone: the bit chooses the picture format here.
-    setup.write_png = (settings & 4) != 0;
+    setup.picture_format = (settings & 4) != 0 ? "png" : "pcx";
     file.assign(data + 1, data + size);
     if (!Dc6WithinCap(file)) return 0;
   } else if (!MakePcx(data + 1, size - 1, file)) {

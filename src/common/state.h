@@ -57,7 +57,7 @@ struct ConversionState {
   bool plain = false;  // -plain: a sheet named by a manifest beside it is converted as a plain picture
   Palette palette{};                             // the active palette
   std::string palette_file;                      // -pal; empty for the built-in palette
-  bool write_png = false;                        // -png: DC6 conversions write PNG pictures in place of PCX
+  std::string picture_format = "pcx";            // the format DC6 conversions write (-png: "png"); see PictureFormats
   bool quiet = false;                            // -q: errors only
   std::uint64_t max_pixels = kDefaultMaxPixels;  // pixels one input may write in all; 0 for no limit
   bool gif = false;                              // -gif: a DC6 input goes to one animated GIF per direction
@@ -120,7 +120,7 @@ inline void BeginInput(ConversionState& state, std::string input_name) {
   next.plain = state.plain;
   next.palette = state.palette;
   next.palette_file = std::move(state.palette_file);
-  next.write_png = state.write_png;
+  next.picture_format = state.picture_format;
   next.quiet = state.quiet;
   next.max_pixels = state.max_pixels;
   next.gif = state.gif;

@@ -35,7 +35,7 @@ constexpr OptionWord kOptionWords[] = {
      .apply = [](ConversionState& state, const std::string& text, std::int64_t) { state.palette_file = text; }},
     {.word = "-png",
      .help = "Write png pictures in place of pcx",
-     .apply = [](ConversionState& state, const std::string&, std::int64_t) { state.write_png = true; }},
+     .apply = [](ConversionState& state, const std::string&, std::int64_t) { state.picture_format = "png"; }},
     {.word = "-maxpixels",
      .value = OptionValue::kCount,
      .value_name = "<count>",

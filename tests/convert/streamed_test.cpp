@@ -247,7 +247,7 @@ TEST(StreamedConversion, Dc6ToPicturesGivesWhatTheWholePictureGives) {
         setup.input_name = "art.dc6";
         setup.transparency = true;
         setup.transcol = transcol;
-        setup.write_png = png;
+        setup.picture_format = png ? "png" : "pcx";
         const std::string how = what + (png ? ", PNG" : ", PCX") + ", transcol " + std::to_string(transcol);
         ExpectSameOutcome(file, setup, how);
         setup.fail_after = 1000;

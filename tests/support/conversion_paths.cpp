@@ -10,6 +10,7 @@
 #include "common/output_folder.h"
 #include "convert/dc6_to_picture.h"
 #include "convert/picture_to_dc6.h"
+#include "convert/sprite_convert.h"
 #include "dc6/dc6.h"
 #include "fixtures/exact_pieces.h"
 #include "pcx/palette.h"
@@ -62,7 +63,7 @@ ConversionOutcome Run(const ConversionSetup& setup,
     state.output_folder = &folder;
     state.transparency = setup.transparency;
     state.transcol = setup.transcol;
-    state.write_png = setup.write_png;
+    state.picture_format = setup.picture_format;
     state.palette = DefaultPalette();
     SwapPalette(state);
     state.arg_list = {"tilecast", setup.input_name};
@@ -86,7 +87,9 @@ bool IsDc6(const ConversionSetup& setup) { return !setup.input_name.empty() && s
 ConversionOutcome ConvertWholePicture(const std::vector<std::uint8_t>& input, const ConversionSetup& setup) {
   return Run(setup, [&](ConversionState& state) {
     state.input_data.assign(input.begin(), input.end());
-    if (IsDc6(setup))
+    if (IsDc6(setup) && setup.sheet)
+      WriteSpriteSheet(state, setup.input_name);
+    else if (IsDc6(setup))
       ConvertDc6ToPcx(state);
     else
       ConvertPcxToDc6(state);

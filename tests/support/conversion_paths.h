@@ -15,7 +15,8 @@ struct ConversionSetup {
   std::string input_name = "art.pcx";  // ending in 6: a DC6 input
   bool transparency = false;
   int transcol = 0;
-  bool write_png = false;            // DC6 inputs become PNG pictures
+  std::string picture_format = "pcx";  // what DC6 inputs become
+  bool sheet = false;                  // a DC6 input becomes a sprite sheet and its manifest (-sheet)
   std::size_t code_piece = 1 << 20;  // PCX code bytes the streamed path reads at a time
   bool fail_create = false;          // every output file fails to be created...
   std::int64_t fail_after = -1;      // ...or fails once this many bytes are written (-1: never)
