@@ -25,7 +25,7 @@ GeneratedFiles SheetOfWalk(const ByteList& dc6) {
   state.palette = ColoursOfPaletteFile(GreyPalette());
   state.palette_file = "sprite.pal";
   state.sheet = true;
-  state.write_png = true;
+  state.picture_format = "png";
   state.console = DiscardingConsole();
   state.input_data.assign(dc6.begin(), dc6.end());
   MemoryFolder folder;

@@ -123,7 +123,7 @@ bool StreamedPngToDc6(ConversionState& state, ByteSource& input) {
   if (!png || !Dc6SizeSettledByHeader(state, png->Info().width, png->Info().height)) return false;
   // Where -pal asks for it, each strip's colours are matched on the way to the writer.
   const std::unique_ptr<PictureSource> matched = MatchToActivePalette(state, *png, kPngRefusals);
-  TransparentEntriesSource indexed(state, matched ? *matched : *png);
+  TransparentEntriesSource indexed(state, matched ? *matched : *png, kPngRefusals.first_line);
   // The picture's own transparent entries count for this input alone.
   const InputTransparency transparency(state, indexed.Index());
   ConvertPictureToDc6(state, indexed);

@@ -82,7 +82,7 @@ InputPicture ReadMatchedPicture(ConversionState& state, PictureSource& source, c
   InputPicture input{ReadWholePicture(indexed), std::nullopt};
   PictureInfo info = indexed.Info();
   if (sheet) RestoreActiveOrder(state, info, input.picture);
-  input.transparent_index = StoreTransparentEntries(state, info, input.picture);
+  input.transparent_index = StoreTransparentEntries(state, info, input.picture, words.first_line);
   return input;
 }
 
@@ -127,12 +127,13 @@ TransparentEntries FindTransparentEntries(const PictureInfo& info) {
 
 bool IsPartlyTransparent(std::uint8_t alpha) { return alpha != kClear && alpha != kOpaque; }
 
-[[noreturn]] void RefusePartlyTransparent(const PictureInfo& info, int x, int y, std::uint8_t entry) {
+[[noreturn]] void RefusePartlyTransparent(const PictureInfo& info, int x, int y, std::uint8_t entry,
+                                          const char* refusal_line) {
   FatalError(ErrorDetail("pixel " + std::to_string(x) + ", " + std::to_string(y) + " has palette entry " +
                          std::to_string(entry) + ", which is partly transparent (alpha " +
                          std::to_string(info.alpha[entry]) +
                          "): only fully transparent and opaque entries can be stored"),
-             "Bad pcx file\n");
+             "%s", refusal_line);
 }
 
 // Each entry's index once the fully transparent ones are given one index;
@@ -155,13 +156,13 @@ std::array<std::uint8_t, 256> TransparentRemap(const ConversionState& state, con
 }  // namespace
 
 std::optional<int> StoreTransparentEntries(const ConversionState& state, const PictureInfo& info,
-                                           ImageBuffer& picture) {
+                                           ImageBuffer& picture, const char* refusal_line) {
   const TransparentEntries found = FindTransparentEntries(info);
   if (found.any_partial) {
     for (int y = 0; y < picture.height; ++y) {
       const std::uint8_t* row = picture.Row(y);
       for (int x = 0; x < picture.width; ++x)
-        if (IsPartlyTransparent(info.alpha[row[x]])) RefusePartlyTransparent(info, x, y, row[x]);
+        if (IsPartlyTransparent(info.alpha[row[x]])) RefusePartlyTransparent(info, x, y, row[x], refusal_line);
     }
   }
   if (found.first_clear < 0) return std::nullopt;
@@ -173,8 +174,9 @@ std::optional<int> StoreTransparentEntries(const ConversionState& state, const P
   return target;
 }
 
-TransparentEntriesSource::TransparentEntriesSource(const ConversionState& state, PictureSource& source)
-    : source_(source) {
+TransparentEntriesSource::TransparentEntriesSource(const ConversionState& state, PictureSource& source,
+                                                   const char* refusal_line)
+    : source_(source), refusal_line_(refusal_line) {
   const PictureInfo& info = source.Info();
   const TransparentEntries found = FindTransparentEntries(info);
   check_partial_ = found.any_partial;
@@ -198,7 +200,7 @@ void TransparentEntriesSource::ReadRows(std::span<std::uint8_t> out, int rows) {
   next_row_ += rows;
   // Damage further on in the file, found while reading, comes first, as when the picture is read whole.
   if (first_partial_ && next_row_ == info.height)
-    RefusePartlyTransparent(info, first_partial_->x, first_partial_->y, first_partial_->entry);
+    RefusePartlyTransparent(info, first_partial_->x, first_partial_->y, first_partial_->entry, refusal_line_);
   if (moves_)
     for (std::uint8_t& pixel : out) pixel = remap_[pixel];
 }

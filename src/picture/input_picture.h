@@ -19,9 +19,10 @@ ImageBuffer ReadWholePicture(PictureSource& source);
 // Pixels of palette entries that are fully transparent are all given one
 // index, returned: the transcol setting when -transcol names an index, else
 // the first such entry. Nothing when no entry is fully transparent. A pixel of
-// an entry that is only partly transparent refuses the picture.
+// an entry that is only partly transparent refuses the picture with
+// `refusal_line` (the format's own, such as "Bad png file\n").
 std::optional<int> StoreTransparentEntries(const ConversionState& state, const PictureInfo& info,
-                                           ImageBuffer& picture);
+                                           ImageBuffer& picture, const char* refusal_line);
 
 // The rows of `source` (which must outlive it) with StoreTransparentEntries'
 // rule applied a strip at a time: pixels of fully transparent entries get one
@@ -30,7 +31,8 @@ std::optional<int> StoreTransparentEntries(const ConversionState& state, const P
 // reported first, as when the picture is read whole.
 class TransparentEntriesSource final : public PictureSource {
  public:
-  TransparentEntriesSource(const ConversionState& state, PictureSource& source);
+  // `refusal_line` begins the refusal of a partly transparent pixel (the format's own).
+  TransparentEntriesSource(const ConversionState& state, PictureSource& source, const char* refusal_line);
   const PictureInfo& Info() const override { return source_.Info(); }
   void ReadRows(std::span<std::uint8_t> out, int rows) override;
   // The one index of the fully transparent entries; nothing when no entry is.
@@ -45,6 +47,7 @@ class TransparentEntriesSource final : public PictureSource {
   PictureSource& source_;
   std::array<std::uint8_t, 256> remap_{};
   bool moves_ = false;
+  const char* refusal_line_;
   bool check_partial_ = false;
   std::optional<int> index_;
   std::optional<PartialPixel> first_partial_;
@@ -58,8 +61,8 @@ struct InputPicture {
 
 // How refusals of PCX pictures begin, on either path.
 inline constexpr RefusalWords kPcxRefusals = {"Bad pcx file\n", "24-bit colour (3 planes)"};
-// PNG refusals begin as PCX refusals do, which scripts look for.
-inline constexpr RefusalWords kPngRefusals = {"Bad pcx file\n", "a colour PNG (RGB, RGBA, grey with alpha or 16-bit)"};
+// How refusals of PNG pictures begin.
+inline constexpr RefusalWords kPngRefusals = {"Bad png file\n", "a colour PNG (RGB, RGBA, grey with alpha or 16-bit)"};
 
 // Tests a picture's header before any pixel is decoded; ends the run through FatalError.
 using HeaderCheck = void (*)(const ConversionState& state, const PictureInfo& info);

@@ -26,7 +26,7 @@ bool HasPngSignature(ByteView file);
 //   blue and alpha rows (16-bit samples cut to their high byte).
 // The common kind (see OpenStreamedPng) is read by the streaming reader, the
 // rest by libspng. Refuses a damaged, cut or oversized file with
-// "Bad pcx file\n" and a line naming what was found.
+// "Bad png file\n" and a line naming what was found.
 std::unique_ptr<PictureSource> OpenPngSource(ByteView file);
 
 // The same, every kind read by libspng; its refusals name what libspng reported.

@@ -91,7 +91,7 @@ std::string SpngReason(int error, ByteView file) {
 
 [[noreturn]] void RefuseDamagedPng(int error, ByteView file) {
   FatalError(ErrorDetail("the file is a PNG, but libspng cannot read it: " + SpngReason(error, file)),
-             "Bad pcx file\n");
+             "Bad png file\n");
 }
 
 struct ContextDeleter {

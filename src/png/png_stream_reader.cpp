@@ -192,7 +192,7 @@ class HeadScanner {
 };
 
 [[noreturn]] void RefuseDamaged(const std::string& what) {
-  FatalError(ErrorDetail("the file is a PNG, but " + what), "Bad pcx file\n");
+  FatalError(ErrorDetail("the file is a PNG, but " + what), "Bad png file\n");
 }
 
 std::string Named(const ChunkHead& chunk) {

@@ -26,7 +26,7 @@ namespace tilecast {
 
 // The picture's source, reading `input` (which must outlive it) as it goes;
 // nothing when the file is not of the kind and form read here (or not a PNG).
-// Refuses damage found in the image data with "Bad pcx file\n" and a line
+// Refuses damage found in the image data with "Bad png file\n" and a line
 // naming it: a bad CRC, a chunk cut short, an inflate error.
 std::unique_ptr<PictureSource> OpenStreamedPng(ByteSource& input, png::Engine engine = png::DefaultEngine());
 

@@ -133,7 +133,7 @@ TEST(PngInput, AFilesOwnTransparencyStaysWithThatFile) {
   EXPECT_EQ(folder.Read("second.dc6"), testing::ExpectedDc6(second, false, 0));
 }
 
-TEST(PngInput, RefusalsKeepTheirFirstLineAndWriteNothing) {
+TEST(PngInput, RefusalsSayBadPngFileAndWriteNothing) {
   const std::vector<std::uint16_t> samples = {0, 0, 0, 0, 0, 2};
   PngRecipe partly{3, 2, 3, 8, false, samples, GreyishPalette(3), {255, 0, 40}};
   PngRecipe partly_unused = partly;
@@ -156,7 +156,7 @@ TEST(PngInput, RefusalsKeepTheirFirstLineAndWriteNothing) {
     ScratchFolder folder;
     folder.Write("art.png", file);
     const testing::RunResult run = folder.Run({"art.png", "-transcol", "0"});
-    EXPECT_EQ(run.output, Banner() + "transcol is now 0\n" + ErrorReport("Bad pcx file\n", reason));
+    EXPECT_EQ(run.output, Banner() + "transcol is now 0\n" + ErrorReport("Bad png file\n", reason));
     EXPECT_EQ(run.exit_status, 1);
     EXPECT_EQ(folder.Names(), std::vector<std::string>{"art.png"});
   }
@@ -164,7 +164,7 @@ TEST(PngInput, RefusalsKeepTheirFirstLineAndWriteNothing) {
   ScratchFolder folder;
   folder.Write("cut.png", cut);
   const testing::RunResult run = folder.Run({"cut.png"});
-  EXPECT_TRUE(run.output.starts_with(Banner() + ErrorReport("Bad pcx file\n", "the file is a PNG, but libspng cannot "
+  EXPECT_TRUE(run.output.starts_with(Banner() + ErrorReport("Bad png file\n", "the file is a PNG, but libspng cannot "
                                                                               "read it: ")
                                                     .substr(0, 80)))
       << run.output;
@@ -215,7 +215,7 @@ TEST(PngInput, TextAndOtherDataBesidesThePixels) {
       "text chunks (zTXt) whose inflated text passes the 67108864 bytes of ancillary data that are read; save the "
       "file without them\n";
   run = folder.Run({"bomb.png"});
-  EXPECT_EQ(run.output, Banner() + ErrorReport("Bad pcx file\n", "the file is a PNG, but libspng cannot read it: " + limit));
+  EXPECT_EQ(run.output, Banner() + ErrorReport("Bad png file\n", "the file is a PNG, but libspng cannot read it: " + limit));
   run = folder.Run({"x.pcx", "-pal", "bomb.png"});
   EXPECT_EQ(run.output, Banner() + ErrorReport("Invalid palette file\n",
                                                "found a PNG file that libspng stops reading before its palette: " + limit));

@@ -537,7 +537,7 @@ TEST(ColourMatching, PngThroughTheBinary) {
     args.insert(args.end(), c.options.begin(), c.options.end());
     const testing::RunResult run = folder.Run(args);
     if (!c.refusal.empty()) {
-      EXPECT_TRUE(run.output.ends_with(ErrorReport("Bad pcx file\n" + c.refusal + "\n"))) << c.what << run.output;
+      EXPECT_TRUE(run.output.ends_with(ErrorReport("Bad png file\n" + c.refusal + "\n"))) << c.what << run.output;
       EXPECT_FALSE(folder.Exists("art.dc6")) << c.what;
       continue;
     }
