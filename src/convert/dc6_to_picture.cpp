@@ -67,7 +67,7 @@ void AssembleTilesDC6(ConversionState& state) {
   std::fprintf(state.console, "Wrote %s...\nImage size: %i x %i\n", state.output_name.c_str(), width, height);
 }
 
-void ConvertDc6ToPcx(ConversionState& state) {
+void ConvertDc6ToPictures(ConversionState& state) {
   GetFileInfoDC6(state);
   // Only the first direction's blocks are read on this path.
   if (const int directions = DirectionsDC6(state.input_data); directions > 1)

@@ -19,15 +19,15 @@ void ExtractFramesDC6(ConversionState& state);
 // Writes all blocks joined as one picture to name.pcx (name.png with -png).
 void AssembleTilesDC6(ConversionState& state);
 
-// The DC6-to-PCX direction for a file read through `input`, with the same
+// The DC6-to-picture direction for a file read through `input`, with the same
 // files and lines as GetFileInfoDC6 and then ExtractFramesDC6 or
 // AssembleTilesDC6 on the loaded file: frames one at a time through one
 // reused frame buffer, a joined picture one row of tiles at a time. A joined
 // layout whose rows cannot be written in turn (a block taller than the first
 // block of its row reaches into the rows above) is loaded and joined whole.
-void StreamDc6ToPcx(ConversionState& state, ByteSource& input);
+void StreamDc6ToPictures(ConversionState& state, ByteSource& input);
 
-// The DC6-to-PCX direction on the loaded input: a frame set or one joined picture.
-void ConvertDc6ToPcx(ConversionState& state);
+// The DC6-to-picture direction on the loaded input: a frame set or one joined picture.
+void ConvertDc6ToPictures(ConversionState& state);
 
 }  // namespace tilecast

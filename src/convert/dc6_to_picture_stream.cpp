@@ -146,7 +146,7 @@ void LoadAndConvert(ConversionState& state, ByteSource& input) {
 
 }  // namespace
 
-void StreamDc6ToPcx(ConversionState& state, ByteSource& input) {
+void StreamDc6ToPictures(ConversionState& state, ByteSource& input) {
   const Dc6FileFacts facts = ReadDc6Facts(input);
   // Only the first direction's blocks are read on this path.
   if (const int directions = DirectionsDC6(input.Read(0, dc6::header::kSize)); directions > 1)

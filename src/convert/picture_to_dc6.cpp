@@ -47,7 +47,7 @@ InputPicture ReadInputPicture(ConversionState& state) {
   return input;
 }
 
-void ConvertPcxToDc6(ConversionState& state) {
+void ConvertLoadedPictureToDc6(ConversionState& state) {
   // Sizes are tested on the header, before the picture is decoded.
   InputPicture input = ReadInputPicture(state);
   const ImageBuffer& picture = input.picture;
@@ -64,10 +64,10 @@ void ConvertPcxToDc6(ConversionState& state) {
   std::fprintf(state.console, "Wrote %s....\n", state.output_name.c_str());
 }
 
-void ConvertPictureToDc6(ConversionState& state, PictureSource& source) {
+void ConvertPictureStripsToDc6(ConversionState& state, PictureSource& source) {
   const PictureInfo& info = source.Info();
   // Colour pictures are mapped to indices strip by strip before they reach here.
-  if (info.kind != PictureInfo::Kind::kIndexed) throw std::invalid_argument("ConvertPictureToDc6: not indexed");
+  if (info.kind != PictureInfo::Kind::kIndexed) throw std::invalid_argument("ConvertPictureStripsToDc6: not indexed");
   const int width = info.width;
   const int height = info.height;
   // Sizes are tested on the header, before the picture is decoded.
@@ -75,7 +75,7 @@ void ConvertPictureToDc6(ConversionState& state, PictureSource& source) {
   CheckDc6Size(state, width, height);
   // The exact size, where the header alone cannot settle it, is learned only from the whole picture.
   if (!Dc6SizeSettledByHeader(state, width, height))
-    throw std::invalid_argument("ConvertPictureToDc6: the file may be too large for dc6");
+    throw std::invalid_argument("ConvertPictureStripsToDc6: the file may be too large for dc6");
   state.image_width = width;
   state.image_height = height;
 
@@ -126,18 +126,18 @@ bool StreamedPngToDc6(ConversionState& state, ByteSource& input) {
   TransparentEntriesSource indexed(state, matched ? *matched : *png, kPngRefusals.first_line);
   // The picture's own transparent entries count for this input alone.
   const InputTransparency transparency(state, indexed.Index());
-  ConvertPictureToDc6(state, indexed);
+  ConvertPictureStripsToDc6(state, indexed);
   return true;
 }
 
 }  // namespace
 
-void StreamPcxToDc6(ConversionState& state, ByteSource& input, std::size_t piece) {
+void StreamPictureToDc6(ConversionState& state, ByteSource& input, std::size_t piece) {
   // Other PNG files are read whole, by libspng.
   if (HasPngSignature(input.Read(0, png::kSignature.size()))) {
     if (StreamedPngToDc6(state, input)) return;
     state.input_data = ReadAllBytes(input);
-    ConvertPcxToDc6(state);
+    ConvertLoadedPictureToDc6(state);
     return;
   }
   PcxSource source(input, piece);
@@ -147,12 +147,12 @@ void StreamPcxToDc6(ConversionState& state, ByteSource& input, std::size_t piece
   // the exact size of the second before anything is written.
   if (info.kind != PictureInfo::Kind::kIndexed || !Dc6SizeSettledByHeader(state, info.width, info.height)) {
     state.input_data = ReadAllBytes(input);
-    ConvertPcxToDc6(state);
+    ConvertLoadedPictureToDc6(state);
     return;
   }
   // Where -pal asks for it, each strip's colours are matched on the way to the writer.
   const std::unique_ptr<PictureSource> matched = MatchToActivePalette(state, source, kPcxRefusals);
-  ConvertPictureToDc6(state, matched ? *matched : source);
+  ConvertPictureStripsToDc6(state, matched ? *matched : source);
 }
 
 }  // namespace tilecast

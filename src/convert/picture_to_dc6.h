@@ -14,17 +14,17 @@ namespace tilecast {
 // limits and DC6's on the header; sets image_width and image_height.
 InputPicture ReadInputPicture(ConversionState& state);
 
-// The PCX-to-DC6 direction on the loaded input: decodes the whole PCX picture and writes name.dc6.
-void ConvertPcxToDc6(ConversionState& state);
+// The picture-to-DC6 direction on the loaded input (PCX or PNG): decodes the whole picture and writes name.dc6.
+void ConvertLoadedPictureToDc6(ConversionState& state);
 
 // The same from a picture read a strip at a time: the same file and the same
 // lines, errors included, with only one strip of 256 rows in memory. For
 // indexed pictures whose DC6 size the header settles (Dc6SizeSettledByHeader).
-void ConvertPictureToDc6(ConversionState& state, PictureSource& source);
+void ConvertPictureStripsToDc6(ConversionState& state, PictureSource& source);
 
-// The PCX-to-DC6 direction for a file read through `input`: streamed where
-// ConvertPictureToDc6 can take the picture, else loaded and converted whole.
+// The picture-to-DC6 direction for a file read through `input`: streamed where
+// ConvertPictureStripsToDc6 can take the picture, else loaded and converted whole.
 // `piece` is the pixel data read at a time (tests cut it finer).
-void StreamPcxToDc6(ConversionState& state, ByteSource& input, std::size_t piece = std::size_t{1} << 20);
+void StreamPictureToDc6(ConversionState& state, ByteSource& input, std::size_t piece = std::size_t{1} << 20);
 
 }  // namespace tilecast

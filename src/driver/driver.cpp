@@ -98,7 +98,7 @@ void ConvertInput(ConversionState& state) {
       state.input_data = ReadAllBytes(*input);
       ConvertSpriteDC6(state, name);
     } else {
-      StreamDc6ToPcx(state, *input);
+      StreamDc6ToPictures(state, *input);
     }
   } else if (IsSpriteManifest(*input)) {
     CheckManifestLength(input->Size(), name);
@@ -108,7 +108,7 @@ void ConvertInput(ConversionState& state) {
     // A sheet given in place of its manifest would otherwise replace the sprite with tiles of the sheet.
     RebuildThroughManifest(state, name, *manifest);
   } else {
-    StreamPcxToDc6(state, *input);
+    StreamPictureToDc6(state, *input);
   }
 }
 

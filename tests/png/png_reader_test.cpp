@@ -131,7 +131,7 @@ TEST(PngReader, DamagedFilesAreRefusedNamingWhatWasFound) {
   PngRecipe recipe{40, 30, 3, 8, false, RandomSamples(40 * 30, 8, 1), SomePalette(256), {}};
   const ByteList good = BuildPng(recipe);
   // The streaming reader and libspng each say what they found.
-  const std::string prefix = "Bad pcx file\nthe file is a PNG, but ";
+  const std::string prefix = "Bad png file\nthe file is a PNG, but ";
 
   ByteList cut(good.begin(), good.end() - 200);  // inside the image data
   ByteList bad_crc = good;

@@ -152,7 +152,7 @@ struct TwoChunks {
 TEST(PngStreamReader, RefusalsSayWhatWasFound) {
   const PngRecipe recipe{40, 30, 3, 8, false, RandomSamples(40 * 30, 8, 3), SomePalette(256), {}};
   const TwoChunks two{fixtures::PngHead(recipe), fixtures::PngImageData(recipe)};
-  const std::string but = "Bad pcx file\nthe file is a PNG, but ";
+  const std::string but = "Bad png file\nthe file is a PNG, but ";
 
   ByteList first_crc = two.Build(two.First(), two.Second());
   first_crc[two.head.size() + 8 + two.First().size()] ^= 1;  // the first IDAT's CRC (IHDR, PLTE, then chunk 3)

@@ -64,6 +64,7 @@ ConversionOutcome Run(const ConversionSetup& setup,
     state.transparency = setup.transparency;
     state.transcol = setup.transcol;
     state.picture_format = setup.picture_format;
+    state.sheet = setup.sheet;
     state.palette = DefaultPalette();
     SwapPalette(state);
     state.arg_list = {"tilecast", setup.input_name};
@@ -88,11 +89,11 @@ ConversionOutcome ConvertWholePicture(const std::vector<std::uint8_t>& input, co
   return Run(setup, [&](ConversionState& state) {
     state.input_data.assign(input.begin(), input.end());
     if (IsDc6(setup) && setup.sheet)
-      WriteSpriteSheet(state, setup.input_name);
+      ConvertSpriteDC6(state, setup.input_name);
     else if (IsDc6(setup))
-      ConvertDc6ToPcx(state);
+      ConvertDc6ToPictures(state);
     else
-      ConvertPcxToDc6(state);
+      ConvertLoadedPictureToDc6(state);
   });
 }
 
@@ -101,9 +102,9 @@ ConversionOutcome ConvertStreamed(const std::vector<std::uint8_t>& input, const 
     // Each piece in an allocation of its own: a read past one is a sanitizer report.
     fixtures::ExactPieceSource source(input);
     if (IsDc6(setup)) {
-      StreamDc6ToPcx(state, source);
+      StreamDc6ToPictures(state, source);
     } else {
-      StreamPcxToDc6(state, source, setup.code_piece);
+      StreamPictureToDc6(state, source, setup.code_piece);
     }
   });
 }
