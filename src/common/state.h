@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,11 +47,11 @@ inline constexpr std::uint64_t kDefaultMaxPixels = std::uint64_t{kEditorSideLimi
 // The longest output name, its terminating zero included.
 inline constexpr std::size_t kOutputNameCapacity = 2048;
 
-// Members up to `arg_list` are the run's settings, fixed before the first input
-// and kept for every input; the rest belong to the input being converted and
-// are cleared before the next one (see BeginInput).
-struct ConversionState {
-  // Settings from the command line.
+// The run's settings: set from the command line before the first input and
+// kept for every input. Only scoped overrides change them while an input is
+// converted (a picture's own transparent entry, a manifest's palette), and
+// those put them back.
+struct RunSettings {
   int transcol = 0;
   bool transparency = false;
   bool sheet = false;  // -sheet: a DC6 input goes to a sprite sheet and a manifest
@@ -70,7 +71,19 @@ struct ConversionState {
   int arg_count = 0;
   std::vector<std::string> arg_list;
 
-  // The input being converted.
+  // Where progress lines and notices go (nowhere under -q); tests and fuzzers point it elsewhere.
+  std::FILE* console = stdout;
+  // Where output files go: the file system when unset; tests and fuzzers collect them in memory.
+  OutputFolder* output_folder = nullptr;
+  // Where error reports go: standard output, which callers read.
+  std::FILE* error_console = stdout;
+  // Where notices of pixels that will not come back as they were go, when not
+  // to `console`: under -q, -q silences progress, not losses.
+  std::FILE* loss_console = nullptr;
+};
+
+// The facts of the input being converted, cleared before the next one (BeginInput).
+struct InputFacts {
   std::string input_name;
   Bytes input_data;
 
@@ -88,55 +101,34 @@ struct ConversionState {
   int block_data_length = 0;
 
   std::string output_name;
-
-  // Where progress lines and notices go (nowhere under -q); tests and fuzzers point it elsewhere.
-  std::FILE* console = stdout;
-  // Where output files go: the file system when unset; tests and fuzzers collect them in memory.
-  OutputFolder* output_folder = nullptr;
-  // Where error reports go: standard output, which callers read.
-  std::FILE* error_console = stdout;
-  // Where notices of pixels that will not come back as they were go, when not
-  // to `console`: under -q, -q silences progress, not losses.
-  std::FILE* loss_console = nullptr;
 };
+
+// The one record of a run: its settings and the facts of the input at hand.
+struct ConversionState : RunSettings, InputFacts {};
 
 // The console for notices of pixels that will not come back as they were.
 inline std::FILE* LossConsole(const ConversionState& state) {
   return state.loss_console != nullptr ? state.loss_console : state.console;
 }
 
+// The index -transcol names as transparent, for the DC6 encoder's transparent
+// runs and for the transparent pixels of a picture read: transcol when
+// -transcol is given and lies in 0..255; none otherwise (a value outside
+// 0..255 matches no pixel).
+inline std::optional<int> TranscolIndex(const ConversionState& state) {
+  if (state.transparency && state.transcol >= 0 && state.transcol <= 255) return state.transcol;
+  return std::nullopt;
+}
+
 // The index that pixels the DC6 streams leave transparent are filled with: the
 // low 8 bits of transcol (300 gives 44, -1 gives 255).
 inline std::uint8_t FillIndex(const ConversionState& state) { return static_cast<std::uint8_t>(state.transcol & 0xFF); }
 
-// Clears what the previous input left behind and makes `input_name` the input.
-// Every member starts again from its initial value, except the settings and
-// the consoles and the output folder, named here: a new setting must be added to this list.
+// Clears what the previous input left behind and makes `input_name` the
+// input; the settings stay as they are.
 inline void BeginInput(ConversionState& state, std::string input_name) {
-  ConversionState next;
-  next.transcol = state.transcol;
-  next.transparency = state.transparency;
-  next.sheet = state.sheet;
-  next.plain = state.plain;
-  next.palette = state.palette;
-  next.palette_file = std::move(state.palette_file);
-  next.picture_format = state.picture_format;
-  next.quiet = state.quiet;
-  next.max_pixels = state.max_pixels;
-  next.gif = state.gif;
-  next.delay_ms = state.delay_ms;
-  next.tile_width = state.tile_width;
-  next.has_anchor = state.has_anchor;
-  next.anchor_x = state.anchor_x;
-  next.anchor_y = state.anchor_y;
-  next.arg_count = state.arg_count;
-  next.arg_list = std::move(state.arg_list);
-  next.console = state.console;
-  next.error_console = state.error_console;
-  next.loss_console = state.loss_console;
-  next.output_folder = state.output_folder;
-  next.input_name = std::move(input_name);
-  state = std::move(next);
+  static_cast<InputFacts&>(state) = InputFacts();
+  state.input_name = std::move(input_name);
 }
 
 }  // namespace tilecast

@@ -114,7 +114,7 @@ struct RowEncoder {
 
   explicit RowEncoder(const ConversionState& state)
       // A transcol outside 0..255 matches no pixel: every pixel is then visible.
-      : transparent_runs(state.transparency && state.transcol >= 0 && state.transcol <= 255),
+      : transparent_runs(TranscolIndex(state).has_value()),
         transparent(static_cast<std::uint8_t>(state.transcol)) {}
 
   std::uint8_t* operator()(const std::uint8_t* row, int width, std::uint8_t* out) const {

@@ -93,9 +93,7 @@ std::uint64_t OpaqueRowBytes(int columns) {
   return pixels + (pixels + dc6::kMaxRun - 1) / dc6::kMaxRun + 1;
 }
 
-bool UsesTransparentRuns(const ConversionState& state) {
-  return state.transparency && state.transcol >= 0 && state.transcol <= 255;
-}
+bool UsesTransparentRuns(const ConversionState& state) { return TranscolIndex(state).has_value(); }
 
 // The least bytes the file can take: without transparency its exact size, with
 // it that of a picture all transparent (one end-of-row code per tile row).

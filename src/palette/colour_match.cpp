@@ -47,7 +47,7 @@ class ColourMatchingSource final : public PictureSource {
         palette_file_(state.palette_file),
         refusal_line_(refusal_line),
         // The encoder makes transparent runs only of a -transcol from 0 to 255.
-        transparent_(state.transparency && state.transcol >= 0 && state.transcol <= 255 ? state.transcol : -1),
+        transparent_(TranscolIndex(state).value_or(-1)),
         sheet_(sheet),
         // One index a pixel, or it is no record of this picture.
         written_(sheet != nullptr && sheet->written.size() == static_cast<std::size_t>(inner.Info().width) *

@@ -141,8 +141,7 @@ bool IsPartlyTransparent(std::uint8_t alpha) { return alpha != kClear && alpha !
 std::array<std::uint8_t, 256> TransparentRemap(const ConversionState& state, const PictureInfo& info,
                                                int first_clear, int& target, bool& moves) {
   // A transcol outside 0..255 names no index; the file's own entry serves then.
-  const bool transcol_names_index = state.transparency && state.transcol >= 0 && state.transcol <= 255;
-  target = transcol_names_index ? state.transcol : first_clear;
+  target = TranscolIndex(state).value_or(first_clear);
   std::array<std::uint8_t, 256> remap{};
   moves = false;
   for (int entry = 0; entry < 256; ++entry) {
