@@ -12,9 +12,23 @@ namespace {
 // cost a system call for 32 bytes, and its neighbours are usually asked for next.
 constexpr std::size_t kReadAhead = std::size_t{16} << 10;
 
-std::unique_ptr<FileWindow> Refuse(ErrorDetail* reason, ErrorDetail why) {
+// Opens `file` and tests that it is one an input can be read from: why not
+// when it cannot be opened, is not a regular file or is empty.
+std::optional<ErrorDetail> OpenInput(platform::InputFile& file, const std::string& file_name) {
+  if (const platform::ErrorNumber error = file.Open(file_name); error != 0) return SystemErrorDetail(error);
+  // Only a regular file has a length to read; a FIFO or a device could stall the run.
+  if (file.IsFolder()) return ErrorDetail("It is a folder");
+  if (!file.IsRegular()) return ErrorDetail("It is not a regular file");
+  // An empty file counts as missing.
+  if (file.Size() == 0) return ErrorDetail("The file is empty");
+  return std::nullopt;
+}
+
+// Nothing, with the reason in `reason` when it is given.
+template <class Result>
+Result Refuse(ErrorDetail* reason, ErrorDetail why) {
   if (reason != nullptr) *reason = std::move(why);
-  return nullptr;
+  return Result();
 }
 
 // Reads exactly `count` bytes; the reason when that fails.
@@ -29,33 +43,22 @@ std::optional<ErrorDetail> ReadWhole(platform::InputFile& file, std::uint8_t* ou
   return std::nullopt;
 }
 
-// The same file or nothing, with the reason in `reason` when it is given.
-std::optional<Bytes> RefuseLoad(ErrorDetail* reason, ErrorDetail why) {
-  if (reason != nullptr) *reason = std::move(why);
-  return std::nullopt;
-}
-
 }  // namespace
 
 std::optional<Bytes> LoadFileData(const std::string& file_name, ErrorDetail* reason) {
+  using Loaded = std::optional<Bytes>;
   platform::InputFile file;
-  if (const platform::ErrorNumber error = file.Open(file_name); error != 0)
-    return RefuseLoad(reason, SystemErrorDetail(error));
-  // Only a regular file has a length to read; a FIFO or a device could stall the run.
-  if (file.IsFolder()) return RefuseLoad(reason, ErrorDetail("It is a folder"));
-  if (!file.IsRegular()) return RefuseLoad(reason, ErrorDetail("It is not a regular file"));
-  // An empty file counts as missing.
-  if (file.Size() == 0) return RefuseLoad(reason, ErrorDetail("The file is empty"));
+  if (std::optional<ErrorDetail> why = OpenInput(file, file_name)) return Refuse<Loaded>(reason, *why);
   // A file that cannot be held in memory cannot be loaded.
   if (file.Size() > SIZE_MAX || !MemoryCanHold(file.Size()))
-    return RefuseLoad(reason, ErrorDetail("Not enough memory to load it"));
+    return Refuse<Loaded>(reason, ErrorDetail("Not enough memory to load it"));
   Bytes data;
   try {
     data.resize(static_cast<std::size_t>(file.Size()));
   } catch (const std::bad_alloc&) {
-    return RefuseLoad(reason, ErrorDetail("Not enough memory to load it"));
+    return Refuse<Loaded>(reason, ErrorDetail("Not enough memory to load it"));
   }
-  if (std::optional<ErrorDetail> failed = ReadWhole(file, data.data(), data.size())) return RefuseLoad(reason, *failed);
+  if (std::optional<ErrorDetail> failed = ReadWhole(file, data.data(), data.size())) return Refuse<Loaded>(reason, *failed);
   return data;
 }
 
@@ -63,13 +66,8 @@ bool IsMissingFile(const ErrorDetail& reason) { return platform::IsMissingFile(r
 
 std::unique_ptr<FileWindow> FileWindow::Open(const std::string& file_name, ErrorDetail* reason) {
   std::unique_ptr<FileWindow> window(new FileWindow(file_name));
-  if (const platform::ErrorNumber error = window->file_.Open(file_name); error != 0)
-    return Refuse(reason, SystemErrorDetail(error));
-  // Only a regular file has a length to read; a FIFO or a device could stall the run.
-  if (window->file_.IsFolder()) return Refuse(reason, ErrorDetail("It is a folder"));
-  if (!window->file_.IsRegular()) return Refuse(reason, ErrorDetail("It is not a regular file"));
-  // An empty file counts as missing.
-  if (window->file_.Size() == 0) return Refuse(reason, ErrorDetail("The file is empty"));
+  if (std::optional<ErrorDetail> why = OpenInput(window->file_, file_name))
+    return Refuse<std::unique_ptr<FileWindow>>(reason, *why);
   return window;
 }
 
