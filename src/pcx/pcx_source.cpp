@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/bit_unpack.h"
 #include "common/image_buffer.h"
 #include "pcx/pcx.h"
 
@@ -13,16 +14,6 @@ namespace tilecast {
 namespace {
 
 using pcx::PcxKind;
-
-// Index x of a row packed `bits` to a byte, first pixel in the top bits.
-void UnpackPacked(const std::uint8_t* packed, int bits, int width, std::uint8_t* out) {
-  const int per_byte = 8 / bits;
-  const unsigned mask = (1u << bits) - 1;
-  for (int x = 0; x < width; ++x) {
-    const int shift = 8 - bits * (x % per_byte + 1);
-    out[x] = static_cast<std::uint8_t>((packed[x / per_byte] >> shift) & mask);
-  }
-}
 
 // Bit p of index x from bit x of plane p (planes of `plane_bytes` each).
 void UnpackBitPlanes(const std::uint8_t* planes, std::size_t plane_bytes, int plane_count, int width,
@@ -88,7 +79,9 @@ void PcxSource::ReadRow(std::uint8_t* out) {
   }
   switch (layout_.kind) {
     case PcxKind::kPacked:
-      if (!direct) UnpackPacked(planes_.data(), layout_.bits, layout_.width, out);
+      if (!direct)
+        UnpackIndices(planes_, static_cast<unsigned>(layout_.bits),
+                      std::span<std::uint8_t>(out, static_cast<std::size_t>(layout_.width)));
       break;
     case PcxKind::kBitPlanes:
       UnpackBitPlanes(planes_.data(), row_bytes, layout_.planes, layout_.width, out);

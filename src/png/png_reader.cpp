@@ -7,6 +7,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "common/bit_unpack.h"
 #include "common/fatal_error.h"
 #include "common/memory_limit.h"
 #include "png/png.h"
@@ -186,7 +187,7 @@ class PngSource final : public PictureSource {
         std::memcpy(row, whole_.data() + static_cast<std::size_t>(next_row_) * info_.RowBytes(), info_.RowBytes());
       } else if (packed_depth_ < 8) {
         DecodeRow(packed_row_.data());
-        UnpackSamples(packed_row_.data(), static_cast<std::size_t>(info_.width), row);
+        UnpackIndices(packed_row_, packed_depth_, std::span<std::uint8_t>(row, static_cast<std::size_t>(info_.width)));
       } else {
         DecodeRow(row);
       }
@@ -260,7 +261,7 @@ class PngSource final : public PictureSource {
       const std::size_t count = first < width ? (width - first + step - 1) / step : 0;
       const std::uint8_t* pass_pixels = scanline.data();
       if (packed_depth_ < 8) {
-        UnpackSamples(scanline.data(), count, samples.data());
+        UnpackIndices(scanline, packed_depth_, std::span<std::uint8_t>(samples.data(), count));
         pass_pixels = samples.data();
       }
       std::uint8_t* out = whole_.data() + row.row_num * info_.RowBytes();
@@ -274,17 +275,6 @@ class PngSource final : public PictureSource {
     const int error = spng_decode_row(context_.get(), out, decoded_row_bytes_);
     // SPNG_EOI comes with the last row, which is whole.
     if (error != 0 && !(error == SPNG_EOI && next_row_ + 1 == info_.height)) Refuse(error);
-  }
-
-  // `count` indices of packed_depth_ bits, packed from the high bits of each byte down.
-  void UnpackSamples(const std::uint8_t* packed, std::size_t count, std::uint8_t* out) const {
-    const unsigned depth = packed_depth_;
-    const unsigned per_byte = 8 / depth;
-    const unsigned mask = (1u << depth) - 1;
-    for (std::size_t x = 0; x < count; ++x) {
-      const unsigned shift = 8 - depth * (1 + static_cast<unsigned>(x % per_byte));
-      out[x] = static_cast<std::uint8_t>((packed[x / per_byte] >> shift) & mask);
-    }
   }
 
   [[noreturn]] void Refuse(int error) const { RefuseDamagedPng(error, file_); }
