@@ -108,6 +108,35 @@ void CheckDc6Size(const ConversionState& state, int width, int height, std::uint
 bool Dc6SizeSettledByHeader(const ConversionState& state, int width, int height, std::uint64_t limit = kMaxDc6Bytes);
 void CheckDc6Size(const ConversionState& state, const ImageBuffer& picture, std::uint64_t limit = kMaxDc6Bytes);
 
+// The header fields of a DC6 file as written; the defaults are those of a picture's tiles.
+struct Dc6HeaderFields {
+  std::int32_t version = dc6::kVersion;
+  std::uint32_t flags = dc6::kFlagsWritten;
+  std::uint32_t encoding = dc6::kEncodingWritten;
+  std::array<std::uint8_t, dc6::kTerminationSize> termination = {dc6::kTerminator, dc6::kTerminator,
+                                                                 dc6::kTerminator, dc6::kTerminator};
+  std::int32_t directions = dc6::kDirectionsWritten;
+  std::int32_t block_count = 0;  // per direction
+};
+
+// The header fields of one block as written.
+struct Dc6BlockFields {
+  std::uint32_t flip = 0;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  std::int32_t offset_x = 0;
+  std::int32_t offset_y = 0;
+  std::uint32_t reserved = 0;
+  std::uint32_t next_block = 0;  // the offset just behind the block's trailer
+  std::uint32_t length = 0;      // of the pixel stream
+};
+
+// Puts the file header at the stream's position.
+void PutDc6Header(OutputSink& stream, const Dc6HeaderFields& header);
+
+// Stores a block header in the dc6::block::kSize bytes at `out`.
+void StoreDc6BlockHeader(std::uint8_t* out, const Dc6BlockFields& block);
+
 // Writes the picture as one DC6 file of tiles of at most 256 x 256 pixels.
 void WriteDC6(ConversionState& state, OutputSink& stream, const ImageBuffer& picture);
 

@@ -1,6 +1,6 @@
 // WriteDC6 and Dc6TileWriter: a picture as one DC6 file of 256 x 256 tiles,
-// every block with zero offsets; the first from a whole picture, the second
-// from strips of rows.
+// every block with zero offsets, from strips of rows (WriteDC6 cuts a whole
+// picture into them); the file and block headers every DC6 writer puts.
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
@@ -22,45 +22,9 @@ void CheckBlockEnd(std::uint64_t block_end, const char* writer) {
 }
 
 void PutHeader(OutputSink& stream, int block_count) {
-  std::uint8_t* out = stream.Reserve(dc6::header::kSize);
-  StoreU32LE(out + dc6::header::kVersion, dc6::kVersion);
-  StoreU32LE(out + dc6::header::kFlags, dc6::kFlagsWritten);
-  StoreU32LE(out + dc6::header::kEncoding, dc6::kEncodingWritten);
-  std::memset(out + dc6::header::kTermination, dc6::kTerminator, dc6::kTerminationSize);
-  StoreU32LE(out + dc6::header::kDirections, dc6::kDirectionsWritten);
-  StoreU32LE(out + dc6::header::kBlockCount, static_cast<std::uint32_t>(block_count));
-  stream.Commit(dc6::header::kSize);
-}
-
-// One block: its header with next_block and length left 0, the encoded tile,
-// then those two fields patched in, and the trailer.
-void PutBlock(const ConversionState& state, OutputSink& stream, const ImageBuffer& picture, std::uint64_t table_entry,
-              int x, int y, int width, int height) {
-  const std::uint64_t block_start = stream.Tell();
-  stream.Seek(table_entry);
-  stream.PutU32LE(static_cast<std::uint32_t>(block_start));
-  stream.Seek(block_start);
-
-  // flip, offset_x, offset_y and reserved stay 0.
-  std::uint8_t* out = stream.Reserve(dc6::block::kSize);
-  std::memset(out, 0, dc6::block::kSize);
-  StoreU32LE(out + dc6::block::kWidth, static_cast<std::uint32_t>(width));
-  StoreU32LE(out + dc6::block::kHeight, static_cast<std::uint32_t>(height));
-  stream.Commit(dc6::block::kSize);
-
-  const std::uint64_t stream_start = stream.Tell();
-  const std::size_t top_left =
-      static_cast<std::size_t>(y) * static_cast<std::size_t>(picture.width) + static_cast<std::size_t>(x);
-  EncodeBlockDC6(state, ByteView(picture.pixels).subspan(top_left), stream, width, height, picture.width);
-
-  const std::uint64_t stream_end = stream.Tell();
-  CheckBlockEnd(stream_end + dc6::kTrailerSize, "WriteDC6");
-  stream.Seek(block_start + dc6::block::kNextBlock);
-  stream.PutU32LE(static_cast<std::uint32_t>(stream_end + dc6::kTrailerSize));
-  stream.Seek(block_start + dc6::block::kLength);
-  stream.PutU32LE(static_cast<std::uint32_t>(stream_end - stream_start));
-  stream.Seek(stream_end);
-  for (std::size_t i = 0; i < dc6::kTrailerSize; ++i) stream.Put(dc6::kTerminator);
+  Dc6HeaderFields header;
+  header.block_count = block_count;
+  PutDc6Header(stream, header);
 }
 
 }  // namespace
@@ -143,29 +107,45 @@ void CheckDc6Size(const ConversionState& state, const ImageBuffer& picture, std:
   if (bytes > limit) RefuseDc6Size(picture.width, picture.height, bytes, false, limit);
 }
 
+void PutDc6Header(OutputSink& stream, const Dc6HeaderFields& header) {
+  std::uint8_t* out = stream.Reserve(dc6::header::kSize);
+  StoreU32LE(out + dc6::header::kVersion, static_cast<std::uint32_t>(header.version));
+  StoreU32LE(out + dc6::header::kFlags, header.flags);
+  StoreU32LE(out + dc6::header::kEncoding, header.encoding);
+  std::memcpy(out + dc6::header::kTermination, header.termination.data(), dc6::kTerminationSize);
+  StoreU32LE(out + dc6::header::kDirections, static_cast<std::uint32_t>(header.directions));
+  StoreU32LE(out + dc6::header::kBlockCount, static_cast<std::uint32_t>(header.block_count));
+  stream.Commit(dc6::header::kSize);
+}
+
+void StoreDc6BlockHeader(std::uint8_t* out, const Dc6BlockFields& block) {
+  StoreU32LE(out + dc6::block::kFlip, block.flip);
+  StoreU32LE(out + dc6::block::kWidth, static_cast<std::uint32_t>(block.width));
+  StoreU32LE(out + dc6::block::kHeight, static_cast<std::uint32_t>(block.height));
+  StoreU32LE(out + dc6::block::kOffsetX, static_cast<std::uint32_t>(block.offset_x));
+  StoreU32LE(out + dc6::block::kOffsetY, static_cast<std::uint32_t>(block.offset_y));
+  StoreU32LE(out + dc6::block::kReserved, block.reserved);
+  StoreU32LE(out + dc6::block::kNextBlock, block.next_block);
+  StoreU32LE(out + dc6::block::kLength, block.length);
+}
+
+// The whole picture is handed to the writer of strips a row of tiles at a
+// time, so that the two give the same file by construction.
 void WriteDC6(ConversionState& state, OutputSink& stream, const ImageBuffer& picture) {
   const int width = state.image_width;
   const int height = state.image_height;
   // The tiles are cut from the picture by the size in the state; both must agree.
   if (picture.width != width || picture.height != height) throw std::invalid_argument("WriteDC6: picture size");
-  const int across = TilesAlong(width);
-  const int down = TilesAlong(height);
-  state.block_count = across * down;
-
-  PutHeader(stream, state.block_count);
-  const std::uint64_t table_start = stream.Tell();
-  for (int i = 0; i < state.block_count; ++i) stream.PutU32LE(0);
+  Dc6TileWriter writer(state, stream, width, height);
+  state.block_count = writer.BlockCount();
   std::fprintf(state.console, "Image Size: %i x %i Subdivides: %i\n", width, height, state.block_count);
-
-  for (int ty = 0; ty < down; ++ty) {
-    for (int tx = 0; tx < across; ++tx) {
-      const int x = tx * dc6::kTileSize;
-      const int y = ty * dc6::kTileSize;
-      const std::uint64_t entry = table_start + static_cast<std::uint64_t>(ty * across + tx) * dc6::kOffsetEntrySize;
-      PutBlock(state, stream, picture, entry, x, y, std::min(dc6::kTileSize, width - x),
-               std::min(dc6::kTileSize, height - y));
-    }
+  for (int y = 0; y < height; y += dc6::kTileSize) {
+    const int rows = writer.RowsOfNextStrip();
+    const std::size_t start = static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+    writer.TakeStrip(ByteView(picture.pixels).subspan(start, static_cast<std::size_t>(rows) * static_cast<std::size_t>(width)),
+                     rows);
   }
+  writer.Finish();
 }
 
 }  // namespace tilecast
@@ -203,9 +183,6 @@ void Dc6TileWriter::TakeStrip(ByteView strip, int rows) {
     const std::uint64_t block_start = stream_.Tell();
 
     std::uint8_t* const block = stream_.Reserve(most);
-    std::memset(block, 0, dc6::block::kSize);  // flip, offsets and reserved are 0
-    StoreU32LE(block + dc6::block::kWidth, static_cast<std::uint32_t>(tile_width));
-    StoreU32LE(block + dc6::block::kHeight, static_cast<std::uint32_t>(rows));
     std::uint8_t* const codes = block + dc6::block::kSize;
     std::uint8_t* end =
         EncodeBlockDC6(state_, strip.subspan(static_cast<std::size_t>(x)), tile_width, rows, width_, codes);
@@ -214,8 +191,13 @@ void Dc6TileWriter::TakeStrip(ByteView strip, int rows) {
     const auto block_size = static_cast<std::size_t>(end - block);
     CheckBlockEnd(block_start + block_size, "Dc6TileWriter");
     offsets_.push_back(static_cast<std::uint32_t>(block_start));
-    StoreU32LE(block + dc6::block::kNextBlock, static_cast<std::uint32_t>(block_start + block_size));
-    StoreU32LE(block + dc6::block::kLength, length);
+    // flip, offsets and reserved stay 0.
+    Dc6BlockFields fields;
+    fields.width = tile_width;
+    fields.height = rows;
+    fields.next_block = static_cast<std::uint32_t>(block_start + block_size);
+    fields.length = length;
+    StoreDc6BlockHeader(block, fields);
     stream_.Commit(block_size);
   }
   rows_done_ += rows;

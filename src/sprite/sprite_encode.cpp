@@ -202,15 +202,15 @@ void EncodeSpriteDC6(const ConversionState& state, const SpriteManifest& manifes
   const Trailer trailer = {static_cast<std::uint8_t>(header.termination[1]),
                            static_cast<std::uint8_t>(header.termination[2]),
                            static_cast<std::uint8_t>(header.termination[3])};
-  std::uint8_t* out = stream.Reserve(dc6::header::kSize);
-  StoreU32LE(out + dc6::header::kVersion, static_cast<std::uint32_t>(header.version));
-  StoreU32LE(out + dc6::header::kFlags, header.flags);
-  StoreU32LE(out + dc6::header::kEncoding, header.encoding);
+  Dc6HeaderFields file_header;
+  file_header.version = header.version;
+  file_header.flags = header.flags;
+  file_header.encoding = header.encoding;
   for (std::size_t i = 0; i < header.termination.size(); ++i)
-    out[dc6::header::kTermination + i] = static_cast<std::uint8_t>(header.termination[i]);
-  StoreU32LE(out + dc6::header::kDirections, static_cast<std::uint32_t>(header.directions));
-  StoreU32LE(out + dc6::header::kBlockCount, static_cast<std::uint32_t>(header.frames));
-  stream.Commit(dc6::header::kSize);
+    file_header.termination[i] = static_cast<std::uint8_t>(header.termination[i]);
+  file_header.directions = header.directions;
+  file_header.block_count = header.frames;
+  PutDc6Header(stream, file_header);
   const std::uint64_t table_start = stream.Tell();
   for (std::size_t i = 0; i < manifest.frames.size(); ++i) stream.PutU32LE(0);
 
@@ -227,15 +227,15 @@ void EncodeSpriteDC6(const ConversionState& state, const SpriteManifest& manifes
       FatalError(ErrorDetail("Its DC6 file would pass " + std::to_string(kMaxDc6Bytes) +
                              " bytes, which the file's 32-bit offsets reach at most"),
                  "Sprite too large for dc6: direction %i frame %i ends past the limit\n", f.direction, f.frame);
-    std::uint8_t* fields = stream.Reserve(dc6::block::kSize);
-    StoreU32LE(fields + dc6::block::kFlip, f.flip);
-    StoreU32LE(fields + dc6::block::kWidth, static_cast<std::uint32_t>(f.width));
-    StoreU32LE(fields + dc6::block::kHeight, static_cast<std::uint32_t>(f.height));
-    StoreU32LE(fields + dc6::block::kOffsetX, static_cast<std::uint32_t>(f.offset_x));
-    StoreU32LE(fields + dc6::block::kOffsetY, static_cast<std::uint32_t>(f.offset_y));
-    StoreU32LE(fields + dc6::block::kReserved, f.reserved);
-    StoreU32LE(fields + dc6::block::kNextBlock, static_cast<std::uint32_t>(block_end));
-    StoreU32LE(fields + dc6::block::kLength, static_cast<std::uint32_t>(pixels.size()));
+    const Dc6BlockFields fields = {.flip = f.flip,
+                                   .width = f.width,
+                                   .height = f.height,
+                                   .offset_x = f.offset_x,
+                                   .offset_y = f.offset_y,
+                                   .reserved = f.reserved,
+                                   .next_block = static_cast<std::uint32_t>(block_end),
+                                   .length = static_cast<std::uint32_t>(pixels.size())};
+    StoreDc6BlockHeader(stream.Reserve(dc6::block::kSize), fields);
     stream.Commit(dc6::block::kSize);
     stream.Write(pixels);
     stream.Write(trailer);
