@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "common/console.h"
 #include "common/output_folder.h"
 #include "convert/sprite_convert.h"
 #include "fixtures/dc6_fixtures.h"
@@ -108,12 +109,10 @@ TEST(OutputPaths, ARebuiltSpriteIsKeptInTheFolder) {
   state.palette = DefaultPalette();
   SwapPalette(state);
   state.output_folder = &rebuilt;
-  std::FILE* quiet = std::fopen("/dev/null", "w");
-  state.console = quiet;
+  state.console = DiscardingConsole();
   const ByteList manifest = folder.Read("art.json");
   state.input_data.assign(manifest.begin(), manifest.end());
   RebuildSpriteDC6(state, (folder / "art.json").string());
-  std::fclose(quiet);
 
   ASSERT_EQ(rebuilt.Files().size(), 1u);
   const Bytes& dc6 = rebuilt.Files().at((folder / "art.dc6").string());
