@@ -6,8 +6,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "common/memory_limit.h"
+#include "common/bit_unpack.h"
 #include "common/fatal_error.h"
+#include "common/memory_limit.h"
 #include "png/png_format.h"
 
 namespace tilecast {
@@ -243,7 +244,7 @@ class StreamedPngSource final : public PictureSource {
       } else {
         Unfilter(filtered, previous_.data(), packed_.data());
         std::memcpy(previous_.data(), packed_.data(), row_bytes_);
-        Unpack(packed_.data(), row);
+        UnpackIndices(packed_, head_.depth, std::span<std::uint8_t>(row, static_cast<std::size_t>(head_.info.width)));
       }
       if (head_.grey && head_.depth < 8) ScaleGrey(row);
       ++next_row_;
@@ -376,17 +377,6 @@ class StreamedPngSource final : public PictureSource {
       default:
         RefuseDamaged("row " + std::to_string(next_row_) + " has the unknown filter type " +
                       std::to_string(filtered[0]));
-    }
-  }
-
-  // Indices of fewer than 8 bits, packed from the high bits of each byte down.
-  void Unpack(const std::uint8_t* packed, std::uint8_t* out) const {
-    const unsigned depth = head_.depth;
-    const unsigned per_byte = 8 / depth;
-    const unsigned mask = (1u << depth) - 1;
-    for (std::size_t x = 0; x < static_cast<std::size_t>(head_.info.width); ++x) {
-      const unsigned shift = 8 - depth * (1 + static_cast<unsigned>(x % per_byte));
-      out[x] = static_cast<std::uint8_t>((packed[x / per_byte] >> shift) & mask);
     }
   }
 
