@@ -7,8 +7,12 @@
 namespace tilecast {
 
 // Bytes that an allocation may ask for: the machine's memory (physical and
-// swap), and what remains under the process's address-space limit.
+// swap), and what remains under the process's address-space limit, shared
+// evenly among the conversions running at once.
 std::uint64_t AllocatableMemory();
+
+// How many conversions run at once from now on (1 at the start).
+void ShareMemoryAmong(unsigned conversions);
 
 // True when a block of `bytes` may be allocated.
 bool MemoryCanHold(std::uint64_t bytes);

@@ -67,6 +67,7 @@ struct RunSettings {
   bool has_anchor = false;                       // -anchor: the origin of an Aseprite export's canvas
   int anchor_x = 0;
   int anchor_y = 0;
+  int jobs = 0;  // -j: inputs converted at once; 0 for the machine's processors when there are several
 
   int arg_count = 0;
   std::vector<std::string> arg_list;

@@ -1,14 +1,23 @@
 #include "driver/driver.h"
 
+#include <cctype>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <new>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "common/fatal_error.h"
 #include "common/file_input.h"
+#include "common/file_names.h"
+#include "common/memory_limit.h"
 #include "common/file_output.h"
 #include "convert/dc6_to_picture.h"
 #include "convert/picture_to_dc6.h"
@@ -137,6 +146,159 @@ bool ConvertOneOf(ConversionState& state, const std::string& name, bool several,
   return false;
 }
 
+// The lines one input prints, gathered while it runs beside others: a
+// scratch file a thread reuses for each of its inputs in turn.
+class CapturedLines {
+ public:
+  CapturedLines() : file_(std::tmpfile()) {}
+  ~CapturedLines() {
+    if (file_ != nullptr) std::fclose(file_);
+  }
+  CapturedLines(const CapturedLines&) = delete;
+  CapturedLines& operator=(const CapturedLines&) = delete;
+
+  // The file to print to, from its start; nullptr when there is none.
+  std::FILE* Restart() {
+    if (file_ != nullptr && std::fseek(file_, 0, SEEK_SET) != 0) return nullptr;
+    return file_;
+  }
+  // What was printed since Restart.
+  std::string Text() const {
+    std::string text;
+    const long length = std::ftell(file_);
+    if (length <= 0 || std::fflush(file_) != 0 || std::fseek(file_, 0, SEEK_SET) != 0) return text;
+    text.resize(static_cast<std::size_t>(length));
+    text.resize(std::fread(text.data(), 1, text.size(), file_));
+    return text;
+  }
+
+ private:
+  std::FILE* file_;
+};
+
+// One input converted with its lines gathered in `text`, as ConvertOneOf
+// would print them; nothing when there is no scratch file to gather them in.
+std::optional<bool> ConvertCaptured(const ConversionState& settings, const std::string& name, CapturedLines& lines,
+                                    RunOutputs& outputs, std::string& text) {
+  std::FILE* const file = lines.Restart();
+  if (file == nullptr) return std::nullopt;
+  ConversionState state = settings;
+  // Under -q progress goes nowhere already; whatever would reach standard output is gathered.
+  if (!settings.quiet) state.console = file;
+  if (settings.loss_console != nullptr) state.loss_console = file;
+  state.error_console = file;
+  state.output_folder = &outputs;
+  const bool converted = ConvertOneOf(state, name, true, &outputs);
+  text = lines.Text();
+  return converted;
+}
+
+// The output folder of one thread of the run: it knows every file the run
+// was given, so that no output replaces one of them.
+std::unique_ptr<RunOutputs> OutputsOfRun(const ConversionState& settings, const std::vector<std::string>& inputs) {
+  auto outputs = std::make_unique<RunOutputs>();
+  for (const std::string& name : inputs) outputs->AddGiven(name);
+  if (!settings.palette_file.empty()) outputs->AddGiven(settings.palette_file);
+  return outputs;
+}
+
+// True when two inputs might write files of the same names: their names are
+// the same with the extension cut off (letters of either case), or one such
+// name is the other's followed by '-' (the names of frames and directions).
+// Such inputs are converted one at a time, so that the later one is refused
+// as it is then.
+bool OutputsMayMeet(const std::vector<std::string>& inputs) {
+  std::vector<std::string> stems;
+  for (std::string name : inputs) {
+    StripExtension(name);
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    stems.push_back(std::move(name));
+  }
+  std::sort(stems.begin(), stems.end());
+  for (std::size_t i = 0; i < stems.size(); ++i) {
+    if (i + 1 < stems.size() && stems[i + 1] == stems[i]) return true;
+    const std::string frames = stems[i] + "-";
+    const auto first = std::lower_bound(stems.begin(), stems.end(), frames);
+    if (first != stems.end() && first->starts_with(frames)) return true;
+  }
+  return false;
+}
+
+// Every input on up to `jobs` threads, the lines of each printed in input
+// order once it is done, as one at a time would print them. No two inputs
+// write files of the same names (OutputsMayMeet).
+bool ConvertInParallel(const ConversionState& run, const std::vector<std::string>& inputs, unsigned jobs) {
+  // The command line is read by now: each input's copy of the settings goes without it.
+  ConversionState settings = run;
+  settings.arg_list.resize(std::min<std::size_t>(settings.arg_list.size(), 1));
+  settings.arg_count = static_cast<int>(settings.arg_list.size());
+  struct Outcome {
+    std::string text;
+    bool converted = false;
+    bool done = false;
+    bool left_to_printer = false;  // no scratch file: converted straight to standard output in its turn
+  };
+  std::vector<Outcome> outcomes(inputs.size());
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::size_t next = 0;
+  const auto work = [&] {
+    CapturedLines lines;
+    const std::unique_ptr<RunOutputs> outputs = OutputsOfRun(settings, inputs);
+    for (;;) {
+      std::size_t i = 0;
+      {
+        const std::lock_guard lock(mutex);
+        if (next == inputs.size()) return;
+        i = next++;
+      }
+      std::string text;
+      const std::optional<bool> converted = ConvertCaptured(settings, inputs[i], lines, *outputs, text);
+      {
+        const std::lock_guard lock(mutex);
+        if (converted)
+          outcomes[i] = {std::move(text), *converted, true, false};
+        else
+          outcomes[i].left_to_printer = true;
+      }
+      changed.notify_all();
+    }
+  };
+  ShareMemoryAmong(jobs);
+  std::vector<std::thread> workers;
+  for (unsigned t = 0; t < jobs; ++t) workers.emplace_back(work);
+  bool every_input_converted = true;
+  for (std::size_t i = 0; i < outcomes.size(); ++i) {
+    std::unique_lock lock(mutex);
+    Outcome& outcome = outcomes[i];
+    changed.wait(lock, [&] { return outcome.done || outcome.left_to_printer; });
+    if (!outcome.done) {
+      lock.unlock();
+      ConversionState state = settings;
+      const std::unique_ptr<RunOutputs> outputs = OutputsOfRun(settings, inputs);
+      state.output_folder = outputs.get();
+      outcome.converted = ConvertOneOf(state, inputs[i], true, outputs.get());
+      lock.lock();
+      outcome.done = true;
+      changed.notify_all();
+    } else {
+      std::fwrite(outcome.text.data(), 1, outcome.text.size(), stdout);
+    }
+    std::fflush(stdout);
+    every_input_converted = every_input_converted && outcome.converted;
+  }
+  for (std::thread& worker : workers) worker.join();
+  ShareMemoryAmong(1);
+  return every_input_converted;
+}
+
+// Inputs converted at once: -j, else one per processor when there are several inputs.
+unsigned JobsFor(const ConversionState& state, std::size_t inputs) {
+  if (inputs <= 1) return 1;
+  const unsigned asked = state.jobs > 0 ? static_cast<unsigned>(state.jobs) : std::thread::hardware_concurrency();
+  return static_cast<unsigned>(std::clamp<std::size_t>(asked, 1, inputs));
+}
+
 }  // namespace
 
 int FinishStandardOutput(int status) {
@@ -184,6 +346,14 @@ int RunTilecast(ConversionState& state, int argc, const char* const* argv) {
     state.output_folder = &*file_system;
   }
   RunOutputs* const outputs = file_system ? &*file_system : nullptr;
+  const unsigned jobs = JobsFor(state, line.inputs.size());
+  // Side by side only where everything goes to standard output, whose order is
+  // kept, and no two inputs can write files of the same names.
+  const bool to_standard_output = (state.quiet || state.console == stdout) && state.error_console == stdout;
+  if (jobs > 1 && to_standard_output && file_system && !OutputsMayMeet(line.inputs)) {
+    state.output_folder = nullptr;
+    return ConvertInParallel(state, line.inputs, jobs) ? 0 : 1;
+  }
   bool every_input_converted = true;
   const bool several = line.inputs.size() > 1;
   for (const std::string& name : line.inputs)

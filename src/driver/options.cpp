@@ -83,6 +83,16 @@ constexpr OptionWord kOptionWords[] = {
            state.anchor_x = point->first;
            state.anchor_y = point->second;
          }},
+    {.word = "-j",
+     .value = OptionValue::kCount,
+     .value_name = "<count>",
+     .help = "Inputs converted at once (default: one per processor when several\n"
+             "\tare given); what is printed stays in the order of the inputs",
+     .most = kMostJobs,
+     .apply =
+         [](ConversionState& state, const std::string&, std::int64_t number) {
+           state.jobs = static_cast<int>(number);  // at most kMostJobs: the option's `most`
+         }},
     {.word = "-q",
      .help = "Quiet: print only errors and notices of pixels that will not come back",
      .apply = [](ConversionState& state, const std::string&, std::int64_t) { state.quiet = true; }},

@@ -19,6 +19,9 @@
 
 namespace tilecast {
 
+// The most inputs -j converts at once.
+inline constexpr std::int64_t kMostJobs = 256;
+
 // What follows an option word.
 enum class OptionValue {
   kNone,         // nothing: the word alone

@@ -41,6 +41,8 @@ const std::string kHelp =
     "-width <pixels>\tdc6 tiles: rows of tiles this wide in the joined picture\n"
     "-anchor <x>,<y>\tAseprite sheets: the sprite's origin in canvas pixels (default: the\n"
     "\tbottom row's centre) when no slice has a pivot\n"
+    "-j <count>\tInputs converted at once (default: one per processor when several\n"
+    "\tare given); what is printed stays in the order of the inputs\n"
     "-q\tQuiet: print only errors and notices of pixels that will not come back\n"
     "-?\t This help message\n"
     "-h, --help\tThis help message, ending with exit status 0\n"
