@@ -24,6 +24,12 @@ TARGET_SMALL = 1.0             # x cp, 256 x 256, each direction
 TARGET_PILLOW = 10.0           # at least this much faster than Pillow
 TARGET_RSS_MIB = 24.0
 TARGET_FRAMES = 1.2            # x creating and writing the same files the safe way
+TARGET_PNG_WRITE = 5.0         # x faster than Pillow's indexed save, 8000 x 8000
+TARGET_PNG_SIZE = 1.05         # x Pillow's file
+TARGET_PNG_READ = 1.5          # x faster than Pillow's open+load, DC6 write included
+TARGET_BATCH = 3.0             # one run over every input x faster than one input at a time (-j 1)
+BATCH_FILES = 2000
+BATCH_ROUNDS = 5
 
 
 def run(command, cwd):
@@ -162,11 +168,53 @@ def png_comparison(tilecast, work, size, pillow):
         save, load, mode = float(result[0]), float(result[1]), result[2]
         theirs = os.path.getsize(os.path.join(folder, "pillow.png"))
         print(f"{'pillow save, mode ' + mode + ' (in process)':34}{save:10.4f}   png {theirs / 2**20:.2f} MiB")
-        print(f"  writing: tilecast {save / times['tilecast dc6 -> png']:.2f} x faster than this save (target 3),"
+        print(f"  writing: tilecast {save / times['tilecast dc6 -> png']:.2f} x faster than this save (target {TARGET_PNG_WRITE:.0f}),"
               f" file {ours / theirs:.3f} x its size (target at most 1.15)")
     print(f"{'pillow open+load of tilecast.png':34}{load:10.4f}")
-    print(f"  reading: tilecast {load / times['tilecast png -> dc6']:.2f} x faster than Pillow's open+load"
+    print(f"  reading: tilecast {load / times['tilecast png -> dc6']:.2f} x faster than Pillow's open+load (target {TARGET_PNG_READ})"
           " (target 2)")
+
+
+def batch_comparison(tilecast, work, summary):
+    """BATCH_FILES DC6 files of 8 frames to PCX and the PCX files back, one at a
+    time (-j 1) and side by side (the default), with the same output."""
+    at = os.path.join(work, "batch")
+    os.makedirs(at, exist_ok=True)
+    frames = os.path.join(at, "frames8.dc6")
+    subprocess.run([os.path.join(os.path.dirname(tilecast), "bench", "make_bench_files"), "frames", "8", "64", frames],
+                   check=True)
+    names = [f"s{i:04}.dc6" for i in range(BATCH_FILES)]
+    pictures = [n[:-4] + f"-{k:03}.pcx" for n in names for k in range(8)]
+    jobs = {}
+    for label, options in (("-j 1", ["-j", "1"]), ("default", [])):
+        folder = os.path.join(at, label.replace(" ", ""))
+        os.makedirs(folder, exist_ok=True)
+        for name in names:
+            shutil.copy(frames, os.path.join(folder, name))
+        to_pcx = Job(at, "to pcx " + label, frames, "unused.dc6", [tilecast, "-q"] + options + names, pictures)
+        to_pcx.folder = folder
+        to_pcx.outputs = [os.path.join(folder, p) for p in pictures]
+        jobs["dc6 -> pcx " + label] = to_pcx
+    times = median_times(jobs, BATCH_ROUNDS)
+    outputs = [digest(os.path.join(job.folder, pictures[-1])) for job in jobs.values()]
+    back = {}
+    for label, options in (("-j 1", ["-j", "1"]), ("default", [])):
+        folder = jobs["dc6 -> pcx " + label].folder
+        job = Job(at, "back " + label, frames, "unused.dc6", [tilecast, "-q"] + options + pictures,
+                  [p[:-4] + ".dc6" for p in pictures])
+        job.folder = folder
+        job.outputs = [os.path.join(folder, p[:-4] + ".dc6") for p in pictures]
+        back["pcx -> dc6 " + label] = job
+    times.update(median_times(back, BATCH_ROUNDS))
+    print(f"\n-- batch: {BATCH_FILES} DC6 files of 8 frames of 64 x 64 to PCX and back, medians of {BATCH_ROUNDS} "
+          f"({os.cpu_count()} processors)")
+    for name, seconds in times.items():
+        print(f"{name:34}{seconds:10.4f}")
+    same = len(set(outputs)) == 1
+    for way in ("dc6 -> pcx", "pcx -> dc6"):
+        ratio = times[way + " -j 1"] / times[way + " default"]
+        summary.append(f"batch {way}: {ratio:.2f} x faster than -j 1 (at least {TARGET_BATCH}): "
+                       f"{verdict(ratio, TARGET_BATCH, True)}" + ("" if same else ", OUTPUT DIFFERS"))
 
 
 def main():
@@ -262,6 +310,8 @@ def main():
         print(f"{name:34}{seconds:10.4f}{seconds / reference:9.2f} x create+write")
     ratio = times["tilecast 1000 frames -> pcx"] / reference
     summary.append(f"frames: {ratio:.2f} x create+write (at most {TARGET_FRAMES}): {verdict(ratio, TARGET_FRAMES)}")
+
+    batch_comparison(tilecast, work, summary)
 
     print("\n-- targets")
     for line in summary:
