@@ -84,7 +84,8 @@ std::string FolderOf(const std::string& name) { return name.substr(0, FileNameSt
 
 // A hidden name in `folder` that is not likely to be taken.
 std::string HiddenName(const std::string& folder) {
-  static std::mt19937_64 random{std::random_device{}() ^ ::GetTickCount64() ^ ::GetCurrentProcessId()};
+  // One generator a thread: -j makes files from several at once.
+  thread_local std::mt19937_64 random{std::random_device{}() ^ ::GetTickCount64() ^ ::GetCurrentProcessId()};
   char suffix[32];
   std::snprintf(suffix, sizeof suffix, ".tilecast-%016llx", static_cast<unsigned long long>(random()));
   return folder + suffix;
