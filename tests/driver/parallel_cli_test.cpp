@@ -1,6 +1,7 @@
 // -j: several inputs converted at once print exactly what one at a time
 // prints, input by input in the order given, end with the same status and
-// leave the same files, also where two inputs write files of the same names.
+// leave the same files, also where two inputs would write files of the same
+// names (the later one is refused, as one at a time).
 #include <gtest/gtest.h>
 
 #include "fixtures/dc6_fixtures.h"
@@ -34,8 +35,8 @@ ByteList FrameSet(int frames, std::uint8_t shade) {
   return fixtures::BuildDc6(blocks);
 }
 
-// The inputs: frame sets, a PCX picture, a PNG picture, a missing file, a
-// damaged file and two inputs that write art.dc6, the later one last.
+// The inputs: frame sets, a PCX picture, PNG pictures (art.png would write
+// art.dc6 as art.pcx does), a missing file and a damaged file.
 void WriteInputs(const ScratchFolder& folder) {
   for (int i = 0; i < 12; ++i) folder.Write("set" + std::to_string(i) + ".dc6", FrameSet(2 + i % 5, static_cast<std::uint8_t>(i * 9)));
   const ImageBuffer picture = fixtures::PatternPicture(300, 260, 2);
@@ -44,11 +45,13 @@ void WriteInputs(const ScratchFolder& folder) {
   for (std::size_t i = 0; i < indices.size(); ++i) indices[i] = static_cast<std::uint16_t>(i % 7);
   fixtures::ByteList palette(768, 9);
   folder.Write("art.png", fixtures::BuildPng({40, 30, 3, 8, false, indices, palette, {255, 0}}));
+  folder.Write("pic.png", fixtures::BuildPng({40, 30, 3, 8, false, indices, palette, {255, 0}}));
   folder.Write("bad.dc6", ByteList(40, 0xAB));
 }
 
+// No two of these write files of the same names: they go side by side.
 const std::vector<std::string> kInputs = {"set0.dc6", "set1.dc6", "art.pcx", "missing.pcx", "set2.dc6", "set3.dc6",
-                                          "bad.dc6",  "set4.dc6", "set5.dc6", "art.png",  "set6.dc6", "set7.dc6",
+                                          "bad.dc6",  "set4.dc6", "set5.dc6", "pic.png",  "set6.dc6", "set7.dc6",
                                           "set8.dc6", "set9.dc6", "set10.dc6", "set11.dc6"};
 
 struct Outcome {
@@ -57,11 +60,11 @@ struct Outcome {
   ByteList art;  // art.dc6, which two inputs write
 };
 
-Outcome Convert(const std::vector<std::string>& options) {
+Outcome Convert(const std::vector<std::string>& options, const std::vector<std::string>& inputs = kInputs) {
   const ScratchFolder folder;
   WriteInputs(folder);
   std::vector<std::string> args = options;
-  args.insert(args.end(), kInputs.begin(), kInputs.end());
+  args.insert(args.end(), inputs.begin(), inputs.end());
   Outcome run{folder.Run(args), folder.Names(), {}};
   const std::vector<std::uint8_t> art = folder.Read("art.dc6");
   run.art.assign(art.begin(), art.end());
@@ -87,7 +90,7 @@ TEST(ParallelInputs, PrintAndWriteWhatOneAtATimeDoes) {
         EXPECT_EQ(several.result.output, one.result.output);
         EXPECT_EQ(several.result.exit_status, one.result.exit_status);
         EXPECT_EQ(several.names, one.names);
-        EXPECT_TRUE(several.art == one.art) << "art.dc6 comes from art.png, the later input";
+        EXPECT_TRUE(several.art == one.art);
       }
     }
   }
@@ -100,6 +103,17 @@ TEST(ParallelInputs, SeveralInputsGoSideBySideByDefault) {
   EXPECT_EQ(by_default.result.output, one.result.output);
   EXPECT_EQ(by_default.result.exit_status, one.result.exit_status);
   EXPECT_TRUE(by_default.art == one.art);
+}
+
+TEST(ParallelInputs, InputsThatWouldWriteTheSameNamesGiveWhatOneAtATimeGives) {
+  // art.png would write art.dc6, which art.pcx wrote before it.
+  const std::vector<std::string> inputs = {"art.pcx", "set0.dc6", "art.png", "set1.dc6", "set2.dc6"};
+  const Outcome one = Convert({"-j", "1"}, inputs);
+  ASSERT_NE(one.result.output.find("An earlier input of this run"), std::string::npos) << one.result.output;
+  const Outcome several = Convert({"-j", "4"}, inputs);
+  EXPECT_EQ(several.result.output, one.result.output);
+  EXPECT_EQ(several.result.exit_status, one.result.exit_status);
+  EXPECT_TRUE(several.art == one.art);
 }
 
 TEST(ParallelInputs, ACountThatIsNoCountIsRefused) {
