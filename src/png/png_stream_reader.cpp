@@ -30,6 +30,15 @@ constexpr std::uint64_t kLibspngRowBytesPerPixel = 8 * 4;
 
 constexpr std::uint8_t kColourTypeGrey = 0;
 
+#ifdef TILECAST_FUZZING_BUILD
+// A mutated file almost never keeps its CRCs and its Adler-32 right: the fuzz
+// build reads past them, as its libspng does, so that the fuzzer reaches the
+// code behind them. The program itself tests both.
+constexpr bool kCheckSums = false;
+#else
+constexpr bool kCheckSums = true;
+#endif
+
 std::uint32_t U32BE(ByteView bytes, std::size_t at) {
   return (std::uint32_t{bytes[at]} << 24) | (std::uint32_t{bytes[at + 1]} << 16) |
          (std::uint32_t{bytes[at + 2]} << 8) | std::uint32_t{bytes[at + 3]};
@@ -161,7 +170,8 @@ class HeadScanner {
     // Only chunks before the image data are read whole, and their sum is capped above.
     if (chunk.length > kMostAncillaryBytes) return std::nullopt;
     const ByteView bytes = input_.Read(chunk.offset, size);
-    if (bytes.size() != size || ChunkCrc(bytes) != U32BE(bytes, size - png::kChunkCrcSize)) return std::nullopt;
+    if (bytes.size() != size || (kCheckSums && ChunkCrc(bytes) != U32BE(bytes, size - png::kChunkCrcSize)))
+      return std::nullopt;
     return Bytes(bytes.begin(), bytes.end());
   }
 
@@ -310,7 +320,7 @@ class StreamedPngSource final : public PictureSource {
   void MoveToNextChunk() {
     const ByteView crc = input_.Read(chunk_.DataEnd(), png::kChunkCrcSize);
     if (crc.size() != png::kChunkCrcSize) RefuseDamaged("it is cut short in " + Named(chunk_));
-    if (U32BE(crc, 0) != crc_) RefuseDamaged("the CRC of " + Named(chunk_) + " is wrong");
+    if (kCheckSums && U32BE(crc, 0) != crc_) RefuseDamaged("the CRC of " + Named(chunk_) + " is wrong");
     ChunkHead next;
     next.offset = chunk_.DataEnd() + png::kChunkCrcSize;
     next.number = chunk_.number + 1;
@@ -334,7 +344,7 @@ class StreamedPngSource final : public PictureSource {
   // Anything else there is let be, as libspng lets it be, which reads no
   // further than the last row; so are later chunks.
   void InflateTheRest() {
-    if (tail_checksum_wrong_) RefuseWrongChecksum();
+    if (kCheckSums && tail_checksum_wrong_) RefuseWrongChecksum();
     if (tail_ended_) return;
     Bytes scratch(kScratchBytes);
     for (;;) {
@@ -342,7 +352,7 @@ class StreamedPngSource final : public PictureSource {
       const ByteView input = data_left_ > 0 ? NextInput() : ByteView();
       const png::InflateStep step = inflater_->Inflate(input, scratch);
       Consume(input, step.consumed);
-      if (step.wrong_checksum) RefuseWrongChecksum();
+      if (kCheckSums && step.wrong_checksum) RefuseWrongChecksum();
       if (!step.error.empty() || step.ended || (step.consumed == 0 && step.produced == 0)) return;
     }
   }
