@@ -24,8 +24,9 @@ namespace tilecast {
 namespace {
 
 // Tiles of a picture this wide are all 256 wide: the reader takes them for one row.
+// The picture will not come back in its shape, so the notice is printed under -q too.
 void PrintOneRowNotice(const ConversionState& state, int width, int height) {
-  std::fprintf(state.console,
+  std::fprintf(LossConsole(state),
                "Width %i is a multiple of 256: this file will be read back as one row of tiles (%i x %i); give "
                "-width %i to read it back as it is\n",
                width, width * ((height + dc6::kTileSize - 1) / dc6::kTileSize), std::min(height, dc6::kTileSize),

@@ -25,9 +25,11 @@ std::int64_t PixelsOutside(std::int64_t x, std::int64_t y, std::int64_t width, s
 
 ImageBuffer OnePixelIfEmpty(const ConversionState& state, ImageBuffer picture, const char* what, int index) {
   if (picture.width > 0 && picture.height > 0) return picture;
-  std::fprintf(state.console, "%s", what);
-  if (index >= 0) std::fprintf(state.console, " %i", index);
-  std::fprintf(state.console, " is %i x %i: written as a 1 x 1 picture of the fill colour\n", picture.width,
+  // The picture will not come back as the empty frame it was: printed under -q too.
+  std::FILE* console = LossConsole(state);
+  std::fprintf(console, "%s", what);
+  if (index >= 0) std::fprintf(console, " %i", index);
+  std::fprintf(console, " is %i x %i: written as a 1 x 1 picture of the fill colour\n", picture.width,
                picture.height);
   return NewImageBuffer(state, 1, 1);
 }

@@ -8,6 +8,7 @@
 #include "driver/options.h"
 #include "fixtures/dc6_fixtures.h"
 #include "fixtures/pictures.h"
+#include "fixtures/png_fixtures.h"
 #include "pcx/palette.h"
 #include "pcx/pcx.h"
 #include "support/fixtures.h"
@@ -702,11 +703,16 @@ namespace {
 TEST(CommandLine, QuietRunsStillSayWhatIsLost) {
   ByteList three_directions = BuildDc6({{1, 1, 2, 0, {0x01, 5, 0x80}}, {1, 1, 2, 0, {0x01, 6, 0x80}}});
   three_directions[16] = 3;
+  // Index i is the grey (i, i, i): every grey matches one index.
+  ByteList grey_rgb;
+  for (int i = 0; i < 256; ++i) grey_rgb.insert(grey_rgb.end(), 3, static_cast<std::uint8_t>(i));
+  const ByteList grey_palette = fixtures::PaletteFileOf(grey_rgb);
   const struct {
     const char* what;
     ByteList file;
     std::vector<std::string> options;
     std::string output;
+    const char* input = "walk.dc6";
   } cases[] = {
       {"directions left out", three_directions, {},
        "This file holds 3 directions of 2 frames; only the first direction is converted: -sheet reads them all\n"},
@@ -716,12 +722,28 @@ TEST(CommandLine, QuietRunsStillSayWhatIsLost) {
        {"-sheet", "-transcol", "5"},
        "Transparent index 5 is also a visible colour; these pixels will come back transparent:\n"
        "  direction 0 frame 0: 1 pixels\n"},
+      {"an empty frame", BuildDc6({{0, 0, 1, 0, {}}}), {},
+       "Frame 0 is 0 x 0: written as a 1 x 1 picture of the fill colour\n"},
+      {"an empty joined picture", BuildDc6({{5, 0, 0, 0, {}}}), {},
+       "The joined picture is 5 x 0: written as a 1 x 1 picture of the fill colour\n"},
+      {"a width that is a multiple of 256", PcxOf(fixtures::PatternPicture(256, 257, 5)), {},
+       "Width 256 is a multiple of 256: this file will be read back as one row of tiles (512 x 256); give "
+       "-width 256 to read it back as it is\n",
+       "wide.pcx"},
+      // A colour picture is read whole rather than a strip at a time.
+      {"a colour picture whose width is a multiple of 256",
+       fixtures::BuildPng(fixtures::PngRecipe{256, 257, 2, 8, false, std::vector<std::uint16_t>(256 * 257 * 3, 5), {}, {}}),
+       {"-pal", "grey.pal"},
+       "Width 256 is a multiple of 256: this file will be read back as one row of tiles (512 x 256); give "
+       "-width 256 to read it back as it is\n",
+       "wide.png"},
       {"nothing lost", BuildDc6({{1, 1, 2, 0, {0x01, 5, 0x80}}, {1, 1, 2, 0, {0x01, 6, 0x80}}}), {"-sheet"}, ""},
   };
   for (const auto& c : cases) {
     ScratchFolder folder;
-    folder.Write("walk.dc6", c.file);
-    std::vector<std::string> args = {"-q", "walk.dc6"};
+    folder.Write(c.input, c.file);
+    folder.Write("grey.pal", grey_palette);
+    std::vector<std::string> args = {"-q", c.input};
     args.insert(args.end(), c.options.begin(), c.options.end());
     const testing::RunResult run = folder.Run(args);
     EXPECT_EQ(run.output, c.output) << c.what;
