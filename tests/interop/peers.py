@@ -20,8 +20,10 @@ with indexed PNG files, read back as RGBA.
   peers.py edit imagemagick IN.pcx OUT.pcx X Y RRGGBB          (one pixel painted, as a user would)
   peers.py draw imagemagick IN OUT KEEP X Y X2 Y2 RRGGBB        (a line drawn; KEEP "palette" saves with
                                   -type Palette, "as-is" as ImageMagick chooses: a 32-bit PCX)
-  peers.py paint_rgba pillow IN.png OUT.png X Y RRGGBB          (the picture saved as RGBA, its transparent
+  peers.py paint_rgba pillow|gimp IN.png OUT.png X Y RRGGBB     (the picture saved as RGBA, its transparent
                                   entries as alpha 0, one pixel painted opaque)
+  peers.py repalette gimp IN.pcx OUT.pcx X Y RRGGBB            (one pixel painted in RGB, made indexed again
+                                  with a palette of GIMP's own order)
 """
 import os
 import shutil
@@ -433,15 +435,46 @@ def draw(peer, source, out, keep, x, y, x2, y2, colour):
          "line %d,%d %d,%d" % (x, y, x2, y2)] + kept + [out])
 
 
+def gimp_set_pixel(x, y, colour, alpha):
+    channels = [str(c) for c in bytes.fromhex(colour)] + (["255"] if alpha else [])
+    return ('(gimp-drawable-set-pixel (car (gimp-image-get-active-drawable image)) %d %d %d (vector %s))'
+            % (x, y, len(channels), " ".join(channels)))
+
+
 def paint_rgba(peer, source, out, x, y, colour):
+    if peer == "gimp":
+        # Made RGB with an alpha channel, as a GIMP user paints it, and exported so.
+        gimp('(let* ((image (car (gimp-file-load RUN-NONINTERACTIVE "%s" "%s")))) '
+             '(gimp-image-convert-rgb image) '
+             '(let ((drawable (car (gimp-image-get-active-drawable image)))) '
+             '(if (= (car (gimp-drawable-has-alpha drawable)) FALSE) (gimp-layer-add-alpha drawable))) '
+             '%s '
+             '(file-png-save2 RUN-NONINTERACTIVE image (car (gimp-image-get-active-drawable image)) "%s" "%s" '
+             '0 9 0 0 0 0 0 0 1))'
+             % (os.path.abspath(source), os.path.abspath(source), gimp_set_pixel(x, y, colour, True),
+                os.path.abspath(out), os.path.abspath(out)))
+        return
     if peer != "pillow":
-        fail("paint_rgba is for pillow only")
+        fail("paint_rgba is for pillow and gimp")
     from PIL import Image
     image = Image.open(source)
     image.load()
     rgba = image.convert("RGBA")
     rgba.putpixel((x, y), tuple(bytes.fromhex(colour)) + (255,))
     rgba.save(out)
+
+
+def repalette(peer, source, out, x, y, colour):
+    if peer != "gimp":
+        fail("repalette is for gimp only")
+    # Painted in RGB, then made indexed again with a palette GIMP generates in its own order.
+    gimp('(let* ((image (car (gimp-file-load RUN-NONINTERACTIVE "%s" "%s")))) '
+         '(gimp-image-convert-rgb image) '
+         '%s '
+         '(gimp-image-convert-indexed image CONVERT-DITHER-NONE CONVERT-PALETTE-GENERATE 256 FALSE FALSE "") '
+         '(file-pcx-save RUN-NONINTERACTIVE image (car (gimp-image-get-active-drawable image)) "%s" "%s"))'
+         % (os.path.abspath(source), os.path.abspath(source), gimp_set_pixel(x, y, colour, False),
+            os.path.abspath(out), os.path.abspath(out)))
 
 
 def main(args):
@@ -472,6 +505,8 @@ def main(args):
         draw(peer, args[2], args[3], args[4], *[int(v) for v in args[5:9]], args[9])
     elif command == "paint_rgba":
         paint_rgba(peer, args[2], args[3], int(args[4]), int(args[5]), args[6])
+    elif command == "repalette":
+        repalette(peer, args[2], args[3], int(args[4]), int(args[5]), args[6])
     elif command == "read":
         read(peer, args[2], args[3], args[4] if len(args) > 4 else None)
     elif command == "kinds":

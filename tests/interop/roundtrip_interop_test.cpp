@@ -1,5 +1,5 @@
 // A modder's round trip through the real editors: a sprite's sheet written
-// by tilecast, edited by ImageMagick or Pillow as a user would, and rebuilt
+// by tilecast, edited by ImageMagick, Pillow or GIMP as a user would, and rebuilt
 // with `tilecast walk.json` alone. Each edit ends with exactly the edited
 // pixels changed, or with a notice that says what happened.
 #include <gtest/gtest.h>
@@ -77,6 +77,8 @@ class RoundTripInterop : public ::testing::Test {
 
   ReadSprite Rebuilt() const { return testing::ReadSpriteDc6(folder_.Read("walk.dc6")); }
 
+  void ExpectRgbaSheetKeepsOpaquePixelsOfTheTransparentColour(const std::string& peer);
+
   testing::ScratchFolder folder_;
   ByteList original_;
   nlohmann::json manifest_;
@@ -142,11 +144,10 @@ TEST_F(RoundTripInterop, AGuideLineInTheGutterIsLeftOut) {
   EXPECT_EQ(folder_.Read("walk.dc6"), original_);
 }
 
-// Index 16 has the colour of the transparent index 0; Pillow saves the PNG
+// Index 16 has the colour of the transparent index 0; the editor saves the PNG
 // sheet as RGBA. Opaque pixels of that colour keep index 16, with the sprite's
 // DC6 file beside the manifest and without it.
-TEST_F(RoundTripInterop, PillowRgbaSheetKeepsOpaquePixelsOfTheTransparentColour) {
-  if (!Has("pillow")) GTEST_SKIP() << "Pillow unavailable";
+void RoundTripInterop::ExpectRgbaSheetKeepsOpaquePixelsOfTheTransparentColour(const std::string& peer) {
   ByteList palette = testing::ColourfulPalette();
   std::copy_n(palette.begin(), 3, palette.begin() + 3 * 16);
   testing::SpriteTestFile sprite;
@@ -160,7 +161,9 @@ TEST_F(RoundTripInterop, PillowRgbaSheetKeepsOpaquePixelsOfTheTransparentColour)
   WriteSheet(testing::BuildSpriteDc6(sprite), palette, {"-png", "-transcol", "0"});
   ASSERT_EQ(manifest_["transcol"], 0);
   const auto [x, y] = FirstFramePixel();
-  Peer({"paint_rgba", "pillow", "walk.png", "edited.png", std::to_string(x), std::to_string(y), Hex(palette, 200)});
+  Peer({"paint_rgba", peer, "walk.png", "edited.png", std::to_string(x), std::to_string(y), Hex(palette, 200)});
+  const ByteList edited = folder_.Read("edited.png");
+  ASSERT_EQ(edited[25], 6) << peer << " saved another kind of PNG than RGBA: this test shows nothing";
   std::filesystem::rename(folder_ / "edited.png", folder_ / "walk.png");
   for (const bool source_beside : {true, false}) {
     SCOPED_TRACE(source_beside ? "the DC6 file beside" : "no DC6 file beside");
@@ -169,6 +172,35 @@ TEST_F(RoundTripInterop, PillowRgbaSheetKeepsOpaquePixelsOfTheTransparentColour)
     ASSERT_EQ(run.exit_status, 0) << run.output;
     EXPECT_EQ(testing::SpriteDifference(OriginalWithFirstPixel(200), Rebuilt()), "");
   }
+}
+
+TEST_F(RoundTripInterop, PillowRgbaSheetKeepsOpaquePixelsOfTheTransparentColour) {
+  if (!Has("pillow")) GTEST_SKIP() << "Pillow unavailable";
+  ExpectRgbaSheetKeepsOpaquePixelsOfTheTransparentColour("pillow");
+}
+
+TEST_F(RoundTripInterop, GimpRgbaSheetKeepsOpaquePixelsOfTheTransparentColour) {
+  if (!Has("gimp")) GTEST_SKIP() << "GIMP unavailable";
+  ExpectRgbaSheetKeepsOpaquePixelsOfTheTransparentColour("gimp");
+}
+
+// GIMP, made to regenerate the palette after an edit in RGB, writes the
+// sheet's colours in an order of its own; the manifest's palette matches them
+// back without -pal.
+TEST_F(RoundTripInterop, GimpRepalettedSheetRebuildsWithoutPal) {
+  if (!Has("gimp")) GTEST_SKIP() << "GIMP unavailable";
+  const ByteList palette = testing::ColourfulPalette();
+  WriteSheet(WalkSprite(), palette, {});
+  const auto [x, y] = FirstFramePixel();
+  Peer({"repalette", "gimp", "walk.pcx", "edited.pcx", std::to_string(x), std::to_string(y), Hex(palette, 200)});
+  const ByteList sheet = folder_.Read("walk.pcx");
+  const ByteList edited = folder_.Read("edited.pcx");
+  ASSERT_NE(ByteList(edited.end() - 768, edited.end()), ByteList(sheet.end() - 768, sheet.end()))
+      << "GIMP kept the palette's order: this test shows nothing";
+  std::filesystem::rename(folder_ / "edited.pcx", folder_ / "walk.pcx");
+  const testing::RunResult run = folder_.Run({"walk.json"});
+  ASSERT_EQ(run.exit_status, 0) << run.output;
+  EXPECT_EQ(testing::SpriteDifference(OriginalWithFirstPixel(200), Rebuilt()), "");
 }
 
 // Offsets too far apart for one origin: the compact layout, which ImageMagick opens.
