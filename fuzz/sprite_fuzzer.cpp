@@ -128,13 +128,13 @@ Seen Look(const Bytes& file, std::FILE* console) {
   for (int i = 0; i < state.block_count; ++i) {
     const ByteView block = state.blocks[static_cast<std::size_t>(i)];
     for (std::size_t offset = 0; offset < 24; offset += 4) seen.fields.push_back(ReadU32LE(block, offset));
-    SelectBlockDC6(state, block);
-    const int w = state.image_width, h = state.image_height;
+    const Dc6Block selected = SelectBlockDC6(state, block);
+    const int w = selected.width, h = selected.height;
     if (w <= 0 || h <= 0) continue;
     ImageBuffer over_0{w, h, Bytes(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0)};
     ImageBuffer over_1{w, h, Bytes(over_0.pixels.size(), 1)};
-    DecodeBlockDC6(state, state.block_data, state.block_data_length, w, h, over_0, 0, 0);
-    DecodeBlockDC6(quiet, state.block_data, state.block_data_length, w, h, over_1, 0, 0);
+    DecodeBlockDC6(state, selected.data, selected.length, w, h, over_0, 0, 0);
+    DecodeBlockDC6(quiet, selected.data, selected.length, w, h, over_1, 0, 0);
     for (std::size_t p = 0; p < over_0.pixels.size(); ++p)
       seen.pixels.push_back(over_0.pixels[p] == 0 && over_1.pixels[p] == 1 ? -1 : over_0.pixels[p]);
   }

@@ -97,10 +97,6 @@ struct InputFacts {
   std::array<ByteView, kMaxBlocks> blocks{};  // each from its block header to the end of the file
   bool has_offsets = false;
 
-  // The block chosen by SelectBlockDC6: its stream start up to the end of the file.
-  ByteView block_data;
-  int block_data_length = 0;
-
   std::string output_name;
 };
 

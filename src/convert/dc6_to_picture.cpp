@@ -13,11 +13,11 @@
 namespace tilecast {
 
 ImageBuffer DecodeFrameDC6(ConversionState& state, int index) {
-  SelectBlockDC6(state, state.blocks.at(static_cast<std::size_t>(index)));
+  const Dc6Block block = SelectBlockDC6(state, state.blocks.at(static_cast<std::size_t>(index)));
   // A frame the picture format cannot hold is refused before memory is spent on it.
-  CheckPictureSize(state, state.image_width, state.image_height);
-  ImageBuffer frame = NewImageBuffer(state, state.image_width, state.image_height);
-  DecodeBlockDC6(state, state.block_data, state.block_data_length, state.image_width, state.image_height, frame, 0, 0);
+  CheckPictureSize(state, block.width, block.height);
+  ImageBuffer frame = NewImageBuffer(state, block.width, block.height);
+  DecodeBlockDC6(state, block.data, block.length, block.width, block.height, frame, 0, 0);
   return frame;
 }
 
@@ -41,10 +41,10 @@ void ExtractFramesDC6(ConversionState& state) {
   // Every frame counts against the limit before the first is written.
   std::uint64_t pixels = 0;
   for (int i = 0; i < state.block_count; ++i) {
-    SelectBlockDC6(state, state.blocks[static_cast<std::size_t>(i)]);
+    const Dc6Block block = ReadBlockDC6(state.blocks[static_cast<std::size_t>(i)]);
     // An empty frame is written as one pixel.
-    pixels += std::max<std::uint64_t>(
-        1, static_cast<std::uint64_t>(state.image_width) * static_cast<std::uint64_t>(state.image_height));
+    pixels +=
+        std::max<std::uint64_t>(1, static_cast<std::uint64_t>(block.width) * static_cast<std::uint64_t>(block.height));
   }
   CheckOutputPixels(state, pixels);
   for (int i = 0; i < state.block_count; ++i) {

@@ -26,11 +26,13 @@ constexpr std::size_t kReadPastStream = dc6::kMaxRun + dc6::kTrailerSize;
 // Makes `block` the current block, as SelectBlockDC6 does, with its stream
 // read from the input. The view holds every byte the decoder can reach, so it
 // decodes as it would in the loaded file.
-void SelectStreamedBlock(ConversionState& state, ByteSource& input, const Dc6BlockFacts& block) {
+Dc6Block SelectStreamedBlock(ConversionState& state, ByteSource& input, const Dc6BlockFacts& block) {
   state.image_width = block.width;
   state.image_height = block.height;
-  state.block_data_length = block.length;
-  state.block_data = input.Read(block.StreamStart(), static_cast<std::size_t>(block.length) + kReadPastStream);
+  return {.width = block.width,
+          .height = block.height,
+          .data = input.Read(block.StreamStart(), static_cast<std::size_t>(block.length) + kReadPastStream),
+          .length = block.length};
 }
 
 // Sizes `picture` to width x height, every pixel the fill colour, reusing its
@@ -62,12 +64,11 @@ void StreamFrames(ConversionState& state, ByteSource& input, const Dc6FileFacts&
   CheckOutputPixels(state, pixels);
   ImageBuffer frame;
   for (int i = 0; i < state.block_count; ++i) {
-    SelectStreamedBlock(state, input, facts.blocks[static_cast<std::size_t>(i)]);
+    const Dc6Block block = SelectStreamedBlock(state, input, facts.blocks[static_cast<std::size_t>(i)]);
     // A frame the picture format cannot hold is refused before memory is spent on it.
-    CheckPictureSize(state, state.image_width, state.image_height);
-    RefillPicture(state, frame, state.image_width, state.image_height);
-    DecodeBlockDC6(state, state.block_data, state.block_data_length, state.image_width, state.image_height, frame, 0,
-                   0);
+    CheckPictureSize(state, block.width, block.height);
+    RefillPicture(state, frame, block.width, block.height);
+    DecodeBlockDC6(state, block.data, block.length, block.width, block.height, frame, 0, 0);
     if (frame.pixels.empty()) frame = OnePixelIfEmpty(state, std::move(frame), "Frame", i);
     FormOutputName(state, "%s-%03i.%s", base.c_str(), i, extension);
     WritePicture(state, state.output_name, static_cast<const ImageBuffer&>(frame));
@@ -117,12 +118,12 @@ void StreamJoined(ConversionState& state, ByteSource& input, const Dc6FileFacts&
   for (const TileRow& row : rows) {
     RefillPicture(state, strip, width, row.height);
     for (std::size_t i = row.first; i < row.end; ++i) {
-      SelectStreamedBlock(state, input, facts.blocks[i]);
-      NoticeBlockOutsideDC6(state, i, layout.block_x[i], static_cast<int>(layout.block_bottom[i] - state.image_height),
+      const Dc6Block block = SelectStreamedBlock(state, input, facts.blocks[i]);
+      NoticeBlockOutsideDC6(state, i, layout.block_x[i], static_cast<int>(layout.block_bottom[i] - block.height),
                             width, height);
       // Every block of a row stands on the row's bottom edge.
-      DecodeBlockDC6(state, state.block_data, state.block_data_length, state.image_width, state.image_height, strip,
-                     layout.block_x[i], row.height - state.image_height);
+      DecodeBlockDC6(state, block.data, block.length, block.width, block.height, strip, layout.block_x[i],
+                     row.height - block.height);
     }
     output.Run([&] { writer->TakeRows(strip.pixels, row.height, width); });
   }

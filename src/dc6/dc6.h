@@ -47,8 +47,19 @@ int DirectionsDC6(ByteView file);
 // frames (at most 1024), and every one of those blocks is tested and listed.
 int GetSpriteInfoDC6(ConversionState& state);
 
-// Makes `block` the current block: image_width, image_height, block_data, block_data_length.
-int SelectBlockDC6(ConversionState& state, ByteView block);
+// One block as its block header gives it: its size and its pixel stream.
+struct Dc6Block {
+  int width = 0;
+  int height = 0;
+  ByteView data;  // from the stream's first byte to the end of the file
+  int length = 0;
+};
+
+// The block whose header starts `block`, one entry of `blocks`.
+Dc6Block ReadBlockDC6(ByteView block);
+
+// Makes `block` the current block (image_width, image_height) and returns it.
+Dc6Block SelectBlockDC6(ConversionState& state, ByteView block);
 
 // Decodes one pixel stream into `picture` with the block's top-left pixel at
 // (x, y). `data` runs from the stream's first byte to the end of the file.
@@ -64,9 +75,9 @@ struct TileLayoutDC6 {
   std::int64_t width = 0;                               // the width of the last row of tiles
   std::int64_t height = 0;
 };
-TileLayoutDC6 LayOutTilesDC6(ConversionState& state);
-// The same from the block sizes alone; leaves the last block's size in image_width and image_height.
-TileLayoutDC6 LayOutTilesDC6(ConversionState& state, const std::vector<Dc6BlockFacts>& blocks);
+TileLayoutDC6 LayOutTilesDC6(const ConversionState& state);
+// The same from the block sizes alone.
+TileLayoutDC6 LayOutTilesDC6(const ConversionState& state, const std::vector<Dc6BlockFacts>& blocks);
 
 // A picture without pixels cannot be opened by any reader: it goes out as one
 // pixel of the fill colour, with a notice naming `what` (and `index` unless -1).

@@ -110,12 +110,18 @@ int GetSpriteInfoDC6(ConversionState& state) {
   return 1;
 }
 
-int SelectBlockDC6(ConversionState& state, ByteView block) {
-  state.image_width = ReadI32LE(block, dc6::block::kWidth);
-  state.image_height = ReadI32LE(block, dc6::block::kHeight);
-  state.block_data = block.subspan(dc6::block::kSize);
-  state.block_data_length = ReadI32LE(block, dc6::block::kLength);
-  return 1;
+Dc6Block ReadBlockDC6(ByteView block) {
+  return {.width = ReadI32LE(block, dc6::block::kWidth),
+          .height = ReadI32LE(block, dc6::block::kHeight),
+          .data = block.subspan(dc6::block::kSize),
+          .length = ReadI32LE(block, dc6::block::kLength)};
+}
+
+Dc6Block SelectBlockDC6(ConversionState& state, ByteView block) {
+  const Dc6Block selected = ReadBlockDC6(block);
+  state.image_width = selected.width;
+  state.image_height = selected.height;
+  return selected;
 }
 
 }  // namespace tilecast

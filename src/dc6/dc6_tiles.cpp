@@ -46,12 +46,12 @@ void NoticeBlockOutsideDC6(const ConversionState& state, std::size_t index, int 
                  static_cast<long long>(outside));
 }
 
-TileLayoutDC6 LayOutTilesDC6(ConversionState& state) {
+TileLayoutDC6 LayOutTilesDC6(const ConversionState& state) {
   std::vector<Dc6BlockFacts> sizes(static_cast<std::size_t>(state.block_count));
   for (std::size_t i = 0; i < sizes.size(); ++i) {
-    SelectBlockDC6(state, state.blocks[i]);
-    sizes[i].width = state.image_width;
-    sizes[i].height = state.image_height;
+    const Dc6Block block = ReadBlockDC6(state.blocks[i]);
+    sizes[i].width = block.width;
+    sizes[i].height = block.height;
   }
   return LayOutTilesDC6(state, sizes);
 }
@@ -111,9 +111,7 @@ TileLayoutDC6 LayOutRowsAsTheyFall(const std::vector<Dc6BlockFacts>& blocks) {
 
 }  // namespace
 
-TileLayoutDC6 LayOutTilesDC6(ConversionState& state, const std::vector<Dc6BlockFacts>& blocks) {
-  state.image_width = blocks.empty() ? 0 : blocks.back().width;
-  state.image_height = blocks.empty() ? 0 : blocks.back().height;
+TileLayoutDC6 LayOutTilesDC6(const ConversionState& state, const std::vector<Dc6BlockFacts>& blocks) {
   if (state.tile_width == 0) return LayOutRowsAsTheyFall(blocks);
   std::optional<TileLayoutDC6> layout = LayOutRowsOfWidth(blocks, state.tile_width);
   if (!layout) {
@@ -126,12 +124,11 @@ TileLayoutDC6 LayOutTilesDC6(ConversionState& state, const std::vector<Dc6BlockF
 
 void DrawTilesDC6(ConversionState& state, const TileLayoutDC6& layout, ImageBuffer& picture) {
   for (std::size_t i = 0; i < static_cast<std::size_t>(state.block_count); ++i) {
-    SelectBlockDC6(state, state.blocks[i]);
+    const Dc6Block block = SelectBlockDC6(state, state.blocks[i]);
     // The bottom edge of every block of a row lies on the row's bottom edge.
-    const auto top = static_cast<int>(layout.block_bottom[i] - state.image_height);
+    const auto top = static_cast<int>(layout.block_bottom[i] - block.height);
     NoticeBlockOutsideDC6(state, i, layout.block_x[i], top, picture.width, picture.height);
-    DecodeBlockDC6(state, state.block_data, state.block_data_length, state.image_width, state.image_height, picture,
-                   layout.block_x[i], top);
+    DecodeBlockDC6(state, block.data, block.length, block.width, block.height, picture, layout.block_x[i], top);
   }
 }
 

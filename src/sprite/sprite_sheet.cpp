@@ -153,14 +153,14 @@ ImageBuffer FilledFrame(int width, int height, std::uint8_t fill) {
 // the fill in one of them.
 IndexCounts CountVisible(ConversionState& state, const ConversionState& quiet, int index) {
   IndexCounts counts{};
-  SelectBlockDC6(state, state.blocks[static_cast<std::size_t>(index)]);
-  const int width = state.image_width;
-  const int height = state.image_height;
+  const Dc6Block block = SelectBlockDC6(state, state.blocks[static_cast<std::size_t>(index)]);
+  const int width = block.width;
+  const int height = block.height;
   if (width <= 0 || height <= 0) return counts;
   ImageBuffer over_0 = FilledFrame(width, height, 0);
   ImageBuffer over_1 = FilledFrame(width, height, 1);
-  DecodeBlockDC6(state, state.block_data, state.block_data_length, width, height, over_0, 0, 0);
-  DecodeBlockDC6(quiet, state.block_data, state.block_data_length, width, height, over_1, 0, 0);
+  DecodeBlockDC6(state, block.data, block.length, width, height, over_0, 0, 0);
+  DecodeBlockDC6(quiet, block.data, block.length, width, height, over_1, 0, 0);
   for (std::size_t p = 0; p < over_0.pixels.size(); ++p)
     if (over_0.pixels[p] != 0 || over_1.pixels[p] != 1) ++counts[over_0.pixels[p]];
   return counts;
@@ -227,9 +227,9 @@ SpriteSheet BuildSpriteSheet(ConversionState& state, const std::string& sheet_na
   for (int i = 0; i < state.block_count; ++i) {
     const SpriteFrame& f = manifest.frames[static_cast<std::size_t>(i)];
     if (f.Empty()) continue;
-    SelectBlockDC6(state, state.blocks[static_cast<std::size_t>(i)]);
-    DecodeBlockDC6(quiet, state.block_data, state.block_data_length, f.width, f.height, sheet.picture,
-                   static_cast<int>(f.x), static_cast<int>(f.y));
+    const Dc6Block block = SelectBlockDC6(state, state.blocks[static_cast<std::size_t>(i)]);
+    DecodeBlockDC6(quiet, block.data, block.length, f.width, f.height, sheet.picture, static_cast<int>(f.x),
+                   static_cast<int>(f.y));
   }
   return sheet;
 }
@@ -261,13 +261,13 @@ Bytes DrawnSheet(const SpriteManifest& manifest, const Bytes& dc6, int width, in
   std::memset(sheet.pixels.data(), manifest.transcol, sheet.pixels.size());
   for (int i = 0; i < state.block_count; ++i) {
     const SpriteFrame& f = manifest.frames[static_cast<std::size_t>(i)];
-    SelectBlockDC6(state, state.blocks[static_cast<std::size_t>(i)]);
+    const Dc6Block block = SelectBlockDC6(state, state.blocks[static_cast<std::size_t>(i)]);
     // A frame resized in the manifest is not the block any more; one outside the sheet is drawn nowhere.
-    if (f.Empty() || state.image_width != f.width || state.image_height != f.height ||
-        f.x + f.width > width || f.y + f.height > height)
+    if (f.Empty() || block.width != f.width || block.height != f.height || f.x + f.width > width ||
+        f.y + f.height > height)
       continue;
-    DecodeBlockDC6(state, state.block_data, state.block_data_length, f.width, f.height, sheet,
-                   static_cast<int>(f.x), static_cast<int>(f.y));
+    DecodeBlockDC6(state, block.data, block.length, f.width, f.height, sheet, static_cast<int>(f.x),
+                   static_cast<int>(f.y));
   }
   return std::move(sheet.pixels);
 }

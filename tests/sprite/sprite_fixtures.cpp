@@ -137,14 +137,14 @@ ReadSprite ReadSpriteDc6(const ByteList& file) {
     const ByteView block = state.blocks[static_cast<std::size_t>(i)];
     sprite.blocks.push_back({ReadU32LE(block, 0), ReadI32LE(block, 4), ReadI32LE(block, 8), ReadI32LE(block, 12),
                              ReadI32LE(block, 16), ReadU32LE(block, 20)});
-    SelectBlockDC6(state, block);
-    const int w = state.image_width, h = state.image_height;
+    const Dc6Block selected = SelectBlockDC6(state, block);
+    const int w = selected.width, h = selected.height;
     std::vector<int> pixels;
     if (w > 0 && h > 0) {
       ImageBuffer over_0{w, h, Bytes(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0)};
       ImageBuffer over_1{w, h, Bytes(over_0.pixels.size(), 1)};
-      DecodeBlockDC6(state, state.block_data, state.block_data_length, w, h, over_0, 0, 0);
-      DecodeBlockDC6(quiet, state.block_data, state.block_data_length, w, h, over_1, 0, 0);
+      DecodeBlockDC6(state, selected.data, selected.length, w, h, over_0, 0, 0);
+      DecodeBlockDC6(quiet, selected.data, selected.length, w, h, over_1, 0, 0);
       for (std::size_t p = 0; p < over_0.pixels.size(); ++p)
         pixels.push_back(over_0.pixels[p] == 0 && over_1.pixels[p] == 1 ? kClear : over_0.pixels[p]);
     }
