@@ -112,9 +112,12 @@ inline std::FILE* LossConsole(const ConversionState& state) {
 // runs and for the transparent pixels of a picture read: transcol when
 // -transcol is given and lies in 0..255; none otherwise (a value outside
 // 0..255 matches no pixel).
-inline std::optional<int> TranscolIndex(const ConversionState& state) {
-  if (state.transparency && state.transcol >= 0 && state.transcol <= 255) return state.transcol;
+inline std::optional<int> TranscolIndex(bool transparency, int transcol) {
+  if (transparency && transcol >= 0 && transcol <= 255) return transcol;
   return std::nullopt;
+}
+inline std::optional<int> TranscolIndex(const ConversionState& state) {
+  return TranscolIndex(state.transparency, state.transcol);
 }
 
 // The index that pixels the DC6 streams leave transparent are filled with: the

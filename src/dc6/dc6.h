@@ -3,6 +3,8 @@
 #pragma once
 
 #include <array>
+#include <cstdio>
+#include <optional>
 #include <vector>
 
 #include "common/byte_source.h"
@@ -66,6 +68,9 @@ Dc6Block SelectBlockDC6(ConversionState& state, ByteView block);
 // Pixels outside the block's rectangle or outside the picture are not written.
 int DecodeBlockDC6(const ConversionState& state, ByteView data, int length, int width, int height, ImageBuffer& picture,
                    int x, int y);
+// The same with the file's termination bytes and the console for notices given.
+int DecodeBlockDC6(const std::array<int, 4>& termination, std::FILE* console, ByteView data, int length, int width,
+                   int height, ImageBuffer& picture, int x, int y);
 
 // Where each block of a joined picture goes: a block continues the current row
 // of tiles only when the block before it is exactly 256 wide.
@@ -94,6 +99,9 @@ void DrawTilesDC6(ConversionState& state, const TileLayoutDC6& layout, ImageBuff
 // Puts the run codes of one rectangle on `stream`, bottom row first.
 // `pixels` starts at the rectangle's top-left pixel and runs to the end of its picture.
 void EncodeBlockDC6(const ConversionState& state, ByteView pixels, OutputSink& stream, int width, int height,
+                    int stride);
+// The same with the transparent index given: runs of it become skips (none when absent).
+void EncodeBlockDC6(std::optional<int> transparent_index, ByteView pixels, OutputSink& stream, int width, int height,
                     int stride);
 
 // The same codes into memory at `out`, which has room for MaxEncodedBlockDC6

@@ -14,9 +14,9 @@ constexpr int kNoticesShown = 100;
 // Counts a notice; true while it is to be printed.
 bool ShowNotice(std::int64_t& count) { return count++ < kNoticesShown; }
 
-void ReportNoticesLeftOut(const ConversionState& state, std::int64_t count, const char* kind) {
+void ReportNoticesLeftOut(std::FILE* console, std::int64_t count, const char* kind) {
   if (count > kNoticesShown)
-    std::fprintf(state.console, "... %lld more \"%s\" notices in this block left out\n",
+    std::fprintf(console, "... %lld more \"%s\" notices in this block left out\n",
                  static_cast<long long>(count - kNoticesShown), kind);
 }
 
@@ -24,12 +24,12 @@ void ReportNoticesLeftOut(const ConversionState& state, std::int64_t count, cons
 
 // Contract: reads only inside `data` (stream start to end of file) and stops
 // at the stream's `length`; writes only pixels of the block's rectangle that
-// also lie inside `picture`. Notices go to state.console.
+// also lie inside `picture`. Notices go to `console`.
 //
 // The loop is the one long function of this file: literal runs are copied
 // with one copy each, clipped once per run rather than tested per pixel.
-int DecodeBlockDC6(const ConversionState& state, ByteView data, int length, int width, int height, ImageBuffer& picture,
-                   int x, int y) {
+int DecodeBlockDC6(const std::array<int, 4>& termination, std::FILE* console, ByteView data, int length, int width,
+                   int height, ImageBuffer& picture, int x, int y) {
   const std::uint8_t* const stream = data.data();
   const std::size_t file_left = data.size();
   const std::size_t stream_end = std::min<std::size_t>(static_cast<std::size_t>(std::max(length, 0)), file_left);
@@ -37,9 +37,9 @@ int DecodeBlockDC6(const ConversionState& state, ByteView data, int length, int 
   // Columns of the block that fall inside the picture (a joined picture may be narrower than a row of tiles).
   const std::int64_t visible_columns =
       x < 0 ? 0 : std::clamp<std::int64_t>(static_cast<std::int64_t>(picture.width) - x, 0, block_width);
-  const int end_1 = state.termination[1];
-  const int end_2 = state.termination[2];
-  const int end_3 = state.termination[3];
+  const int end_1 = termination[1];
+  const int end_2 = termination[2];
+  const int end_3 = termination[3];
 
   std::int64_t overruns = 0;  // notices of each kind, so that a damaged block cannot flood the console
   std::int64_t zero_bytes = 0;
@@ -63,12 +63,12 @@ int DecodeBlockDC6(const ConversionState& state, ByteView data, int length, int 
       const std::int64_t run = code - dc6::kTransparentRunBase;
       const std::int64_t step = std::min(run, block_width - column);
       column += step;
-      if (run > step && ShowNotice(overruns)) std::fprintf(state.console, "span overrun @ %zX\n", pos);
+      if (run > step && ShowNotice(overruns)) std::fprintf(console, "span overrun @ %zX\n", pos);
       continue;
     }
 
     if (code == dc6::kInvalidCode) {
-      if (ShowNotice(zero_bytes)) std::fputs("found byte 00\n", state.console);
+      if (ShowNotice(zero_bytes)) std::fputs("found byte 00\n", console);
       continue;
     }
 
@@ -91,11 +91,16 @@ int DecodeBlockDC6(const ConversionState& state, ByteView data, int length, int 
     // Literal data that would be read past the end of the file ends the block.
     if (copied < step) break;
     // Left-over literal bytes are not skipped: the next of them is read as a code.
-    if (run > step && ShowNotice(overruns)) std::fprintf(state.console, "span overrun @ %zX\n", pos);
+    if (run > step && ShowNotice(overruns)) std::fprintf(console, "span overrun @ %zX\n", pos);
   }
-  ReportNoticesLeftOut(state, overruns, "span overrun");
-  ReportNoticesLeftOut(state, zero_bytes, "found byte 00");
+  ReportNoticesLeftOut(console, overruns, "span overrun");
+  ReportNoticesLeftOut(console, zero_bytes, "found byte 00");
   return 1;
+}
+
+int DecodeBlockDC6(const ConversionState& state, ByteView data, int length, int width, int height, ImageBuffer& picture,
+                   int x, int y) {
+  return DecodeBlockDC6(state.termination, state.console, data, length, width, height, picture, x, y);
 }
 
 }  // namespace tilecast

@@ -112,10 +112,10 @@ struct RowEncoder {
   bool transparent_runs;
   std::uint8_t transparent;
 
-  explicit RowEncoder(const ConversionState& state)
-      // A transcol outside 0..255 matches no pixel: every pixel is then visible.
-      : transparent_runs(TranscolIndex(state).has_value()),
-        transparent(static_cast<std::uint8_t>(state.transcol)) {}
+  // Without a transparent index every pixel is visible.
+  explicit RowEncoder(std::optional<int> transparent_index)
+      : transparent_runs(transparent_index.has_value()),
+        transparent(static_cast<std::uint8_t>(transparent_index.value_or(0))) {}
 
   std::uint8_t* operator()(const std::uint8_t* row, int width, std::uint8_t* out) const {
     out = transparent_runs ? EncodeRowWithTransparency(row, width, transparent, out) : EncodeOpaqueRow(row, width, out);
@@ -133,11 +133,11 @@ std::size_t MaxEncodedBlockDC6(int width, int height) {
 // Contract: reads only the rectangle (which must lie inside `pixels`), puts
 // each row's codes into room reserved on the stream, and writes nothing for a
 // height below 1.
-void EncodeBlockDC6(const ConversionState& state, ByteView pixels, OutputSink& stream, int width, int height,
+void EncodeBlockDC6(std::optional<int> transparent_index, ByteView pixels, OutputSink& stream, int width, int height,
                     int stride) {
   if (height < 1) return;
   width = CheckedRectangle(pixels, width, height, stride);
-  const RowEncoder encode_row(state);
+  const RowEncoder encode_row(transparent_index);
   const std::size_t room = MaxEncodedRow(width);
   for (int r = height - 1; r >= 0; --r) {
     const std::uint8_t* row = pixels.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(stride);
@@ -146,12 +146,17 @@ void EncodeBlockDC6(const ConversionState& state, ByteView pixels, OutputSink& s
   }
 }
 
+void EncodeBlockDC6(const ConversionState& state, ByteView pixels, OutputSink& stream, int width, int height,
+                    int stride) {
+  EncodeBlockDC6(TranscolIndex(state), pixels, stream, width, height, stride);
+}
+
 // The same codes into memory that the caller provides.
 std::uint8_t* EncodeBlockDC6(const ConversionState& state, ByteView pixels, int width, int height, int stride,
                              std::uint8_t* out) {
   if (height < 1) return out;
   width = CheckedRectangle(pixels, width, height, stride);
-  const RowEncoder encode_row(state);
+  const RowEncoder encode_row(TranscolIndex(state));
   for (int r = height - 1; r >= 0; --r)
     out = encode_row(pixels.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(stride), width, out);
   return out;

@@ -20,7 +20,7 @@ using RowCodes = std::vector<std::uint8_t>;  // one row's codes, its end-of-row 
 using Trailer = std::array<std::uint8_t, dc6::kTrailerSize>;
 
 // The codes of every row of the frame, in stream order (bottom row first).
-std::vector<RowCodes> EncodeRows(const ConversionState& encoding, const ImageBuffer& sheet, const SpriteFrame& f) {
+std::vector<RowCodes> EncodeRows(int transcol, const ImageBuffer& sheet, const SpriteFrame& f) {
   std::vector<RowCodes> rows;
   // A small window to start with: most frames are small, and it grows for a long row.
   MemorySink sink(4096);
@@ -32,7 +32,7 @@ std::vector<RowCodes> EncodeRows(const ConversionState& encoding, const ImageBuf
           static_cast<std::size_t>(f.y + r) * static_cast<std::size_t>(sheet.width) + static_cast<std::size_t>(f.x);
       row = ByteView(sheet.pixels).subspan(start, static_cast<std::size_t>(f.width));
     }
-    EncodeBlockDC6(encoding, row, sink, f.width, 1, f.width);
+    EncodeBlockDC6(TranscolIndex(true, transcol), row, sink, f.width, 1, f.width);
     ends.push_back(sink.Tell());
   }
   const Bytes& all = sink.Contents();
@@ -167,9 +167,9 @@ bool RecodeRow(std::vector<RowCodes>& rows, std::size_t j, int width, const Trai
 // The frame's pixel stream, with no row that the decoder would take for the block's end.
 // Rows are settled from the last in the stream (the top row) down: whether the
 // block seems to end before row j depends only on row j and those after it.
-Bytes FrameStream(const ConversionState& encoding, const ImageBuffer& sheet, const SpriteFrame& f,
+Bytes FrameStream(const ConversionState& state, int transcol, const ImageBuffer& sheet, const SpriteFrame& f,
                   const Trailer& trailer) {
-  std::vector<RowCodes> rows = EncodeRows(encoding, sheet, f);
+  std::vector<RowCodes> rows = EncodeRows(transcol, sheet, f);
   const std::vector<bool> visible_from = VisibleFrom(rows);
   std::optional<std::size_t> lowest_clash;
   for (std::size_t j = rows.size(); j-- > 1;) {
@@ -178,7 +178,7 @@ Bytes FrameStream(const ConversionState& encoding, const ImageBuffer& sheet, con
   }
   // The decoder stops at the first such end: what is lost is everything past the lowest one.
   if (lowest_clash)
-    std::fprintf(LossConsole(encoding),
+    std::fprintf(LossConsole(state),
                  "Direction %i frame %i: rows above row %i cannot be told apart from the block's end "
                  "(termination bytes %i %i %i); they will read back transparent\n",
                  f.direction, f.frame, f.height - static_cast<int>(*lowest_clash), trailer[0], trailer[1],
@@ -192,12 +192,6 @@ Bytes FrameStream(const ConversionState& encoding, const ImageBuffer& sheet, con
 
 void EncodeSpriteDC6(const ConversionState& state, const SpriteManifest& manifest, const ImageBuffer& sheet,
                      OutputSink& stream) {
-  ConversionState encoding;
-  encoding.transparency = true;
-  encoding.transcol = manifest.transcol;
-  encoding.console = state.console;
-  encoding.loss_console = state.loss_console;
-
   const SpriteHeader& header = manifest.header;
   const Trailer trailer = {static_cast<std::uint8_t>(header.termination[1]),
                            static_cast<std::uint8_t>(header.termination[2]),
@@ -216,7 +210,7 @@ void EncodeSpriteDC6(const ConversionState& state, const SpriteManifest& manifes
 
   for (std::size_t i = 0; i < manifest.frames.size(); ++i) {
     const SpriteFrame& f = manifest.frames[i];
-    const Bytes pixels = FrameStream(encoding, sheet, f, trailer);
+    const Bytes pixels = FrameStream(state, manifest.transcol, sheet, f, trailer);
     const std::uint64_t block_start = stream.Tell();
     stream.Seek(table_start + i * dc6::kOffsetEntrySize);
     stream.PutU32LE(static_cast<std::uint32_t>(block_start));

@@ -151,7 +151,7 @@ ImageBuffer FilledFrame(int width, int height, std::uint8_t fill) {
 // How many visible pixels of each index the block holds. A pixel is visible
 // when the stream sets it: decoded over two different fills, it differs from
 // the fill in one of them.
-IndexCounts CountVisible(ConversionState& state, const ConversionState& quiet, int index) {
+IndexCounts CountVisible(ConversionState& state, int index) {
   IndexCounts counts{};
   const Dc6Block block = SelectBlockDC6(state, state.blocks[static_cast<std::size_t>(index)]);
   const int width = block.width;
@@ -160,7 +160,8 @@ IndexCounts CountVisible(ConversionState& state, const ConversionState& quiet, i
   ImageBuffer over_0 = FilledFrame(width, height, 0);
   ImageBuffer over_1 = FilledFrame(width, height, 1);
   DecodeBlockDC6(state, block.data, block.length, width, height, over_0, 0, 0);
-  DecodeBlockDC6(quiet, block.data, block.length, width, height, over_1, 0, 0);
+  // The second decode repeats the notices of the first: they go nowhere.
+  DecodeBlockDC6(state.termination, DiscardingConsole(), block.data, block.length, width, height, over_1, 0, 0);
   for (std::size_t p = 0; p < over_0.pixels.size(); ++p)
     if (over_0.pixels[p] != 0 || over_1.pixels[p] != 1) ++counts[over_0.pixels[p]];
   return counts;
@@ -212,13 +213,8 @@ SpriteSheet BuildSpriteSheet(ConversionState& state, const std::string& sheet_na
   if (state.sheet || !state.gif) CheckPictureSize(state, layout.width, layout.height);
   CheckOutputPixels(state, PixelsWritten(state, layout, manifest.header));
 
-  // The second decode of each block repeats the notices of the first: it goes nowhere.
-  ConversionState quiet;
-  quiet.termination = state.termination;
-  quiet.console = DiscardingConsole();
-
   std::vector<IndexCounts> counts;
-  for (int i = 0; i < state.block_count; ++i) counts.push_back(CountVisible(state, quiet, i));
+  for (int i = 0; i < state.block_count; ++i) counts.push_back(CountVisible(state, i));
   manifest.transcol = state.transparency ? FillIndex(state) : PickTransparentIndex(counts);
   ReportClash(state, manifest, counts);
 
@@ -228,8 +224,9 @@ SpriteSheet BuildSpriteSheet(ConversionState& state, const std::string& sheet_na
     const SpriteFrame& f = manifest.frames[static_cast<std::size_t>(i)];
     if (f.Empty()) continue;
     const Dc6Block block = SelectBlockDC6(state, state.blocks[static_cast<std::size_t>(i)]);
-    DecodeBlockDC6(quiet, block.data, block.length, f.width, f.height, sheet.picture, static_cast<int>(f.x),
-                   static_cast<int>(f.y));
+    // The notices of each block were given while its pixels were counted.
+    DecodeBlockDC6(state.termination, DiscardingConsole(), block.data, block.length, f.width, f.height, sheet.picture,
+                   static_cast<int>(f.x), static_cast<int>(f.y));
   }
   return sheet;
 }
