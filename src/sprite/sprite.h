@@ -130,7 +130,8 @@ const SpriteFrame* FrameAt(const SpriteManifest& manifest, std::int64_t x, std::
 // rectangle grows to cover them and the offsets follow, so that they stay
 // where they were drawn from the origin (one notice a frame). Pixels between
 // the cells, in no frame, are left out with one notice. Needs the manifest's
-// cell grid; without one, or for a frame not inside its cell, nothing changes.
+// cell grid: without one, frames keep their rectangles and the pixels outside
+// them are left out with a notice; a frame not inside its cell keeps its own.
 // `unmatched` counts the pixels between the cells that colour matching left
 // out already, and the first of them (row-major place on the sheet).
 struct LeftOutPixels {

@@ -335,54 +335,70 @@ const SpriteFrame* FrameAt(const SpriteManifest& manifest, std::int64_t x, std::
   return nullptr;
 }
 
+namespace {
+
+// Grows frame `f` over the pixels painted in its cell outside its rectangle,
+// its offsets following (one notice); a frame moved out of its cell by hand
+// keeps its rectangle.
+void GrowFrameOverItsCell(const ConversionState& state, const SheetCells& cells, int transcol,
+                          const ImageBuffer& sheet, SpriteFrame& f) {
+  Box cell{f.frame * (cells.width + cells.gutter), f.direction * (cells.height + cells.gutter), 0, 0};
+  cell.right = std::min<std::int64_t>(cell.left + cells.width, sheet.width);
+  cell.bottom = std::min<std::int64_t>(cell.top + cells.height, sheet.height);
+  const Box frame{f.x, f.y, f.x + f.width, f.y + f.height};
+  if (cell.Empty() || !cell.Holds(frame)) return;
+  Box painted = frame;
+  for (std::int64_t y = cell.top; y < cell.bottom; ++y) {
+    const std::uint8_t* row = sheet.Row(static_cast<int>(y));
+    for (std::int64_t x = cell.left; x < cell.right; ++x)
+      if (row[x] != transcol) painted.Take(x, y);
+  }
+  if (frame.Holds(painted)) return;
+  const std::optional<std::array<std::int64_t, 2>> offsets = OffsetsOf(f, cell, cells, painted);
+  if (!offsets) return;
+  f.x = painted.left;
+  f.y = painted.top;
+  f.width = static_cast<std::int32_t>(painted.right - painted.left);
+  f.height = static_cast<std::int32_t>(painted.bottom - painted.top);
+  f.offset_x = static_cast<std::int32_t>((*offsets)[0]);
+  f.offset_y = static_cast<std::int32_t>((*offsets)[1]);
+  std::fprintf(state.console,
+               "Direction %i frame %i: pixels painted outside its rectangle are kept: it grows to %i x %i, its "
+               "offsets to %i, %i\n",
+               f.direction, f.frame, f.width, f.height, f.offset_x, f.offset_y);
+}
+
+}  // namespace
+
 void KeepPaintedPixels(const ConversionState& state, SpriteManifest& manifest, const ImageBuffer& sheet,
                        LeftOutPixels unmatched) {
   const SheetCells& cells = manifest.cells;
-  if (cells.width <= 0 || cells.height <= 0) return;
+  const bool has_grid = cells.width > 0 && cells.height > 0;
   // Which pixels some frame keeps: the others, not of the transparent index, are left out.
   std::vector<bool> kept(sheet.pixels.size(), false);
   for (SpriteFrame& f : manifest.frames) {
-    Box cell{f.frame * (cells.width + cells.gutter), f.direction * (cells.height + cells.gutter), 0, 0};
-    cell.right = std::min<std::int64_t>(cell.left + cells.width, sheet.width);
-    cell.bottom = std::min<std::int64_t>(cell.top + cells.height, sheet.height);
-    const Box frame{f.x, f.y, f.x + f.width, f.y + f.height};
-    // A frame moved out of its cell by hand keeps its rectangle.
-    if (cell.Empty() || !cell.Holds(frame)) {
-      MarkKept(kept, sheet.width, f);
-      continue;
-    }
-    Box painted = frame;
-    for (std::int64_t y = cell.top; y < cell.bottom; ++y) {
-      const std::uint8_t* row = sheet.Row(static_cast<int>(y));
-      for (std::int64_t x = cell.left; x < cell.right; ++x)
-        if (row[x] != manifest.transcol) painted.Take(x, y);
-    }
-    const std::optional<std::array<std::int64_t, 2>> offsets =
-        frame.Holds(painted) ? std::nullopt : OffsetsOf(f, cell, cells, painted);
-    if (offsets) {
-      f.x = painted.left;
-      f.y = painted.top;
-      f.width = static_cast<std::int32_t>(painted.right - painted.left);
-      f.height = static_cast<std::int32_t>(painted.bottom - painted.top);
-      f.offset_x = static_cast<std::int32_t>((*offsets)[0]);
-      f.offset_y = static_cast<std::int32_t>((*offsets)[1]);
-      std::fprintf(state.console,
-                   "Direction %i frame %i: pixels painted outside its rectangle are kept: it grows to %i x %i, its "
-                   "offsets to %i, %i\n",
-                   f.direction, f.frame, f.width, f.height, f.offset_x, f.offset_y);
-    }
+    if (has_grid) GrowFrameOverItsCell(state, cells, manifest.transcol, sheet, f);
     MarkKept(kept, sheet.width, f);
   }
   LeftOutPixels left_out = unmatched;
   for (std::size_t p = 0; p < sheet.pixels.size(); ++p)
     if (!kept[p] && sheet.pixels[p] != manifest.transcol) left_out.Take(p);
+  if (left_out.count == 0) return;
   const auto width = static_cast<std::uint64_t>(sheet.width);
-  if (left_out.count > 0)
+  const auto count = static_cast<unsigned long long>(left_out.count);
+  const auto x = static_cast<unsigned long long>(left_out.first % width);
+  const auto y = static_cast<unsigned long long>(left_out.first / width);
+  if (has_grid)
     std::fprintf(LossConsole(state),
                  "%llu pixels of the sheet lie in no frame's cell (between the cells) and are left out, the first at "
                  "x %llu, y %llu\n",
-                 static_cast<unsigned long long>(left_out.count), static_cast<unsigned long long>(left_out.first % width),
-                 static_cast<unsigned long long>(left_out.first / width));
+                 count, x, y);
+  else
+    // Without the grid no cell is known to grow a frame over.
+    std::fprintf(LossConsole(state),
+                 "%llu pixels of the sheet lie outside every frame's rectangle and are left out, the first at x %llu, "
+                 "y %llu: the manifest has no \"cell\" record to grow the frames over\n",
+                 count, x, y);
 }
 
 }  // namespace tilecast

@@ -828,6 +828,19 @@ TEST(SpriteRoundTrip, PixelsPaintedInACellAreKeptAndTheGutterIsIgnored) {
   run = folder.Run({"-q", "walk.json"});
   EXPECT_EQ(run.output,
             "1 pixels of the sheet lie in no frame's cell (between the cells) and are left out, the first at x 4, y 1\n");
+
+  // A manifest written by hand, without the cell grid: no cell to grow a
+  // frame over, so the frames keep their rectangles and every pixel painted
+  // outside them is counted as left out, under -q too.
+  nlohmann::ordered_json manifest = nlohmann::ordered_json::parse(TextOf(folder.Read("walk.json")));
+  manifest.erase("cell");
+  folder.WriteText("walk.json", manifest.dump(2));
+  run = folder.Run({"-q", "walk.json"});
+  ASSERT_EQ(run.exit_status, 0) << run.output;
+  EXPECT_EQ(run.output,
+            "3 pixels of the sheet lie outside every frame's rectangle and are left out, the first at x 1, y 1: the "
+            "manifest has no \"cell\" record to grow the frames over\n");
+  EXPECT_EQ(folder.Read("walk.dc6"), TwoFramesAroundTheOrigin());
 }
 
 }  // namespace
