@@ -435,24 +435,29 @@ def draw(peer, source, out, keep, x, y, x2, y2, colour):
          "line %d,%d %d,%d" % (x, y, x2, y2)] + kept + [out])
 
 
+GIMP_DRAWABLE = "(car (gimp-image-get-active-drawable image))"
+
+
+def gimp_edit(source, steps):
+    # One GIMP run: SOURCE loaded as `image`, then the script-fu STEPS.
+    path = os.path.abspath(source)
+    gimp('(let* ((image (car (gimp-file-load RUN-NONINTERACTIVE "%s" "%s")))) %s)' % (path, path, steps))
+
+
 def gimp_set_pixel(x, y, colour, alpha):
     channels = [str(c) for c in bytes.fromhex(colour)] + (["255"] if alpha else [])
-    return ('(gimp-drawable-set-pixel (car (gimp-image-get-active-drawable image)) %d %d %d (vector %s))'
-            % (x, y, len(channels), " ".join(channels)))
+    return '(gimp-drawable-set-pixel %s %d %d %d (vector %s))' % (GIMP_DRAWABLE, x, y, len(channels),
+                                                                  " ".join(channels))
 
 
 def paint_rgba(peer, source, out, x, y, colour):
     if peer == "gimp":
         # Made RGB with an alpha channel, as a GIMP user paints it, and exported so.
-        gimp('(let* ((image (car (gimp-file-load RUN-NONINTERACTIVE "%s" "%s")))) '
-             '(gimp-image-convert-rgb image) '
-             '(let ((drawable (car (gimp-image-get-active-drawable image)))) '
-             '(if (= (car (gimp-drawable-has-alpha drawable)) FALSE) (gimp-layer-add-alpha drawable))) '
-             '%s '
-             '(file-png-save2 RUN-NONINTERACTIVE image (car (gimp-image-get-active-drawable image)) "%s" "%s" '
-             '0 9 0 0 0 0 0 0 1))'
-             % (os.path.abspath(source), os.path.abspath(source), gimp_set_pixel(x, y, colour, True),
-                os.path.abspath(out), os.path.abspath(out)))
+        out = os.path.abspath(out)
+        gimp_edit(source, '(gimp-image-convert-rgb image) '
+                  '(if (= (car (gimp-drawable-has-alpha %s)) FALSE) (gimp-layer-add-alpha %s)) '
+                  '%s (file-png-save2 RUN-NONINTERACTIVE image %s "%s" "%s" 0 9 0 0 0 0 0 0 1)'
+                  % (GIMP_DRAWABLE, GIMP_DRAWABLE, gimp_set_pixel(x, y, colour, True), GIMP_DRAWABLE, out, out))
         return
     if peer != "pillow":
         fail("paint_rgba is for pillow and gimp")
@@ -468,13 +473,11 @@ def repalette(peer, source, out, x, y, colour):
     if peer != "gimp":
         fail("repalette is for gimp only")
     # Painted in RGB, then made indexed again with a palette GIMP generates in its own order.
-    gimp('(let* ((image (car (gimp-file-load RUN-NONINTERACTIVE "%s" "%s")))) '
-         '(gimp-image-convert-rgb image) '
-         '%s '
-         '(gimp-image-convert-indexed image CONVERT-DITHER-NONE CONVERT-PALETTE-GENERATE 256 FALSE FALSE "") '
-         '(file-pcx-save RUN-NONINTERACTIVE image (car (gimp-image-get-active-drawable image)) "%s" "%s"))'
-         % (os.path.abspath(source), os.path.abspath(source), gimp_set_pixel(x, y, colour, False),
-            os.path.abspath(out), os.path.abspath(out)))
+    out = os.path.abspath(out)
+    gimp_edit(source, '(gimp-image-convert-rgb image) %s '
+              '(gimp-image-convert-indexed image CONVERT-DITHER-NONE CONVERT-PALETTE-GENERATE 256 FALSE FALSE "") '
+              '(file-pcx-save RUN-NONINTERACTIVE image %s "%s" "%s")'
+              % (gimp_set_pixel(x, y, colour, False), GIMP_DRAWABLE, out, out))
 
 
 def main(args):
