@@ -18,8 +18,9 @@ constexpr std::size_t kBlock = 64;
 constexpr std::size_t kHalf = 32;
 // The most pixels one block can yield (32 runs of 63), and the overshoot of its last store.
 constexpr std::size_t kMostPerBlock = kBlock / 2 * kMaxRunLength + kBlock;
-// The block loop reads a block and, after a run code, the 64 bytes from the
-// code's end, which may reach into the next block: two blocks must be in hand.
+// The block loop reads a block and, after a run code, up to two 32-byte
+// copies from the code's end: at most 95 bytes from the block's start, which
+// may reach into the next block. Two blocks and a byte in hand is ample.
 constexpr std::size_t kCodeMargin = 2 * kBlock + 1;
 
 // Bit k set when byte k of `eight` has both top bits set.

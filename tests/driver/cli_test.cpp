@@ -680,9 +680,12 @@ TEST(CommandLine, AWidthTheTilesDoNotAddUpToIsRefusedWithTheWidthsThatFit) {
                                                  c.detail));
     EXPECT_EQ(folder.Names(), std::vector<std::string>{"menu.dc6"});
   }
-  // Tiles of unequal widths: 300 + 200 make the first row.
+  // Tiles of unequal widths: 300 + 199 + 1 make the first row; at 499 wide it is one short of the row.
   ScratchFolder folder;
-  folder.Write("odd.dc6", BuildDc6({{300, 1, 0, 0, {0x80}}, {200, 1, 0, 0, {0x80}}, {500, 2, 0, 0, {0x80, 0x80}}}));
+  folder.Write("odd.dc6", BuildDc6({{300, 1, 0, 0, {0x80}},
+                                    {199, 1, 0, 0, {0x80}},
+                                    {1, 1, 0, 0, {0x80}},
+                                    {500, 2, 0, 0, {0x80, 0x80}}}));
   const testing::RunResult run = folder.Run({"odd.dc6", "-width", "300"});
   EXPECT_EQ(run.output, Banner() + ErrorReport("-width 300 does not fit the tiles of this file: their rows do not "
                                                "add up to it\n",

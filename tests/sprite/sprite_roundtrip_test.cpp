@@ -792,6 +792,28 @@ TEST(SpriteRoundTrip, ColoursAtSeveralIndicesKeepTheirIndicesWhileTheSourceIsBes
       EXPECT_EQ(rebuilt.pixels[i][p], expected.pixels[i][p] == 201 ? 200 : expected.pixels[i][p]) << i << ", " << p;
 }
 
+// An indexed picture with its own transparency: an opaque pixel of the
+// -transcol index keeps its colour at another index rather than vanishing.
+TEST(SpriteRoundTrip, AnOpaquePixelOfTheTransparentIndexTakesAnotherIndexOfItsColour) {
+  Palette palette = fixtures::DistinctColours();
+  std::copy_n(palette.begin(), 3, palette.begin() + 3 * 16);  // 16 holds the colour of 0
+  ScratchFolder folder;
+  folder.Write("units.pal", fixtures::PaletteFileOf(palette));
+  fixtures::PngRecipe png;
+  png.width = 3;
+  png.height = 1;
+  png.samples = {0, 1, 5};
+  png.plte.assign(palette.begin(), palette.end());
+  png.plte[3 * 255] ^= 1;  // an unused entry: not the same palette, so each colour is matched
+  png.trns = {255, 0};  // entry 1 transparent, entry 0 opaque
+  folder.Write("pic.png", fixtures::BuildPng(png));
+  const testing::RunResult run = folder.Run({"pic.png", "-pal", "units.pal", "-transcol", "0"});
+  ASSERT_EQ(run.exit_status, 0) << run.output;
+  const ReadSprite read = testing::ReadSpriteDc6(folder.Read("pic.dc6"));
+  ASSERT_EQ(read.pixels.size(), 1u);
+  EXPECT_EQ(read.pixels[0], (std::vector<int>{16, kClear, 5}));
+}
+
 }  // namespace
 }  // namespace tilecast
 
