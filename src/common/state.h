@@ -15,9 +15,20 @@ namespace tilecast {
 
 class OutputFolder;
 
-// 256 entries of three bytes; blue-green-red as stored, red-green-blue after SwapPalette.
+// 256 entries of three bytes, red-green-blue.
 inline constexpr std::size_t kPaletteSize = 768;
 using Palette = std::array<std::uint8_t, kPaletteSize>;
+
+// Exchanges the first and third byte of every entry: a table stored
+// blue-green-red (the raw -pal file, the built-in table) becomes red-green-blue.
+constexpr Palette SwapPalette(Palette colours) {
+  for (std::size_t entry = 0; entry < kPaletteSize; entry += 3) {
+    const std::uint8_t first = colours[entry];
+    colours[entry] = colours[entry + 2];
+    colours[entry + 2] = first;
+  }
+  return colours;
+}
 
 // A picture of 8-bit colour indices, top row first, row stride equal to its width.
 struct ImageBuffer {

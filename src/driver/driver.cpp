@@ -334,7 +334,6 @@ int RunTilecast(ConversionState& state, int argc, const char* const* argv) {
 
   if (state.transparency) std::fprintf(state.console, "transcol is now %i\n", state.transcol);
   if (!state.palette_file.empty()) LoadPalette(state, state.palette_file);
-  SwapPalette(state);
 
   // Every file the run was given is known before anything is written, so
   // that no output of any input can replace one of them.

@@ -47,13 +47,9 @@ bool LooksLikePcx(ByteView file) {
 
 // Each reader hands back red-green-blue entries or ends the run.
 Palette ReadRawPalette(ByteView file) {
-  Palette colours;
-  for (std::size_t entry = 0; entry < kPaletteSize; entry += 3) {
-    colours[entry] = file[entry + 2];
-    colours[entry + 1] = file[entry + 1];
-    colours[entry + 2] = file[entry];
-  }
-  return colours;
+  Palette stored;
+  std::copy_n(file.begin(), kPaletteSize, stored.begin());
+  return SwapPalette(stored);
 }
 
 Palette ReadPcxPaletteFile(ByteView file) {
@@ -167,8 +163,6 @@ Palette DecodePaletteFile(ByteView file, std::uint64_t file_size) {
     case PaletteFileKind::kUnknown:
       Refuse(DescribeUnknown(file, file_size));
   }
-  // Into stored order: the active palette is swapped to red-green-blue once, later.
-  for (std::size_t entry = 0; entry < kPaletteSize; entry += 3) std::swap(colours[entry], colours[entry + 2]);
   return colours;
 }
 
@@ -208,9 +202,9 @@ void LoadPalette(ConversionState& state, const std::string& file_name) {
   // Only the bytes the palette's kind needs are read: a PCX file's header and
   // end, a PNG file's chunks before its image data.
   const Bytes needed = PaletteBytesNeeded(*file);
-  const Palette stored = DecodePaletteFile(needed, file->Size());
+  const Palette colours = DecodePaletteFile(needed, file->Size());
   std::fprintf(state.console, "Loading palette from %s\n", file_name.c_str());
-  state.palette = stored;
+  state.palette = colours;
 }
 
 }  // namespace tilecast

@@ -21,9 +21,8 @@ enum class PaletteFileKind {
 // Which kind of palette file this is, by content alone.
 PaletteFileKind RecognisePaletteFile(ByteView file);
 
-// The palette the file holds, in stored order (blue, green, red, as the raw
-// file and the built-in table are), so that the one swap of the active
-// palette makes it right whatever the kind. Entries the file lacks are black.
+// The palette the file holds, red-green-blue whatever the kind (the raw file
+// is stored blue-green-red). Entries the file lacks are black.
 // Ends the run with "Invalid palette file\n" and a line saying what was found
 // when the file holds no palette that can be used.
 Palette DecodePaletteFile(ByteView file);
@@ -42,7 +41,7 @@ Palette DecodePaletteFile(ByteView file, std::uint64_t file_size);
 // `head_bytes` is how much shows the kind (tests and fuzzing make it small).
 Bytes PaletteBytesNeeded(ByteSource& file, std::size_t head_bytes = kPaletteHeadBytes);
 
-// Loads the -pal file and makes its palette the active one, in stored order.
+// Loads the -pal file and makes its palette the active one.
 // "Palette file not found %s\n" and the reason when it cannot be loaded;
 // "Invalid palette file\n" and what was found when it holds no palette.
 void LoadPalette(ConversionState& state, const std::string& file_name);

@@ -54,15 +54,10 @@ constexpr Palette BuildDefaultPalette() {
   return table;
 }
 
-constexpr Palette kDefaultPalette = BuildDefaultPalette();
+constexpr Palette kDefaultPalette = SwapPalette(BuildDefaultPalette());
 
 }  // namespace
 
 const Palette& DefaultPalette() { return kDefaultPalette; }
-
-void SwapPalette(ConversionState& state) {
-  for (std::size_t entry = 0; entry < kPaletteSize; entry += 3)
-    std::swap(state.palette[entry], state.palette[entry + 2]);
-}
 
 }  // namespace tilecast

@@ -1,5 +1,5 @@
 // The palette every written PCX file carries: the built-in table or one
-// loaded with -pal, stored blue-green-red and swapped once to red-green-blue.
+// loaded with -pal, held red-green-blue.
 #pragma once
 
 #include <string>
@@ -8,10 +8,7 @@
 
 namespace tilecast {
 
-// The built-in table, in stored (blue, green, red) order.
+// The built-in table, red-green-blue (it is stored blue-green-red).
 const Palette& DefaultPalette();
-
-// Exchanges the first and third byte of every entry of the active palette.
-void SwapPalette(ConversionState& state);
 
 }  // namespace tilecast

@@ -107,7 +107,6 @@ TEST(OutputPaths, ARebuiltSpriteIsKeptInTheFolder) {
   MemoryFolder rebuilt;
   ConversionState state;
   state.palette = DefaultPalette();
-  SwapPalette(state);
   state.output_folder = &rebuilt;
   state.console = DiscardingConsole();
   const ByteList manifest = folder.Read("art.json");

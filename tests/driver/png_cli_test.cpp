@@ -245,7 +245,6 @@ PngContents ReadPng(const ByteList& file) {
 Palette ActiveDefaultPalette() {
   ConversionState state;
   state.palette = DefaultPalette();
-  SwapPalette(state);
   return state.palette;
 }
 

@@ -101,7 +101,6 @@ TEST_P(Interop, PeerReadsTheFilesTilecastWrites) {
   const ByteList given(given_colours.begin(), given_colours.end());
   ConversionState defaults;
   defaults.palette = DefaultPalette();
-  SwapPalette(defaults);
   const ByteList default_rgb(defaults.palette.begin(), defaults.palette.end());
 
   for (const bool with_palette : {false, true}) {

@@ -99,7 +99,6 @@ TEST_P(PngInterop, PeerOpensTilecastsPngWithItsColoursAndTransparency) {
     ASSERT_EQ(folder_.Run(args).exit_status, 0);
     ConversionState defaults;
     defaults.palette = DefaultPalette();
-    SwapPalette(defaults);
     const ByteList palette = transparent < 0 ? ByteList(defaults.palette.begin(), defaults.palette.end()) : given;
     for (std::size_t i = 0; i < set.frames.size(); ++i) {
       char name[32];

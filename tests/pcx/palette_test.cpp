@@ -10,7 +10,8 @@ namespace tilecast {
 namespace {
 
 TEST(DefaultPalette, KeepsItsFixedEntriesAndProperties) {
-  const Palette& table = DefaultPalette();
+  // The table as stored: blue, green, red.
+  const Palette table = SwapPalette(DefaultPalette());
   const std::uint8_t fixed[8][3] = {{0, 0, 0},    {0, 0, 36}, {8, 24, 28},  {16, 36, 44},
                                     {24, 52, 60}, {0, 0, 92}, {32, 64, 72}, {40, 72, 84}};
   for (int e = 0; e < 8; ++e)
@@ -33,14 +34,13 @@ TEST(DefaultPalette, KeepsItsFixedEntriesAndProperties) {
 }
 
 TEST(SwapPalette, ExchangesBlueAndRedOfEveryEntry) {
-  ConversionState state;
-  state.palette = DefaultPalette();
-  SwapPalette(state);
-  EXPECT_EQ(std::vector<int>(state.palette.begin(), state.palette.begin() + 9),
-            (std::vector<int>{0, 0, 0, 36, 0, 0, 28, 24, 8}));
+  const Palette& active = DefaultPalette();
+  EXPECT_EQ(std::vector<int>(active.begin(), active.begin() + 9), (std::vector<int>{0, 0, 0, 36, 0, 0, 28, 24, 8}));
+  const Palette stored = SwapPalette(active);
   for (int e = 0; e < 256; ++e) {
-    EXPECT_EQ(state.palette[3 * e], DefaultPalette()[3 * e + 2]);
-    EXPECT_EQ(state.palette[3 * e + 1], DefaultPalette()[3 * e + 1]);
+    EXPECT_EQ(stored[3 * e], active[3 * e + 2]);
+    EXPECT_EQ(stored[3 * e + 1], active[3 * e + 1]);
+    EXPECT_EQ(stored[3 * e + 2], active[3 * e]);
   }
 }
 

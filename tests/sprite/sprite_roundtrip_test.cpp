@@ -498,7 +498,6 @@ namespace {
 Palette ActivePalette() {
   ConversionState state;
   state.palette = DefaultPalette();
-  SwapPalette(state);
   return state.palette;
 }
 

@@ -66,7 +66,6 @@ ConversionOutcome Run(const ConversionSetup& setup,
     state.picture_format = setup.picture_format;
     state.sheet = setup.sheet;
     state.palette = DefaultPalette();
-    SwapPalette(state);
     state.arg_list = {"tilecast", setup.input_name};
     state.arg_count = 2;
     state.input_name = setup.input_name;

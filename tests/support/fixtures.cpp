@@ -20,7 +20,6 @@ std::vector<std::uint8_t> ExpectedPcx(const ImageBuffer& picture, const Palette&
 std::vector<std::uint8_t> ExpectedPcxWithDefaultPalette(const ImageBuffer& picture) {
   ConversionState state;
   state.palette = DefaultPalette();
-  SwapPalette(state);
   return ExpectedPcx(picture, state.palette);
 }
 
