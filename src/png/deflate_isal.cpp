@@ -26,6 +26,15 @@ constexpr std::size_t kOutPiece = std::size_t{64} << 10;
 // igzip counts in 32-bit lengths: longer inputs are handed over in pieces.
 constexpr std::size_t kLargestPiece = std::numeric_limits<std::uint32_t>::max();
 
+// igzip's fast match finder (levels 1 and 2), when a stream's first bytes reach
+// it, looks up the third byte's match under a hash of the stream object's
+// address instead of the data's: the bytes written would then depend on where
+// the object happens to lie in memory. Its path for the last bytes of a flush
+// hashes the data, and it takes the first bytes when no more than this many are
+// flushed: so these are flushed on their own (a few bytes of sync point), and the
+// fast finder only ever continues a stream.
+constexpr std::size_t kLeadBytes = 16;
+
 class IsalDeflater final : public Deflater {
  public:
   IsalDeflater() : stream_(std::make_unique<isal_zstream>()), level_buffer_(kLevelBuffer), out_(kOutPiece) {
@@ -37,6 +46,26 @@ class IsalDeflater final : public Deflater {
   }
 
   void Compress(ByteView input, bool finish, CompressedSink& out) override {
+    if (lead_taken_ < kLeadBytes) {
+      const std::size_t lead = std::min(input.size(), kLeadBytes - lead_taken_);
+      // A stream of at most kLeadBytes in all never reaches the fast finder: it ends as it is.
+      if (finish && lead == input.size()) {
+        lead_taken_ += lead;
+        Feed(input, true, out);
+        return;
+      }
+      lead_taken_ += lead;
+      stream_->flush = lead_taken_ == kLeadBytes ? SYNC_FLUSH : NO_FLUSH;
+      Feed(input.first(lead), false, out);
+      stream_->flush = NO_FLUSH;
+      input = input.subspan(lead);
+      if (input.empty() && !finish) return;
+    }
+    Feed(input, finish, out);
+  }
+
+ private:
+  void Feed(ByteView input, bool finish, CompressedSink& out) {
     do {
       const std::size_t piece = std::min(input.size(), kLargestPiece);
       stream_->next_in = const_cast<std::uint8_t*>(input.data());
@@ -55,10 +84,10 @@ class IsalDeflater final : public Deflater {
     } while (!input.empty());
   }
 
- private:
   std::unique_ptr<isal_zstream> stream_;  // large (a window and hash table): kept off the stack
   Bytes level_buffer_;
   Bytes out_;
+  std::size_t lead_taken_ = 0;  // stream bytes handed over before the first flush
 };
 
 const char* IsalInflateError(int result) {

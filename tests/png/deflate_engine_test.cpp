@@ -5,6 +5,8 @@
 #include <zlib.h>
 
 #include <random>
+#include <string>
+#include <vector>
 
 #include "png/deflate_engine.h"
 
@@ -84,6 +86,33 @@ TEST(DeflateEngines, EveryEngineReadsWhatEveryEngineWrites) {
           EXPECT_TRUE(out == input);
         }
       }
+    }
+  }
+}
+
+// The same input gives the same stream, whatever the pieces it comes in and
+// wherever in memory the engine's state lies: many engines live at once, each
+// state in other pages. A zero then a run: the run's first match is the byte
+// that shows where a match finder looked.
+TEST(DeflateEngines, TheStreamDependsOnlyOnTheInput) {
+  constexpr std::size_t kLiveEngines = 256;
+  for (const std::size_t size : {std::size_t{17}, std::size_t{20}, std::size_t{72}, std::size_t{5000}}) {
+    Bytes input(size, 0x2C);
+    input[0] = 0;
+    for (const Engine engine : AvailableEngines()) {
+      SCOPED_TRACE(std::string(EngineName(engine)) + ", " + std::to_string(size) + " bytes");
+      const Bytes expected = Deflate(engine, input, input.size());
+      for (const std::size_t piece : {std::size_t{1}, std::size_t{9}, std::size_t{16}})
+        EXPECT_EQ(Deflate(engine, input, piece), expected) << "in pieces of " << piece;
+      std::vector<std::unique_ptr<Deflater>> deflaters;
+      for (std::size_t i = 0; i < kLiveEngines; ++i) deflaters.push_back(NewDeflater(engine));
+      std::size_t differing = 0;
+      for (const std::unique_ptr<Deflater>& deflater : deflaters) {
+        Collect out;
+        deflater->Compress(input, true, out);
+        differing += out.bytes_ != expected ? 1 : 0;
+      }
+      EXPECT_EQ(differing, 0u);
     }
   }
 }
