@@ -188,7 +188,8 @@ class HeadScanner {
       if (data.size() != 2) return false;
       const unsigned key = (unsigned{data[0]} << 8) | data[1];
       // A key beyond the depth matches no pixel.
-      if (key < (1u << head_.depth)) head_.info.alpha[key * 255 / ((1u << head_.depth) - 1)] = 0;
+      // at(): a key past the depth's range must never land beside the table.
+      if (key < (1u << head_.depth)) head_.info.alpha.at(key * 255 / ((1u << head_.depth) - 1)) = 0;
       return true;
     }
     // One alpha per palette entry at most.
