@@ -147,7 +147,7 @@ TEST(EncodePcxRow, EveryFormGivesTheSameBytes) {
 #endif
 }
 
-#if defined(__x86_64__)
+#if defined(__x86_64__) && (TILECAST_HAS_BYTE_SHUFFLE || TILECAST_HAS_AVX2_BLOCKS)
 // What the processor says of itself, asked with the cpuid instruction rather
 // than through the compiler's feature test that the program uses: AVX2 counts
 // only where the system saves the vector registers.
