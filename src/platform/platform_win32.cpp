@@ -130,6 +130,21 @@ void RestoreConsoleCodePage() {
   if (console_code_page != 0) ::SetConsoleOutputCP(console_code_page);
 }
 
+// Gives the file its final attributes while it is still only this program's,
+// clears the delete mark (with it set, the close would remove the file) and
+// closes it. The handle is gone afterwards whatever the outcome.
+ErrorNumber KeepAndClose(HANDLE& handle, DWORD attributes) {
+  FILE_BASIC_INFO basic{};
+  basic.FileAttributes = attributes;
+  if (!::SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic)) return LastError();
+  FILE_DISPOSITION_INFO keep{};
+  keep.DeleteFile = FALSE;
+  if (!::SetFileInformationByHandle(handle, FileDispositionInfo, &keep, sizeof keep)) return LastError();
+  const BOOL closed = ::CloseHandle(handle);
+  handle = nullptr;
+  return closed ? 0 : LastError();
+}
+
 }  // namespace
 
 std::string ErrorText(ErrorNumber error) {
@@ -348,18 +363,8 @@ ErrorNumber ReplacementFile::Truncate(std::uint64_t size) {
 
 ErrorNumber ReplacementFile::Publish() {
   if (staged_) return PublishStaged();
-  // The final attributes, set while the file is still only this program's.
-  FILE_BASIC_INFO basic{};
-  basic.FileAttributes = attributes_;
-  if (!::SetFileInformationByHandle(handle_, FileBasicInfo, &basic, sizeof basic)) return LastError();
-  // Kept from now on: with the mark still set the close would remove the file.
-  FILE_DISPOSITION_INFO keep{};
-  keep.DeleteFile = FALSE;
-  if (!::SetFileInformationByHandle(handle_, FileDispositionInfo, &keep, sizeof keep)) return LastError();
-  const BOOL closed = ::CloseHandle(handle_);
-  handle_ = nullptr;
   // A close that fails may mean lost data; the old file must then stay.
-  if (!closed) return LastError();
+  if (const ErrorNumber error = KeepAndClose(handle_, attributes_); error != 0) return error;
 
   std::wstring from;
   std::wstring to;
@@ -382,17 +387,9 @@ ErrorNumber ReplacementFile::Stage() {
   std::wstring to;
   if (const ErrorNumber error = WideName(final_name_, to); error != 0) return error;
   if (::GetFileAttributesW(to.c_str()) != INVALID_FILE_ATTRIBUTES && !::FlushFileBuffers(handle_)) return LastError();
-  FILE_BASIC_INFO basic{};
-  basic.FileAttributes = attributes_;
-  if (!::SetFileInformationByHandle(handle_, FileBasicInfo, &basic, sizeof basic)) return LastError();
-  // Kept under its hidden name until Publish: with the mark set the close would remove it.
-  FILE_DISPOSITION_INFO keep{};
-  keep.DeleteFile = FALSE;
-  if (!::SetFileInformationByHandle(handle_, FileDispositionInfo, &keep, sizeof keep)) return LastError();
-  const BOOL closed = ::CloseHandle(handle_);
-  handle_ = nullptr;
-  // A close that fails may mean lost data: the file must not take the name.
-  if (!closed) return LastError();
+  // Kept under its hidden name until Publish. A close that fails may mean lost
+  // data: the file must not take the name.
+  if (const ErrorNumber error = KeepAndClose(handle_, attributes_); error != 0) return error;
   staged_ = true;
   return 0;
 }
