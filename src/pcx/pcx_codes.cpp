@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "common/processor.h"
 #include "pcx/pcx_format.h"
 #include "pcx/pcx_rows.h"
 
@@ -238,7 +239,7 @@ __attribute__((target("avx2"))) void DecodeBlocksAvx2(const std::uint8_t* codes,
 
 DecodeBlocksFunction DecodeBlocksForThisProcessor() {
 #if TILECAST_HAS_AVX2_BLOCKS
-  if (__builtin_cpu_supports("avx2")) return DecodeBlocksAvx2;
+  if (ThisProcessor().avx2) return DecodeBlocksAvx2;
 #endif
   return DecodeBlocksPortable;
 }

@@ -7,6 +7,8 @@
 #include <bit>
 #include <cstring>
 
+#include "common/processor.h"
+
 #if TILECAST_HAS_BYTE_SHUFFLE
 #include <immintrin.h>
 #endif
@@ -128,8 +130,8 @@ __attribute__((target("avx2"))) std::uint8_t* pcx::EncodeRowAvx2(const std::uint
 
 pcx::EncodeRowFunction pcx::EncodeRowForThisProcessor() {
 #if TILECAST_HAS_BYTE_SHUFFLE
-  if (__builtin_cpu_supports("avx2")) return EncodeRowAvx2;
-  if (__builtin_cpu_supports("ssse3")) return EncodeRowShuffled;
+  if (ThisProcessor().avx2) return EncodeRowAvx2;
+  if (ThisProcessor().ssse3) return EncodeRowShuffled;
 #endif
   return EncodeRowPortable;
 }

@@ -17,7 +17,7 @@ command -v qemu-x86_64 >/dev/null || { echo "qemu-x86_64 is missing (Debian pack
 models=("qemu64:EncodePcxRow.EveryFormGivesTheSameBytes DecodePcxBlocks.EveryFormGivesTheSameResult"
         "Nehalem:DecodePcxBlocks.EveryFormGivesTheSameResult"
         "Haswell:")
-equivalence='EncodePcxRow.*:DecodePcxBlocks.*:DecodePcxCodes.*:PcxRowForms.*'
+equivalence='EncodePcxRow.*:DecodePcxBlocks.*:DecodePcxCodes.*:PcxRowForms.*:Processor.*'
 # Skipped everywhere but in a build without the fast forms.
 always_skipped="PcxRowForms.ScalarBuildsChooseThePortableForms"
 

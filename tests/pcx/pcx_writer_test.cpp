@@ -3,16 +3,13 @@
 #include <random>
 #include <string>
 
-#if defined(__x86_64__)
-#include <cpuid.h>
-#endif
-
 #include "common/fatal_error.h"
 #include "common/output_sink.h"
 #include "pcx/palette.h"
 #include "pcx/pcx.h"
 #include "pcx/pcx_codes.h"
 #include "pcx/pcx_rows.h"
+#include "support/processor_probe.h"
 
 namespace tilecast {
 namespace {
@@ -147,34 +144,11 @@ TEST(EncodePcxRow, EveryFormGivesTheSameBytes) {
 #endif
 }
 
-#if defined(__x86_64__) && (TILECAST_HAS_BYTE_SHUFFLE || TILECAST_HAS_AVX2_BLOCKS)
-// What the processor says of itself, asked with the cpuid instruction rather
-// than through the compiler's feature test that the program uses: AVX2 counts
-// only where the system saves the vector registers.
-struct ProcessorFeatures {
-  bool ssse3 = false;
-  bool avx2 = false;
-};
-ProcessorFeatures AskTheProcessor() {
-  ProcessorFeatures features;
-  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return features;
-  features.ssse3 = ((ecx >> 9) & 1) != 0;
-  const bool avx_usable = ((ecx >> 27) & 1) != 0 && ((ecx >> 28) & 1) != 0;
-  if (!avx_usable) return features;
-  unsigned saved_low = 0, saved_high = 0;
-  __asm__("xgetbv" : "=a"(saved_low), "=d"(saved_high) : "c"(0));
-  if ((saved_low & 6) != 6) return features;
-  if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) != 0) features.avx2 = ((ebx >> 5) & 1) != 0;
-  return features;
-}
-#endif
-
 // Each loop runs the fastest form the processor has, and no form it lacks
 // (run under emulated processors by tests/cpu/run_cpu_models.sh).
 TEST(PcxRowForms, EachLoopTakesTheFastestFormThisProcessorHas) {
 #if TILECAST_HAS_BYTE_SHUFFLE || TILECAST_HAS_AVX2_BLOCKS
-  const ProcessorFeatures features = AskTheProcessor();
+  const testing::ProbedFeatures features = testing::ProbeTheProcessor();
   SCOPED_TRACE(std::string("SSSE3 ") + (features.ssse3 ? "yes" : "no") + ", AVX2 " + (features.avx2 ? "yes" : "no"));
 #endif
 #if TILECAST_HAS_BYTE_SHUFFLE

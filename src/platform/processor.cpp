@@ -1,0 +1,24 @@
+#include "platform/processor.h"
+
+namespace tilecast::platform {
+namespace {
+
+ProcessorFeatures AskTheProcessor() {
+  ProcessorFeatures features;
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  // The runtime's own cpuid test, which also asks whether the system saves the AVX registers.
+  __builtin_cpu_init();
+  features.ssse3 = __builtin_cpu_supports("ssse3") != 0;
+  features.avx2 = __builtin_cpu_supports("avx2") != 0;
+#endif
+  return features;
+}
+
+}  // namespace
+
+const ProcessorFeatures& ThisProcessor() {
+  static const ProcessorFeatures features = AskTheProcessor();
+  return features;
+}
+
+}  // namespace tilecast::platform
