@@ -62,4 +62,18 @@ ImageBuffer NewImageBuffer(const ConversionState& state, std::int64_t width, std
   return picture;
 }
 
+void RefillImageBuffer(const ConversionState& state, ImageBuffer& picture, std::int64_t width, std::int64_t height) {
+  const std::optional<std::size_t> size = PictureBytes(width, height);
+  // A larger picture, or a size NewImageBuffer refuses, takes the allocation's own checks.
+  if (!size || *size > picture.pixels.capacity() || width > INT32_MAX || height > INT32_MAX) {
+    picture = NewImageBuffer(state, width, height);
+    return;
+  }
+  picture.pixels.resize(*size);
+  picture.width = static_cast<int>(width);
+  picture.height = static_cast<int>(height);
+  // An empty picture has no storage to fill (and memset may not be handed a null pointer).
+  if (*size != 0) std::memset(picture.pixels.data(), FillIndex(state), *size);
+}
+
 }  // namespace tilecast

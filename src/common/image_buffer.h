@@ -19,6 +19,11 @@ void CheckInputPixels(const ConversionState& state, std::uint64_t pixels);
 // Ends the run with "Not enough memory\n" when the picture cannot be had.
 ImageBuffer NewImageBuffer(const ConversionState& state, std::int64_t width, std::int64_t height);
 
+// Makes `picture` width x height, every pixel the low 8 bits of transcol,
+// reusing its memory where that is large enough (pictures decoded one after
+// another into one buffer). "Not enough memory\n" as NewImageBuffer.
+void RefillImageBuffer(const ConversionState& state, ImageBuffer& picture, std::int64_t width, std::int64_t height);
+
 // Like NewImageBuffer, for decoders that set every pixel themselves.
 // Both leave room behind the pixels for one more byte a row (see WritePNG).
 ImageBuffer NewUnfilledImageBuffer(std::int64_t width, std::int64_t height);

@@ -1,4 +1,5 @@
-// DC6 to pictures: a frame set becomes one picture file per block, a tiled file one joined picture.
+// DC6 to pictures: a frame set becomes one picture file per block, a tiled
+// file one joined picture; with the parts the streamed conversion shares.
 #include "convert/dc6_to_picture.h"
 
 #include <algorithm>
@@ -7,32 +8,33 @@
 
 #include "common/file_names.h"
 #include "common/image_buffer.h"
+#include "convert/dc6_picture_parts.h"
 #include "dc6/dc6.h"
 #include "picture/picture_output.h"
 
 namespace tilecast {
+namespace {
 
-ImageBuffer DecodeFrameDC6(ConversionState& state, int index) {
-  const Dc6Block block = SelectBlockDC6(state, state.blocks.at(static_cast<std::size_t>(index)));
+// Decodes the current block `block` alone into `frame`, filled with transcol where the stream leaves it transparent.
+void DecodeFrameInto(const ConversionState& state, const Dc6Block& block, ImageBuffer& frame) {
   // A frame the picture format cannot hold is refused before memory is spent on it.
   CheckPictureSize(state, block.width, block.height);
-  ImageBuffer frame = NewImageBuffer(state, block.width, block.height);
+  RefillImageBuffer(state, frame, block.width, block.height);
   DecodeBlockDC6(state, block.data, block.length, block.width, block.height, frame, 0, 0);
-  return frame;
 }
 
-ImageBuffer JoinTilesDC6(ConversionState& state) {
-  const TileLayoutDC6 layout = LayOutTilesDC6(state);
-  // A picture the picture format cannot hold is refused before memory is spent on it.
-  CheckPictureSize(state, layout.width, layout.height);
-  CheckOutputPixels(state, std::max<std::uint64_t>(1, static_cast<std::uint64_t>(layout.width) *
-                                                          static_cast<std::uint64_t>(layout.height)));
-  ImageBuffer picture = NewImageBuffer(state, layout.width, layout.height);
-  DrawTilesDC6(state, layout, picture);
-  return picture;
+}  // namespace
+
+void NoticeOtherDirectionsDC6(const ConversionState& state, int directions, int frames) {
+  // Only the first direction's blocks are read on this path.
+  if (directions > 1)
+    std::fprintf(LossConsole(state),
+                 "This file holds %i directions of %i frames; only the first direction is converted: -sheet reads "
+                 "them all\n",
+                 directions, frames);
 }
 
-void ExtractFramesDC6(ConversionState& state) {
+void WriteFramesDC6(ConversionState& state, const std::vector<Dc6BlockFacts>& sizes, const SelectDc6Block& select) {
   StripExtension(state.input_name);
   const std::string base = state.input_name;
   const char* extension = PictureExtension(state);
@@ -40,21 +42,50 @@ void ExtractFramesDC6(ConversionState& state) {
   FormOutputName(state, "%s-%03i.%s", base.c_str(), state.block_count - 1, extension);
   // Every frame counts against the limit before the first is written.
   std::uint64_t pixels = 0;
-  for (int i = 0; i < state.block_count; ++i) {
-    const Dc6Block block = ReadBlockDC6(state.blocks[static_cast<std::size_t>(i)]);
+  for (const Dc6BlockFacts& block : sizes)
     // An empty frame is written as one pixel.
     pixels +=
         std::max<std::uint64_t>(1, static_cast<std::uint64_t>(block.width) * static_cast<std::uint64_t>(block.height));
-  }
   CheckOutputPixels(state, pixels);
+  ImageBuffer frame;
   for (int i = 0; i < state.block_count; ++i) {
-    ImageBuffer frame = OnePixelIfEmpty(state, DecodeFrameDC6(state, i), "Frame", i);
+    DecodeFrameInto(state, select(static_cast<std::size_t>(i)), frame);
+    if (frame.pixels.empty()) frame = OnePixelIfEmpty(state, std::move(frame), "Frame", i);
     FormOutputName(state, "%s-%03i.%s", base.c_str(), i, extension);
-    WritePicture(state, state.output_name, std::move(frame));
+    WritePicture(state, state.output_name, static_cast<const ImageBuffer&>(frame));
     std::fprintf(state.console, "Wrote %s....\n", state.output_name.c_str());
   }
   std::fprintf(state.console, "Image size %i x %i: Frames:%i\n", state.image_width, state.image_height,
                state.block_count);
+}
+
+void CheckJoinedPictureDC6(const ConversionState& state, const TileLayoutDC6& layout) {
+  CheckPictureSize(state, layout.width, layout.height);
+  CheckOutputPixels(state, std::max<std::uint64_t>(1, static_cast<std::uint64_t>(layout.width) *
+                                                          static_cast<std::uint64_t>(layout.height)));
+}
+
+void PrintJoinedPictureDC6(const ConversionState& state, int width, int height) {
+  std::fprintf(state.console, "Wrote %s...\nImage size: %i x %i\n", state.output_name.c_str(), width, height);
+}
+
+ImageBuffer DecodeFrameDC6(ConversionState& state, int index) {
+  ImageBuffer frame;
+  DecodeFrameInto(state, SelectBlockDC6(state, state.blocks.at(static_cast<std::size_t>(index))), frame);
+  return frame;
+}
+
+ImageBuffer JoinTilesDC6(ConversionState& state) {
+  const TileLayoutDC6 layout = LayOutTilesDC6(state);
+  CheckJoinedPictureDC6(state, layout);
+  ImageBuffer picture = NewImageBuffer(state, layout.width, layout.height);
+  DrawTilesDC6(state, layout, picture);
+  return picture;
+}
+
+void ExtractFramesDC6(ConversionState& state) {
+  WriteFramesDC6(state, BlockSizesDC6(state),
+                 [&](std::size_t index) { return SelectBlockDC6(state, state.blocks[index]); });
 }
 
 void AssembleTilesDC6(ConversionState& state) {
@@ -64,17 +95,12 @@ void AssembleTilesDC6(ConversionState& state) {
   StripExtension(state.input_name);
   FormOutputName(state, "%s.%s", state.input_name.c_str(), PictureExtension(state));
   WritePicture(state, state.output_name, std::move(picture));
-  std::fprintf(state.console, "Wrote %s...\nImage size: %i x %i\n", state.output_name.c_str(), width, height);
+  PrintJoinedPictureDC6(state, width, height);
 }
 
 void ConvertDc6ToPictures(ConversionState& state) {
   GetFileInfoDC6(state);
-  // Only the first direction's blocks are read on this path.
-  if (const int directions = DirectionsDC6(state.input_data); directions > 1)
-    std::fprintf(LossConsole(state),
-                 "This file holds %i directions of %i frames; only the first direction is converted: -sheet reads "
-                 "them all\n",
-                 directions, state.block_count);
+  NoticeOtherDirectionsDC6(state, DirectionsDC6(state.input_data), state.block_count);
   if (state.has_offsets)
     ExtractFramesDC6(state);
   else

@@ -81,6 +81,8 @@ struct TileLayoutDC6 {
   std::int64_t height = 0;
 };
 TileLayoutDC6 LayOutTilesDC6(const ConversionState& state);
+// The width and height of each loaded block (the other facts left unset).
+std::vector<Dc6BlockFacts> BlockSizesDC6(const ConversionState& state);
 // The same from the block sizes alone.
 TileLayoutDC6 LayOutTilesDC6(const ConversionState& state, const std::vector<Dc6BlockFacts>& blocks);
 
@@ -92,6 +94,13 @@ ImageBuffer OnePixelIfEmpty(const ConversionState& state, ImageBuffer picture, c
 // when part of it lies outside a picture of that size.
 void NoticeBlockOutsideDC6(const ConversionState& state, std::size_t index, int x, int top, int picture_width,
                            int picture_height);
+
+// Decodes `block`, the current block and block `index` of `layout`, into
+// `band`: the rows of the joined picture from `band_top` down (0 and the whole
+// picture, or one row of tiles). The notice is given when part of the block
+// lies outside the joined picture, whose size must fit an int.
+void DrawTileDC6(const ConversionState& state, const TileLayoutDC6& layout, std::size_t index, const Dc6Block& block,
+                 ImageBuffer& band, std::int64_t band_top);
 
 // Decodes every block into `picture` at its place in `layout`.
 void DrawTilesDC6(ConversionState& state, const TileLayoutDC6& layout, ImageBuffer& picture);

@@ -46,15 +46,17 @@ void NoticeBlockOutsideDC6(const ConversionState& state, std::size_t index, int 
                  static_cast<long long>(outside));
 }
 
-TileLayoutDC6 LayOutTilesDC6(const ConversionState& state) {
+std::vector<Dc6BlockFacts> BlockSizesDC6(const ConversionState& state) {
   std::vector<Dc6BlockFacts> sizes(static_cast<std::size_t>(state.block_count));
   for (std::size_t i = 0; i < sizes.size(); ++i) {
     const Dc6Block block = ReadBlockDC6(state.blocks[i]);
     sizes[i].width = block.width;
     sizes[i].height = block.height;
   }
-  return LayOutTilesDC6(state, sizes);
+  return sizes;
 }
+
+TileLayoutDC6 LayOutTilesDC6(const ConversionState& state) { return LayOutTilesDC6(state, BlockSizesDC6(state)); }
 
 namespace {
 
@@ -122,14 +124,19 @@ TileLayoutDC6 LayOutTilesDC6(const ConversionState& state, const std::vector<Dc6
   return *layout;
 }
 
+void DrawTileDC6(const ConversionState& state, const TileLayoutDC6& layout, std::size_t index, const Dc6Block& block,
+                 ImageBuffer& band, std::int64_t band_top) {
+  // The bottom edge of every block of a row lies on the row's bottom edge.
+  const auto top = static_cast<int>(layout.block_bottom[index] - block.height);
+  NoticeBlockOutsideDC6(state, index, layout.block_x[index], top, static_cast<int>(layout.width),
+                        static_cast<int>(layout.height));
+  DecodeBlockDC6(state, block.data, block.length, block.width, block.height, band, layout.block_x[index],
+                 static_cast<int>(top - band_top));
+}
+
 void DrawTilesDC6(ConversionState& state, const TileLayoutDC6& layout, ImageBuffer& picture) {
-  for (std::size_t i = 0; i < static_cast<std::size_t>(state.block_count); ++i) {
-    const Dc6Block block = SelectBlockDC6(state, state.blocks[i]);
-    // The bottom edge of every block of a row lies on the row's bottom edge.
-    const auto top = static_cast<int>(layout.block_bottom[i] - block.height);
-    NoticeBlockOutsideDC6(state, i, layout.block_x[i], top, picture.width, picture.height);
-    DecodeBlockDC6(state, block.data, block.length, block.width, block.height, picture, layout.block_x[i], top);
-  }
+  for (std::size_t i = 0; i < static_cast<std::size_t>(state.block_count); ++i)
+    DrawTileDC6(state, layout, i, SelectBlockDC6(state, state.blocks[i]), picture, 0);
 }
 
 }  // namespace tilecast
