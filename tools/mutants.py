@@ -17,8 +17,10 @@ A comment line just above a mutant may say more of it:
                         does not notice: a mutant the Release pass leaves alive
                         is run again in a build with the sanitizers
 
-Usage: tools/mutants.py [--build DIR] [--jobs N] [--only TEXT] [--timeout SECONDS] [-- CTEST ARGS]
-(-- -E Peers/ leaves out the slow tests against the image editors.)
+Usage: tools/mutants.py [--build DIR] [--jobs N] [--only TEXT] [--shard K/N] [--timeout SECONDS] [-- CTEST ARGS]
+(-- -E Peers/ leaves out the slow tests against the image editors. --shard 2/3
+takes every third mutant from the second on, so that copies of the tree can
+share the list between them.)
 Exit status 1 when a mutant survives that is not marked equivalent, when one
 no longer applies, or when one does not build.
 """
@@ -133,6 +135,7 @@ def main():
     parser.add_argument("--build", default="build-mutants")
     parser.add_argument("--jobs", type=int, default=int(os.environ.get("JOBS", "4")))
     parser.add_argument("--only", default="", help="only the mutants whose line holds this text")
+    parser.add_argument("--shard", default="1/1", help="K/N: only the K-th of every N mutants")
     parser.add_argument("--timeout", type=int, default=120,
                         help="seconds a test may take: a mutant that makes a test hang is killed by this")
     parser.add_argument("ctest", nargs="*", help="more ctest arguments, after --")
@@ -141,7 +144,10 @@ def main():
     # The sources are put back whatever happens, a kill included.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
 
-    mutants = [m for m in read_lists() if args.only in m.describe()]
+    shard, shards = (int(part) for part in args.shard.split("/"))
+    if not 1 <= shard <= shards:
+        sys.exit("--shard K/N needs 1 <= K <= N")
+    mutants = [m for index, m in enumerate(read_lists()) if args.only in m.describe() and index % shards == shard - 1]
     outcomes = run_pass(Build(args.build, args.jobs, args.ctest, []), mutants, "Release")
     second = [m for m in mutants if m.sanitizer and outcomes[m] == "survived"]
     if second:
