@@ -75,16 +75,29 @@ def read_lists():
     return mutants
 
 
-def run(command, log):
+def run(command, log, timeout=None):
+    """The command's exit status; 124 when it runs past `timeout` seconds, after
+    its whole process group is killed."""
     with open(log, "a") as out:
         out.write("$ " + " ".join(command) + "\n")
         out.flush()
-        return subprocess.run(command, cwd=ROOT, stdout=out, stderr=subprocess.STDOUT).returncode
+        process = subprocess.Popen(command, cwd=ROOT, stdout=out, stderr=subprocess.STDOUT, start_new_session=True)
+        try:
+            return process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            os.killpg(process.pid, signal.SIGKILL)
+            process.wait()
+            out.write(f"(stopped after {timeout} s)\n")
+            return 124
+        except BaseException:
+            os.killpg(process.pid, signal.SIGKILL)
+            raise
 
 
 class Build:
-    def __init__(self, folder, jobs, ctest, cmake_args):
+    def __init__(self, folder, jobs, ctest, cmake_args, suite_timeout):
         self.folder = folder
+        self.suite_timeout = suite_timeout
         self.jobs = jobs
         self.ctest = ctest
         self.log = ROOT / folder / "mutants.log"
@@ -97,7 +110,11 @@ class Build:
 
     def tests_pass(self):
         command = ["ctest", "--test-dir", self.folder, "-j", str(self.jobs), "--stop-on-failure"]
-        return run(command + self.ctest, self.log) == 0
+        # ctest's own --timeout stops timing the tests still running once
+        # --stop-on-failure has seen a failure, so a test a mutant sent into a
+        # loop would hold the run for ever; a suite that runs this long has
+        # failed in any case.
+        return run(command + self.ctest, self.log, self.suite_timeout) == 0
 
 
 def try_mutant(build, mutant):
@@ -138,6 +155,8 @@ def main():
     parser.add_argument("--shard", default="1/1", help="K/N: only the K-th of every N mutants")
     parser.add_argument("--timeout", type=int, default=120,
                         help="seconds a test may take: a mutant that makes a test hang is killed by this")
+    parser.add_argument("--suite-timeout", type=int, default=900,
+                        help="seconds the whole suite may take before the mutant counts as killed")
     parser.add_argument("ctest", nargs="*", help="more ctest arguments, after --")
     args = parser.parse_args()
     args.ctest = ["--timeout", str(args.timeout)] + args.ctest
@@ -148,11 +167,11 @@ def main():
     if not 1 <= shard <= shards:
         sys.exit("--shard K/N needs 1 <= K <= N")
     mutants = [m for index, m in enumerate(read_lists()) if args.only in m.describe() and index % shards == shard - 1]
-    outcomes = run_pass(Build(args.build, args.jobs, args.ctest, []), mutants, "Release")
+    outcomes = run_pass(Build(args.build, args.jobs, args.ctest, [], args.suite_timeout), mutants, "Release")
     second = [m for m in mutants if m.sanitizer and outcomes[m] == "survived"]
     if second:
         sanitized = Build(args.build + "-sanitize", args.jobs, args.ctest,
-                          ["-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DTILECAST_SANITIZE=ON"])
+                          ["-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DTILECAST_SANITIZE=ON"], args.suite_timeout)
         for mutant, outcome in run_pass(sanitized, second, "\nUnder the sanitizers").items():
             outcomes[mutant] = outcome
 
