@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "common/processor.h"
@@ -162,7 +163,7 @@ template <class Ops>
     const std::size_t valid = std::min<std::size_t>(8, end - place);
     const auto marked = static_cast<unsigned>((dropped >> place) & 0xFF & ((1u << valid) - 1));
     Ops::Gather(out + written, block + place, kKeptOrders[marked]);
-    written += valid - static_cast<std::size_t>(__builtin_popcount(marked));
+    written += valid - static_cast<std::size_t>(std::popcount(marked));
   }
 }
 
@@ -187,7 +188,7 @@ template <class Ops>
   std::uint64_t longer = runs & ~escapes;
   std::size_t at = 0;  // the next code inside the block
   while (longer != 0) {
-    const auto run = static_cast<std::size_t>(__builtin_ctzll(longer));
+    const auto run = static_cast<std::size_t>(std::countr_zero(longer));
     longer &= longer - 1;
     PutStretch<Ops>(block, at, run, escapes, out, written);
     const std::size_t count = block[run] & kRunCountMask;
