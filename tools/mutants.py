@@ -16,6 +16,10 @@ A comment line just above a mutant may say more of it:
     # sanitizer: WHY    a read or write outside a buffer, which a Release build
                         does not notice: a mutant the Release pass leaves alive
                         is run again in a build with the sanitizers
+    # processors: WHY   a fault that shows only on processors other than this
+                        one: a mutant the Release pass leaves alive is run
+                        again under the emulated processors of
+                        tests/cpu/run_cpu_models.sh (qemu-x86_64)
 
 Usage: tools/mutants.py [--build DIR] [--jobs N] [--only TEXT] [--shard K/N] [--timeout SECONDS] [-- CTEST ARGS]
 (-- -E Peers/ leaves out the slow tests against the image editors. --shard 2/3
@@ -44,6 +48,7 @@ class Mutant:
         self.replacement = replacement
         self.equivalent = notes.get("equivalent")
         self.sanitizer = notes.get("sanitizer")
+        self.processors = notes.get("processors")
 
     def name(self):
         return f"{self.listing.relative_to(ROOT)}:{self.line_number}"
@@ -61,7 +66,7 @@ def read_lists():
             if not stripped:
                 continue
             if stripped.startswith("#"):
-                for kind in ("equivalent", "sanitizer"):
+                for kind in ("equivalent", "sanitizer", "processors"):
                     if stripped.startswith(f"# {kind}:"):
                         notes[kind] = stripped[len(f"# {kind}:"):].strip()
                 continue
@@ -116,8 +121,11 @@ class Build:
         # failed in any case.
         return run(command + self.ctest, self.log, self.suite_timeout) == 0
 
+    def emulated_processors_pass(self):
+        return run(["bash", "tests/cpu/run_cpu_models.sh", self.folder], self.log, self.suite_timeout) == 0
 
-def try_mutant(build, mutant):
+
+def try_mutant(build, mutant, passes):
     """'stale', 'unbuilt', 'survived' or 'killed'; the file is put back whatever happens."""
     text = mutant.path.read_text() if mutant.path.exists() else ""
     if text.count(mutant.original) != 1:
@@ -126,19 +134,22 @@ def try_mutant(build, mutant):
         mutant.path.write_text(text.replace(mutant.original, mutant.replacement))
         if not build.builds():
             return "unbuilt"
-        return "survived" if build.tests_pass() else "killed"
+        return "survived" if passes() else "killed"
     finally:
         mutant.path.write_text(text)
 
 
-def run_pass(build, mutants, label):
+def run_pass(build, mutants, label, passes=None):
+    """Each mutant's outcome; `passes` is the check a mutant must fail to be
+    killed (the test suite unless another is given)."""
+    passes = passes or build.tests_pass
     print(f"{label}: {len(mutants)} mutants; the log is {build.log.relative_to(ROOT)}", flush=True)
-    if not build.builds() or not build.tests_pass():
+    if not build.builds() or not passes():
         sys.exit("the tests fail without any mutant: nothing to measure")
     outcomes = {}
     for index, mutant in enumerate(mutants, 1):
         started = time.monotonic()
-        outcomes[mutant] = try_mutant(build, mutant)
+        outcomes[mutant] = try_mutant(build, mutant, passes)
         shown = {"survived": "EQUIVALENT" if mutant.equivalent else "SURVIVED", "killed": "killed",
                  "stale": "STALE", "unbuilt": "NO BUILD"}[outcomes[mutant]]
         print(f"[{index}/{len(mutants)}] {shown:10} {mutant.name()}  {mutant.describe()}  "
@@ -167,7 +178,13 @@ def main():
     if not 1 <= shard <= shards:
         sys.exit("--shard K/N needs 1 <= K <= N")
     mutants = [m for index, m in enumerate(read_lists()) if args.only in m.describe() and index % shards == shard - 1]
-    outcomes = run_pass(Build(args.build, args.jobs, args.ctest, [], args.suite_timeout), mutants, "Release")
+    release = Build(args.build, args.jobs, args.ctest, [], args.suite_timeout)
+    outcomes = run_pass(release, mutants, "Release")
+    emulated = [m for m in mutants if m.processors and outcomes[m] == "survived"]
+    if emulated:
+        for mutant, outcome in run_pass(release, emulated, "\nUnder emulated processors",
+                                        release.emulated_processors_pass).items():
+            outcomes[mutant] = outcome
     second = [m for m in mutants if m.sanitizer and outcomes[m] == "survived"]
     if second:
         sanitized = Build(args.build + "-sanitize", args.jobs, args.ctest,
@@ -183,7 +200,8 @@ def main():
     stale, unbuilt = those("stale"), those("unbuilt")
     applied = len(mutants) - len(stale)
     print(f"\n{applied} applied: {len(those('killed'))} killed ({len(those('killed', lambda m: m in second))} of them "
-          f"only under the sanitizers), {len(survivors)} survived, {len(equivalent)} equivalent, {len(unbuilt)} did "
+          f"only under the sanitizers, {len(those('killed', lambda m: m in emulated))} only under emulated processors), "
+          f"{len(survivors)} survived, {len(equivalent)} equivalent, {len(unbuilt)} did "
           f"not build; {len(stale)} no longer apply")
     for mutant in survivors:
         print(f"SURVIVED    {mutant.name()}  {mutant.describe()}")
