@@ -40,9 +40,6 @@ ImageBuffer NewUnfilledImageBuffer(std::int64_t width, std::int64_t height) {
   if (!size || width > INT32_MAX || height > INT32_MAX || !MemoryCanHold(*size)) FatalError("Not enough memory\n");
   ImageBuffer picture;
   try {
-    // Room for one more byte a row, so that the PNG writer can spread the
-    // rows out in place to take their filter bytes.
-    picture.pixels.reserve(*size + static_cast<std::size_t>(height));
     picture.pixels.resize(*size);
   } catch (const std::bad_alloc&) {
     FatalError("Not enough memory\n");

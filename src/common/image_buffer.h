@@ -25,7 +25,6 @@ ImageBuffer NewImageBuffer(const ConversionState& state, std::int64_t width, std
 void RefillImageBuffer(const ConversionState& state, ImageBuffer& picture, std::int64_t width, std::int64_t height);
 
 // Like NewImageBuffer, for decoders that set every pixel themselves.
-// Both leave room behind the pixels for one more byte a row (see WritePNG).
 ImageBuffer NewUnfilledImageBuffer(std::int64_t width, std::int64_t height);
 
 }  // namespace tilecast
