@@ -144,8 +144,12 @@ def run_pass(build, mutants, label, passes=None):
     killed (the test suite unless another is given)."""
     passes = passes or build.tests_pass
     print(f"{label}: {len(mutants)} mutants; the log is {build.log.relative_to(ROOT)}", flush=True)
+    started = time.monotonic()
     if not build.builds() or not passes():
         sys.exit("the tests fail without any mutant: nothing to measure")
+    # A mutant's run may take a few times as long as the clean one (which
+    # includes a rebuild) before it counts as one that never ends.
+    build.suite_timeout = min(build.suite_timeout, max(120, 4 * int(time.monotonic() - started)))
     outcomes = {}
     for index, mutant in enumerate(mutants, 1):
         started = time.monotonic()
@@ -167,7 +171,8 @@ def main():
     parser.add_argument("--timeout", type=int, default=120,
                         help="seconds a test may take: a mutant that makes a test hang is killed by this")
     parser.add_argument("--suite-timeout", type=int, default=900,
-                        help="seconds the whole suite may take before the mutant counts as killed")
+                        help="the most seconds the whole suite may take before the mutant counts as killed "
+                             "(less when four times the clean run is less)")
     parser.add_argument("ctest", nargs="*", help="more ctest arguments, after --")
     args = parser.parse_args()
     args.ctest = ["--timeout", str(args.timeout)] + args.ctest
