@@ -77,13 +77,15 @@ int DecodeBlockDC6(const std::array<int, 4>& termination, std::FILE* console, By
     // Literal bytes stop at the end of the file.
     const std::int64_t copied = std::min<std::int64_t>(step, static_cast<std::int64_t>(file_left - pos));
     const std::int64_t picture_row = static_cast<std::int64_t>(y) + row;
-    if (picture_row >= 0 && picture_row < picture.height) {
-      const std::int64_t visible_end = std::min(column + copied, visible_columns);
+    const std::int64_t visible_end = std::min(column + copied, visible_columns);
+    // The destination is formed only where a pixel lands: a row of a picture
+    // without columns has no storage to point into.
+    if (picture_row >= 0 && picture_row < picture.height && visible_end > column) {
       std::uint8_t* const to = picture.Row(static_cast<int>(picture_row)) + x + column;
       // Full runs, the bulk of an opaque block, are copied inline with a fixed length.
       if (visible_end - column == dc6::kMaxRun)
         std::memcpy(to, stream + pos, dc6::kMaxRun);
-      else if (visible_end > column)
+      else
         CopyBytes(to, stream + pos, static_cast<std::size_t>(visible_end - column));
     }
     pos += static_cast<std::size_t>(copied);

@@ -83,5 +83,17 @@ TEST(DecodeBlockDC6, StopsAtTheEndOfTheFileAndOfThePicture) {
   EXPECT_EQ(ByteList(small.pixels.begin(), small.pixels.end()), (ByteList{0, 4, 0, 7}));
 }
 
+// A joined picture can have rows but no columns (blocks 0 wide in its last
+// row of tiles): a block beside it lands nowhere, and no pointer is formed
+// into the storage it does not have (the sanitizer build reports one).
+TEST(DecodeBlockDC6, ABlockBesideAPictureWithoutColumnsWritesNothing) {
+  ConversionState state;
+  state.termination = {0xEE, 0xEE, 0xEE, 0xEE};
+  const ByteList stream = {0x02, 7, 8, 0x80};
+  ImageBuffer empty{0, 2, Bytes()};
+  DecodeBlockDC6(state, stream, static_cast<int>(stream.size()), 2, 1, empty, 4, 0);
+  EXPECT_TRUE(empty.pixels.empty());
+}
+
 }  // namespace
 }  // namespace tilecast
