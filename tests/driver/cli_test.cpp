@@ -521,7 +521,7 @@ TEST(CommandLine, RoundTripKeepsEveryPixel) {
       ScratchFolder folder;
       const ImageBuffer picture = fixtures::PatternPicture(width, height, static_cast<std::uint32_t>(width + height));
       folder.Write("art.pcx", PcxOf(picture));
-      ASSERT_TRUE(folder.RoundTrip("art", options));
+      ASSERT_EQ(folder.RoundTrip("art", options), "");
       EXPECT_EQ(folder.Read("art.pcx"), PcxOf(picture)) << width << " x " << height << " options " << options.size();
     }
   }

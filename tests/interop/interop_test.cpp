@@ -71,7 +71,7 @@ TEST_P(Interop, ReadsThePeersPicturesBackAsThePeerReadsThem) {
     // To DC6 and back, with and without transparent runs.
     std::vector<std::string> options;
     if (round % 2 == 0) options = {"-transcol", "17"};
-    ASSERT_TRUE(folder_.RoundTrip("art", options));
+    ASSERT_EQ(folder_.RoundTrip("art", options), "");
 
     ConversionState state;
     const ImageBuffer ours = DecodePCX(state, folder_.Read("art.pcx"));
@@ -328,7 +328,7 @@ TEST_P(InteropKinds, ReadsEveryKindThePeerWritesAsThePeerReadsIt) {
 
     // Through the binary: indices to DC6 and back; 24-bit colour refused.
     if (info.kind == PictureInfo::Kind::kIndexed) {
-      ASSERT_TRUE(folder_.RoundTrip(kind, {}));
+      ASSERT_EQ(folder_.RoundTrip(kind, {}), "");
       ConversionState state;
       const ImageBuffer back = DecodePCX(state, folder_.Read(kind + ".pcx"));
       EXPECT_TRUE(ByteList(back.pixels.begin(), back.pixels.end()) == rows) << "indices changed on the way";

@@ -72,14 +72,19 @@ RunResult ScratchFolder::Run(const std::vector<std::string>& args, const RunLimi
   return RunProgram(command, limits);
 }
 
-bool ScratchFolder::RoundTrip(const std::string& name, const std::vector<std::string>& options) const {
+std::string ScratchFolder::RoundTrip(const std::string& name, const std::vector<std::string>& options) const {
   for (const char* extension : {".pcx", ".dc6"}) {
     std::vector<std::string> args = {name + extension};
     args.insert(args.end(), options.begin(), options.end());
-    if (Run(args).exit_status != 0) return false;
+    if (const RunResult run = Run(args); run.exit_status != 0) {
+      std::string command = "tilecast";
+      for (const std::string& arg : args) command += " " + arg;
+      return command + ": exit status " + std::to_string(run.exit_status) + ", signal " + std::to_string(run.signal) +
+             "\n" + run.output;
+    }
     if (std::string(extension) == ".pcx") std::filesystem::remove(*this / (name + extension));
   }
-  return true;
+  return "";
 }
 
 std::string Banner() {

@@ -67,8 +67,9 @@ class ScratchFolder {
   RunResult Run(const std::vector<std::string>& args, const RunLimits& limits = {}) const;
 
   // Converts NAME.pcx to NAME.dc6, removes NAME.pcx, and converts NAME.dc6
-  // back, each run with `options`; true when both runs exit with status 0.
-  bool RoundTrip(const std::string& name, const std::vector<std::string>& options) const;
+  // back, each run with `options`. Empty when both runs exit with status 0;
+  // otherwise the failed run's command, exit status and output, for the report.
+  std::string RoundTrip(const std::string& name, const std::vector<std::string>& options) const;
 
   // Runs any program (found on PATH) in this folder.
   RunResult RunProgram(const std::vector<std::string>& command, const RunLimits& limits = {}) const;
