@@ -34,9 +34,12 @@ SOURCE_LIBRARIES = -DTILECAST_SPNG_SOURCE_DIR=$(CURDIR)/build-sources/libspng \
 # UndefinedBehaviorSanitizer, the C libraries instrumented as well. Built with
 # clang, whose UndefinedBehaviorSanitizer also reports arithmetic on a null
 # pointer (an offset into a picture without storage), as the fuzz targets do.
+# A folder configured with another compiler is made afresh: cmake would
+# otherwise drop the other settings along with the old compiler.
 test-sanitize: sources
-	cmake -S . -B build-sanitize -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTILECAST_SANITIZE=ON $(SOURCE_LIBRARIES)
+	grep -qs 'CMAKE_CXX_COMPILER:.*clang' build-sanitize/CMakeCache.txt || rm -rf build-sanitize
+	CC=clang CXX=clang++ cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTILECAST_SANITIZE=ON \
+	  $(SOURCE_LIBRARIES)
 	$(call require_tests,build-sanitize)
 	cmake --build build-sanitize -j $(JOBS)
 	cd build-sanitize && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

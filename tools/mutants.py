@@ -31,6 +31,7 @@ no longer applies, or when one does not build.
 import argparse
 import os
 import pathlib
+import shutil
 import signal
 import subprocess
 import sys
@@ -100,14 +101,24 @@ def run(command, log, timeout=None):
 
 
 class Build:
-    def __init__(self, folder, jobs, ctest, cmake_args, suite_timeout):
+    def __init__(self, folder, jobs, ctest, cmake_args, suite_timeout, compiler=None):
+        """`compiler` "clang" builds with clang, as the sanitizer build of make test-sanitize does."""
         self.folder = folder
         self.suite_timeout = suite_timeout
         self.jobs = jobs
         self.ctest = ctest
         self.log = ROOT / folder / "mutants.log"
+        environment = dict(os.environ)
+        if compiler == "clang":
+            environment.update(CC="clang", CXX="clang++")
+            # A folder configured with another compiler is made afresh: cmake
+            # would otherwise drop the other settings along with the old compiler.
+            cache = ROOT / folder / "CMakeCache.txt"
+            if cache.exists() and "clang" not in next(
+                    (line for line in cache.read_text().splitlines() if line.startswith("CMAKE_CXX_COMPILER:")), ""):
+                shutil.rmtree(ROOT / folder)
         subprocess.run(["cmake", "-S", ".", "-B", folder, "-DCMAKE_BUILD_TYPE=Release", "-DTILECAST_BENCH=OFF"] +
-                       cmake_args, cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
+                       cmake_args, cwd=ROOT, check=True, stdout=subprocess.DEVNULL, env=environment)
         self.log.write_text("")
 
     def builds(self):
@@ -193,7 +204,8 @@ def main():
     second = [m for m in mutants if m.sanitizer and outcomes[m] == "survived"]
     if second:
         sanitized = Build(args.build + "-sanitize", args.jobs, args.ctest,
-                          ["-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DTILECAST_SANITIZE=ON"], args.suite_timeout)
+                          ["-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DTILECAST_SANITIZE=ON"], args.suite_timeout,
+                          compiler="clang")
         for mutant, outcome in run_pass(sanitized, second, "\nUnder the sanitizers").items():
             outcomes[mutant] = outcome
 
