@@ -150,7 +150,7 @@ bool ConvertOneOf(ConversionState& state, const std::string& name, bool several,
 // scratch file a thread reuses for each of its inputs in turn.
 class CapturedLines {
  public:
-  CapturedLines() : file_(std::tmpfile()) {}
+  CapturedLines() : file_(platform::OpenScratchStream()) {}
   ~CapturedLines() {
     if (file_ != nullptr) std::fclose(file_);
   }

@@ -29,6 +29,11 @@ bool IsMissingFile(ErrorNumber error);
 // console under -q); nullptr when the system cannot give one. Closed with fclose.
 std::FILE* OpenNullStream();
 
+// A stream to write and read back, on a file of its own in the system's
+// temporary folder that is removed when the stream is closed; nullptr when
+// the system cannot give one. Safe to call from several threads at once.
+std::FILE* OpenScratchStream();
+
 // Called once at the start of the program: a file-size limit must make a
 // write fail (so that the run reports it and cleans up), not kill the process,
 // whatever signal disposition the program was started with; and a request to

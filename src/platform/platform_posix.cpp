@@ -157,6 +157,8 @@ bool IsMissingFile(ErrorNumber error) { return error == ENOENT || error == ENOTD
 
 std::FILE* OpenNullStream() { return std::fopen("/dev/null", "w"); }
 
+std::FILE* OpenScratchStream() { return std::tmpfile(); }
+
 void PrepareProcess() {
   // With SIGXFSZ ignored a write past RLIMIT_FSIZE fails with EFBIG instead of
   // killing the process, which would leave its temporary file behind.

@@ -197,6 +197,19 @@ bool IsMissingFile(ErrorNumber error) {
 
 std::FILE* OpenNullStream() { return std::fopen("NUL", "wb"); }
 
+// Not the C runtime's tmpfile: it writes to the root of the drive, which an
+// ordinary user may not write to, and two threads can be handed the same name.
+// GetTempFileNameW creates the file it names, so no other caller gets it; "D"
+// removes it when the stream is closed.
+std::FILE* OpenScratchStream() {
+  wchar_t folder[MAX_PATH + 1];
+  wchar_t name[MAX_PATH + 1];
+  if (::GetTempPathW(MAX_PATH + 1, folder) == 0 || ::GetTempFileNameW(folder, L"tc", 0, name) == 0) return nullptr;
+  std::FILE* const stream = ::_wfopen(name, L"w+bD");
+  if (stream == nullptr) ::DeleteFileW(name);
+  return stream;
+}
+
 void PrepareProcess() {
   // Text mode would write every "\n" as "\r\n": the console bytes are the same on every system.
   _setmode(_fileno(stdout), _O_BINARY);

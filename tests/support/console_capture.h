@@ -5,22 +5,16 @@
 #include <cstdlib>
 #include <string>
 
-#ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#endif
+#include "platform/platform.h"
 
 namespace tilecast::testing {
 
 #ifdef _WIN32
-// Windows has no memory stream: the console goes to a file in the temporary
-// folder (not msvcrt's tmpfile, which writes to the root of the drive), which
-// the C runtime removes when it is closed (mode "D"), and is read back from there.
+// Windows has no memory stream: the console goes to a scratch file, and is
+// read back from there.
 class ConsoleCapture {
  public:
-  ConsoleCapture() : file_(OpenTemporary()) {}
+  ConsoleCapture() : file_(platform::OpenScratchStream()) {}
   ~ConsoleCapture() { std::fclose(file_); }
   ConsoleCapture(const ConsoleCapture&) = delete;
   ConsoleCapture& operator=(const ConsoleCapture&) = delete;
@@ -37,13 +31,6 @@ class ConsoleCapture {
   }
 
  private:
-  static std::FILE* OpenTemporary() {
-    wchar_t folder[MAX_PATH + 1];
-    wchar_t name[MAX_PATH + 1];
-    if (::GetTempPathW(MAX_PATH + 1, folder) == 0 || ::GetTempFileNameW(folder, L"tc", 0, name) == 0) return nullptr;
-    return ::_wfopen(name, L"w+bD");
-  }
-
   std::FILE* file_;
 };
 #else
