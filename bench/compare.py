@@ -125,7 +125,7 @@ print(statistics.median(saves), statistics.median(loads), picture.mode)
 """
 
 
-def png_comparison(tilecast, work, size, pillow):
+def png_comparison(tilecast, work, size, pillow, summary):
     """tilecast writing and reading PNG beside Pillow's save and open+load of the same picture."""
     folder = os.path.join(work, f"png-{size}")
     os.makedirs(folder, exist_ok=True)
@@ -168,11 +168,19 @@ def png_comparison(tilecast, work, size, pillow):
         save, load, mode = float(result[0]), float(result[1]), result[2]
         theirs = os.path.getsize(os.path.join(folder, "pillow.png"))
         print(f"{'pillow save, mode ' + mode + ' (in process)':34}{save:10.4f}   png {theirs / 2**20:.2f} MiB")
-        print(f"  writing: tilecast {save / times['tilecast dc6 -> png']:.2f} x faster than this save (target {TARGET_PNG_WRITE:.0f}),"
-              f" file {ours / theirs:.3f} x its size (target at most 1.15)")
+        faster, larger = save / times['tilecast dc6 -> png'], ours / theirs
+        print(f"  writing: tilecast {faster:.2f} x faster than this save (target {TARGET_PNG_WRITE:.0f}),"
+              f" file {larger:.3f} x its size (target at most {TARGET_PNG_SIZE})")
+        if mode == "P":  # the targets are held against Pillow's indexed save
+            summary.append(f"{size}: dc6 -> png {faster:.2f} x faster than Pillow (at least {TARGET_PNG_WRITE:.0f}): "
+                           f"{verdict(faster, TARGET_PNG_WRITE, higher_is_better=True)}")
+            summary.append(f"{size}: png {larger:.3f} x Pillow's size (at most {TARGET_PNG_SIZE}): "
+                           f"{verdict(larger, TARGET_PNG_SIZE)}")
+    faster = load / times['tilecast png -> dc6']
     print(f"{'pillow open+load of tilecast.png':34}{load:10.4f}")
-    print(f"  reading: tilecast {load / times['tilecast png -> dc6']:.2f} x faster than Pillow's open+load (target {TARGET_PNG_READ})"
-          " (target 2)")
+    print(f"  reading: tilecast {faster:.2f} x faster than Pillow's open+load (target {TARGET_PNG_READ})")
+    summary.append(f"{size}: png -> dc6 {faster:.2f} x faster than Pillow's open+load (at least {TARGET_PNG_READ}): "
+                   f"{verdict(faster, TARGET_PNG_READ, higher_is_better=True)}")
 
 
 def batch_comparison(tilecast, work, summary):
@@ -287,7 +295,7 @@ def main():
             summary.append(f"256: pcx -> dc6 {to_dc6:.2f} x cp (at most {TARGET_SMALL}): {verdict(to_dc6, TARGET_SMALL)}")
             summary.append(f"256: dc6 -> pcx {to_pcx:.2f} x cp (at most {TARGET_SMALL}): {verdict(to_pcx, TARGET_SMALL)}")
 
-    png_comparison(tilecast, work, 8000, pillow)
+    png_comparison(tilecast, work, 8000, pillow, summary)
 
     frames_source = os.path.join(work, "frames.dc6")
     made = os.path.join(work, "made-frames")
