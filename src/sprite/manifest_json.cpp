@@ -8,19 +8,24 @@
 namespace tilecast::sprite_json {
 namespace {
 
-// Where in the manifest a key of a nested object stands, in the words of the
-// field messages: "" at the top, "header", "frame N" in the frames list.
+// Each key once in every object, and no deeper than kMaxJsonDepth. Only what the
+// test needs is kept for each open list or object (its keys, its last key,
+// its count of elements): where a key stands, in the words of the field
+// messages, is put together only for the message of a key given twice.
 class KeyPlaces {
  public:
-  // Called for each parser event; ends the run at a key given twice in one object.
+  // Called for each parser event; ends the run at a key given twice in one
+  // object, and at a list or object nested deeper than kMaxJsonDepth.
   void Take(nlohmann::json::parse_event_t event, const Json& parsed, const std::string& label) {
     using Event = nlohmann::json::parse_event_t;
     switch (event) {
       case Event::object_start:
-        open_.push_back(Container{false, PlaceOfNext(), {}, 0, {}});
-        break;
       case Event::array_start:
-        open_.push_back(Container{true, PlaceOfNext(), {}, 0, {}});
+        // Nesting without end would hold memory for every level open.
+        if (open_.size() >= kMaxJsonDepth)
+          FatalError("%s: nested too deeply for a manifest: more than %zu levels of lists and objects\n",
+                     label.c_str(), kMaxJsonDepth);
+        open_.push_back(Container{event == Event::array_start, {}, 0, {}});
         break;
       case Event::object_end:
       case Event::array_end:
@@ -31,9 +36,11 @@ class KeyPlaces {
         Container& object = open_.back();
         object.last_key = parsed.get<std::string>();
         // The parser keeps the last of two equal keys; the first would be lost without a word.
-        if (!object.keys.insert(object.last_key).second)
-          FatalError("%s: %s%sfield \"%s\" is given twice\n", label.c_str(), object.place.c_str(),
-                     object.place.empty() ? "" : ": ", object.last_key.c_str());
+        if (!object.keys.insert(object.last_key).second) {
+          const std::string place = PlaceOf(open_.size() - 1);
+          FatalError("%s: %s%sfield \"%s\" is given twice\n", label.c_str(), place.c_str(),
+                     place.empty() ? "" : ": ", object.last_key.c_str());
+        }
         break;
       }
       case Event::value:
@@ -45,20 +52,20 @@ class KeyPlaces {
  private:
   struct Container {
     bool is_list;
-    std::string place;
     std::set<std::string> keys;
-    std::size_t elements;  // of a list, so far
-    std::string last_key;
+    std::size_t elements;  // of a list, so far: the index of an element open in it
+    std::string last_key;  // of an object: the key of a value open in it
   };
 
-  // The place of a container that starts now, from the one it stands in.
-  std::string PlaceOfNext() const {
-    if (open_.empty()) return "";
-    const Container& outer = open_.back();
-    if (open_.size() == 1) return outer.last_key == "frames" ? "field \"frames\"" : outer.last_key;
-    if (open_.size() == 2 && outer.is_list && outer.place == "field \"frames\"")
+  // Where the open container `level` stands: "" at the top, "header",
+  // "field \"frames\"", "frame N" in the frames list, then ".key" and "[N]".
+  std::string PlaceOf(std::size_t level) const {
+    if (level == 0) return "";
+    const Container& outer = open_[level - 1];
+    if (level == 1) return outer.last_key == "frames" ? "field \"frames\"" : outer.last_key;
+    std::string place = PlaceOf(level - 1);
+    if (level == 2 && outer.is_list && place == "field \"frames\"")
       return std::string("frame ").append(std::to_string(outer.elements));
-    std::string place = outer.place;
     if (outer.is_list) return place.append("[").append(std::to_string(outer.elements)).append("]");
     return place.append(".").append(outer.last_key);
   }

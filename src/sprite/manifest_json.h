@@ -137,12 +137,17 @@ inline bool IsObjectAt(const Json& json, Faults& faults, const std::string& wher
   return false;
 }
 
+// The most lists and objects open at once: manifests and Aseprite exports use
+// fewer than ten levels.
+inline constexpr std::size_t kMaxJsonDepth = 64;
+
 // A file a description names lies in its folder or below it (see manifest_json.cpp).
 void CheckFileName(const char* field, const std::string& name, const FieldReader& fields);
 
 // The text as JSON: at most kMaxManifestBytes, a byte-order mark passed over,
-// each key once in every object; an object at the top. Ends the run, naming
-// `label`, when it is not.
+// each key once in every object, lists and objects at most kMaxJsonDepth deep; an
+// object at the top. Ends the run, naming `label`, when it is not. Memory
+// stays linear in the text.
 Json ParseSpriteJson(std::string_view text, const std::string& label);
 
 }  // namespace tilecast::sprite_json

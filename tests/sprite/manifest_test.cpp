@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fixtures/png_fixtures.h"
+#include "sprite/manifest_json.h"
 #include "sprite/sprite.h"
 #include "sprite/sprite_fixtures.h"
 #include "support/run_binary.h"
@@ -240,6 +241,43 @@ TEST_F(Manifests, AKeyGivenTwiceIsRefusedWhereverItStands) {
             "walk.json: frame 2: field \"direction\" is given twice\n\n");
   EXPECT_EQ(Refusal(inserted("{\"direction\":", 3, "1,\"n\":{\"a\":1,\"a\":2},\"direction\":")),
             "walk.json: frame 3.n: field \"a\" is given twice\n\n");
+  EXPECT_EQ(Refusal(inserted("\"header\":{", 0, "\"n\":[0,[1,{\"a\":{\"b\":1,\"b\":2}}]],")),
+            "walk.json: header.n[1][1].a: field \"b\" is given twice\n\n");
+}
+
+// Lists and objects nest at most kMaxJsonDepth deep, the top object counted:
+// one level more is refused before the parser reads on.
+TEST_F(Manifests, NestingIsRefusedPastItsLimit) {
+  const auto nested = [&](std::size_t levels) {
+    std::string manifest = good_.dump();
+    manifest.pop_back();  // the top object is the first level
+    return manifest + ",\"deep\":" + std::string(levels - 1, '[') + std::string(levels - 1, ']') + "}";
+  };
+  EXPECT_EQ(Refusal(nested(sprite_json::kMaxJsonDepth)), "walk.json: field \"deep\" is not known\n\n");
+  const std::string too_deep =
+      "walk.json: nested too deeply for a manifest: more than 64 levels of lists and objects\n\n";
+  EXPECT_EQ(Refusal(nested(sprite_json::kMaxJsonDepth + 1)), too_deep);
+  // Cut short after the level too many: refused for the depth, not for the text's end.
+  EXPECT_EQ(Refusal(nested(sprite_json::kMaxJsonDepth + 1).substr(0, good_.dump().size() + 80)), too_deep);
+}
+
+// A picture whose manifest beside it is nested 40000 deep (80 KB) is refused
+// for the depth in a few MB: memory stays linear in the text.
+TEST_F(Manifests, ADeepManifestBesideItsSheetIsRefusedInLittleMemory) {
+  std::filesystem::rename(folder_ / "sprite.pcx", folder_ / "x.pcx");
+  constexpr std::size_t kLevels = 40000;
+  folder_.WriteText("x.json", "{\"format\":\"tilecast-sprite\",\"version\":1,\"sheet\":\"x.pcx\",\"deep\":" +
+                                  std::string(kLevels, '[') + std::string(kLevels, ']') + "}");
+  testing::RunLimits limits;
+#ifndef TILECAST_SANITIZED  // the sanitizers reserve more address space than any limit allows
+  limits.address_space = std::uint64_t{256} << 20;
+#endif
+  const testing::RunResult run = folder_.Run({"x.pcx"}, limits);
+  EXPECT_TRUE(run.output.ends_with(ErrorReport(
+      "x.json: nested too deeply for a manifest: more than 64 levels of lists and objects\n")))
+      << run.output;
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_FALSE(folder_.Exists("x.dc6"));
 }
 
 #ifndef _WIN32  // a FIFO, and the POSIX reasons
