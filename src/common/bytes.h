@@ -123,9 +123,13 @@ inline void StoreU32LE(std::uint8_t* out, std::uint32_t value) {
   out[3] = static_cast<std::uint8_t>(value >> 24);
 }
 
-// A 64-bit FNV-1a hash: enough to know a file again, not to guard against anyone.
-inline std::uint64_t ContentHash(std::span<const std::uint8_t> data) {
-  std::uint64_t hash = 0xCBF29CE484222325u;
+// Where ContentHash starts.
+inline constexpr std::uint64_t kContentHashStart = 0xCBF29CE484222325u;
+
+// A 64-bit FNV-1a hash: enough to know a file again, not to guard against
+// anyone. A file read in pieces is hashed piece by piece, each piece going on
+// from the hash of those before it.
+inline std::uint64_t ContentHash(std::span<const std::uint8_t> data, std::uint64_t hash = kContentHashStart) {
   for (const std::uint8_t byte : data) hash = (hash ^ byte) * 0x100000001B3u;
   return hash;
 }

@@ -18,20 +18,12 @@
 namespace tilecast {
 namespace {
 
-// Bytes after a stream's end that the decoder may read: the data of a literal
-// run whose code is the stream's last byte, or the block-end test after it.
-constexpr std::size_t kReadPastStream = dc6::kMaxRun + dc6::kTrailerSize;
-
 // Makes `block` the current block, as SelectBlockDC6 does, with its stream
-// read from the input. The view holds every byte the decoder can reach, so it
-// decodes as it would in the loaded file.
+// read from the input.
 Dc6Block SelectStreamedBlock(ConversionState& state, ByteSource& input, const Dc6BlockFacts& block) {
   state.image_width = block.width;
   state.image_height = block.height;
-  return {.width = block.width,
-          .height = block.height,
-          .data = input.Read(block.StreamStart(), static_cast<std::size_t>(block.length) + kReadPastStream),
-          .length = block.length};
+  return ReadStreamedBlockDC6(input, block);
 }
 
 void StreamFrames(ConversionState& state, ByteSource& input, const Dc6FileFacts& facts) {

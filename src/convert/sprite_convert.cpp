@@ -54,9 +54,12 @@ Bytes WrittenPixels(const SpriteManifest& manifest, const std::string& manifest_
   const std::unique_ptr<FileWindow> file = FileWindow::Open(FolderOf(manifest_name) + manifest.source->file);
   // Another size is another file: it is not read to find out.
   if (!file || file->Size() != manifest.source->bytes) return {};
-  const Bytes dc6 = ReadAllBytes(*file);
-  if (ContentHash(dc6) != manifest.source->hash) return {};
-  return DrawnSheet(manifest, dc6, width, height);
+  // Hashed a piece at a time: the file is never held whole.
+  constexpr std::size_t kPiece = std::size_t{1} << 20;
+  std::uint64_t hash = kContentHashStart;
+  for (std::uint64_t offset = 0; offset < file->Size(); offset += kPiece) hash = ContentHash(file->Read(offset, kPiece), hash);
+  if (hash != manifest.source->hash) return {};
+  return DrawnSheet(manifest, *file, width, height);
 }
 
 // Where a pixel of the sheet lies, in the words of a refusal.
@@ -128,7 +131,8 @@ void RebuildSpriteDC6(ConversionState& state, const std::string& input_name) {
   // The sheet's name is relative to the manifest's folder (ReadManifest keeps it inside).
   const std::string sheet_name = FolderOf(input_name) + manifest.sheet;
   ErrorDetail reason;
-  std::optional<Bytes> sheet_file = LoadFileData(sheet_name, &reason);
+  // Read a piece at a time, as an input picture is.
+  std::unique_ptr<FileWindow> sheet_file = FileWindow::Open(sheet_name, &reason);
   // Only a missing file is "not found"; any other failure gives the system's reason, never a picture error.
   if (!sheet_file && IsMissingFile(reason))
     FatalError(reason, "%s: sheet not found: %s\n", input_name.c_str(), sheet_name.c_str());

@@ -45,6 +45,9 @@ int GetFileInfoDC6(ConversionState& state);
 // directions x frames entries, direction by direction.
 int DirectionsDC6(ByteView file);
 
+// Like ReadDc6Facts, for the whole sprite: directions x frames blocks (see GetSpriteInfoDC6).
+Dc6FileFacts ReadDc6SpriteFacts(ByteSource& input);
+
 // Like GetFileInfoDC6, for the whole sprite: block_count becomes directions x
 // frames (at most 1024), and every one of those blocks is tested and listed.
 int GetSpriteInfoDC6(ConversionState& state);
@@ -59,6 +62,11 @@ struct Dc6Block {
 
 // The block whose header starts `block`, one entry of `blocks`.
 Dc6Block ReadBlockDC6(ByteView block);
+
+// The same for block `block` of a file read through `input`: its stream is
+// read with every byte the decoder can reach, so that it decodes as it would
+// in the loaded file. The view stays valid until `input` is read again.
+Dc6Block ReadStreamedBlockDC6(ByteSource& input, const Dc6BlockFacts& block);
 
 // Makes `block` the current block (image_width, image_height) and returns it.
 Dc6Block SelectBlockDC6(ConversionState& state, ByteView block);

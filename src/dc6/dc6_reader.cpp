@@ -96,17 +96,21 @@ int DirectionsDC6(ByteView file) {
   return directions == 0 ? 1 : directions;
 }
 
-int GetSpriteInfoDC6(ConversionState& state) {
-  MemoryByteSource input(state.input_data);
+Dc6FileFacts ReadDc6SpriteFacts(ByteSource& input) {
   Dc6FileFacts facts;
   const std::int32_t frames = CheckHeaderDC6(input, facts);
-  const std::int32_t directions = DirectionsDC6(state.input_data);
+  const std::int32_t directions = DirectionsDC6(input.Read(0, dc6::header::kSize));
   // Both counts are bounded first, so that their product cannot overflow.
   if (frames < 1 || frames > kMaxBlocks || directions < 1 || directions > kMaxBlocks ||
       directions * frames > kMaxBlocks)
     FatalError("DC6 file has invalid number of blocks\n");
   ReadBlockTableDC6(input, directions * frames, facts);
-  StoreFacts(state, facts);
+  return facts;
+}
+
+int GetSpriteInfoDC6(ConversionState& state) {
+  MemoryByteSource input(state.input_data);
+  StoreFacts(state, ReadDc6SpriteFacts(input));
   return 1;
 }
 
@@ -115,6 +119,16 @@ Dc6Block ReadBlockDC6(ByteView block) {
           .height = ReadI32LE(block, dc6::block::kHeight),
           .data = block.subspan(dc6::block::kSize),
           .length = ReadI32LE(block, dc6::block::kLength)};
+}
+
+Dc6Block ReadStreamedBlockDC6(ByteSource& input, const Dc6BlockFacts& block) {
+  // Bytes after a stream's end that the decoder may read: the data of a literal
+  // run whose code is the stream's last byte, or the block-end test after it.
+  constexpr std::size_t kReadPastStream = dc6::kMaxRun + dc6::kTrailerSize;
+  return {.width = block.width,
+          .height = block.height,
+          .data = input.Read(block.StreamStart(), static_cast<std::size_t>(block.length) + kReadPastStream),
+          .length = block.length};
 }
 
 Dc6Block SelectBlockDC6(ConversionState& state, ByteView block) {

@@ -9,6 +9,8 @@
 #include "pcx/pcx.h"
 #include "pcx/pcx_source.h"
 #include "png/png.h"
+#include "png/png_format.h"
+#include "png/png_stream_reader.h"
 
 namespace tilecast {
 namespace {
@@ -86,13 +88,20 @@ InputPicture ReadMatchedPicture(ConversionState& state, PictureSource& source, c
   return input;
 }
 
-InputPicture ReadAnyPicture(ConversionState& state, ByteView file, HeaderCheck check_header, bool sheet,
+// The file read a piece at a time where its kind allows: PNG files of the
+// common kind by the streaming reader, others whole by libspng, as an input is.
+InputPicture ReadAnyPicture(ConversionState& state, ByteSource& input, HeaderCheck check_header, bool sheet,
                             const SheetKnowledgeFor& know = nullptr) {
-  if (HasPngSignature(file)) {
-    const std::unique_ptr<PictureSource> source = OpenPngSource(file);
+  if (HasPngSignature(input.Read(0, png::kSignature.size()))) {
+    std::unique_ptr<PictureSource> source = OpenStreamedPng(input);
+    Bytes whole;  // read by libspng, which the source reads from
+    if (!source) {
+      whole = ReadAllBytes(input);
+      source = OpenLibspngSource(whole);
+    }
     return ReadMatchedPicture(state, *source, kPngRefusals, check_header, sheet, know);
   }
-  PcxSource source(file);
+  PcxSource source(input);
   // 24-bit and 32-bit pictures are refused in their own names.
   const std::string truecolour_kind = source.Layout().TruecolourKind();
   const RefusalWords words = {kPcxRefusals.first_line, truecolour_kind.c_str()};
@@ -205,7 +214,8 @@ void TransparentEntriesSource::ReadRows(std::span<std::uint8_t> out, int rows) {
 }
 
 InputPicture ReadPictureFile(ConversionState& state, ByteView file, HeaderCheck check_header) {
-  return ReadAnyPicture(state, file, check_header, false);
+  MemoryByteSource input(file);
+  return ReadAnyPicture(state, input, check_header, false);
 }
 
 namespace {
@@ -217,11 +227,17 @@ void CheckSheetHeader(const ConversionState& state, const PictureInfo& info) {
 
 }  // namespace
 
-ImageBuffer ReadSheetPicture(ConversionState& state, ByteView file, int transparent_index,
+ImageBuffer ReadSheetPicture(ConversionState& state, ByteSource& input, int transparent_index,
                              const SheetKnowledgeFor& know) {
   // The sheet's transparent entries take the manifest's index, whatever -transcol says.
   const InputTransparency sheet_transparency(state, transparent_index);
-  return ReadAnyPicture(state, file, CheckSheetHeader, true, know).picture;
+  return ReadAnyPicture(state, input, CheckSheetHeader, true, know).picture;
+}
+
+ImageBuffer ReadSheetPicture(ConversionState& state, ByteView file, int transparent_index,
+                             const SheetKnowledgeFor& know) {
+  MemoryByteSource input(file);
+  return ReadSheetPicture(state, input, transparent_index, know);
 }
 
 InputTransparency::InputTransparency(ConversionState& state, std::optional<int> index)

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 
+#include "common/byte_source.h"
 #include "common/picture_source.h"
 #include "common/state.h"
 #include "palette/colour_match.h"
@@ -81,7 +82,13 @@ InputPicture ReadPictureFile(ConversionState& state, ByteView file, HeaderCheck 
 // has its pixels put back in the active palette's order. `know`, when
 // given, says for the sheet's size what the caller knows of it (see
 // SheetKnowledge), for colour matching.
+// The file is read through `input` a piece at a time, as an input picture is
+// (a PNG that the streaming reader leaves to libspng whole); only the
+// picture's pixels are held whole, as the sheet's frames are cut from them.
 using SheetKnowledgeFor = std::function<SheetKnowledge(int width, int height)>;
+ImageBuffer ReadSheetPicture(ConversionState& state, ByteSource& input, int transparent_index,
+                             const SheetKnowledgeFor& know = nullptr);
+// The same for a file in memory.
 ImageBuffer ReadSheetPicture(ConversionState& state, ByteView file, int transparent_index,
                              const SheetKnowledgeFor& know = nullptr);
 

@@ -119,8 +119,9 @@ SpriteSheet BuildSpriteSheet(ConversionState& state, const std::string& sheet_na
 // The sheet as BuildSpriteSheet drew it from `dc6` at the manifest's
 // rectangles, `width` x `height`: every pixel's index, the transparent index
 // where no frame sets one. Frames whose size the manifest has changed are left
-// out. Empty when `dc6` is not a sprite of the manifest's frames.
-Bytes DrawnSheet(const SpriteManifest& manifest, const Bytes& dc6, int width, int height);
+// out. Empty when `dc6` is not a sprite of the manifest's frames. `dc6` is
+// read a block at a time.
+Bytes DrawnSheet(const SpriteManifest& manifest, ByteSource& dc6, int width, int height);
 
 // The frame whose cell (on the manifest's grid) or else whose rectangle holds
 // pixel x, y of the sheet; nullptr for a pixel between the cells.

@@ -244,27 +244,26 @@ ImageBuffer CutSheetCell(const SpriteSheet& sheet, int direction, int frame) {
   return cell;
 }
 
-Bytes DrawnSheet(const SpriteManifest& manifest, const Bytes& dc6, int width, int height) {
-  ConversionState state;
-  state.console = DiscardingConsole();
-  state.input_data = dc6;
+Bytes DrawnSheet(const SpriteManifest& manifest, ByteSource& dc6, int width, int height) {
+  Dc6FileFacts facts;
   try {
-    GetSpriteInfoDC6(state);
+    facts = ReadDc6SpriteFacts(dc6);
   } catch (const FatalErrorReport&) {
     return {};  // not a DC6 file after all
   }
-  if (state.block_count != static_cast<int>(manifest.frames.size())) return {};
+  if (facts.block_count != static_cast<int>(manifest.frames.size())) return {};
   ImageBuffer sheet = NewUnfilledImageBuffer(width, height);
   std::memset(sheet.pixels.data(), manifest.transcol, sheet.pixels.size());
-  for (int i = 0; i < state.block_count; ++i) {
-    const SpriteFrame& f = manifest.frames[static_cast<std::size_t>(i)];
-    const Dc6Block block = SelectBlockDC6(state, state.blocks[static_cast<std::size_t>(i)]);
+  for (std::size_t i = 0; i < facts.blocks.size(); ++i) {
+    const SpriteFrame& f = manifest.frames[i];
+    const Dc6BlockFacts& block = facts.blocks[i];
     // A frame resized in the manifest is not the block any more; one outside the sheet is drawn nowhere.
     if (f.Empty() || block.width != f.width || block.height != f.height || f.x + f.width > width ||
         f.y + f.height > height)
       continue;
-    DecodeBlockDC6(state, block.data, block.length, f.width, f.height, sheet, static_cast<int>(f.x),
-                   static_cast<int>(f.y));
+    const Dc6Block stream = ReadStreamedBlockDC6(dc6, block);
+    DecodeBlockDC6(facts.termination, DiscardingConsole(), stream.data, stream.length, f.width, f.height, sheet,
+                   static_cast<int>(f.x), static_cast<int>(f.y));
   }
   return std::move(sheet.pixels);
 }

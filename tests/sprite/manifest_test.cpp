@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
 
@@ -129,7 +130,8 @@ class Manifests : public ::testing::Test {
     sprite.frames = 2;
     for (int i = 0; i < 4; ++i)
       sprite.blocks.push_back(testing::RandomFrame(5, 6, 0, 5, static_cast<std::uint32_t>(i), 77));
-    folder_.Write("sprite.dc6", BuildSpriteDc6(sprite));
+    dc6_ = BuildSpriteDc6(sprite);
+    folder_.Write("sprite.dc6", dc6_);
     ASSERT_EQ(folder_.Run({"sprite.dc6", "-sheet"}).exit_status, 0);
     const ByteList text = folder_.Read("sprite.json");
     good_ = Json::parse(std::string(text.begin(), text.end()));
@@ -151,6 +153,7 @@ class Manifests : public ::testing::Test {
 
   ScratchFolder folder_;
   Json good_;
+  ByteList dc6_;  // the sprite the sheet was made from
 };
 
 TEST_F(Manifests, TheGoodOneRebuilds) {
@@ -354,6 +357,55 @@ TEST_F(Manifests, ASheetPastThePixelLimitIsRefusedFromItsHeader) {
   run = folder_.Run({"walk.json", "-maxpixels", "100"}, limits);
   EXPECT_EQ(run.output, Banner() + ErrorReport("Too many pixels to read: 3600000000\n", "The limit is 100" + limit));
   EXPECT_FALSE(folder_.Exists("walk.dc6"));
+}
+
+// A sheet, and the DC6 file the source record names, are read a piece at a
+// time: a gigabyte of either costs what it costs as an input, also when the
+// two manifests are converted side by side.
+TEST_F(Manifests, AGigabyteSheetOrSourceIsNotReadWhole) {
+  constexpr std::uint64_t kGigabyte = std::uint64_t{1} << 30;
+  // The sheet's palette stays at its end, a gigabyte of zero bytes before it.
+  const ByteList sheet = folder_.Read("sprite.pcx");
+  constexpr std::size_t kPaletteTail = 769;
+  ByteList head(sheet.begin(), sheet.end() - kPaletteTail);
+  folder_.Write("big.pcx", head);
+  std::filesystem::resize_file(folder_ / "big.pcx", kGigabyte - kPaletteTail);
+  {
+    std::ofstream tail(folder_ / "big.pcx", std::ios::binary | std::ios::app);
+    tail.write(reinterpret_cast<const char*>(sheet.data() + head.size()), kPaletteTail);
+  }
+  Json big_sheet = good_;
+  big_sheet["sheet"] = "big.pcx";
+  big_sheet.erase("source");
+  folder_.WriteText("sheet.json", big_sheet.dump());
+
+  // The sprite the sheet was made from, a gigabyte of zero bytes after its blocks.
+  folder_.Write("big.dc6", dc6_);
+  std::filesystem::resize_file(folder_ / "big.dc6", kGigabyte);
+  std::uint64_t hash = kContentHashStart;
+  std::ifstream dc6(folder_ / "big.dc6", std::ios::binary);
+  for (std::vector<char> piece(std::size_t{1} << 20); dc6.read(piece.data(), static_cast<std::streamsize>(piece.size()));)
+    hash = ContentHash(std::span(reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size()), hash);
+  char hash_text[24];
+  std::snprintf(hash_text, sizeof hash_text, "%016llx", static_cast<unsigned long long>(hash));
+  Json big_source = good_;
+  big_source["source"] = {{"file", "big.dc6"}, {"bytes", kGigabyte}, {"hash", hash_text}};
+  folder_.WriteText("source.json", big_source.dump());
+
+  testing::RunLimits limits;
+#ifndef TILECAST_SANITIZED  // the sanitizers reserve more address space than any limit allows
+  limits.address_space = std::uint64_t{256} << 20;
+#endif
+  for (const std::vector<std::string>& inputs :
+       {std::vector<std::string>{"sheet.json"}, {"source.json"}, {"sheet.json", "source.json"}}) {
+    const testing::RunResult run = folder_.Run(inputs, limits);
+    EXPECT_EQ(run.exit_status, 0) << run.output;
+    for (const std::string& input : inputs) {
+      const std::string rebuilt = input.substr(0, input.size() - 4) + "dc6";
+      EXPECT_EQ(folder_.Read(rebuilt), dc6_) << rebuilt;
+      std::filesystem::remove(folder_ / rebuilt);
+    }
+  }
 }
 
 TEST_F(Manifests, TheSheetIsFoundBesideTheManifest) {
