@@ -42,8 +42,10 @@ void WriteSpriteGifs(ConversionState& state, const SpriteSheet& sheet, const std
   animation.transparent_index = sheet.manifest.transcol;
   animation.delay_ms = state.delay_ms;
   for (int direction = 0; direction < directions; ++direction) {
-    std::vector<ImageBuffer> frames;
-    for (int frame = 0; frame < header.frames; ++frame) frames.push_back(CutSheetCell(sheet, direction, frame));
+    // Each frame is read where it lies on the sheet: the sheet is the one picture held.
+    std::vector<GifFrameView> frames;
+    for (int frame = 0; frame < header.frames; ++frame)
+      frames.push_back({SheetCellPixels(sheet, direction, frame), static_cast<std::size_t>(sheet.picture.width)});
     FormOutputName(state, "%s", GifName(base, directions, direction).c_str());
     const std::unique_ptr<OutputFile> file = CreateOutputFile(state.output_folder, state.output_name, 0);
     EncodeGif(animation, frames, *file);

@@ -24,6 +24,13 @@ struct GifAnimation {
   std::int64_t delay_ms = 100;  // between frames; kept to hundredths of a second
 };
 
+// One frame where it lies in a larger picture: `pixels` from its top-left
+// index to the end of that picture, rows `stride` apart.
+struct GifFrameView {
+  ByteView pixels;
+  std::size_t stride = 0;
+};
+
 // The delay as a GIF stores it, in hundredths of a second, rounded to the nearest.
 int GifDelayHundredths(std::int64_t delay_ms);
 
@@ -33,5 +40,8 @@ int GifDelayHundredths(std::int64_t delay_ms);
 // std::invalid_argument for a size, delay or frame that breaks these rules;
 // an exception from the stream comes through as it was thrown.
 void EncodeGif(const GifAnimation& animation, std::span<const ImageBuffer> frames, OutputSink& stream);
+// The same from frames that lie in a larger picture, which is not copied; a
+// view that does not hold the picture's size of rows is refused.
+void EncodeGif(const GifAnimation& animation, std::span<const GifFrameView> frames, OutputSink& stream);
 
 }  // namespace tilecast

@@ -6,6 +6,7 @@
 #include <exception>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "gif/gif.h"
 
@@ -91,7 +92,7 @@ struct ColourMap {
   ColorMapObject* map;
 };
 
-void CheckAnimation(const GifAnimation& animation, std::span<const ImageBuffer> frames) {
+void CheckAnimation(const GifAnimation& animation, std::size_t frame_count) {
   const auto side_fits = [](int side) { return side >= 1 && side <= kMaxGifSide; };
   if (!side_fits(animation.width) || !side_fits(animation.height))
     throw std::invalid_argument("EncodeGif: the picture size is outside 1 to 65535");
@@ -99,11 +100,16 @@ void CheckAnimation(const GifAnimation& animation, std::span<const ImageBuffer> 
     throw std::invalid_argument("EncodeGif: the transparent index is outside -1 to 255");
   if (animation.delay_ms < 0 || animation.delay_ms > kMaxGifDelayMs)
     throw std::invalid_argument("EncodeGif: the delay is outside 0 to 655350 ms");
-  if (frames.empty()) throw std::invalid_argument("EncodeGif: no frame");
-  const std::size_t pixels = static_cast<std::size_t>(animation.width) * static_cast<std::size_t>(animation.height);
-  for (const ImageBuffer& frame : frames)
-    // A frame of another size would be read past its end or cut.
-    if (frame.width != animation.width || frame.height != animation.height || frame.pixels.size() != pixels)
+  if (frame_count == 0) throw std::invalid_argument("EncodeGif: no frame");
+}
+
+// A frame that does not hold the picture's size of rows would be read past its end.
+void CheckFrameViews(const GifAnimation& animation, std::span<const GifFrameView> frames) {
+  const auto width = static_cast<std::size_t>(animation.width);
+  const auto last_row = static_cast<std::size_t>(animation.height - 1);
+  for (const GifFrameView& frame : frames)
+    if (frame.stride < width || frame.pixels.size() / frame.stride < last_row ||
+        frame.pixels.size() - last_row * frame.stride < width)
       throw std::invalid_argument("EncodeGif: a frame is not the picture's size");
 }
 
@@ -114,7 +120,7 @@ void PutLoop(const GifFile& gif) {
   gif.Check(EGifPutExtensionTrailer(gif.get()));
 }
 
-void PutFrame(const GifFile& gif, const GifAnimation& animation, const ImageBuffer& frame) {
+void PutFrame(const GifFile& gif, const GifAnimation& animation, const GifFrameView& frame) {
   GraphicsControlBlock control{};
   // Cleared to the background after showing, so the next frame starts from nothing.
   control.DisposalMode = DISPOSE_BACKGROUND;
@@ -125,9 +131,11 @@ void PutFrame(const GifFile& gif, const GifAnimation& animation, const ImageBuff
   const std::size_t length = EGifGCBToExtension(&control, extension);
   gif.Check(EGifPutExtension(gif.get(), GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension));
   gif.Check(EGifPutImageDesc(gif.get(), 0, 0, animation.width, animation.height, false, nullptr));
-  for (int y = 0; y < frame.height; ++y)
+  for (int y = 0; y < animation.height; ++y)
     // giflib takes a writable row but only reads it.
-    gif.Check(EGifPutLine(gif.get(), const_cast<GifPixelType*>(frame.Row(y)), frame.width));
+    gif.Check(EGifPutLine(gif.get(),
+                          const_cast<GifPixelType*>(frame.pixels.data() + static_cast<std::size_t>(y) * frame.stride),
+                          animation.width));
 }
 
 }  // namespace
@@ -137,7 +145,21 @@ int GifDelayHundredths(std::int64_t delay_ms) {
 }
 
 void EncodeGif(const GifAnimation& animation, std::span<const ImageBuffer> frames, OutputSink& stream) {
-  CheckAnimation(animation, frames);
+  CheckAnimation(animation, frames.size());
+  const std::size_t pixels = static_cast<std::size_t>(animation.width) * static_cast<std::size_t>(animation.height);
+  std::vector<GifFrameView> views;
+  for (const ImageBuffer& frame : frames) {
+    // A frame of another size would be read past its end or cut.
+    if (frame.width != animation.width || frame.height != animation.height || frame.pixels.size() != pixels)
+      throw std::invalid_argument("EncodeGif: a frame is not the picture's size");
+    views.push_back({frame.pixels, static_cast<std::size_t>(frame.width)});
+  }
+  EncodeGif(animation, views, stream);
+}
+
+void EncodeGif(const GifAnimation& animation, std::span<const GifFrameView> frames, OutputSink& stream) {
+  CheckAnimation(animation, frames.size());
+  CheckFrameViews(animation, frames);
   GifTarget target{&stream, nullptr};
   GifFile gif(target);
   const ColourMap colours(animation.colours);
@@ -145,7 +167,7 @@ void EncodeGif(const GifAnimation& animation, std::span<const ImageBuffer> frame
   const int background = std::max(animation.transparent_index, 0);
   gif.Check(EGifPutScreenDesc(gif.get(), animation.width, animation.height, kColourBits, background, colours.map));
   PutLoop(gif);
-  for (const ImageBuffer& frame : frames) PutFrame(gif, animation, frame);
+  for (const GifFrameView& frame : frames) PutFrame(gif, animation, frame);
   gif.Close();
 }
 

@@ -184,4 +184,8 @@ void EncodeSpriteDC6(const ConversionState& state, const SpriteManifest& manifes
 // The cell of direction `direction`, frame `frame` of the sheet, as a picture of its own.
 ImageBuffer CutSheetCell(const SpriteSheet& sheet, int direction, int frame);
 
+// The same cell where it lies: the sheet's pixels from the cell's top-left on,
+// its rows the sheet's width apart.
+ByteView SheetCellPixels(const SpriteSheet& sheet, int direction, int frame);
+
 }  // namespace tilecast

@@ -149,21 +149,23 @@ ImageBuffer FilledFrame(int width, int height, std::uint8_t fill) {
 }
 
 // How many visible pixels of each index the block holds. A pixel is visible
-// when the stream sets it: decoded over two different fills, it differs from
-// the fill in one of them.
+// when the stream sets it: decoded over a fill of 0, a pixel that is not 0 is
+// visible; decoded over a fill of 1, a pixel that is 0 is a visible 0. The two
+// decodes take turns in one frame of memory.
 IndexCounts CountVisible(ConversionState& state, int index) {
   IndexCounts counts{};
   const Dc6Block block = SelectBlockDC6(state, state.blocks[static_cast<std::size_t>(index)]);
   const int width = block.width;
   const int height = block.height;
   if (width <= 0 || height <= 0) return counts;
-  ImageBuffer over_0 = FilledFrame(width, height, 0);
-  ImageBuffer over_1 = FilledFrame(width, height, 1);
-  DecodeBlockDC6(state, block.data, block.length, width, height, over_0, 0, 0);
+  ImageBuffer frame = FilledFrame(width, height, 0);
+  DecodeBlockDC6(state, block.data, block.length, width, height, frame, 0, 0);
+  for (const std::uint8_t pixel : frame.pixels)
+    if (pixel != 0) ++counts[pixel];
+  std::memset(frame.pixels.data(), 1, frame.pixels.size());
   // The second decode repeats the notices of the first: they go nowhere.
-  DecodeBlockDC6(state.termination, DiscardingConsole(), block.data, block.length, width, height, over_1, 0, 0);
-  for (std::size_t p = 0; p < over_0.pixels.size(); ++p)
-    if (over_0.pixels[p] != 0 || over_1.pixels[p] != 1) ++counts[over_0.pixels[p]];
+  DecodeBlockDC6(state.termination, DiscardingConsole(), block.data, block.length, width, height, frame, 0, 0);
+  counts[0] = static_cast<std::uint64_t>(std::count(frame.pixels.begin(), frame.pixels.end(), std::uint8_t{0}));
   return counts;
 }
 
@@ -231,16 +233,24 @@ SpriteSheet BuildSpriteSheet(ConversionState& state, const std::string& sheet_na
   return sheet;
 }
 
-ImageBuffer CutSheetCell(const SpriteSheet& sheet, int direction, int frame) {
+ByteView SheetCellPixels(const SpriteSheet& sheet, int direction, int frame) {
   const SheetCells& cells = sheet.manifest.cells;
-  ImageBuffer cell = NewUnfilledImageBuffer(cells.width, cells.height);
   const std::int64_t left = frame * (cells.width + cells.gutter);
   const std::int64_t top = direction * (cells.height + cells.gutter);
   // A cell beyond the sheet would be read past its end.
   if (left + cells.width > sheet.picture.width || top + cells.height > sheet.picture.height)
-    throw std::invalid_argument("CutSheetCell: the cell lies outside the sheet");
+    throw std::invalid_argument("SheetCellPixels: the cell lies outside the sheet");
+  return ByteView(sheet.picture.pixels).subspan(static_cast<std::size_t>(top) * static_cast<std::size_t>(sheet.picture.width) +
+                                                static_cast<std::size_t>(left));
+}
+
+ImageBuffer CutSheetCell(const SpriteSheet& sheet, int direction, int frame) {
+  const SheetCells& cells = sheet.manifest.cells;
+  const ByteView pixels = SheetCellPixels(sheet, direction, frame);
+  ImageBuffer cell = NewUnfilledImageBuffer(cells.width, cells.height);
+  const auto stride = static_cast<std::size_t>(sheet.picture.width);
   for (int y = 0; y < cell.height; ++y)
-    std::memcpy(cell.Row(y), sheet.picture.Row(static_cast<int>(top) + y) + left, static_cast<std::size_t>(cell.width));
+    std::memcpy(cell.Row(y), pixels.data() + static_cast<std::size_t>(y) * stride, static_cast<std::size_t>(cell.width));
   return cell;
 }
 

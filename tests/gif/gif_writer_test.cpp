@@ -92,6 +92,39 @@ TEST(EncodeGif, RefusesWhatAGifCannotHold) {
   }
 }
 
+// Frames read where they lie in a larger picture, as the cells of a sheet:
+// each row from its place, rows the picture's width apart; a view too short
+// for the last row is refused.
+TEST(EncodeGif, FramesAreReadWhereTheyLieInALargerPicture) {
+  const ImageBuffer sheet = Frame(9, 5, 4);
+  GifAnimation animation;
+  animation.width = 4;
+  animation.height = 2;
+  const ByteView pixels(sheet.pixels);
+  const std::vector<GifFrameView> views = {{pixels.subspan(1), 9}, {pixels.subspan(9 * 3 + 5), 9}};
+  MemorySink sink;
+  EncodeGif(animation, views, sink);
+  const ReadGif read = DecodeGif(FileBytes(sink.Contents().begin(), sink.Contents().end()));
+  ASSERT_TRUE(read.read) << read.fault;
+  ASSERT_EQ(read.frames.size(), 2u);
+  const auto cut = [&](int left, int top) {
+    FileBytes cell;
+    for (int y = top; y < top + 2; ++y) cell.insert(cell.end(), sheet.Row(y) + left, sheet.Row(y) + left + 4);
+    return cell;
+  };
+  EXPECT_EQ(read.frames[0], cut(1, 0));
+  EXPECT_EQ(read.frames[1], cut(5, 3));
+
+  const std::vector<GifFrameView> short_views[] = {{{pixels.subspan(9 * 4 + 6), 9}},  // the last row starts past the end
+                                                   {{pixels.subspan(9 * 3 + 6), 9}},  // the last row is cut
+                                                   {{pixels, 3}}};                   // rows overlap
+  for (const std::vector<GifFrameView>& refused : short_views) {
+    MemorySink empty;
+    EXPECT_THROW(EncodeGif(animation, refused, empty), std::invalid_argument);
+    EXPECT_EQ(empty.Size(), 0u);
+  }
+}
+
 // A stream whose writes fail, as a full disk does.
 class FailingSink final : public OutputSink {
  public:

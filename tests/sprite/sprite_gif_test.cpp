@@ -118,6 +118,26 @@ TEST(SpriteGif, RefusalsWriteNothing) {
   }
 }
 
+// The animations are read from the sheet where its cells lie: a frame the
+// size of the pixel limit (256 MiB) takes one picture of memory, not two.
+TEST(SpriteGif, ALimitSizedFrameTakesOnePictureOfMemory) {
+  ScratchFolder folder;
+  SpriteTestFile empty;
+  SpriteTestFrame frame;
+  frame.width = frame.height = 16384;
+  empty.blocks = {frame};
+  folder.Write("empty.dc6", testing::BuildSpriteDc6(empty, {ByteList{}}));  // every pixel transparent
+  testing::RunLimits limits;
+#ifndef TILECAST_SANITIZED  // the sanitizers reserve more address space than any limit allows
+  limits.address_space = std::uint64_t{448} << 20;
+#endif
+  const testing::RunResult run = folder.Run({"empty.dc6", "-gif"}, limits);
+  EXPECT_EQ(run.exit_status, 0) << run.output;
+  EXPECT_NE(run.output.find("Wrote empty.gif....\nAnimation size 16384 x 16384: Directions:1 Frames:1"),
+            std::string::npos)
+      << run.output;
+}
+
 #ifndef _WIN32  // a file-size limit (RLIMIT_FSIZE)
 TEST(SpriteGif, AFailedWriteLeavesTheOldAnimationAndNoTemporary) {
   ScratchFolder folder;
