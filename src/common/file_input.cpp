@@ -64,6 +64,18 @@ std::optional<Bytes> LoadFileData(const std::string& file_name, ErrorDetail* rea
 
 bool IsMissingFile(const ErrorDetail& reason) { return platform::IsMissingFile(reason.system_error); }
 
+bool LiesInFolder(const std::string& file, const std::string& folder) {
+  std::string real_file, real_folder;
+  // Either stands for nothing: opening the file says why.
+  if (!platform::RealName(file, real_file) || !platform::RealName(folder.empty() ? "." : folder, real_folder))
+    return true;
+  if (real_file.size() <= real_folder.size() || real_file.compare(0, real_folder.size(), real_folder) != 0)
+    return false;
+  // "/games/gfx" holds "/games/gfx/a.pcx", not "/games/gfx2/a.pcx"; the top of a drive ends in its separator.
+  const char next = real_file[real_folder.size()], last = real_folder.back();
+  return next == '/' || next == '\\' || last == '/' || last == '\\';
+}
+
 std::unique_ptr<FileWindow> FileWindow::Open(const std::string& file_name, ErrorDetail* reason) {
   std::unique_ptr<FileWindow> window(new FileWindow(file_name));
   if (std::optional<ErrorDetail> why = OpenInput(window->file_, file_name))

@@ -22,6 +22,11 @@ std::optional<Bytes> LoadFileData(const std::string& file_name, ErrorDetail* rea
 // True when the reason a file could not be read is that it does not exist (or a folder on its way).
 bool IsMissingFile(const ErrorDetail& reason);
 
+// False when `file` is reached through a link that leads out of `folder` (""
+// for the current one): what it stands for, every link followed, lies
+// elsewhere. True when either stands for nothing: opening the file says why.
+bool LiesInFolder(const std::string& file, const std::string& folder);
+
 class FileWindow final : public ByteSource {
  public:
   // Nothing, with the reason in `reason`, when the file cannot be opened, is

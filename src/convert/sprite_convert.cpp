@@ -130,6 +130,10 @@ void RebuildSpriteDC6(ConversionState& state, const std::string& input_name) {
 
   // The sheet's name is relative to the manifest's folder (ReadManifest keeps it inside).
   const std::string sheet_name = FolderOf(input_name) + manifest.sheet;
+  // A link in the folder must not lead out of it, where a ".." may not.
+  if (!LiesInFolder(sheet_name, FolderOf(input_name)))
+    FatalError("%s: field \"sheet\" must name a file in the manifest's folder or below it, not a link out of it: %s\n",
+               input_name.c_str(), manifest.sheet.c_str());
   ErrorDetail reason;
   // Read a piece at a time, as an input picture is.
   std::unique_ptr<FileWindow> sheet_file = FileWindow::Open(sheet_name, &reason);

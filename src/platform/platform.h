@@ -71,6 +71,11 @@ struct FileIdentity {
 // `follow_links`, else of the name's own entry); nothing when there is none.
 bool IdentityOf(const std::string& name, bool follow_links, FileIdentity& identity);
 
+// The name `name` stands for with every link on its way followed and every
+// "." and ".." taken away, in the system's own form; false when it stands
+// for nothing.
+bool RealName(const std::string& name, std::string& real);
+
 // A file opened for reading. Opening never waits: a FIFO or a device with
 // nothing behind it cannot stall the run; the caller tests IsRegular.
 class InputFile {

@@ -153,6 +153,14 @@ bool IdentityOf(const std::string& name, bool follow_links, FileIdentity& identi
   return true;
 }
 
+bool RealName(const std::string& name, std::string& real) {
+  char* const resolved = ::realpath(name.c_str(), nullptr);
+  if (resolved == nullptr) return false;
+  real = resolved;
+  std::free(resolved);
+  return true;
+}
+
 bool IsMissingFile(ErrorNumber error) { return error == ENOENT || error == ENOTDIR; }
 
 std::FILE* OpenNullStream() { return std::fopen("/dev/null", "w"); }

@@ -182,6 +182,28 @@ bool IdentityOf(const std::string& name, bool follow_links, FileIdentity& identi
   return true;
 }
 
+bool RealName(const std::string& name, std::string& real) {
+  std::wstring wide;
+  if (WideName(name, wide) != 0) return false;
+  // No access asked for: only the file's final name is read. Folders open only with backup semantics.
+  HANDLE handle = ::CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  std::wstring final_name(MAX_PATH, L'\0');
+  DWORD length = ::GetFinalPathNameByHandleW(handle, final_name.data(), static_cast<DWORD>(final_name.size()),
+                                             FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  // Too small a buffer: the length asked for, the final NUL included.
+  if (length >= final_name.size()) {
+    final_name.resize(length);
+    length = ::GetFinalPathNameByHandleW(handle, final_name.data(), static_cast<DWORD>(final_name.size()),
+                                         FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  }
+  ::CloseHandle(handle);
+  if (length == 0 || length >= final_name.size()) return false;
+  real = Utf8(final_name.data(), static_cast<int>(length));
+  return true;
+}
+
 bool IsMissingFile(ErrorNumber error) {
   switch (static_cast<DWORD>(error)) {
     case ERROR_FILE_NOT_FOUND:

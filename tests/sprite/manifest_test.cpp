@@ -311,6 +311,55 @@ TEST_F(Manifests, ASheetThatCannotBeReadGivesTheSystemsReason) {
 }
 #endif
 
+#ifndef _WIN32  // links made by any user
+// A link in the manifest's folder may lead the sheet elsewhere in it, never
+// out of it: that is refused as a name with ".." is.
+TEST_F(Manifests, ASheetLinkedFromOutsideTheFolderIsRefused) {
+  const ScratchFolder elsewhere;
+  std::filesystem::copy_file(folder_ / "sprite.pcx", elsewhere / "sprite.pcx");
+  for (const char* sub : {"gfx", "gfx2"}) std::filesystem::create_directory(folder_ / sub);
+  std::filesystem::copy_file(folder_ / "sprite.pcx", folder_ / "gfx2" / "sprite.pcx");
+  std::filesystem::create_symlink(elsewhere / "sprite.pcx", folder_ / "away.pcx");
+  std::filesystem::create_directory_symlink(elsewhere.path(), folder_ / "linked");
+  std::filesystem::create_symlink("../sprite.pcx", folder_ / "gfx" / "up.pcx");
+  std::filesystem::create_symlink("../gfx2/sprite.pcx", folder_ / "gfx" / "beside.pcx");
+  std::filesystem::create_symlink("sprite.pcx", folder_ / "here.pcx");
+  std::filesystem::create_symlink("../gfx2", folder_ / "gfx" / "in");
+  std::filesystem::copy_file(folder_ / "sprite.pcx", folder_ / "gfx" / "sprite.pcx");
+  const struct {
+    std::string manifest;
+    std::string sheet;
+    bool refused;
+  } cases[] = {
+      {"walk.json", "away.pcx", true},        // a link to a file elsewhere
+      {"walk.json", "linked/sprite.pcx", true},  // through a link to a folder elsewhere
+      {"gfx/walk.json", "up.pcx", true},         // to the folder above the manifest's
+      {"gfx/walk.json", "beside.pcx", true},     // to a folder whose name begins with the manifest folder's
+      {"walk.json", "here.pcx", false},          // to a file beside it
+      {"walk.json", "gfx/up.pcx", false},        // up, and still in the manifest's folder
+      {"walk.json", "gfx/in/sprite.pcx", false},     // through a link to a folder beside, in the manifest's folder
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.manifest + " " + c.sheet);
+    Json manifest = good_;
+    manifest["sheet"] = c.sheet;
+    folder_.WriteText(c.manifest, manifest.dump());
+    const testing::RunResult run = folder_.Run({c.manifest});
+    const std::string rebuilt = c.manifest.substr(0, c.manifest.size() - 4) + "dc6";
+    if (c.refused) {
+      EXPECT_EQ(run.output, Banner() + ErrorReport(c.manifest + ": field \"sheet\" must name a file in the manifest's "
+                                                               "folder or below it, not a link out of it: " +
+                                                   c.sheet + "\n"));
+      EXPECT_FALSE(folder_.Exists(rebuilt));
+    } else {
+      EXPECT_EQ(run.exit_status, 0) << run.output;
+      EXPECT_TRUE(folder_.Exists(rebuilt));
+      std::filesystem::remove(folder_ / rebuilt);
+    }
+  }
+}
+#endif
+
 // The manifest test looks through leading blanks a piece at a time: a file
 // that begins with blanks is not read whole to learn that it is no manifest.
 TEST_F(Manifests, LeadingBlanksAreNotReadWhole) {
