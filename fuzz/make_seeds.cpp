@@ -2,8 +2,8 @@
 // DC6 files (frame sets, tiles, damaged streams), PCX files (plain, padded,
 // runs across scan lines, origins, uncompressed, 1/2/4 bits, bit planes,
 // 24-bit colour, each version), PNG files (every colour type, interlaced,
-// transparent entries, cut), round-trip settings, command lines and palette
-// files of each kind -pal reads.
+// transparent entries, cut), round-trip settings, command lines, palette
+// files of each kind -pal reads, and manifests, deep and long ones among them.
 // Usage: make_seeds [--check] FOLDER
 #include <numeric>
 #include <string>
@@ -135,6 +135,35 @@ int main(int argc, char** argv) {
                                  R"("directions":1,"frames":2},"frames":[)" +
                                  nth_frame('0', "0") + "," + nth_frame('1', "5") + "]}";
 
+  // Deep and long texts: lists nested far past the depth allowed, objects
+  // nested to just within it, a thousand frames, a long name.
+  const std::string manifest_head = two_frames.substr(0, two_frames.size() - 1);
+  const std::string deep_lists = manifest_head + ",\"deep\":" + std::string(30000, '[') + std::string(30000, ']') + "}";
+  std::string deep_objects = manifest_head;
+  for (int level = 1; level < 64; ++level) deep_objects += ",\"o" + std::to_string(level) + "\":{\"v\":1";
+  deep_objects += std::string(64, '}');
+  std::string many_frames = R"({"format":"tilecast-sprite","version":1,"sheet":"sheet.pcx","transcol":0,)"
+                            R"("header":{"directions":1,"frames":1024},"frames":[)";
+  for (int f = 0; f < 1024; ++f)
+    many_frames += (f == 0 ? "" : ",") + std::string(R"({"direction":0,"frame":)") + std::to_string(f) +
+                   R"(,"x":)" + std::to_string(f) + R"(,"y":0,"width":1,"height":1,"offset_x":0,"offset_y":0})";
+  many_frames += "]}";
+  std::string long_name = two_frames;
+  long_name.replace(long_name.find("s.pcx"), 1, std::string(200000, 'n'));
+  // The command-line target: the manifest's length in two bytes, the manifest, then its sheet.
+  const auto manifest_and_sheet = [](const std::string& manifest, const ByteList& sheet) {
+    return Concat({{static_cast<std::uint8_t>(manifest.size()), static_cast<std::uint8_t>(manifest.size() >> 8)},
+                   Text(manifest), sheet});
+  };
+  std::string sheet_frames = R"({"format":"tilecast-sprite","version":1,"sheet":"sheet.pcx","transcol":0,"frames":[)";
+  for (int f = 0; f < 300; ++f)
+    sheet_frames += (f == 0 ? "" : ",") + std::string(R"({"direction":0,"frame":)") + std::to_string(f) +
+                    R"(,"x":)" + std::to_string(f) + R"(,"y":0,"width":1,"height":1,"offset_x":0,"offset_y":0})";
+  sheet_frames += "]}";
+  const ByteList wide_sheet = Concat({SeedPcx(300, 1, Concat({Repeated(Ascending(1, 101), 3), {0x0C}})), ByteList(768, 9)});
+  const std::string deep_beside_sheet = R"({"format":"tilecast-sprite","version":1,"sheet":"sheet.pcx","deep":)" +
+                                        std::string(20000, '[') + std::string(20000, ']') + "}";
+
   // Aseprite exports of two tags of two frames, one with a pivot slice.
   AsepriteSprite aseprite;
   aseprite.canvas_width = 6;
@@ -217,6 +246,12 @@ int main(int argc, char** argv) {
       {"manifest/aseprite-hash", Text(aseprite_hash.json)},
       {"manifest/aseprite-array-pivot", Text(aseprite_array.json)},
       {"manifest/not-json", Text(R"({"format": "tilecast-sprite", "version": 1, "frames": [1, 2)")},
+      {"manifest/deep-lists", Text(deep_lists)},
+      {"manifest/deep-objects", Text(deep_objects)},
+      {"manifest/1024-frames", Text(many_frames)},
+      {"manifest/long-name", Text(long_name)},
+      {"cli_manifest/300-frames", manifest_and_sheet(sheet_frames, wide_sheet)},
+      {"cli_manifest/deep-lists", manifest_and_sheet(deep_beside_sheet, wide_sheet)},
 
       // GIF animations: width and height kinds, transparent index + 1 and delay / 11 (16 bits each),
       // the colour table, frame count, odd-frame marker, then per frame its colour count and pixels.

@@ -15,8 +15,11 @@ for target in "${targets[@]}"; do
   cp -r "$here/corpus/$target/." "$work/"
   echo "== ${target}_fuzzer for ${seconds}s"
   log="$work.log"
+  extra=()
+  # The JSON targets get its words, and room for deep nesting and long texts.
+  case $target in manifest|cli_manifest) extra=(-dict="$here/json.dict" -max_len=262144) ;; esac
   if "$build/fuzz/${target}_fuzzer" -max_total_time="$seconds" -rss_limit_mb=2048 -print_final_stats=1 \
-      -artifact_prefix="$build/${target}-" "$work" >"$log" 2>&1; then
+      "${extra[@]}" -artifact_prefix="$build/${target}-" "$work" >"$log" 2>&1; then
     tail -n 12 "$log"
   else
     tail -n 60 "$log"
