@@ -150,8 +150,9 @@ ImageBuffer FilledFrame(int width, int height, std::uint8_t fill) {
 
 // How many visible pixels of each index the block holds. A pixel is visible
 // when the stream sets it: decoded over a fill of 0, a pixel that is not 0 is
-// visible; decoded over a fill of 1, a pixel that is 0 is a visible 0. The two
-// decodes take turns in one frame of memory.
+// visible; decoded over a fill of 1, a pixel that is 0 is a visible 0 (the
+// count of 0 the first decode made is replaced). The two decodes take turns in
+// one frame of memory.
 IndexCounts CountVisible(ConversionState& state, int index) {
   IndexCounts counts{};
   const Dc6Block block = SelectBlockDC6(state, state.blocks[static_cast<std::size_t>(index)]);
@@ -160,8 +161,7 @@ IndexCounts CountVisible(ConversionState& state, int index) {
   if (width <= 0 || height <= 0) return counts;
   ImageBuffer frame = FilledFrame(width, height, 0);
   DecodeBlockDC6(state, block.data, block.length, width, height, frame, 0, 0);
-  for (const std::uint8_t pixel : frame.pixels)
-    if (pixel != 0) ++counts[pixel];
+  for (const std::uint8_t pixel : frame.pixels) ++counts[pixel];
   std::memset(frame.pixels.data(), 1, frame.pixels.size());
   // The second decode repeats the notices of the first: they go nowhere.
   DecodeBlockDC6(state.termination, DiscardingConsole(), block.data, block.length, width, height, frame, 0, 0);

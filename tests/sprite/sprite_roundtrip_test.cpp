@@ -292,11 +292,11 @@ TEST(SpriteSheet, FramesAtTheTopLeftOfTheirCellsRecordNoOrigin) {
 }
 
 TEST(SpriteSheet, TransparentIndexClashesAreNamed) {
-  // Frame 1 uses every index; frame 0 uses index 0 four times and nothing else.
+  // Frame 1 uses every index; frame 0 uses index 0 three times, its fourth pixel transparent.
   SpriteTestFrame all = testing::RandomFrame(16, 16, 1, 1, 1);
   for (int i = 0; i < 256; ++i) all.pixels[static_cast<std::size_t>(i)] = i;
   SpriteTestFrame zeros = testing::RandomFrame(2, 2, 0, 0, 1);
-  zeros.pixels = {0, 0, 0, 0};
+  zeros.pixels = {0, 0, kClear, 0};
   ScratchFolder folder;
   folder.Write("s.dc6", BuildSpriteDc6(Sprite(1, 2, {zeros, all})));
   // Picked: every index is in use, so the least used one (1, used once) is taken.
@@ -308,7 +308,7 @@ TEST(SpriteSheet, TransparentIndexClashesAreNamed) {
   // Given: index 0 is used by both frames.
   run = folder.Run({"s.dc6", "-sheet", "-transcol", "0"});
   EXPECT_NE(run.output.find("Transparent index 0 is also a visible colour; these pixels will come back "
-                            "transparent:\n  direction 0 frame 0: 4 pixels\n  direction 0 frame 1: 1 pixels\n"),
+                            "transparent:\n  direction 0 frame 0: 3 pixels\n  direction 0 frame 1: 1 pixels\n"),
             std::string::npos)
       << run.output;
   EXPECT_EQ(run.exit_status, 0);
