@@ -408,9 +408,9 @@ TEST_F(Manifests, ASheetPastThePixelLimitIsRefusedFromItsHeader) {
   EXPECT_FALSE(folder_.Exists("walk.dc6"));
 }
 
-// A sheet, and the DC6 file the source record names, are read a piece at a
-// time: a gigabyte of either costs what it costs as an input, also when the
-// two manifests are converted side by side.
+// A sheet, PCX or PNG, and the DC6 file the source record names are read a
+// piece at a time: a gigabyte of any costs what it costs as an input, also
+// when the manifests are converted side by side.
 TEST_F(Manifests, AGigabyteSheetOrSourceIsNotReadWhole) {
   constexpr std::uint64_t kGigabyte = std::uint64_t{1} << 30;
   // The sheet's palette stays at its end, a gigabyte of zero bytes before it.
@@ -427,6 +427,23 @@ TEST_F(Manifests, AGigabyteSheetOrSourceIsNotReadWhole) {
   big_sheet["sheet"] = "big.pcx";
   big_sheet.erase("source");
   folder_.WriteText("sheet.json", big_sheet.dump());
+
+  // A PNG sheet with a gigabyte chunk of the file's own between its image data and its end.
+  folder_.Write("png.dc6", dc6_);
+  ASSERT_EQ(folder_.Run({"png.dc6", "-sheet", "-png"}).exit_status, 0);
+  std::filesystem::remove(folder_ / "png.dc6");
+  const ByteList png = folder_.Read("png.png");
+  constexpr std::size_t kEnd = 12;  // the IEND chunk
+  ByteList png_head(png.begin(), png.end() - kEnd);
+  const ByteList chunk_start = {0x40, 0x00, 0x00, 0x00, 'p', 'r', 'V', 't'};  // 1 GiB of a private chunk
+  png_head.insert(png_head.end(), chunk_start.begin(), chunk_start.end());
+  folder_.Write("png.png", png_head);
+  std::filesystem::resize_file(folder_ / "png.png", png_head.size() + kGigabyte);
+  {
+    std::ofstream tail(folder_ / "png.png", std::ios::binary | std::ios::app);
+    tail.write("\0\0\0\0", 4);  // the chunk's CRC, never read
+    tail.write(reinterpret_cast<const char*>(png.data() + png.size() - kEnd), kEnd);
+  }
 
   // The sprite the sheet was made from, a gigabyte of zero bytes after its blocks.
   folder_.Write("big.dc6", dc6_);
@@ -446,7 +463,7 @@ TEST_F(Manifests, AGigabyteSheetOrSourceIsNotReadWhole) {
   limits.address_space = std::uint64_t{256} << 20;
 #endif
   for (const std::vector<std::string>& inputs :
-       {std::vector<std::string>{"sheet.json"}, {"source.json"}, {"sheet.json", "source.json"}}) {
+       {std::vector<std::string>{"sheet.json"}, {"png.json"}, {"source.json"}, {"sheet.json", "png.json", "source.json"}}) {
     const testing::RunResult run = folder_.Run(inputs, limits);
     EXPECT_EQ(run.exit_status, 0) << run.output;
     for (const std::string& input : inputs) {
