@@ -8,36 +8,14 @@
 #include <string_view>
 
 #include "common/fatal_error.h"
-#include "peak_memory.h"
-#include "sprite/manifest_json.h"
+#include "json_memory.h"
 #include "sprite/sprite.h"
 
 using namespace tilecast;
 
-namespace {
-
-// The most the JSON reader may hold: the parsed values and each object's keys
-// take a few dozen bytes for each byte of text at most (an element of a list
-// of one-digit numbers, two bytes of text, is a 16-byte value in a list that
-// may have grown to twice its length).
-constexpr std::size_t kHeldPerTextByte = 64;
-constexpr std::size_t kHeldBesides = std::size_t{64} << 10;
-
-void CheckJsonMemory(std::string_view text) {
-  const std::size_t held = fuzzing::PeakMemory::During([&] {
-    try {
-      sprite_json::ParseSpriteJson(text, "m.json");
-    } catch (const FatalErrorReport&) {
-    }
-  });
-  if (held > kHeldPerTextByte * text.size() + kHeldBesides) std::abort();
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  CheckJsonMemory(text);
+  fuzzing::CheckJsonMemory(text);
   SpriteManifest manifest;
   try {
     AsepriteSettings aseprite;

@@ -18,6 +18,7 @@
 #include "common/output_sink.h"
 #include "dc6/dc6.h"
 #include "fuzz_support.h"
+#include "json_memory.h"
 #include "pcx/pcx.h"
 #include "picture/input_picture.h"
 #include "png/png.h"
@@ -242,8 +243,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (cell.width != sheet.manifest.cells.width || cell.height != sheet.manifest.cells.height) std::abort();
   }
 
-  // The manifest reads back as written, and the sheet survives its picture file.
-  const SpriteManifest manifest = ReadManifest(ManifestText(sheet.manifest), "s.json");
+  // The manifest reads back as written, in memory linear in its text, and the sheet survives its picture file.
+  const std::string manifest_text = ManifestText(sheet.manifest);
+  fuzzing::CheckJsonMemory(manifest_text);
+  const SpriteManifest manifest = ReadManifest(manifest_text, "s.json");
   if (ManifestText(manifest) != ManifestText(sheet.manifest)) std::abort();
   MemorySink picture_file(4096);
   if (size % 2 == 1 && sheet.picture.width >= 1 && sheet.picture.height >= 1)
