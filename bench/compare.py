@@ -6,6 +6,7 @@ creates its files anew; cp writes a new file. Runs are interleaved and
 repeated, and the median of each is reported, as a ratio to cp of the same
 input. Peak memory of tilecast runs comes from /usr/bin/time -v."""
 import hashlib
+import json
 import os
 import shutil
 import statistics
@@ -23,6 +24,7 @@ TARGET_LARGE_DC6_TO_PCX = 1.5
 TARGET_SMALL = 1.0             # x cp, 256 x 256, each direction
 TARGET_PILLOW = 10.0           # at least this much faster than Pillow
 TARGET_RSS_MIB = 24.0
+TARGET_MANIFEST_EXTRA_MIB = 8.0  # a manifest's sheet or source costs at most this more than the same file as an input
 TARGET_FRAMES = 1.2            # x creating and writing the same files the safe way
 TARGET_PNG_WRITE = 5.0         # x faster than Pillow's indexed save, 8000 x 8000
 TARGET_PNG_SIZE = 1.05         # x Pillow's file
@@ -225,6 +227,77 @@ def batch_comparison(tilecast, work, summary):
                        f"{verdict(ratio, TARGET_BATCH, True)}" + ("" if same else ", OUTPUT DIFFERS"))
 
 
+GIBIBYTE = 1 << 30
+PCX_PALETTE_TAIL = 769  # the marker byte and 256 colours at a PCX file's end
+
+
+def manifest_memory(tilecast, work, summary):
+    """Peak memory of what a manifest pulls in: a manifest nested 40000 deep
+    beside its sheet (refused), and a gibibyte sheet or source DC6 file (sparse
+    files) against the same file given as an input."""
+    at = os.path.join(work, "manifests")
+    os.makedirs(at, exist_ok=True)
+    make_files = os.path.join(os.path.dirname(tilecast), "bench", "make_bench_files")
+    subprocess.run([make_files, "frames", "8", "64", os.path.join(at, "walk.dc6")], check=True)
+    subprocess.run([tilecast, "-q", "walk.dc6", "-sheet"], cwd=at, check=True)
+
+    shutil.copy(os.path.join(at, "walk.pcx"), os.path.join(at, "deep.pcx"))
+    with open(os.path.join(at, "deep.json"), "w") as f:
+        f.write('{"format":"tilecast-sprite","version":1,"sheet":"deep.pcx","deep":' + "[" * 40000 + "]" * 40000 + "}")
+
+    with open(os.path.join(at, "walk.pcx"), "rb") as f:
+        sheet = f.read()
+    for name in ("big.pcx", "input.pcx"):
+        with open(os.path.join(at, name), "wb") as f:
+            f.write(sheet[:-PCX_PALETTE_TAIL])
+            f.seek(GIBIBYTE - PCX_PALETTE_TAIL)
+            f.write(sheet[-PCX_PALETTE_TAIL:])
+    with open(os.path.join(at, "walk.json")) as f:
+        manifest = json.load(f)
+    manifest["sheet"] = "big.pcx"
+    manifest.pop("source")
+    with open(os.path.join(at, "sheet.json"), "w") as f:
+        json.dump(manifest, f)
+
+    # The source's manifest is written by tilecast, which knows its hash.
+    shutil.copy(os.path.join(at, "walk.dc6"), os.path.join(at, "src.dc6"))
+    os.truncate(os.path.join(at, "src.dc6"), GIBIBYTE)
+    subprocess.run([tilecast, "-q", "src.dc6", "-sheet"], cwd=at, check=True)
+    shutil.copy(os.path.join(at, "src.json"), os.path.join(at, "rebuild.json"))
+
+    def outputs(*names):
+        def remove():
+            for name in names:
+                path = os.path.join(at, name)
+                if os.path.exists(path):
+                    os.remove(path)
+        return remove
+
+    runs = {
+        "manifest nested 40000 deep beside its sheet": (["deep.pcx"], outputs("deep.dc6")),
+        "1 GiB pcx as an input": (["input.pcx"], outputs("input.dc6")),
+        "1 GiB pcx as a manifest's sheet": (["sheet.json"], outputs("sheet.dc6")),
+        "1 GiB dc6 as an input": (["src.dc6"], outputs(*[f"src-{i:03}.pcx" for i in range(8)])),
+        "1 GiB dc6 as a manifest's source": (["rebuild.json"], outputs("rebuild.dc6")),
+    }
+    print("\n-- what a manifest pulls in: peak RSS")
+    rss = {}
+    for name, (arguments, cleanup) in runs.items():
+        rss[name] = peak_rss_mib([tilecast, "-q"] + arguments, at, cleanup)
+        print(f"{name:48}" + ("skipped (/usr/bin/time not installed)" if rss[name] is None
+                               else f"{rss[name]:8.1f} MiB"))
+    if None in rss.values():
+        return
+    deep = rss["manifest nested 40000 deep beside its sheet"]
+    summary.append(f"manifests: nested 40000 deep {deep:.1f} MiB (at most {TARGET_RSS_MIB:.0f}): "
+                   f"{verdict(deep, TARGET_RSS_MIB)}")
+    for kind, what in (("pcx", "sheet"), ("dc6", "source")):
+        pulled = rss[f"1 GiB {kind} as a manifest's {what}"]
+        given = rss[f"1 GiB {kind} as an input"]
+        summary.append(f"manifests: 1 GiB {what} {pulled:.1f} MiB, as an input {given:.1f} MiB (at most "
+                       f"{given + TARGET_MANIFEST_EXTRA_MIB:.0f}): {verdict(pulled, given + TARGET_MANIFEST_EXTRA_MIB)}")
+
+
 def main():
     tilecast, make_files, work = sys.argv[1:4]
     pillow = has_pillow()
@@ -320,6 +393,7 @@ def main():
     summary.append(f"frames: {ratio:.2f} x create+write (at most {TARGET_FRAMES}): {verdict(ratio, TARGET_FRAMES)}")
 
     batch_comparison(tilecast, work, summary)
+    manifest_memory(tilecast, work, summary)
 
     print("\n-- targets")
     for line in summary:
