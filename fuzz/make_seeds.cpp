@@ -145,22 +145,24 @@ int main(int argc, char** argv) {
   std::string many_frames = R"({"format":"tilecast-sprite","version":1,"sheet":"sheet.pcx","transcol":0,)"
                             R"("header":{"directions":1,"frames":1024},"frames":[)";
   for (int f = 0; f < 1024; ++f)
-    many_frames += (f == 0 ? "" : ",") + std::string(R"({"direction":0,"frame":)") + std::to_string(f) +
-                   R"(,"x":)" + std::to_string(f) + R"(,"y":0,"width":1,"height":1,"offset_x":0,"offset_y":0})";
+    many_frames += (f == 0 ? "" : ",") + std::string(R"({"direction":0,"frame":)") + std::to_string(f) + R"(,"x":)" +
+                   std::to_string(f) + R"(,"y":0,"width":1,"height":1,"offset_x":0,"offset_y":0})";
   many_frames += "]}";
   std::string long_name = two_frames;
   long_name.replace(long_name.find("s.pcx"), 1, std::string(200000, 'n'));
   // The command-line target: the manifest's length in two bytes, the manifest, then its sheet.
   const auto manifest_and_sheet = [](const std::string& manifest, const ByteList& sheet) {
     return Concat({{static_cast<std::uint8_t>(manifest.size()), static_cast<std::uint8_t>(manifest.size() >> 8)},
-                   Text(manifest), sheet});
+                   Text(manifest),
+                   sheet});
   };
   std::string sheet_frames = R"({"format":"tilecast-sprite","version":1,"sheet":"sheet.pcx","transcol":0,"frames":[)";
   for (int f = 0; f < 300; ++f)
-    sheet_frames += (f == 0 ? "" : ",") + std::string(R"({"direction":0,"frame":)") + std::to_string(f) +
-                    R"(,"x":)" + std::to_string(f) + R"(,"y":0,"width":1,"height":1,"offset_x":0,"offset_y":0})";
+    sheet_frames += (f == 0 ? "" : ",") + std::string(R"({"direction":0,"frame":)") + std::to_string(f) + R"(,"x":)" +
+                    std::to_string(f) + R"(,"y":0,"width":1,"height":1,"offset_x":0,"offset_y":0})";
   sheet_frames += "]}";
-  const ByteList wide_sheet = Concat({SeedPcx(300, 1, Concat({Repeated(Ascending(1, 101), 3), {0x0C}})), ByteList(768, 9)});
+  const ByteList wide_sheet =
+      Concat({SeedPcx(300, 1, Concat({Repeated(Ascending(1, 101), 3), {0x0C}})), ByteList(768, 9)});
   const std::string deep_beside_sheet = R"({"format":"tilecast-sprite","version":1,"sheet":"sheet.pcx","deep":)" +
                                         std::string(20000, '[') + std::string(20000, ']') + "}";
 

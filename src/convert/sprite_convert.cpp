@@ -57,7 +57,8 @@ Bytes WrittenPixels(const SpriteManifest& manifest, const std::string& manifest_
   // Hashed a piece at a time: the file is never held whole.
   constexpr std::size_t kPiece = std::size_t{1} << 20;
   std::uint64_t hash = kContentHashStart;
-  for (std::uint64_t offset = 0; offset < file->Size(); offset += kPiece) hash = ContentHash(file->Read(offset, kPiece), hash);
+  for (std::uint64_t offset = 0; offset < file->Size(); offset += kPiece)
+    hash = ContentHash(file->Read(offset, kPiece), hash);
   if (hash != manifest.source->hash) return {};
   return DrawnSheet(manifest, *file, width, height);
 }

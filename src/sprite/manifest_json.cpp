@@ -23,8 +23,8 @@ class KeyPlaces {
       case Event::array_start:
         // Nesting without end would hold memory for every level open.
         if (open_.size() >= kMaxJsonDepth)
-          FatalError("%s: nested too deeply for a manifest: more than %zu levels of lists and objects\n",
-                     label.c_str(), kMaxJsonDepth);
+          FatalError("%s: nested too deeply for a manifest: more than %zu levels of lists and objects\n", label.c_str(),
+                     kMaxJsonDepth);
         open_.push_back(Container{event == Event::array_start, {}, 0, {}});
         break;
       case Event::object_end:
@@ -38,8 +38,8 @@ class KeyPlaces {
         // The parser keeps the last of two equal keys; the first would be lost without a word.
         if (!object.keys.insert(object.last_key).second) {
           const std::string place = PlaceOf(open_.size() - 1);
-          FatalError("%s: %s%sfield \"%s\" is given twice\n", label.c_str(), place.c_str(),
-                     place.empty() ? "" : ": ", object.last_key.c_str());
+          FatalError("%s: %s%sfield \"%s\" is given twice\n", label.c_str(), place.c_str(), place.empty() ? "" : ": ",
+                     object.last_key.c_str());
         }
         break;
       }

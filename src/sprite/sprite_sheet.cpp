@@ -240,8 +240,9 @@ ByteView SheetCellPixels(const SpriteSheet& sheet, int direction, int frame) {
   // A cell beyond the sheet would be read past its end.
   if (left + cells.width > sheet.picture.width || top + cells.height > sheet.picture.height)
     throw std::invalid_argument("SheetCellPixels: the cell lies outside the sheet");
-  return ByteView(sheet.picture.pixels).subspan(static_cast<std::size_t>(top) * static_cast<std::size_t>(sheet.picture.width) +
-                                                static_cast<std::size_t>(left));
+  return ByteView(sheet.picture.pixels)
+      .subspan(static_cast<std::size_t>(top) * static_cast<std::size_t>(sheet.picture.width) +
+               static_cast<std::size_t>(left));
 }
 
 ImageBuffer CutSheetCell(const SpriteSheet& sheet, int direction, int frame) {
@@ -250,7 +251,8 @@ ImageBuffer CutSheetCell(const SpriteSheet& sheet, int direction, int frame) {
   ImageBuffer cell = NewUnfilledImageBuffer(cells.width, cells.height);
   const auto stride = static_cast<std::size_t>(sheet.picture.width);
   for (int y = 0; y < cell.height; ++y)
-    std::memcpy(cell.Row(y), pixels.data() + static_cast<std::size_t>(y) * stride, static_cast<std::size_t>(cell.width));
+    std::memcpy(cell.Row(y), pixels.data() + static_cast<std::size_t>(y) * stride,
+                static_cast<std::size_t>(cell.width));
   return cell;
 }
 

@@ -115,9 +115,10 @@ TEST(EncodeGif, FramesAreReadWhereTheyLieInALargerPicture) {
   EXPECT_EQ(read.frames[0], cut(1, 0));
   EXPECT_EQ(read.frames[1], cut(5, 3));
 
-  const std::vector<GifFrameView> short_views[] = {{{pixels.subspan(9 * 4 + 6), 9}},  // the last row starts past the end
-                                                   {{pixels.subspan(9 * 3 + 6), 9}},  // the last row is cut
-                                                   {{pixels, 3}}};                   // rows overlap
+  const std::vector<GifFrameView> short_views[] = {
+      {{pixels.subspan(9 * 4 + 6), 9}},  // the last row starts past the end
+      {{pixels.subspan(9 * 3 + 6), 9}},  // the last row is cut
+      {{pixels, 3}}};                    // rows overlap
   for (const std::vector<GifFrameView>& refused : short_views) {
     MemorySink empty;
     EXPECT_THROW(EncodeGif(animation, refused, empty), std::invalid_argument);

@@ -276,8 +276,8 @@ TEST_F(Manifests, ADeepManifestBesideItsSheetIsRefusedInLittleMemory) {
   limits.address_space = std::uint64_t{256} << 20;
 #endif
   const testing::RunResult run = folder_.Run({"x.pcx"}, limits);
-  EXPECT_TRUE(run.output.ends_with(ErrorReport(
-      "x.json: nested too deeply for a manifest: more than 64 levels of lists and objects\n")))
+  EXPECT_TRUE(run.output.ends_with(
+      ErrorReport("x.json: nested too deeply for a manifest: more than 64 levels of lists and objects\n")))
       << run.output;
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_FALSE(folder_.Exists("x.dc6"));
@@ -331,13 +331,13 @@ TEST_F(Manifests, ASheetLinkedFromOutsideTheFolderIsRefused) {
     std::string sheet;
     bool refused;
   } cases[] = {
-      {"walk.json", "away.pcx", true},        // a link to a file elsewhere
-      {"walk.json", "linked/sprite.pcx", true},  // through a link to a folder elsewhere
-      {"gfx/walk.json", "up.pcx", true},         // to the folder above the manifest's
-      {"gfx/walk.json", "beside.pcx", true},     // to a folder whose name begins with the manifest folder's
-      {"walk.json", "here.pcx", false},          // to a file beside it
-      {"walk.json", "gfx/up.pcx", false},        // up, and still in the manifest's folder
-      {"walk.json", "gfx/in/sprite.pcx", false},     // through a link to a folder beside, in the manifest's folder
+      {"walk.json", "away.pcx", true},            // a link to a file elsewhere
+      {"walk.json", "linked/sprite.pcx", true},   // through a link to a folder elsewhere
+      {"gfx/walk.json", "up.pcx", true},          // to the folder above the manifest's
+      {"gfx/walk.json", "beside.pcx", true},      // to a folder whose name begins with the manifest folder's
+      {"walk.json", "here.pcx", false},           // to a file beside it
+      {"walk.json", "gfx/up.pcx", false},         // up, and still in the manifest's folder
+      {"walk.json", "gfx/in/sprite.pcx", false},  // through a link to a folder beside, in the manifest's folder
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.manifest + " " + c.sheet);
@@ -347,8 +347,9 @@ TEST_F(Manifests, ASheetLinkedFromOutsideTheFolderIsRefused) {
     const testing::RunResult run = folder_.Run({c.manifest});
     const std::string rebuilt = c.manifest.substr(0, c.manifest.size() - 4) + "dc6";
     if (c.refused) {
-      EXPECT_EQ(run.output, Banner() + ErrorReport(c.manifest + ": field \"sheet\" must name a file in the manifest's "
-                                                               "folder or below it, not a link out of it: " +
+      EXPECT_EQ(run.output, Banner() + ErrorReport(c.manifest +
+                                                   ": field \"sheet\" must name a file in the manifest's "
+                                                   "folder or below it, not a link out of it: " +
                                                    c.sheet + "\n"));
       EXPECT_FALSE(folder_.Exists(rebuilt));
     } else {
@@ -450,7 +451,8 @@ TEST_F(Manifests, AGigabyteSheetOrSourceIsNotReadWhole) {
   std::filesystem::resize_file(folder_ / "big.dc6", kGigabyte);
   std::uint64_t hash = kContentHashStart;
   std::ifstream dc6(folder_ / "big.dc6", std::ios::binary);
-  for (std::vector<char> piece(std::size_t{1} << 20); dc6.read(piece.data(), static_cast<std::streamsize>(piece.size()));)
+  for (std::vector<char> piece(std::size_t{1} << 20);
+       dc6.read(piece.data(), static_cast<std::streamsize>(piece.size()));)
     hash = ContentHash(std::span(reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size()), hash);
   char hash_text[24];
   std::snprintf(hash_text, sizeof hash_text, "%016llx", static_cast<unsigned long long>(hash));
@@ -462,8 +464,10 @@ TEST_F(Manifests, AGigabyteSheetOrSourceIsNotReadWhole) {
 #ifndef TILECAST_SANITIZED  // the sanitizers reserve more address space than any limit allows
   limits.address_space = std::uint64_t{256} << 20;
 #endif
-  for (const std::vector<std::string>& inputs :
-       {std::vector<std::string>{"sheet.json"}, {"png.json"}, {"source.json"}, {"sheet.json", "png.json", "source.json"}}) {
+  for (const std::vector<std::string>& inputs : {std::vector<std::string>{"sheet.json"},
+                                                 {"png.json"},
+                                                 {"source.json"},
+                                                 {"sheet.json", "png.json", "source.json"}}) {
     const testing::RunResult run = folder_.Run(inputs, limits);
     EXPECT_EQ(run.exit_status, 0) << run.output;
     for (const std::string& input : inputs) {
