@@ -285,7 +285,10 @@ class StreamedPngSource final : public PictureSource {
     if (stream_ended_) RefuseDamaged("its image data ends before the last row");
     const std::size_t room =
         static_cast<std::size_t>(std::min<std::uint64_t>(inflated_.size() - held_, filtered_left_));
-    const ByteView input = NextInput();
+    // With the chunk used up, the engine may still hold input it read ahead and
+    // output it had no room for: it is drained before the next chunk is asked for.
+    const bool draining = data_left_ == 0 && !engine_drained_;
+    const ByteView input = draining ? ByteView() : NextInput();
     const png::InflateStep step = inflater_->Inflate(input, std::span(inflated_.data() + held_, room));
     Consume(input, step.consumed);
     held_ += step.produced;
@@ -298,8 +301,10 @@ class StreamedPngSource final : public PictureSource {
       return;
     }
     stream_ended_ = step.ended;
+    // Given nothing, the engine that gives nothing needs input; given input, it drains anew once that is used up.
+    engine_drained_ = draining && step.produced == 0;
     // The stream stands still with input to spare: the rows are not all there.
-    if (step.produced == 0 && step.consumed == 0) RefuseDamaged("its image data ends before the last row");
+    if (!draining && step.produced == 0 && step.consumed == 0) RefuseDamaged("its image data ends before the last row");
   }
 
   // The image data not yet inflated in the current IDAT chunk; the next
@@ -412,6 +417,7 @@ class StreamedPngSource final : public PictureSource {
   std::uint64_t data_left_;      // bytes of the current chunk not yet inflated
   std::uint32_t crc_;            // of the current chunk's type and the data used so far
   bool stream_ended_ = false;         // the engine read the stream's end
+  bool engine_drained_ = false;       // given no input, the engine gave nothing: it needs the next chunk
   bool tail_ended_ = false;           // the engine found damage past the image's last byte...
   bool tail_checksum_wrong_ = false;  // ...the Adler-32
   int next_row_ = 0;
