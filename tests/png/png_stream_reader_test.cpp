@@ -92,6 +92,48 @@ TEST(PngStreamReader, EveryKindReadsAsLibspngReadsIt) {
   }
 }
 
+// Rows that compress to almost nothing: the engine takes in all of a chunk and
+// still holds output for rows past the room it was given, which must come out
+// before the next chunk is looked for. Sizes whose rows (each behind its filter
+// byte) end just below, on and past multiples of 256 KiB, in one chunk and in many.
+TEST(PngStreamReader, RowsThatCompressToAlmostNothingComeOutWhole) {
+  constexpr int kPiece = 256 << 10;
+  struct Size {
+    int width;
+    int height;
+  };
+  std::vector<Size> sizes = {{512, 512}, {1024, 256}, {513, 512}, {512, 1024}};
+  for (const int width : {255, 600, 1023})
+    for (const int multiple : {1, 2})
+      for (int more = 0; more <= 2; ++more) sizes.push_back({width, multiple * kPiece / (width + 1) + more});
+  for (const Size& size : sizes) {
+    std::vector<std::uint16_t> samples(static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height));
+    samples[samples.size() / 2] = 1;  // one pixel of another index, to see the rows in their place
+    samples.back() = 2;
+    const PngRecipe recipe{size.width, size.height, 3, 8, false, samples, SomePalette(3), {}};
+    for (const std::size_t idat_piece : {std::size_t{0}, std::size_t{5}, std::size_t{64}}) {
+      const ByteList file = BuildPng(recipe, {0, idat_piece, {}});
+      const ByteList expected = fixtures::ReadInStrips(*OpenLibspngSource(file), 1000);
+      for (const png::Engine engine : png::AvailableEngines()) {
+        SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height) + ", chunks of " +
+                     std::to_string(idat_piece) + ", " + png::EngineName(engine));
+        MemoryByteSource input({});
+        const std::unique_ptr<PictureSource> streamed = Open(file, input, engine);
+        ASSERT_TRUE(streamed);
+        std::string refusal;
+        ByteList rows;
+        try {
+          rows = fixtures::ReadInStrips(*streamed, 64);
+        } catch (const FatalErrorReport& error) {
+          refusal = error.what() + error.detail();
+        }
+        EXPECT_EQ(refusal, "");
+        EXPECT_TRUE(rows == expected);
+      }
+    }
+  }
+}
+
 TEST(PngStreamReader, LeavesOtherKindsAndFormsToLibspng) {
   const PngRecipe plain{2, 2, 3, 8, false, {0, 1, 1, 0}, SomePalette(2), {}};
   const auto with = [&plain](const std::function<void(PngRecipe&)>& change, const PngLayout& layout = {}) {
