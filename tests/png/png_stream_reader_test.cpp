@@ -152,6 +152,7 @@ TEST(PngStreamReader, LeavesOtherKindsAndFormsToLibspng) {
       {"a second PLTE", chunk_first(PngChunk("PLTE", SomePalette(2)))},
       {"a second tRNS", with([](PngRecipe& r) { r.trns = {0}; }, {0, 0, PngChunk("tRNS", {0})})},
       {"compressed text", chunk_first(PngChunk("zTXt", {'k', 0, 0, 0x78, 0x9C, 3, 0, 0, 0, 0, 1}))},
+      {"a suggested palette", chunk_first(PngChunk("sPLT", {'p', 0, 8, 1, 2, 3, 4, 0, 1}))},
       {"an unknown critical chunk", chunk_first(PngChunk("ABCD", {1}))},
       {"an ancillary chunk with a bad CRC", chunk_first([] {
          ByteList chunk = PngChunk("tEXt", {'k', 0});
@@ -172,6 +173,27 @@ TEST(PngStreamReader, LeavesOtherKindsAndFormsToLibspng) {
   const ByteList plain_file = BuildPng(plain);
   MemoryByteSource input(plain_file);
   EXPECT_TRUE(OpenStreamedPng(input)) << "the plain file itself";
+}
+
+// Long chunks of data besides the pixels are checked a piece at a time, and
+// the file still read as a stream; damage in a later piece of a long chunk leaves
+// the file to libspng, as damage in a short one does.
+TEST(PngStreamReader, ReadsPastLongChunksOfOtherData) {
+  const PngRecipe plain{3, 2, 3, 8, false, {0, 1, 1, 0, 1, 0}, SomePalette(2), {}};
+  ByteList text(std::size_t{20} << 20, 'a');
+  text[1] = 0;  // the keyword "a"
+  ByteList chunks = PngChunk("tEXt", text);
+  fixtures::Append(chunks, PngChunk("prVt", ByteList(std::size_t{20} << 20, 7)));
+  const ByteList file = BuildPng(plain, {0, 0, chunks});
+  MemoryByteSource input(file);
+  const std::unique_ptr<PictureSource> streamed = OpenStreamedPng(input);
+  ASSERT_TRUE(streamed);
+  EXPECT_TRUE(fixtures::ReadInStrips(*streamed, 1) == fixtures::ReadInStrips(*OpenLibspngSource(file), 2));
+
+  ByteList damaged = file;
+  damaged[damaged.size() / 2 + (std::size_t{9} << 20)] ^= 1;  // late in the second chunk
+  MemoryByteSource damaged_input(damaged);
+  EXPECT_FALSE(OpenStreamedPng(damaged_input));
 }
 
 // A picture of two IDAT chunks, the second holding the last 16 bytes of the stream.
