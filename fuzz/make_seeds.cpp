@@ -2,8 +2,9 @@
 // DC6 files (frame sets, tiles, damaged streams), PCX files (plain, padded,
 // runs across scan lines, origins, uncompressed, 1/2/4 bits, bit planes,
 // 24-bit colour, each version), PNG files (every colour type, interlaced,
-// transparent entries, cut), round-trip settings, command lines, palette
-// files of each kind -pal reads, and manifests, deep and long ones among them.
+// transparent entries, cut), the settings of large compressible PNG files,
+// round-trip settings, command lines, palette files of each kind -pal reads,
+// and manifests, deep and long ones among them.
 // Usage: make_seeds [--check] FOLDER
 #include <numeric>
 #include <string>
@@ -72,6 +73,38 @@ std::vector<std::uint16_t> Counting(int count, int bit_depth) {
   std::vector<std::uint16_t> samples(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) samples[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>(i % (1 << bit_depth));
   return samples;
+}
+
+// The settings of a large, highly compressible PNG, in the order the target
+// reads them; the height is that which puts the image data near `multiple`
+// times 256 KiB, `offset` bytes past it.
+struct CompressiblePng {
+  std::uint8_t kind = 0;  // depth 8, 4, 2, 1 in its low bits; 4: grey
+  std::uint16_t width = 1;
+  std::uint8_t multiple = 1;
+  int offset = 0;
+  std::uint8_t filters = 0;
+  std::uint8_t noise_every = 0;
+  ByteList spots = {};    // count, then per spot a 32-bit offset, length and value
+  ByteList flushes = {};  // count and kind, then 32-bit offsets
+  ByteList deflater = {};  // 0 and zlib's level and tuning, or 1 (the program's zlib) or 2 (its default engine)
+  std::uint8_t strip = 7;
+  ByteList chunks = {0, 0};  // count, sizes, then the tail
+};
+
+ByteList Settings(const CompressiblePng& png) {
+  ByteList out = {png.kind};
+  AppendU16(out, static_cast<std::uint16_t>(png.width - 1));
+  out.push_back(png.multiple);
+  AppendU16(out, static_cast<std::uint16_t>(png.offset + 1024));
+  out.insert(out.end(), {png.filters, png.noise_every});
+  AppendU32(out, 0x9E3779B9);
+  Append(out, png.spots.empty() ? ByteList{0} : png.spots);
+  Append(out, png.flushes.empty() ? ByteList{0} : png.flushes);
+  Append(out, png.deflater);
+  out.push_back(png.strip);
+  Append(out, png.chunks);
+  return out;
 }
 
 // Five bytes of settings (width, height, flags, transcol), then the pixels.
@@ -228,6 +261,25 @@ int main(int argc, char** argv) {
       {"png_stream/indexed-4-one-byte-chunks", BuildPng({5, 5, 3, 4, false, Counting(25, 4),
                                                         ByteList(palette.begin(), palette.begin() + 48), {}},
                                                        {kCycleFilters, 1, {}})},
+
+      // Pillow's empty 512 x 512 sheet: 512 bytes past 256 KiB of rows, zlib's level 6, one chunk.
+      {"png_compressible/empty-512-square", Settings({.width = 512, .offset = 512, .deflater = {0, 6, 62}})},
+      // 512 x 1024 with six squares, through the default engine, chunks of 64 bytes and the last 16 on their own.
+      {"png_compressible/spotted-512x1024-small-chunks",
+       Settings({.width = 512, .multiple = 2, .offset = 1024,
+                 .spots = Concat({{6}, {0x10, 0x20, 0, 0, 40, 3}, {0x00, 0x80, 1, 0, 40, 4}, {0x33, 0x33, 2, 0, 40, 5},
+                                  {0x10, 0x20, 3, 0, 40, 6}, {0x00, 0x80, 5, 0, 40, 7}, {0x33, 0x33, 6, 0, 40, 8}}),
+                 .deflater = {2}, .chunks = {1, 64, 0, 16}})},
+      // 1-bit grey 4096 wide, a row of noise every 97, flushed in three places, zlib's level 9 run-length strategy,
+      // chunks of 1, 0 and 300 bytes cycling.
+      {"png_compressible/grey-1-noise-rows-flushed",
+       Settings({.kind = 3 | 4, .width = 4096, .multiple = 2, .offset = 200, .filters = 5, .noise_every = 97,
+                 .flushes = {3, 0x00, 0x10, 0, 0, 0x00, 0x00, 1, 0, 0x77, 0x77, 1, 0},
+                 .deflater = {0, 39, 62}, .strip = 31, .chunks = {3, 1, 0, 0, 0, 0x2C, 0x01, 5}})},
+      // 4-bit indexed, four multiples of 256 KiB of rows, filters cycling, the program's zlib in long chunks.
+      {"png_compressible/indexed-4-four-pieces",
+       Settings({.kind = 1, .width = 1500, .multiple = 4, .offset = 3, .filters = 5, .deflater = {1},
+                 .chunks = {1, 0x00, 0x84, 0}})},
 
       {"roundtrip/opaque", RoundTrip({5, 0, 3, 0, 0}, Ascending(0, 40))},
       {"roundtrip/transparent", RoundTrip({44, 1, 2, 1, 0}, transparent_pixels)},

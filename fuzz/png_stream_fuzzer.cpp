@@ -94,7 +94,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
       source = OpenStreamedPng(input, engine);
     } catch (const FatalErrorReport&) {
-      std::abort();  // the head is either read or left to libspng, never refused
+      // The head is refused only past the caps on data besides the pixels, which libspng keeps too.
+      if (Accepted(ReadWithLibspng(file, strip))) std::abort();
+      return 0;
     }
     if (!source) return 0;
     const PictureInfo& info = source->Info();

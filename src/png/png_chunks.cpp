@@ -1,6 +1,9 @@
 #include "png/png_chunks.h"
 
+#include <algorithm>
 #include <cstring>
+
+#include "common/memory_limit.h"
 
 #include "png/deflate_engine.h"
 #include "png/png_format.h"
@@ -15,7 +18,34 @@ void StoreU32BE(std::uint8_t* out, std::uint32_t value) {
   out[3] = static_cast<std::uint8_t>(value);
 }
 
+bool IsTextChunk(std::string_view type) { return type == "tEXt" || type == "zTXt" || type == "iTXt"; }
+
+// The chunks libspng keeps, each counted against the chunk cap.
+bool IsKeptChunk(std::string_view type) { return IsTextChunk(type) || type == "eXIf" || type == "sPLT"; }
+
 }  // namespace
+
+std::uint64_t AncillaryByteLimit() { return std::min(kMostAncillaryBytes, AllocatableMemory()); }
+
+std::string AncillaryTally::Add(std::string_view type, std::uint32_t length) {
+  // A colour profile is kept too, inflated: its length counts, its chunk does not.
+  if (!IsKeptChunk(type) && type != "iCCP") return "";
+  const std::string name(type);
+  if (length > limit_) {
+    const std::string kind = IsTextChunk(type) ? "a text chunk (" + name + ")" : "a chunk of type " + name;
+    return kind + " of " + std::to_string(length) + " bytes, larger than the " + std::to_string(limit_) +
+           " bytes of text and other ancillary data that are read; save the file without it";
+  }
+  bytes_ += length;
+  if (bytes_ > limit_)
+    return "ancillary chunks (text and other data besides the pixels) of " + std::to_string(bytes_) +
+           " bytes in all, more than the " + std::to_string(limit_) + " bytes that are read; save the file without them";
+  if (IsKeptChunk(type) && ++chunks_ > kMostAncillaryChunks)
+    return "there are more than " + std::to_string(kMostAncillaryChunks) +
+           " chunks of text and other data besides the pixels (tEXt, zTXt, iTXt, eXIf, sPLT) before its image "
+           "data, the most that are read; save the file without them";
+  return "";
+}
 
 void PutChunk(OutputSink& out, const ChunkType& type, ByteView data) {
   std::uint8_t head[kChunkLengthSize + kChunkTypeSize];

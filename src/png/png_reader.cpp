@@ -11,75 +11,57 @@
 #include "common/fatal_error.h"
 #include "common/memory_limit.h"
 #include "png/png.h"
+#include "png/png_chunks.h"
 #include "png/png_format.h"
 #include "png/png_stream_reader.h"
 
 namespace tilecast {
 namespace {
 
-// Ancillary chunks are never used; this much room for them (text, profiles) is
-// plenty, beyond what the file itself holds.
-constexpr std::size_t kAncillaryCache = std::size_t{64} << 20;
 // The most bytes libspng keeps per pixel of a row (16-bit RGBA), times the rows it keeps.
 constexpr std::uint64_t kRowBufferBytesPerPixel = 8 * 4;
+// libspng counts a little more than a kept chunk's length (its record, a
+// terminating zero): this much room per chunk above the cap, so that what the
+// caps let through, judged from the lengths, libspng reads too.
+constexpr std::uint64_t kRecordRoom = 256;
 
 // The most bytes libspng may take for one chunk and for the ancillary data it
-// keeps (text, inflated text, profiles): libspng wants the first no larger than
-// the second. Every chunk of the file fits, so that no file is refused for its
-// own size; text that inflates is held to the same bound, and neither passes memory.
-std::size_t ChunkLimit(ByteView file, std::uint64_t memory) {
-  return static_cast<std::size_t>(
-      std::min<std::uint64_t>(std::max<std::uint64_t>(file.size(), kAncillaryCache), memory));
+// keeps (text, inflated text, profiles): libspng wants the first no larger than the second.
+std::size_t ChunkLimit() {
+  return static_cast<std::size_t>(png::AncillaryByteLimit() + kRecordRoom * png::kMostAncillaryChunks);
 }
 
-// A chunk of the file, as its header gives it.
-struct ChunkHead {
-  std::string type;
-  std::uint32_t length = 0;
-};
-
-// The chunks up to the first image data, read from their headers alone (a
-// chunk cut short or past the end ends the list).
-std::vector<ChunkHead> ChunksBeforeImageData(ByteView file) {
-  std::vector<ChunkHead> chunks;
+// Hands `visit` the type and length of each chunk up to the first image data,
+// read from their headers alone (a chunk cut short or past the end ends the
+// walk), until it returns true.
+template <typename Visit>
+void VisitChunksBeforeImageData(ByteView file, Visit visit) {
   std::size_t at = png::kSignature.size();
   // The walk stops at the end of the file, whatever a length says.
   while (HasBytes(file, at, png::kChunkLengthSize + png::kChunkTypeSize)) {
-    ChunkHead chunk;
-    chunk.length = ReadU32BE(file, at);
-    chunk.type.assign(reinterpret_cast<const char*>(file.data() + at + png::kChunkLengthSize), png::kChunkTypeSize);
-    if (chunk.type == "IDAT") break;
-    chunks.push_back(chunk);
-    if (file.size() - at - png::kChunkOverhead < chunk.length) break;
-    at += png::kChunkOverhead + chunk.length;
+    const std::uint32_t length = ReadU32BE(file, at);
+    const std::string_view type(reinterpret_cast<const char*>(file.data() + at + png::kChunkLengthSize),
+                                png::kChunkTypeSize);
+    if (type == "IDAT" || visit(type, length)) return;
+    if (file.size() - at - png::kChunkOverhead < length) return;
+    at += png::kChunkOverhead + length;
   }
-  return chunks;
 }
-
-bool IsTextChunk(const std::string& type) { return type == "tEXt" || type == "zTXt" || type == "iTXt"; }
 
 // libspng's limits on data tilecast never uses, said for what they are; "" for other errors.
 std::string LimitReached(int error, ByteView file) {
   if (error != SPNG_EINVAL && error != SPNG_ECHUNK_LIMITS && error != SPNG_EMEM) return "";
-  const std::size_t cache = ChunkLimit(file, AllocatableMemory());
-  std::uint64_t ancillary = 0;
-  const ChunkHead* compressed_text = nullptr;
-  const std::vector<ChunkHead> chunks = ChunksBeforeImageData(file);
-  for (const ChunkHead& chunk : chunks) {
-    // An upper-case first letter marks a chunk every reader needs.
-    if (chunk.type[0] >= 'A' && chunk.type[0] <= 'Z') continue;
-    const std::string kind = IsTextChunk(chunk.type) ? "a text chunk (" + chunk.type + ")" : "a chunk of type " + chunk.type;
-    if (chunk.length > cache)
-      return kind + " of " + std::to_string(chunk.length) + " bytes, larger than the " + std::to_string(cache) +
-             " bytes of text and other ancillary data that are read; save the file without it";
-    ancillary += chunk.length;
-    if (chunk.type == "zTXt" || chunk.type == "iTXt") compressed_text = compressed_text ? compressed_text : &chunk;
-  }
-  if (ancillary > cache)
-    return "ancillary chunks (text and other data besides the pixels) of " + std::to_string(ancillary) +
-           " bytes in all, more than the " + std::to_string(cache) + " bytes that are read; save the file without them";
-  if (compressed_text != nullptr && error == SPNG_ECHUNK_LIMITS)
-    return "text chunks (" + compressed_text->type + ") whose inflated text passes the " + std::to_string(cache) +
+  png::AncillaryTally tally;
+  std::string passed;
+  std::string compressed_text;
+  VisitChunksBeforeImageData(file, [&](std::string_view type, std::uint32_t length) {
+    if (compressed_text.empty() && (type == "zTXt" || type == "iTXt")) compressed_text = type;
+    passed = tally.Add(type, length);
+    return !passed.empty();
+  });
+  if (!passed.empty()) return passed;
+  if (!compressed_text.empty() && error == SPNG_ECHUNK_LIMITS)
+    return "text chunks (" + compressed_text + ") whose inflated text passes the " + std::to_string(tally.Limit()) +
            " bytes of ancillary data that are read; save the file without them";
   return "";
 }
@@ -121,7 +103,7 @@ Context NewContext(ByteView file) {
   const auto widest = static_cast<std::uint32_t>(
       std::min<std::uint64_t>(static_cast<std::uint64_t>(png::kMaxSide), memory / kRowBufferBytesPerPixel));
   const auto tallest = static_cast<std::uint32_t>(png::kMaxSide);
-  const std::size_t chunk_limit = std::max<std::size_t>(ChunkLimit(file, memory), 1);
+  const std::size_t chunk_limit = ChunkLimit();
   int error = spng_set_png_buffer(context.get(), file.data(), file.size());
   if (error == 0) error = spng_set_image_limits(context.get(), std::max<std::uint32_t>(widest, 1), tallest);
   if (error == 0) error = spng_set_chunk_limits(context.get(), chunk_limit, chunk_limit);

@@ -9,14 +9,14 @@
 #include "common/bit_unpack.h"
 #include "common/fatal_error.h"
 #include "common/memory_limit.h"
+#include "png/png_chunks.h"
 #include "png/png_format.h"
 
 namespace tilecast {
 namespace {
 
-// The most bytes of ancillary chunks (text, profiles) a plain file carries
-// before its image data; libspng keeps such chunks in a cache of its own limit.
-constexpr std::uint64_t kMostAncillaryBytes = std::uint64_t{16} << 20;
+// The most bytes of a chunk read whole: a PLTE of 256 entries.
+constexpr std::uint64_t kMostWholeChunkBytes = 3 * 256;
 // The largest chunk length the format allows.
 constexpr std::uint64_t kMaxChunkLength = 0x7FFFFFFF;
 // Image data is read and inflated this much at a time.
@@ -49,10 +49,7 @@ bool IsType(ByteView head, const char (&type)[5]) {
 }
 
 // The fifth bit of a type's first letter: clear (upper case) in chunks a reader must understand.
-bool IsCritical(ByteView head) { return (head[png::kChunkLengthSize] & 0x20) == 0; }
-
-// Ancillary chunks whose data is deflated: text and colour profiles.
-bool IsCompressed(const std::string& type) { return type == "zTXt" || type == "iTXt" || type == "iCCP"; }
+bool IsCritical(const std::string& type) { return (type[0] & 0x20) == 0; }
 
 struct ChunkHead {
   std::uint64_t offset = 0;  // of the length field
@@ -71,6 +68,10 @@ struct PlainHead {
   ChunkHead first_idat;
 };
 
+[[noreturn]] void RefuseDamaged(const std::string& what) {
+  FatalError(ErrorDetail("the file is a PNG, but " + what), "Bad png file\n");
+}
+
 // The CRC of a chunk held in memory: type and data.
 std::uint32_t ChunkCrc(ByteView chunk) {
   return png::Crc32(0, chunk.subspan(png::kChunkLengthSize, chunk.size() - png::kChunkOverhead + png::kChunkTypeSize));
@@ -80,49 +81,70 @@ class HeadScanner {
  public:
   explicit HeadScanner(ByteSource& input) : input_(input) {}
 
+  // The chunks are walked to the image data whatever the kind: once the file
+  // is found not to be of the plain form, for the caps alone.
   std::optional<PlainHead> Scan() {
     const ByteView signature = input_.Read(0, png::kSignature.size());
     if (signature.size() != png::kSignature.size() ||
         !std::equal(png::kSignature.begin(), png::kSignature.end(), signature.begin()))
       return std::nullopt;
     position_ = png::kSignature.size();
-    if (!ReadHeader()) return std::nullopt;
-    bool palette_seen = false;
-    bool trns_seen = false;
-    std::uint64_t ancillary = 0;
-    int palette_entries = 0;
+    bool plain = ReadHeader();
+    png::AncillaryTally tally;
     for (int number = 2;; ++number) {
       const std::optional<ChunkHead> chunk = NextHead(number);
       if (!chunk) return std::nullopt;
       if (chunk->type == "IDAT") {
         // An indexed picture needs its colours before its pixels.
-        if (!head_.grey && !palette_seen) return std::nullopt;
+        if (!plain || (!head_.grey && !palette_seen_)) return std::nullopt;
         head_.first_idat = *chunk;
         return head_;
       }
-      const std::optional<Bytes> whole = WholeChunk(*chunk);
-      if (!whole) return std::nullopt;
-      const ByteView data = ByteView(*whole).subspan(png::kChunkLengthSize + png::kChunkTypeSize, chunk->length);
-      if (chunk->type == "PLTE") {
-        if (head_.grey || palette_seen || !ReadPalette(data, palette_entries)) return std::nullopt;
-        palette_seen = true;
-      } else if (chunk->type == "tRNS") {
-        if (trns_seen || (!head_.grey && !palette_seen) || !ReadTransparency(data, palette_entries))
-          return std::nullopt;
-        trns_seen = true;
-      } else if (IsCritical(*whole)) {
-        return std::nullopt;  // IEND before the image data, or a critical chunk libspng does not know
-      } else if (IsCompressed(chunk->type)) {
-        return std::nullopt;  // libspng inflates these, and refuses them past its limits
-      } else {
-        ancillary += chunk->length;
-        if (ancillary > kMostAncillaryBytes) return std::nullopt;
-      }
+      // Refused from its header, before anything is read whole: libspng would refuse it too.
+      if (const std::string passed = tally.Add(chunk->type, chunk->length); !passed.empty()) RefuseDamaged(passed);
+      plain = plain && ReadPlainChunk(*chunk);
       position_ = chunk->DataEnd() + png::kChunkCrcSize;
     }
   }
 
  private:
+  // False when the chunk makes the file other than of the plain form.
+  bool ReadPlainChunk(const ChunkHead& chunk) {
+    if (chunk.type == "PLTE" || chunk.type == "tRNS") {
+      const std::optional<Bytes> whole = WholeChunk(chunk);
+      if (!whole) return false;
+      const ByteView data = ByteView(*whole).subspan(png::kChunkLengthSize + png::kChunkTypeSize, chunk.length);
+      if (chunk.type == "PLTE") {
+        if (head_.grey || palette_seen_ || !ReadPalette(data, palette_entries_)) return false;
+        palette_seen_ = true;
+        return true;
+      }
+      if (trns_seen_ || (!head_.grey && !palette_seen_) || !ReadTransparency(data, palette_entries_)) return false;
+      trns_seen_ = true;
+      return true;
+    }
+    // IEND before the image data, or a critical chunk libspng does not know.
+    if (IsCritical(chunk.type)) return false;
+    // libspng inflates or expands these (into more than their length), and refuses them past its limits.
+    if (chunk.type == "zTXt" || chunk.type == "iTXt" || chunk.type == "iCCP" || chunk.type == "sPLT") return false;
+    return ChunkIntact(chunk);
+  }
+
+  // True when the chunk's CRC is there and right; its data is read a piece at a time, never whole.
+  bool ChunkIntact(const ChunkHead& chunk) {
+    std::uint32_t crc = png::Crc32(0, ByteView(reinterpret_cast<const std::uint8_t*>(chunk.type.data()),
+                                               png::kChunkTypeSize));
+    for (std::uint64_t at = chunk.DataStart(); at < chunk.DataEnd();) {
+      const ByteView piece = input_.Read(at, static_cast<std::size_t>(std::min<std::uint64_t>(chunk.DataEnd() - at, kInputPiece)));
+      // The data lay inside the file when its head was read; a file that shrank since is cut.
+      if (piece.empty()) return false;
+      crc = png::Crc32(crc, piece);
+      at += piece.size();
+    }
+    const ByteView stored = input_.Read(chunk.DataEnd(), png::kChunkCrcSize);
+    return stored.size() == png::kChunkCrcSize && (!kCheckSums || U32BE(stored, 0) == crc);
+  }
+
   bool ReadHeader() {
     const std::optional<ChunkHead> chunk = NextHead(1);
     if (!chunk || chunk->type != "IHDR" || chunk->length != png::ihdr::kSize) return false;
@@ -167,8 +189,8 @@ class HeadScanner {
   // The chunk from its length to its CRC, when its CRC is there and right.
   std::optional<Bytes> WholeChunk(const ChunkHead& chunk) {
     const std::size_t size = png::kChunkOverhead + chunk.length;
-    // Only chunks before the image data are read whole, and their sum is capped above.
-    if (chunk.length > kMostAncillaryBytes) return std::nullopt;
+    // Only PLTE and tRNS are read whole, and neither holds more than 256 entries of three bytes.
+    if (chunk.length > kMostWholeChunkBytes) return std::nullopt;
     const ByteView bytes = input_.Read(chunk.offset, size);
     if (bytes.size() != size || (kCheckSums && ChunkCrc(bytes) != U32BE(bytes, size - png::kChunkCrcSize)))
       return std::nullopt;
@@ -201,11 +223,10 @@ class HeadScanner {
   ByteSource& input_;
   std::uint64_t position_ = 0;
   PlainHead head_;
+  bool palette_seen_ = false;
+  bool trns_seen_ = false;
+  int palette_entries_ = 0;
 };
-
-[[noreturn]] void RefuseDamaged(const std::string& what) {
-  FatalError(ErrorDetail("the file is a PNG, but " + what), "Bad png file\n");
-}
 
 std::string Named(const ChunkHead& chunk) {
   return "chunk " + std::to_string(chunk.number) + " (" + chunk.type + ")";
@@ -285,7 +306,10 @@ class StreamedPngSource final : public PictureSource {
     if (stream_ended_) RefuseDamaged("its image data ends before the last row");
     const std::size_t room =
         static_cast<std::size_t>(std::min<std::uint64_t>(inflated_.size() - held_, filtered_left_));
-    const ByteView input = NextInput();
+    // With the chunk used up, the engine may still hold input it read ahead and
+    // output it had no room for: it is drained before the next chunk is asked for.
+    const bool draining = data_left_ == 0 && !engine_drained_;
+    const ByteView input = draining ? ByteView() : NextInput();
     const png::InflateStep step = inflater_->Inflate(input, std::span(inflated_.data() + held_, room));
     Consume(input, step.consumed);
     held_ += step.produced;
@@ -298,8 +322,10 @@ class StreamedPngSource final : public PictureSource {
       return;
     }
     stream_ended_ = step.ended;
+    // Given nothing, the engine that gives nothing needs input; given input, it drains anew once that is used up.
+    engine_drained_ = draining && step.produced == 0;
     // The stream stands still with input to spare: the rows are not all there.
-    if (step.produced == 0 && step.consumed == 0) RefuseDamaged("its image data ends before the last row");
+    if (!draining && step.produced == 0 && step.consumed == 0) RefuseDamaged("its image data ends before the last row");
   }
 
   // The image data not yet inflated in the current IDAT chunk; the next
@@ -412,6 +438,7 @@ class StreamedPngSource final : public PictureSource {
   std::uint64_t data_left_;      // bytes of the current chunk not yet inflated
   std::uint32_t crc_;            // of the current chunk's type and the data used so far
   bool stream_ended_ = false;         // the engine read the stream's end
+  bool engine_drained_ = false;       // given no input, the engine gave nothing: it needs the next chunk
   bool tail_ended_ = false;           // the engine found damage past the image's last byte...
   bool tail_checksum_wrong_ = false;  // ...the Adler-32
   int next_row_ = 0;

@@ -3,12 +3,14 @@
 // piece at a time by the engine and unfiltered row by row, so that a picture
 // of any size takes a few rows of memory and the engine's state.
 //
-// It reads what libspng reads, the same way (a fuzz target holds the two side
+// It reads what libspng reads, the same way (fuzz targets hold the two side
 // by side): the chunks before the image data are read only when they are of
 // the plain form (each of PLTE and tRNS once, in order and well formed,
-// ancillary chunks of any other type intact and not compressed, 16 MiB of
-// them at most), and a file that is not is left
-// to libspng, whose rules for the rest are its own. Of the image data, as
+// ancillary chunks of any other type intact, not compressed nor suggested
+// palettes), and a file that is not is left to libspng, whose rules for the
+// rest are its own. Any PNG whose text and other data before the image data
+// pass the caps of png_chunks.h is refused here, from the chunks' headers,
+// as libspng would refuse it once the file was read whole. Of the image data, as
 // with libspng, each IDAT chunk's CRC is checked once the chunk is used up,
 // and no chunk is read once the last row is out. One rule is stricter than
 // libspng's: the rest of the last chunk read is inflated to the stream's end,
@@ -27,7 +29,8 @@ namespace tilecast {
 // The picture's source, reading `input` (which must outlive it) as it goes;
 // nothing when the file is not of the kind and form read here (or not a PNG).
 // Refuses damage found in the image data with "Bad png file\n" and a line
-// naming it: a bad CRC, a chunk cut short, an inflate error.
+// naming it: a bad CRC, a chunk cut short, an inflate error; and so any PNG
+// past the caps on data besides the pixels, naming the cap.
 std::unique_ptr<PictureSource> OpenStreamedPng(ByteSource& input, png::Engine engine = png::DefaultEngine());
 
 }  // namespace tilecast

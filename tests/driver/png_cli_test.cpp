@@ -2,6 +2,8 @@
 // tRNS, the refusals, and -png for both kinds of DC6 conversion.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <random>
 
 #include "fixtures/dc6_fixtures.h"
@@ -176,50 +178,122 @@ TEST(PngInput, RefusalsSayBadPngFileAndWriteNothing) {
   EXPECT_EQ(folder.Run({"unused.png"}).exit_status, 0);
 }
 
-// Data besides the pixels: a file is never refused for its own size, and
-// where libspng's bound on text stops it, the reason says so, as a picture
-// and as a palette alike.
+// Data besides the pixels: text is read up to 64 MiB and 1000 chunks before
+// the image data, and a file past either cap is refused with the cap it
+// passed, as a picture and as a palette alike; so is text that inflates past it.
 TEST(PngInput, TextAndOtherDataBesidesThePixels) {
   const PngRecipe recipe{4, 2, 3, 8, false, {1, 2, 3, 4, 5, 6, 7, 8}, GreyishPalette(16), {}};
   PngRecipe without_palette = recipe;
   without_palette.plte.clear();
-  // Signature and IHDR, then `chunk`, then PLTE and the pixels.
-  const auto with_chunk_first = [&](const ByteList& chunk) {
+  // Signature and IHDR, then `before`, PLTE, `after` and the pixels.
+  const auto with_chunks = [&](const ByteList& before, const ByteList& after) {
     ByteList file = fixtures::PngHead(without_palette);
-    for (const ByteList& part : {chunk, fixtures::PngChunk("PLTE", recipe.plte),
+    for (const ByteList& part : {before, fixtures::PngChunk("PLTE", recipe.plte), after,
                                  fixtures::PngChunk("IDAT", fixtures::PngImageData(recipe)),
                                  fixtures::PngChunk("IEND", {})})
       file.insert(file.end(), part.begin(), part.end());
     return file;
   };
-  ByteList text = {'k', 0};
-  text.resize(text.size() + (std::size_t{65} << 20), 'a');
-  ByteList ztxt = {'k', 0, 0};
-  const ByteList bomb = fixtures::ZlibStream(ByteList(std::size_t{80} << 20, 'a'));
-  ztxt.insert(ztxt.end(), bomb.begin(), bomb.end());
+  const auto text_of = [](std::size_t length) {
+    ByteList text(length, 'a');
+    text[0] = 'k';  // the keyword "k" and its terminating zero
+    text[1] = 0;
+    return fixtures::PngChunk("tEXt", text);
+  };
+  const auto texts = [](int count) {
+    ByteList chunks;
+    for (int i = 0; i < count; ++i) fixtures::Append(chunks, fixtures::PngChunk("tEXt", {'k', 0, 'a'}));
+    return chunks;
+  };
+  const std::string count_cap =
+      "there are more than 1000 chunks of text and other data besides the pixels (tEXt, zTXt, iTXt, eXIf, sPLT) "
+      "before its image data, the most that are read; save the file without them\n";
+  const std::string pal_refusal = "found a PNG file that libspng stops reading before its palette: ";
+  constexpr std::size_t kCap = std::size_t{64} << 20;
 
   ScratchFolder folder;
-  // 65 MiB of text, more than the 64 MiB kept for such data besides a small file's pixels.
-  folder.Write("long_text.png", with_chunk_first(fixtures::PngChunk("tEXt", text)));
+  // 64 MiB of text, and 1000 chunks of it after the palette, are read.
+  folder.Write("long_text.png", with_chunks(text_of(kCap), {}));
   testing::RunResult run = folder.Run({"long_text.png"});
   EXPECT_EQ(run.output, Banner() + SizeLines(4, 2, 1, "long_text.dc6"));
+  folder.Write("many_texts.png", with_chunks({}, texts(1000)));
+  run = folder.Run({"many_texts.png", "-pal", "many_texts.png"});
+  EXPECT_EQ(run.output, Banner() + "Loading palette from many_texts.png\n" + SizeLines(4, 2, 1, "many_texts.dc6"));
+
+  // A byte more, and a chunk more.
+  folder.Write("longer_text.png", with_chunks(text_of(kCap + 1), {}));
+  run = folder.Run({"longer_text.png"});
+  EXPECT_EQ(run.output, Banner() + ErrorReport("Bad png file\n",
+                                               "the file is a PNG, but a text chunk (tEXt) of 67108865 bytes, larger than "
+                                               "the 67108864 bytes of text and other ancillary data that are read; save "
+                                               "the file without it\n"));
   // As a palette, it is read only up to the image data, and no palette lies that far in.
-  run = folder.Run({"long_text.png", "-pal", "long_text.png"});
+  run = folder.Run({"many_texts.png", "-pal", "longer_text.png"});
   EXPECT_EQ(run.output, Banner() + ErrorReport("Invalid palette file\n",
                                                "found a PNG file with more than 67108864 bytes before its image data; "
                                                "save it without its text and other data besides the pixels\n"));
+  // Two chunks under the cap, over it together.
+  ByteList halves = text_of(kCap / 2);
+  fixtures::Append(halves, text_of(kCap / 2 + 1));
+  folder.Write("long_texts.png", with_chunks(halves, {}));
+  run = folder.Run({"long_texts.png"});
+  EXPECT_EQ(run.output, Banner() + ErrorReport("Bad png file\n",
+                                               "the file is a PNG, but ancillary chunks (text and other data besides the "
+                                               "pixels) of 67108865 bytes in all, more than the 67108864 bytes that are "
+                                               "read; save the file without them\n"));
+  folder.Write("more_texts.png", with_chunks({}, texts(1001)));
+  run = folder.Run({"more_texts.png"});
+  EXPECT_EQ(run.output, Banner() + ErrorReport("Bad png file\n", "the file is a PNG, but " + count_cap));
+  // Its palette comes first, but libspng reads every chunk before the image data.
+  run = folder.Run({"many_texts.png", "-pal", "more_texts.png"});
+  EXPECT_EQ(run.output, Banner() + ErrorReport("Invalid palette file\n", pal_refusal + count_cap));
+  for (const char* refused : {"longer_text.dc6", "long_texts.dc6", "more_texts.dc6"}) EXPECT_FALSE(folder.Exists(refused));
 
   // 80 MiB of text from a few kilobytes.
-  folder.Write("bomb.png", with_chunk_first(fixtures::PngChunk("zTXt", ztxt)));
+  ByteList ztxt = {'k', 0, 0};
+  const ByteList bomb = fixtures::ZlibStream(ByteList(std::size_t{80} << 20, 'a'));
+  ztxt.insert(ztxt.end(), bomb.begin(), bomb.end());
+  folder.Write("bomb.png", with_chunks(fixtures::PngChunk("zTXt", ztxt), {}));
   const std::string limit =
       "text chunks (zTXt) whose inflated text passes the 67108864 bytes of ancillary data that are read; save the "
       "file without them\n";
   run = folder.Run({"bomb.png"});
   EXPECT_EQ(run.output, Banner() + ErrorReport("Bad png file\n", "the file is a PNG, but libspng cannot read it: " + limit));
   run = folder.Run({"x.pcx", "-pal", "bomb.png"});
-  EXPECT_EQ(run.output, Banner() + ErrorReport("Invalid palette file\n",
-                                               "found a PNG file that libspng stops reading before its palette: " + limit));
+  EXPECT_EQ(run.output, Banner() + ErrorReport("Invalid palette file\n", pal_refusal + limit));
   EXPECT_FALSE(folder.Exists("bomb.dc6"));
+}
+
+// A text chunk of 1 GiB in a 3 x 3 picture, of the kind read as a stream and
+// of one libspng reads: refused from the chunk's header, before the file
+// could be read whole. The text is a hole in a sparse file.
+TEST(PngInput, HugeTextIsRefusedFromItsHeader) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the file would take its full size on the disk";
+#endif
+  const std::uint32_t length = std::uint32_t{1} << 30;
+  const PngRecipe indexed{3, 3, 3, 8, false, std::vector<std::uint16_t>(9, 1), GreyishPalette(4), {}};
+  const PngRecipe rgb{3, 3, 2, 8, false, std::vector<std::uint16_t>(27, 200), {}, {}};
+  for (const PngRecipe& recipe : {indexed, rgb}) {
+    SCOPED_TRACE("colour type " + std::to_string(recipe.colour_type));
+    ScratchFolder folder;
+    ByteList head = fixtures::PngHead(recipe);
+    for (int shift = 24; shift >= 0; shift -= 8) head.push_back(static_cast<std::uint8_t>(length >> shift));
+    head.insert(head.end(), {'t', 'E', 'X', 't', 'k', 0});
+    folder.Write("huge_text.png", head);
+    std::filesystem::resize_file(folder / "huge_text.png", head.size() - 2 + length);
+    ByteList tail = {0, 0, 0, 0};  // the text's CRC, never read
+    for (const ByteList& chunk : {fixtures::PngChunk("IDAT", fixtures::PngImageData(recipe)), fixtures::PngChunk("IEND", {})})
+      tail.insert(tail.end(), chunk.begin(), chunk.end());
+    std::ofstream(folder / "huge_text.png", std::ios::binary | std::ios::app)
+        .write(reinterpret_cast<const char*>(tail.data()), static_cast<std::streamsize>(tail.size()));
+    const testing::RunResult run = folder.Run({"huge_text.png"});
+    EXPECT_EQ(run.output, Banner() + ErrorReport("Bad png file\n",
+                                                 "the file is a PNG, but a text chunk (tEXt) of 1073741824 bytes, larger "
+                                                 "than the 67108864 bytes of text and other ancillary data that are "
+                                                 "read; save the file without it\n"));
+    EXPECT_FALSE(folder.Exists("huge_text.dc6"));
+  }
 }
 
 TEST(PngInput, TheNameStillChoosesDc6) {

@@ -92,6 +92,48 @@ TEST(PngStreamReader, EveryKindReadsAsLibspngReadsIt) {
   }
 }
 
+// Rows that compress to almost nothing: the engine takes in all of a chunk and
+// still holds output for rows past the room it was given, which must come out
+// before the next chunk is looked for. Sizes whose rows (each behind its filter
+// byte) end just below, on and past multiples of 256 KiB, in one chunk and in many.
+TEST(PngStreamReader, RowsThatCompressToAlmostNothingComeOutWhole) {
+  constexpr int kPiece = 256 << 10;
+  struct Size {
+    int width;
+    int height;
+  };
+  std::vector<Size> sizes = {{512, 512}, {1024, 256}, {513, 512}, {512, 1024}};
+  for (const int width : {255, 600, 1023})
+    for (const int multiple : {1, 2})
+      for (int more = 0; more <= 2; ++more) sizes.push_back({width, multiple * kPiece / (width + 1) + more});
+  for (const Size& size : sizes) {
+    std::vector<std::uint16_t> samples(static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height));
+    samples[samples.size() / 2] = 1;  // one pixel of another index, to see the rows in their place
+    samples.back() = 2;
+    const PngRecipe recipe{size.width, size.height, 3, 8, false, samples, SomePalette(3), {}};
+    for (const std::size_t idat_piece : {std::size_t{0}, std::size_t{5}, std::size_t{64}}) {
+      const ByteList file = BuildPng(recipe, {0, idat_piece, {}});
+      const ByteList expected = fixtures::ReadInStrips(*OpenLibspngSource(file), 1000);
+      for (const png::Engine engine : png::AvailableEngines()) {
+        SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height) + ", chunks of " +
+                     std::to_string(idat_piece) + ", " + png::EngineName(engine));
+        MemoryByteSource input({});
+        const std::unique_ptr<PictureSource> streamed = Open(file, input, engine);
+        ASSERT_TRUE(streamed);
+        std::string refusal;
+        ByteList rows;
+        try {
+          rows = fixtures::ReadInStrips(*streamed, 64);
+        } catch (const FatalErrorReport& error) {
+          refusal = error.what() + error.detail();
+        }
+        EXPECT_EQ(refusal, "");
+        EXPECT_TRUE(rows == expected);
+      }
+    }
+  }
+}
+
 TEST(PngStreamReader, LeavesOtherKindsAndFormsToLibspng) {
   const PngRecipe plain{2, 2, 3, 8, false, {0, 1, 1, 0}, SomePalette(2), {}};
   const auto with = [&plain](const std::function<void(PngRecipe&)>& change, const PngLayout& layout = {}) {
@@ -110,6 +152,7 @@ TEST(PngStreamReader, LeavesOtherKindsAndFormsToLibspng) {
       {"a second PLTE", chunk_first(PngChunk("PLTE", SomePalette(2)))},
       {"a second tRNS", with([](PngRecipe& r) { r.trns = {0}; }, {0, 0, PngChunk("tRNS", {0})})},
       {"compressed text", chunk_first(PngChunk("zTXt", {'k', 0, 0, 0x78, 0x9C, 3, 0, 0, 0, 0, 1}))},
+      {"a suggested palette", chunk_first(PngChunk("sPLT", {'p', 0, 8, 1, 2, 3, 4, 0, 1}))},
       {"an unknown critical chunk", chunk_first(PngChunk("ABCD", {1}))},
       {"an ancillary chunk with a bad CRC", chunk_first([] {
          ByteList chunk = PngChunk("tEXt", {'k', 0});
@@ -130,6 +173,27 @@ TEST(PngStreamReader, LeavesOtherKindsAndFormsToLibspng) {
   const ByteList plain_file = BuildPng(plain);
   MemoryByteSource input(plain_file);
   EXPECT_TRUE(OpenStreamedPng(input)) << "the plain file itself";
+}
+
+// Long chunks of data besides the pixels are checked a piece at a time, and
+// the file still read as a stream; damage in a later piece of a long chunk leaves
+// the file to libspng, as damage in a short one does.
+TEST(PngStreamReader, ReadsPastLongChunksOfOtherData) {
+  const PngRecipe plain{3, 2, 3, 8, false, {0, 1, 1, 0, 1, 0}, SomePalette(2), {}};
+  ByteList text(std::size_t{20} << 20, 'a');
+  text[1] = 0;  // the keyword "a"
+  ByteList chunks = PngChunk("tEXt", text);
+  fixtures::Append(chunks, PngChunk("prVt", ByteList(std::size_t{20} << 20, 7)));
+  const ByteList file = BuildPng(plain, {0, 0, chunks});
+  MemoryByteSource input(file);
+  const std::unique_ptr<PictureSource> streamed = OpenStreamedPng(input);
+  ASSERT_TRUE(streamed);
+  EXPECT_TRUE(fixtures::ReadInStrips(*streamed, 1) == fixtures::ReadInStrips(*OpenLibspngSource(file), 2));
+
+  ByteList damaged = file;
+  damaged[damaged.size() / 2 + (std::size_t{9} << 20)] ^= 1;  // late in the second chunk
+  MemoryByteSource damaged_input(damaged);
+  EXPECT_FALSE(OpenStreamedPng(damaged_input));
 }
 
 // A picture of two IDAT chunks, the second holding the last 16 bytes of the stream.
