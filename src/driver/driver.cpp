@@ -19,6 +19,7 @@
 #include "common/file_names.h"
 #include "common/memory_limit.h"
 #include "common/file_output.h"
+#include "common/run_record.h"
 #include "convert/dc6_to_picture.h"
 #include "convert/picture_to_dc6.h"
 #include "convert/sprite_convert.h"
@@ -126,7 +127,7 @@ void ConvertInput(ConversionState& state) {
 // told apart (under -q only the failing ones, just before their report).
 // `outputs`, when the run writes into the file system, holds the input's files
 // until it has converted, then puts them in place together.
-bool ConvertOneOf(ConversionState& state, const std::string& name, bool several, RunOutputs* outputs) {
+bool ConvertOneOf(ConversionState& state, const std::string& name, bool several, RunRecord* outputs) {
   BeginInput(state, name);
   if (outputs != nullptr) outputs->BeginInput(name);
   if (several) std::fprintf(state.console, "Converting %s\n", name.c_str());
@@ -179,7 +180,7 @@ class CapturedLines {
 // One input converted with its lines gathered in `text`, as ConvertOneOf
 // would print them; nothing when there is no scratch file to gather them in.
 std::optional<bool> ConvertCaptured(const ConversionState& settings, const std::string& name, CapturedLines& lines,
-                                    RunOutputs& outputs, std::string& text) {
+                                    RunRecord& outputs, std::string& text) {
   std::FILE* const file = lines.Restart();
   if (file == nullptr) return std::nullopt;
   ConversionState state = settings;
@@ -195,8 +196,8 @@ std::optional<bool> ConvertCaptured(const ConversionState& settings, const std::
 
 // The output folder of one thread of the run: it knows every file the run
 // was given, so that no output replaces one of them.
-std::unique_ptr<RunOutputs> OutputsOfRun(const ConversionState& settings, const std::vector<std::string>& inputs) {
-  auto outputs = std::make_unique<RunOutputs>();
+std::unique_ptr<RunRecord> OutputsOfRun(const ConversionState& settings, const std::vector<std::string>& inputs) {
+  auto outputs = std::make_unique<RunRecord>();
   for (const std::string& name : inputs) outputs->AddGiven(name);
   if (!settings.palette_file.empty()) outputs->AddGiven(settings.palette_file);
   return outputs;
@@ -244,7 +245,7 @@ bool ConvertInParallel(const ConversionState& run, const std::vector<std::string
   std::size_t next = 0;
   const auto work = [&] {
     CapturedLines lines;
-    const std::unique_ptr<RunOutputs> outputs = OutputsOfRun(settings, inputs);
+    const std::unique_ptr<RunRecord> outputs = OutputsOfRun(settings, inputs);
     for (;;) {
       std::size_t i = 0;
       {
@@ -275,7 +276,7 @@ bool ConvertInParallel(const ConversionState& run, const std::vector<std::string
     if (!outcome.done) {
       lock.unlock();
       ConversionState state = settings;
-      const std::unique_ptr<RunOutputs> outputs = OutputsOfRun(settings, inputs);
+      const std::unique_ptr<RunRecord> outputs = OutputsOfRun(settings, inputs);
       state.output_folder = outputs.get();
       outcome.converted = ConvertOneOf(state, inputs[i], true, outputs.get());
       lock.lock();
@@ -337,14 +338,14 @@ int RunTilecast(ConversionState& state, int argc, const char* const* argv) {
 
   // Every file the run was given is known before anything is written, so
   // that no output of any input can replace one of them.
-  std::optional<RunOutputs> file_system;
+  std::optional<RunRecord> file_system;
   if (state.output_folder == nullptr) {
     file_system.emplace();
     for (const std::string& name : line.inputs) file_system->AddGiven(name);
     if (!state.palette_file.empty()) file_system->AddGiven(state.palette_file);
     state.output_folder = &*file_system;
   }
-  RunOutputs* const outputs = file_system ? &*file_system : nullptr;
+  RunRecord* const outputs = file_system ? &*file_system : nullptr;
   const unsigned jobs = JobsFor(state, line.inputs.size());
   // Side by side only where everything goes to standard output, whose order is
   // kept, and no two inputs can write files of the same names.
