@@ -71,6 +71,10 @@ struct FileIdentity {
 // `follow_links`, else of the name's own entry); nothing when there is none.
 bool IdentityOf(const std::string& name, bool follow_links, FileIdentity& identity);
 
+// How many names (hard links) the file `name` stands for has, links followed;
+// 0 when there is no such file.
+std::uint32_t NameCountOf(const std::string& name);
+
 // A file opened for reading. Opening never waits: a FIFO or a device with
 // nothing behind it cannot stall the run; the caller tests IsRegular.
 class InputFile {

@@ -153,6 +153,12 @@ bool IdentityOf(const std::string& name, bool follow_links, FileIdentity& identi
   return true;
 }
 
+std::uint32_t NameCountOf(const std::string& name) {
+  struct stat info {};
+  if (::stat(name.c_str(), &info) != 0) return 0;
+  return static_cast<std::uint32_t>(info.st_nlink);
+}
+
 bool IsMissingFile(ErrorNumber error) { return error == ENOENT || error == ENOTDIR; }
 
 std::FILE* OpenNullStream() { return std::fopen("/dev/null", "w"); }
