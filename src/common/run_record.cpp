@@ -1,45 +1,99 @@
 #include "common/run_record.h"
 
+#include <optional>
+
 #include "common/fatal_error.h"
+#include "platform/path_rules.h"
 
 namespace tilecast {
+namespace {
+
+std::optional<platform::FileIdentity> IdentityOf(const std::string& name, bool follow_links) {
+  platform::FileIdentity identity;
+  if (!platform::IdentityOf(name, follow_links, identity)) return std::nullopt;
+  return identity;
+}
+
+}  // namespace
+
+std::string NameKey(const std::string& name) {
+  const std::size_t start = platform::FileNameStart(name);
+  // "sub/." and "." rather than "sub/" and "": the folder itself on every system.
+  const std::optional<platform::FileIdentity> folder = IdentityOf(name.substr(0, start) + ".", true);
+  if (!folder) return {};
+  return std::to_string(folder->device) + ":" + std::to_string(folder->inode) + "/" +
+         platform::FoldedName(std::string_view(name).substr(start));
+}
 
 void RunRecord::AddGiven(const std::string& name) {
-  platform::FileIdentity identity;
-  // The file whose bytes are read: links are followed.
-  if (platform::IdentityOf(name, true, identity)) given_.push_back(Known{identity, name});
+  const std::optional<platform::FileIdentity> target = IdentityOf(name, true);
+  const std::optional<platform::FileIdentity> entry = IdentityOf(name, false);
+  const std::lock_guard lock(mutex_);
+  // The file whose bytes are read, and a link given in its place, which an output must not replace either.
+  if (target) given_.emplace(*target, Known{name});
+  if (entry && entry != target) given_.emplace(*entry, Known{name});
 }
 
-void RunRecord::BeginInput(const std::string& input_name) {
-  group_.Abandon();
-  input_ = input_name;
+void RunRecord::AddRead(const std::string& name, std::size_t reader, bool own_output_may_replace) {
+  const std::optional<platform::FileIdentity> target = IdentityOf(name, true);
+  const std::optional<platform::FileIdentity> entry = IdentityOf(name, false);
+  const std::lock_guard lock(mutex_);
+  const Known read{name, reader, reader + (own_output_may_replace ? 1 : 0)};
+  if (target) read_.emplace(*target, read);
+  if (entry && entry != target) read_.emplace(*entry, read);
 }
 
-std::unique_ptr<OutputFile> RunRecord::Create(const std::string& name, std::uint64_t size_hint) {
+void RunRecord::Claim(const std::string& name, std::size_t writer, const std::string& writer_name) {
   // What the name stands for now: the entry that would be replaced (a link itself, not its target).
-  platform::FileIdentity identity;
-  if (platform::IdentityOf(name, false, identity)) {
-    for (const Known& given : given_)
-      if (given.identity == identity)
-        FatalError(ErrorDetail("It is " + given.name + ", which this run was given; nothing of " + input_ +
-                               " is written"),
-                   "Cannot write %s\n", name.c_str());
-    for (const Known& written : written_)
-      if (written.identity == identity)
-        FatalError(ErrorDetail("An earlier input of this run, " + written.name + ", wrote it; nothing of " +
-                               input_ + " is written"),
-                   "Cannot write %s\n", name.c_str());
+  const std::optional<platform::FileIdentity> entry = IdentityOf(name, false);
+  const std::string key = NameKey(name);
+  const std::lock_guard lock(mutex_);
+  const auto refuse = [&](const std::string& reason) {
+    FatalError(ErrorDetail(reason + "; nothing of " + writer_name + " is written"), "Cannot write %s\n", name.c_str());
+  };
+  if (entry) {
+    if (const auto given = given_.find(*entry); given != given_.end())
+      refuse("It is " + given->second.name + ", which this run was given");
+    for (auto [at, end] = read_.equal_range(*entry); at != end; ++at)
+      if (at->second.first_refused <= writer) refuse("It is " + at->second.name + ", which this run reads");
+    for (auto [at, end] = written_.equal_range(*entry); at != end; ++at)
+      if (at->second.input < writer) refuse("An earlier input of this run, " + at->second.name + ", wrote it");
   }
+  if (key.empty()) return;
+  // A name another input holds, however it was spelled, even while its file has no name yet.
+  for (auto [at, end] = held_.equal_range(key); at != end; ++at)
+    if (at->second.input < writer) refuse("An earlier input of this run, " + at->second.name + ", wrote it");
+  held_.emplace(key, Known{writer_name, writer});
+}
+
+void RunRecord::Settle(const std::vector<std::string>& names, std::size_t writer, const std::string& writer_name) {
+  std::vector<platform::FileIdentity> identities;
+  for (const std::string& name : names)
+    if (const std::optional<platform::FileIdentity> entry = IdentityOf(name, false)) identities.push_back(*entry);
+  const std::lock_guard lock(mutex_);
+  for (const platform::FileIdentity& identity : identities) written_.emplace(identity, Known{writer_name, writer});
+}
+
+void RunRecord::Release(std::size_t writer) noexcept {
+  const std::lock_guard lock(mutex_);
+  std::erase_if(held_, [writer](const auto& held) { return held.second.input == writer; });
+}
+
+std::unique_ptr<OutputFile> InputFiles::Create(const std::string& name, std::uint64_t size_hint) {
+  record_.Claim(name, input_, input_name_);
   return std::make_unique<AtomicFileSink>(name, size_hint, &group_);
 }
 
-void RunRecord::CommitInput() {
+void InputFiles::Commit() {
   const std::vector<std::string> names = group_.Names();
   group_.Publish();
-  for (const std::string& name : names) {
-    platform::FileIdentity identity;
-    if (platform::IdentityOf(name, false, identity)) written_.push_back(Known{identity, input_});
-  }
+  committed_ = true;
+  record_.Settle(names, input_, input_name_);
+}
+
+void InputFiles::Abandon() noexcept {
+  group_.Abandon();
+  if (!committed_) record_.Release(input_);
 }
 
 }  // namespace tilecast
