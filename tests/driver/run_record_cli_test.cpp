@@ -257,5 +257,35 @@ TEST(RunRecord, ASheetThatAnEarlierInputWritesIsReadAsWritten) {
   EXPECT_EQ(serial.files.count("m.dc6"), 1u);
 }
 
+#ifndef TILECAST_SANITIZED  // the sanitizers reserve more address space than any limit allows
+TEST(RunRecord, AnInputRefusedForMemoryBesideOthersIsTriedAgainAlone) {
+  // Eight frames the editors' largest size, with no pixels: one at a time the
+  // address space holds each picture, eight at once it does not.
+  fixtures::Dc6Block empty;
+  empty.width = kEditorSideLimit;
+  empty.height = kEditorSideLimit;
+  empty.offset_x = 1;
+  empty.stream.assign(static_cast<std::size_t>(kEditorSideLimit), 0x80);
+  const ByteList frame = fixtures::BuildDc6({empty});
+  std::vector<std::string> inputs;
+  for (int i = 0; i < 8; ++i) inputs.push_back("big" + std::to_string(i) + ".dc6");
+  testing::RunLimits limits;
+  limits.address_space = std::uint64_t{1500000} * 1024;
+  std::string serial_output;
+  for (const char* jobs : {"1", "8"}) {
+    SCOPED_TRACE(std::string("-j ") + jobs);
+    const ScratchFolder folder;
+    for (const std::string& name : inputs) folder.Write(name, frame);
+    std::vector<std::string> args = {"-q", "-j", jobs};
+    args.insert(args.end(), inputs.begin(), inputs.end());
+    const RunResult run = folder.Run(args, limits);
+    EXPECT_EQ(run.exit_status, 0) << run.output;
+    EXPECT_EQ(folder.Names().size(), 16u);
+    if (serial_output.empty()) serial_output = run.output;
+    EXPECT_EQ(run.output, serial_output);
+  }
+}
+#endif
+
 }  // namespace
 }  // namespace tilecast
