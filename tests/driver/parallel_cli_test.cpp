@@ -126,5 +126,22 @@ TEST(ParallelInputs, ACountThatIsNoCountIsRefused) {
   }
 }
 
+TEST(ParallelInputs, LossNoticesUnderQuietFollowTheLineNamingTheirInput) {
+  const std::string notice =
+      "This file holds 2 directions of 4 frames; only the first direction is converted: -sheet reads them all\n";
+  const std::string expected = "Converting w1.dc6\n" + notice + "Converting w3.dc6\n" + notice +
+                               testing::ErrorReport("Cannot write w3-001.pcx\n", testing::SystemReason(EISDIR));
+  for (const char* jobs : {"1", "4"}) {
+    SCOPED_TRACE(std::string("-j ") + jobs);
+    const ScratchFolder folder;
+    for (const char* name : {"w1.dc6", "w2.dc6", "w3.dc6"}) folder.Write(name, fixtures::ExampleWalkDc6());
+    folder.Write("w2.dc6", FrameSet(3, 4));
+    std::filesystem::create_directory(folder / "w3-001.pcx");
+    const RunResult run = folder.Run({"-q", "-j", jobs, "w1.dc6", "w2.dc6", "w3.dc6"});
+    EXPECT_EQ(run.output, expected);
+    EXPECT_EQ(run.exit_status, 1);
+  }
+}
+
 }  // namespace
 }  // namespace tilecast
