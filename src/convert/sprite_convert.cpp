@@ -132,7 +132,8 @@ void RebuildSpriteDC6(ConversionState& state, const std::string& input_name) {
   aseprite.has_anchor = state.has_anchor;
   aseprite.anchor_x = state.anchor_x;
   aseprite.anchor_y = state.anchor_y;
-  aseprite.transcol = state.transparency ? state.transcol : 0;
+  // A -transcol outside 0..255 names no index, as on every other path: the export's own 0 serves.
+  aseprite.transcol = TranscolIndex(state).value_or(0);
   SpriteManifest manifest = ReadManifest(text, input_name, aseprite);
 
   // The sheet's name is relative to the manifest's folder (ReadManifest keeps it inside).
