@@ -43,9 +43,11 @@ void RunRecord::AddRead(const std::string& name, std::size_t reader, bool own_ou
   if (entry && entry != target) read_.emplace(*entry, read);
 }
 
-void RunRecord::Claim(const std::string& name, std::size_t writer, const std::string& writer_name) {
+std::optional<platform::FileIdentity> RunRecord::Claim(const std::string& name, std::size_t writer,
+                                                       const std::string& writer_name) {
   // What the name stands for now: the entry that would be replaced (a link itself, not its target).
   const std::optional<platform::FileIdentity> entry = IdentityOf(name, false);
+  const bool only_name = entry && (IdentityOf(name, true) != entry || platform::NameCountOf(name) == 1);
   const std::string key = NameKey(name);
   const std::lock_guard lock(mutex_);
   const auto refuse = [&](const std::string& reason) {
@@ -59,18 +61,26 @@ void RunRecord::Claim(const std::string& name, std::size_t writer, const std::st
     for (auto [at, end] = written_.equal_range(*entry); at != end; ++at)
       if (at->second.input < writer) refuse("An earlier input of this run, " + at->second.name + ", wrote it");
   }
-  if (key.empty()) return;
-  // A name another input holds, however it was spelled, even while its file has no name yet.
-  for (auto [at, end] = held_.equal_range(key); at != end; ++at)
-    if (at->second.input < writer) refuse("An earlier input of this run, " + at->second.name + ", wrote it");
-  held_.emplace(key, Known{writer_name, writer});
+  if (!key.empty()) {
+    // A name another input holds, however it was spelled, even while its file has no name yet.
+    for (auto [at, end] = held_.equal_range(key); at != end; ++at)
+      if (at->second.input < writer) refuse("An earlier input of this run, " + at->second.name + ", wrote it");
+    held_.emplace(key, Known{writer_name, writer});
+  }
+  return only_name ? entry : std::nullopt;
 }
 
-void RunRecord::Settle(const std::vector<std::string>& names, std::size_t writer, const std::string& writer_name) {
+void RunRecord::Settle(const std::vector<std::string>& names, const std::vector<platform::FileIdentity>& freed,
+                       std::size_t writer, const std::string& writer_name) {
   std::vector<platform::FileIdentity> identities;
   for (const std::string& name : names)
     if (const std::optional<platform::FileIdentity> entry = IdentityOf(name, false)) identities.push_back(*entry);
   const std::lock_guard lock(mutex_);
+  // A freed identity may be a new file's next: it must not stand for the old one then.
+  for (const platform::FileIdentity& identity : freed) {
+    read_.erase(identity);
+    written_.erase(identity);
+  }
   for (const platform::FileIdentity& identity : identities) written_.emplace(identity, Known{writer_name, writer});
 }
 
@@ -80,7 +90,8 @@ void RunRecord::Release(std::size_t writer) noexcept {
 }
 
 std::unique_ptr<OutputFile> InputFiles::Create(const std::string& name, std::uint64_t size_hint) {
-  record_.Claim(name, input_, input_name_);
+  if (const std::optional<platform::FileIdentity> freed = record_.Claim(name, input_, input_name_))
+    freed_.push_back(*freed);
   return std::make_unique<AtomicFileSink>(name, size_hint, &group_);
 }
 
@@ -88,7 +99,7 @@ void InputFiles::Commit() {
   const std::vector<std::string> names = group_.Names();
   group_.Publish();
   committed_ = true;
-  record_.Settle(names, input_, input_name_);
+  record_.Settle(names, freed_, input_, input_name_);
 }
 
 void InputFiles::Abandon() noexcept {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -37,10 +38,15 @@ class RunRecord {
   // it, nor the reader's own unless `own_output_may_replace`.
   void AddRead(const std::string& name, std::size_t reader, bool own_output_may_replace);
   // FatalError "Cannot write NAME" with the reason when `name` may not be an
-  // output of input `writer`; otherwise the name is held for it.
-  void Claim(const std::string& name, std::size_t writer, const std::string& writer_name);
-  // The files of `names` are now in place, written by `writer`.
-  void Settle(const std::vector<std::string>& names, std::size_t writer, const std::string& writer_name);
+  // output of input `writer`; otherwise the name is held for it. The
+  // identity of the file the output will free by replacing it (the file's
+  // only name, or a link), which the system may give to a new file afterwards.
+  std::optional<platform::FileIdentity> Claim(const std::string& name, std::size_t writer,
+                                              const std::string& writer_name);
+  // The files of `names` are now in place, written by `writer`; the files of
+  // `freed` are gone (a rebuilt sprite's own source) and no longer known.
+  void Settle(const std::vector<std::string>& names, const std::vector<platform::FileIdentity>& freed,
+              std::size_t writer, const std::string& writer_name);
   // Input `writer` wrote nothing: the names it held are free again.
   void Release(std::size_t writer) noexcept;
 
@@ -86,6 +92,7 @@ class InputFiles final : public OutputFolder {
   std::size_t input_;
   std::string input_name_;
   OutputGroup group_;
+  std::vector<platform::FileIdentity> freed_;  // of the files its outputs replace
   bool committed_ = false;
 };
 

@@ -207,6 +207,15 @@ TEST(RunRecord, FilesTheRunWasGivenOrReadsAreNeverReplaced) {
          folder.Write("s.dc6", Tile(7));
        },
        {"m.json", "s.dc6"}, Refused("s.pcx", "It is l.pcx, which this run reads", "s.dc6"), {"s.pcx", "l.pcx"}},
+      {"a sheet that is another name of a file a later input writes",
+       [](const ScratchFolder& folder) {
+         WriteSheetAndManifest(folder);
+         folder.WriteText("m.json", ManifestNaming(folder, "h.pcx"));
+         std::filesystem::rename(folder / "walk.pcx", folder / "s.pcx");
+         std::filesystem::create_hard_link(folder / "s.pcx", folder / "h.pcx");
+         folder.Write("s.dc6", Tile(7));
+       },
+       {"m.json", "s.dc6"}, Refused("s.pcx", "It is h.pcx, which this run reads", "s.dc6"), {"s.pcx", "h.pcx"}},
       {"an input given as a link, which a sheet would replace",
        [](const ScratchFolder& folder) {
          folder.Write("x.dc6", Frames(2, 4, 10));
@@ -245,16 +254,21 @@ TEST(RunRecord, FilesTheRunWasGivenOrReadsAreNeverReplaced) {
 }
 
 TEST(RunRecord, ASheetThatAnEarlierInputWritesIsReadAsWritten) {
-  // One at a time, s.dc6 writes s.pcx before the manifest reads it: side by side the manifest waits for it.
-  const Preparation setup = [](const ScratchFolder& folder) {
-    WriteSheetAndManifest(folder);
-    folder.WriteText("m.json", ManifestNaming(folder, "s.pcx"));
-    std::filesystem::remove(folder / "walk.pcx");
-    folder.Write("s.dc6", fixtures::ExampleWalkDc6());
-  };
-  const Outcome serial = ExpectSideBySideAsOneAtATime(setup, {"-sheet", "s.dc6", "m.json"});
-  EXPECT_EQ(serial.result.exit_status, 0) << serial.result.output;
-  EXPECT_EQ(serial.files.count("m.dc6"), 1u);
+  // One at a time, s.dc6 writes s.pcx before the manifest reads it: side by
+  // side the manifest waits for it, also when it names the sheet through a link.
+  for (const char* sheet : {"s.pcx", "l.pcx"}) {
+    SCOPED_TRACE(sheet);
+    const Preparation setup = [sheet](const ScratchFolder& folder) {
+      WriteSheetAndManifest(folder);
+      folder.WriteText("m.json", ManifestNaming(folder, sheet));
+      std::filesystem::remove(folder / "walk.pcx");
+      std::filesystem::create_symlink("s.pcx", folder / "l.pcx");
+      folder.Write("s.dc6", fixtures::ExampleWalkDc6());
+    };
+    const Outcome serial = ExpectSideBySideAsOneAtATime(setup, {"-sheet", "s.dc6", "m.json"});
+    EXPECT_EQ(serial.result.exit_status, 0) << serial.result.output;
+    EXPECT_EQ(serial.files.count("m.dc6"), 1u);
+  }
 }
 
 #ifndef TILECAST_SANITIZED  // the sanitizers reserve more address space than any limit allows
