@@ -789,6 +789,37 @@ TEST(SpriteRoundTrip, ColoursAtSeveralIndicesKeepTheirIndicesWhileTheSourceIsBes
   for (std::size_t i = 0; i < expected.pixels.size(); ++i)
     for (std::size_t p = 0; p < expected.pixels[i].size(); ++p)
       EXPECT_EQ(rebuilt.pixels[i][p], expected.pixels[i][p] == 201 ? 200 : expected.pixels[i][p]) << i << ", " << p;
+
+  // The DC6 file beside it edited with its size kept (a pixel of 201 painted 200): not the file the sheet was
+  // made from, so none of its indices is taken.
+  std::vector<SpriteTestFrame> edited = frames;
+  *std::find(edited[0].pixels.begin(), edited[0].pixels.end(), 201) = 200;
+  const ByteList edited_dc6 = BuildSpriteDc6(Sprite(1, 2, edited));
+  ASSERT_EQ(edited_dc6.size(), original.size());
+  folder.Write("sprite.dc6", edited_dc6);
+  run = folder.Run({"-q", "sprite.json"});
+  EXPECT_EQ(run.output.find(std::to_string(repeated_pixels) + " pixels had their index guessed"), 0u) << run.output;
+
+  // With the DC6 file beside it again, a pixel of 5 repainted in the colour of 200 and 201 does not keep 5, the
+  // index it had: it is a guess between the two.
+  folder.Write("sprite.dc6", original);
+  const std::size_t repainted = static_cast<std::size_t>(std::find(sheet.pixels.begin(), sheet.pixels.end(), 5) - sheet.pixels.begin());
+  ASSERT_LT(repainted, sheet.pixels.size());
+  for (int c = 0; c < 3; ++c) rgba.samples[4 * repainted + static_cast<std::size_t>(c)] = palette[3 * 200 + c];
+  folder.Write("sprite.png", fixtures::BuildPng(rgba));
+  run = folder.Run({"-q", "sprite.json"});
+  ASSERT_EQ(run.exit_status, 0) << run.output;
+  EXPECT_EQ(run.output.find("1 pixel had its index guessed"), 0u) << run.output;
+  const ReadSprite repaint = testing::ReadSpriteDc6(folder.Read("sprite.dc6"));
+  int changed = 0;
+  for (std::size_t i = 0; i < expected.pixels.size(); ++i)
+    for (std::size_t p = 0; p < expected.pixels[i].size(); ++p)
+      if (repaint.pixels[i][p] != expected.pixels[i][p]) {
+        EXPECT_EQ(expected.pixels[i][p], 5);
+        EXPECT_EQ(repaint.pixels[i][p], 200);
+        ++changed;
+      }
+  EXPECT_EQ(changed, 1);
 }
 
 // An indexed picture with its own transparency: an opaque pixel of the
