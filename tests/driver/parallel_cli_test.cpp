@@ -4,6 +4,8 @@
 // names (the later one is refused, as one at a time).
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "fixtures/dc6_fixtures.h"
 #include "fixtures/pcx_fixtures.h"
 #include "fixtures/pictures.h"
@@ -142,6 +144,35 @@ TEST(ParallelInputs, LossNoticesUnderQuietFollowTheLineNamingTheirInput) {
     EXPECT_EQ(run.exit_status, 1);
   }
 }
+
+#ifdef _WIN32
+TEST(ParallelInputs, WindowsSpellingsOfOneNameAreRefusedToTheLaterInput) {
+  // Either separator, and letters of either case, name one file on Windows.
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"sub\\a.pcx", "sub/a.png"}, "sub\\a.pcx"},
+      {{"a.pcx", ".\\A.PNG"}, "a.pcx"},
+  };
+  const ImageBuffer picture = fixtures::PatternPicture(30, 20, 2);
+  for (const auto& [inputs, first] : cases) {
+    SCOPED_TRACE(inputs[1]);
+    std::string serial;
+    for (const char* jobs : {"1", "8"}) {
+      const ScratchFolder folder;
+      std::filesystem::create_directory(folder / "sub");
+      for (const char* name : {"a.pcx", "sub/a.pcx", "sub/a.png"})
+        folder.Write(name, fixtures::BuildPcx(30, 20, ByteList(picture.pixels.begin(), picture.pixels.end())));
+      std::vector<std::string> args = {"-q", "-j", jobs};
+      args.insert(args.end(), inputs.begin(), inputs.end());
+      const RunResult run = folder.Run(args);
+      EXPECT_EQ(run.exit_status, 1) << run.output;
+      EXPECT_NE(run.output.find("An earlier input of this run, " + first + ", wrote it"), std::string::npos)
+          << run.output;
+      if (serial.empty()) serial = run.output;
+      EXPECT_EQ(run.output, serial);
+    }
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace tilecast
