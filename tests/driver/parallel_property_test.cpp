@@ -73,22 +73,6 @@ void WriteSet(const ScratchFolder& folder, const std::string& set, const std::ma
   std::filesystem::create_hard_link(folder / set / "w.pcx", folder / set / "hw.pcx");
 }
 
-// Every entry of a set by its name there: a file's bytes, a link's target.
-std::map<std::string, std::string> Snapshot(const ScratchFolder& folder, const std::string& set) {
-  std::map<std::string, std::string> files;
-  const std::filesystem::path root = folder / set;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-    const std::string name = entry.path().lexically_relative(root).string();
-    if (entry.is_symlink())
-      files[name] = "-> " + std::filesystem::read_symlink(entry.path()).string();
-    else if (entry.is_regular_file()) {
-      const std::vector<std::uint8_t> bytes = folder.Read(set + "/" + name);
-      files[name] = std::string(bytes.begin(), bytes.end());
-    }
-  }
-  return files;
-}
-
 // Options and inputs of one set, each input spelled in one of several ways.
 std::vector<std::string> RandomArguments(std::mt19937& random, const std::string& set) {
   static const char* const kNames[] = {"f.pcx", "f.png",  "g.pcx",  "a.dc6",  "a-000.dc6", "b.dc6",  "w.dc6",
@@ -137,7 +121,7 @@ TEST(ParallelProperty, RandomInputSetsGiveByDefaultWhatOneAtATimeGives) {
       SCOPED_TRACE("set " + std::to_string(set) + " of seed " + std::to_string(kSeed) + ":" + Joined(serial_args));
       const bool same = WithFolder(parallel.output, parallel_set + "/", serial_set + "/") == serial.output &&
                         parallel.exit_status == serial.exit_status &&
-                        Snapshot(folder, parallel_set) == Snapshot(folder, serial_set);
+                        folder.Entries(parallel_set) == folder.Entries(serial_set);
       EXPECT_TRUE(same) << "one at a time:\n" << serial.output << "by default:\n" << parallel.output;
       differing += same ? 0 : 1;
     }

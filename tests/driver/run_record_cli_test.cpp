@@ -24,20 +24,7 @@ using testing::ScratchFolder;
 using Files = std::map<std::string, std::string>;
 using Preparation = std::function<void(const ScratchFolder&)>;
 
-// Every entry under the folder by its name there: a file's bytes, a link's target.
-Files Snapshot(const ScratchFolder& folder) {
-  Files files;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.path())) {
-    const std::string name = entry.path().lexically_relative(folder.path()).string();
-    if (entry.is_symlink())
-      files[name] = "-> " + std::filesystem::read_symlink(entry.path()).string();
-    else if (entry.is_regular_file()) {
-      const std::vector<std::uint8_t> bytes = folder.Read(name);
-      files[name] = std::string(bytes.begin(), bytes.end());
-    }
-  }
-  return files;
-}
+Files Snapshot(const ScratchFolder& folder) { return folder.Entries(); }
 
 ByteList Picture(int width, int height, std::uint32_t seed) {
   return testing::ExpectedPcxWithDefaultPalette(fixtures::PatternPicture(width, height, seed));
