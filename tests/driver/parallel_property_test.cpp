@@ -109,20 +109,27 @@ TEST(ParallelProperty, RandomInputSetsGiveByDefaultWhatOneAtATimeGives) {
     const ScratchFolder folder;
     for (int set = first; set < first + kSetsPerFolder; ++set) {
       const std::string number = std::to_string(set);
-      const std::string serial_set = "s" + number, parallel_set = "p" + number;
+      const std::string serial_set = "s" + number;
       WriteSet(folder, serial_set, files);
-      WriteSet(folder, parallel_set, files);
       std::vector<std::string> serial_args = RandomArguments(random, serial_set);
-      std::vector<std::string> parallel_args;
-      for (const std::string& arg : serial_args) parallel_args.push_back(WithFolder(arg, serial_set + "/", parallel_set + "/"));
+      const std::vector<std::string> inputs = serial_args;
       serial_args.insert(serial_args.begin(), {"-j", "1"});
       const RunResult serial = folder.Run(serial_args);
-      const RunResult parallel = folder.Run(parallel_args);
-      SCOPED_TRACE("set " + std::to_string(set) + " of seed " + std::to_string(kSeed) + ":" + Joined(serial_args));
-      const bool same = WithFolder(parallel.output, parallel_set + "/", serial_set + "/") == serial.output &&
-                        parallel.exit_status == serial.exit_status &&
-                        folder.Entries(parallel_set) == folder.Entries(serial_set);
-      EXPECT_TRUE(same) << "one at a time:\n" << serial.output << "by default:\n" << parallel.output;
+      SCOPED_TRACE("set " + number + " of seed " + std::to_string(kSeed) + ":" + Joined(serial_args));
+      // Twice side by side: which input finishes first varies from run to run.
+      bool same = true;
+      for (const char* copy : {"p", "q"}) {
+        const std::string parallel_set = copy + number;
+        WriteSet(folder, parallel_set, files);
+        std::vector<std::string> parallel_args;
+        for (const std::string& arg : inputs) parallel_args.push_back(WithFolder(arg, serial_set + "/", parallel_set + "/"));
+        const RunResult parallel = folder.Run(parallel_args);
+        const bool this_same = WithFolder(parallel.output, parallel_set + "/", serial_set + "/") == serial.output &&
+                               parallel.exit_status == serial.exit_status &&
+                               folder.Entries(parallel_set) == folder.Entries(serial_set);
+        EXPECT_TRUE(this_same) << "one at a time:\n" << serial.output << "by default:\n" << parallel.output;
+        same = same && this_same;
+      }
       differing += same ? 0 : 1;
     }
   }
