@@ -16,15 +16,6 @@ std::optional<platform::FileIdentity> IdentityOf(const std::string& name, bool f
 
 }  // namespace
 
-std::string NameKey(const std::string& name) {
-  const std::size_t start = platform::FileNameStart(name);
-  // "sub/." and "." rather than "sub/" and "": the folder itself on every system.
-  const std::optional<platform::FileIdentity> folder = IdentityOf(name.substr(0, start) + ".", true);
-  if (!folder) return {};
-  return std::to_string(folder->device) + ":" + std::to_string(folder->inode) + "/" +
-         platform::FoldedName(std::string_view(name).substr(start));
-}
-
 void RunRecord::AddGiven(const std::string& name) {
   const std::optional<platform::FileIdentity> target = IdentityOf(name, true);
   const std::optional<platform::FileIdentity> entry = IdentityOf(name, false);
@@ -82,6 +73,25 @@ void RunRecord::Settle(const std::vector<std::string>& names, const std::vector<
     written_.erase(identity);
   }
   for (const platform::FileIdentity& identity : identities) written_.emplace(identity, Known{writer_name, writer});
+}
+
+std::string RunRecord::NameKey(const std::string& name) {
+  const std::size_t start = platform::FileNameStart(name);
+  const std::string folder = name.substr(0, start);
+  std::string identity;
+  {
+    const std::lock_guard lock(mutex_);
+    if (const auto known = folders_.find(folder); known != folders_.end()) identity = known->second;
+  }
+  if (identity.empty()) {
+    // "sub/." and "." rather than "sub/" and "": the folder itself on every system.
+    const std::optional<platform::FileIdentity> found = IdentityOf(folder + ".", true);
+    if (!found) return {};
+    identity = std::to_string(found->device) + ":" + std::to_string(found->inode);
+    const std::lock_guard lock(mutex_);
+    folders_.emplace(folder, identity);
+  }
+  return identity + "/" + platform::FoldedName(std::string_view(name).substr(start));
 }
 
 void RunRecord::Release(std::size_t writer) noexcept {

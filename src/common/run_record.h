@@ -62,13 +62,14 @@ class RunRecord {
   ByIdentity given_;
   ByIdentity read_;
   ByIdentity written_;
-  std::unordered_multimap<std::string, Known> held_;  // outputs by NameKey, staged or written
-};
+  // A name that stands for one place in the file system however it is
+  // spelled: the identity of its folder and its own name as the system
+  // compares names. Empty when the folder cannot be found.
+  std::string NameKey(const std::string& name);
 
-// A name that stands for one place in the file system however it is spelled:
-// the identity of its folder and its own name as the system compares names.
-// Empty when the folder cannot be found.
-std::string NameKey(const std::string& name);
+  std::unordered_multimap<std::string, Known> held_;  // outputs by NameKey, staged or written
+  std::unordered_map<std::string, std::string> folders_;  // a folder's name -> its identity, as NameKey writes it
+};
 
 // One input's view of the file system: its outputs wait in one group until it
 // has converted, each claimed in the run's record first.

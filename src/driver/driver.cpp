@@ -198,7 +198,7 @@ InputResult ConvertOneOf(ConversionState& state, const std::string& name, std::s
   } catch (const std::bad_alloc&) {
     failure = FatalErrorReport("Not enough memory\n");
   }
-  if (files) files->Abandon();
+  // What is not in place goes, and the names it held are free again.
   files.reset();
   state.output_folder = kept_folder;
   std::string loss_text;
