@@ -68,5 +68,27 @@ TEST(RunRecord, OnlyAnEarlierInputThatKeepsItsNameHoldsIt) {
   }
 }
 
+TEST(RunRecord, AFileAnOutputFreesIsKnownNoLonger) {
+  const testing::ScratchFolder folder;
+  folder.WriteText("source.dc6", "old");
+  folder.WriteText("kept.dc6", "old");
+  const std::string source = folder / "source.dc6", kept = folder / "kept.dc6";
+  std::filesystem::create_hard_link(folder / "kept.dc6", folder / "other-name.dc6");
+  RunRecord record;
+  record.AddRead(source, 0, true);
+  // A file of one name is freed by the output that replaces it; one with another name lives on.
+  const std::optional<platform::FileIdentity> freed = record.Claim(source, 0, "sprite.json");
+  ASSERT_TRUE(freed.has_value());
+  EXPECT_FALSE(record.Claim(kept, 0, "sprite.json").has_value());
+  // The identity reached by a name of its own (a file the system might have given the freed one's identity).
+  std::filesystem::create_hard_link(folder / "source.dc6", folder / "same-identity.dc6");
+  const std::string same = folder / "same-identity.dc6";
+  EXPECT_EQ(ClaimReason(record, same, 1, "later.pcx"),
+            "Cannot write " + same + "\nIt is " + source + ", which this run reads; nothing of later.pcx is written\n");
+  // Once the output is in place the old file's identity may be a new file's: it stands for nothing.
+  record.Settle({}, {*freed}, 0, "sprite.json");
+  EXPECT_EQ(ClaimReason(record, same, 2, "later.pcx"), "");
+}
+
 }  // namespace
 }  // namespace tilecast
