@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <exception>
 #include <memory>
 
 #include "common/fatal_error.h"
@@ -13,6 +14,32 @@
 #include "sprite/sprite.h"
 
 namespace tilecast {
+
+namespace {
+
+// The sheet and the source DC6 file a manifest names; none when it cannot be
+// read, which stops its input before either is read.
+std::vector<std::string> NamedByManifest(const ConversionState& settings, const std::string& manifest_name) {
+  const std::unique_ptr<FileWindow> file = FileWindow::Open(manifest_name);
+  // A file larger than any manifest is refused before it is read, as its conversion refuses it.
+  if (!file || file->Size() > kMaxManifestBytes) return {};
+  AsepriteSettings aseprite;
+  aseprite.has_anchor = settings.has_anchor;
+  aseprite.anchor_x = settings.anchor_x;
+  aseprite.anchor_y = settings.anchor_y;
+  try {
+    const Bytes text = ReadAllBytes(*file);
+    const SpriteManifest manifest =
+        ReadManifest(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), manifest_name, aseprite);
+    std::vector<std::string> names = {FolderOf(manifest_name) + manifest.sheet};
+    if (manifest.source) names.push_back(FolderOf(manifest_name) + manifest.source->file);
+    return names;
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+}  // namespace
 
 bool InputOrder::TouchedNames(const ConversionState& settings, const std::string& input,
                               std::vector<std::string>& names) const {
@@ -26,24 +53,10 @@ bool InputOrder::TouchedNames(const ConversionState& settings, const std::string
       manifest_name = ManifestBesideSheet(input).value_or("");
     if (!manifest_name.empty()) {
       names.push_back(manifest_name);
-      std::optional<Bytes> text = LoadFileData(manifest_name);
-      try {
-        AsepriteSettings aseprite;
-        aseprite.has_anchor = settings.has_anchor;
-        aseprite.anchor_x = settings.anchor_x;
-        aseprite.anchor_y = settings.anchor_y;
-        if (text && text->size() <= kMaxManifestBytes) {
-          const SpriteManifest manifest =
-              ReadManifest(std::string_view(reinterpret_cast<const char*>(text->data()), text->size()), manifest_name,
-                           aseprite);
-          names.push_back(FolderOf(manifest_name) + manifest.sheet);
-          if (manifest.source) names.push_back(FolderOf(manifest_name) + manifest.source->file);
-        }
-      } catch (const FatalErrorReport&) {
-        // A manifest that cannot be read stops its input before any other file is read.
-      }
+      for (std::string& named : NamedByManifest(settings, manifest_name)) names.push_back(std::move(named));
     }
   }
+  // A link, or a file of several names, may meet an input by a name not among these.
   for (const std::string& name : names) {
     platform::FileIdentity entry, target;
     if (!platform::IdentityOf(name, false, entry)) continue;
