@@ -31,11 +31,11 @@ TEST(RunRecord, ANameHeldByAnEarlierInputIsRefusedHoweverSpelled) {
   };
   const Case cases[] = {
       {plain, true},
-      {folder / "." / "f.dc6", true},
-      {folder / "sub" / ".." / "f.dc6", true},
+      {folder / "./f.dc6", true},
+      {folder / "sub/../f.dc6", true},
       {folder / "F.DC6", platform::kNativePathStyle == platform::PathStyle::kWindows},
       {folder / "g.dc6", false},
-      {folder / "sub" / "f.dc6", false},
+      {folder / "sub/f.dc6", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.second);
