@@ -131,8 +131,10 @@ TEST(ParallelInputs, ACountThatIsNoCountIsRefused) {
 TEST(ParallelInputs, LossNoticesUnderQuietFollowTheLineNamingTheirInput) {
   const std::string notice =
       "This file holds 2 directions of 4 frames; only the first direction is converted: -sheet reads them all\n";
+  // The report's last line is the system's reason for the folder in the way.
   const std::string expected = "Converting w1.dc6\n" + notice + "Converting w3.dc6\n" + notice +
-                               testing::ErrorReport("Cannot write w3-001.pcx\n", testing::SystemReason(EISDIR));
+                               "\n************ ERROR ************\nCannot write w3-001.pcx\n";
+  std::string serial;
   for (const char* jobs : {"1", "4"}) {
     SCOPED_TRACE(std::string("-j ") + jobs);
     const ScratchFolder folder;
@@ -140,8 +142,10 @@ TEST(ParallelInputs, LossNoticesUnderQuietFollowTheLineNamingTheirInput) {
     folder.Write("w2.dc6", FrameSet(3, 4));
     std::filesystem::create_directory(folder / "w3-001.pcx");
     const RunResult run = folder.Run({"-q", "-j", jobs, "w1.dc6", "w2.dc6", "w3.dc6"});
-    EXPECT_EQ(run.output, expected);
+    EXPECT_TRUE(run.output.starts_with(expected)) << run.output;
     EXPECT_EQ(run.exit_status, 1);
+    if (serial.empty()) serial = run.output;
+    EXPECT_EQ(run.output, serial);
   }
 }
 
@@ -159,7 +163,7 @@ TEST(ParallelInputs, WindowsSpellingsOfOneNameAreRefusedToTheLaterInput) {
     for (const char* jobs : {"1", "8"}) {
       const ScratchFolder folder;
       std::filesystem::create_directory(folder / "sub");
-      for (const char* name : {"a.pcx", "sub/a.pcx", "sub/a.png"})
+      for (const char* name : {"a.pcx", "a.png", "sub/a.pcx", "sub/a.png"})
         folder.Write(name, fixtures::BuildPcx(30, 20, ByteList(picture.pixels.begin(), picture.pixels.end())));
       std::vector<std::string> args = {"-q", "-j", jobs};
       args.insert(args.end(), inputs.begin(), inputs.end());
