@@ -51,6 +51,11 @@ class RunRecord {
   void Release(std::size_t writer) noexcept;
 
  private:
+  // A name that stands for one place in the file system however it is
+  // spelled: the identity of its folder and its own name as the system
+  // compares names. Empty when the folder cannot be found.
+  std::string NameKey(const std::string& name);
+
   struct Known {
     std::string name;  // the given or read file's name, or the input that wrote the file
     std::size_t input = 0;
@@ -62,11 +67,6 @@ class RunRecord {
   ByIdentity given_;
   ByIdentity read_;
   ByIdentity written_;
-  // A name that stands for one place in the file system however it is
-  // spelled: the identity of its folder and its own name as the system
-  // compares names. Empty when the folder cannot be found.
-  std::string NameKey(const std::string& name);
-
   std::unordered_multimap<std::string, Known> held_;  // outputs by NameKey, staged or written
   std::unordered_map<std::string, std::string> folders_;  // a folder's name -> its identity, as NameKey writes it
 };
