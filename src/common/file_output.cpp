@@ -91,44 +91,6 @@ std::vector<std::string> OutputGroup::Names() const {
   return names;
 }
 
-void RunOutputs::AddGiven(const std::string& name) {
-  platform::FileIdentity identity;
-  // The file whose bytes are read: links are followed.
-  if (platform::IdentityOf(name, true, identity)) given_.push_back(Known{identity, name});
-}
-
-void RunOutputs::BeginInput(const std::string& input_name) {
-  group_.Abandon();
-  input_ = input_name;
-}
-
-std::unique_ptr<OutputFile> RunOutputs::Create(const std::string& name, std::uint64_t size_hint) {
-  // What the name stands for now: the entry that would be replaced (a link itself, not its target).
-  platform::FileIdentity identity;
-  if (platform::IdentityOf(name, false, identity)) {
-    for (const Known& given : given_)
-      if (given.identity == identity)
-        FatalError(ErrorDetail("It is " + given.name + ", which this run was given; nothing of " + input_ +
-                               " is written"),
-                   "Cannot write %s\n", name.c_str());
-    for (const Known& written : written_)
-      if (written.identity == identity)
-        FatalError(ErrorDetail("An earlier input of this run, " + written.name + ", wrote it; nothing of " +
-                               input_ + " is written"),
-                   "Cannot write %s\n", name.c_str());
-  }
-  return std::make_unique<AtomicFileSink>(name, size_hint, &group_);
-}
-
-void RunOutputs::CommitInput() {
-  const std::vector<std::string> names = group_.Names();
-  group_.Publish();
-  for (const std::string& name : names) {
-    platform::FileIdentity identity;
-    if (platform::IdentityOf(name, false, identity)) written_.push_back(Known{identity, input_});
-  }
-}
-
 std::unique_ptr<OutputFile> CreateOutputFileFor(ConversionState& state, const char* extension, std::uint64_t size_hint) {
   StripExtension(state.input_name);
   FormOutputName(state, "%s.%s", state.input_name.c_str(), extension);

@@ -17,6 +17,12 @@
 namespace tilecast {
 namespace {
 
+// A file read besides the input, which no output of the run may then replace
+// (with `own_output_may_replace`, none but the input's own).
+void NoteRead(const ConversionState& state, const std::string& name, bool own_output_may_replace = false) {
+  if (state.output_folder != nullptr) state.output_folder->Reads(name, own_output_may_replace);
+}
+
 void WriteText(const ConversionState& state, const std::string& name, const std::string& text) {
   const std::unique_ptr<OutputFile> file = CreateOutputFile(state.output_folder, name, text.size());
   file->Write(ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
@@ -49,9 +55,13 @@ class ManifestPalette {
 // The sheet as it was written, where the DC6 file it was made from is still
 // beside the manifest, unchanged: among colours that stand at several
 // indices, an unedited pixel keeps the index it had.
-Bytes WrittenPixels(const SpriteManifest& manifest, const std::string& manifest_name, int width, int height) {
+Bytes WrittenPixels(const ConversionState& state, const SpriteManifest& manifest, const std::string& manifest_name,
+                    int width, int height) {
   if (!manifest.source) return {};
-  const std::unique_ptr<FileWindow> file = FileWindow::Open(FolderOf(manifest_name) + manifest.source->file);
+  const std::string source_name = FolderOf(manifest_name) + manifest.source->file;
+  // The rebuilt sprite takes the place of the DC6 it was made from, as a rebuild is meant to.
+  NoteRead(state, source_name, true);
+  const std::unique_ptr<FileWindow> file = FileWindow::Open(source_name);
   // Another size is another file: it is not read to find out.
   if (!file || file->Size() != manifest.source->bytes) return {};
   // Hashed a piece at a time: the file is never held whole.
@@ -76,10 +86,10 @@ std::string PlaceOnSheet(const SpriteManifest& manifest, std::uint64_t x, std::u
          ")";
 }
 
-SheetKnowledge KnowledgeOf(const SpriteManifest& manifest, const std::string& manifest_name,
+SheetKnowledge KnowledgeOf(const ConversionState& state, const SpriteManifest& manifest, const std::string& manifest_name,
                            const std::string& sheet_name, int width, int height, LeftOutPixels& unmatched) {
   SheetKnowledge known;
-  known.written = WrittenPixels(manifest, manifest_name, width, height);
+  known.written = WrittenPixels(state, manifest, manifest_name, width, height);
   known.in_no_frame = [&manifest, &unmatched, width](std::uint64_t x, std::uint64_t y) {
     const bool left_out = FrameAt(manifest, static_cast<std::int64_t>(x), static_cast<std::int64_t>(y)) == nullptr;
     if (left_out) unmatched.Take(y * static_cast<std::uint64_t>(width) + x);
@@ -126,7 +136,8 @@ void RebuildSpriteDC6(ConversionState& state, const std::string& input_name) {
   aseprite.has_anchor = state.has_anchor;
   aseprite.anchor_x = state.anchor_x;
   aseprite.anchor_y = state.anchor_y;
-  aseprite.transcol = state.transparency ? state.transcol : 0;
+  // A -transcol outside 0..255 names no index, as on every other path: the export's own 0 serves.
+  aseprite.transcol = TranscolIndex(state).value_or(0);
   SpriteManifest manifest = ReadManifest(text, input_name, aseprite);
 
   // The sheet's name is relative to the manifest's folder (ReadManifest keeps it inside).
@@ -135,6 +146,7 @@ void RebuildSpriteDC6(ConversionState& state, const std::string& input_name) {
   if (!LiesInFolder(sheet_name, FolderOf(input_name)))
     FatalError("%s: field \"sheet\" must name a file in the manifest's folder or below it, not a link out of it: %s\n",
                input_name.c_str(), manifest.sheet.c_str());
+  NoteRead(state, sheet_name);
   ErrorDetail reason;
   // Read a piece at a time, as an input picture is.
   std::unique_ptr<FileWindow> sheet_file = FileWindow::Open(sheet_name, &reason);
@@ -146,7 +158,7 @@ void RebuildSpriteDC6(ConversionState& state, const std::string& input_name) {
   const ManifestPalette palette(state, manifest, input_name);
   LeftOutPixels unmatched;  // between the cells, in colours the palette lacks
   const ImageBuffer sheet = ReadSheetPicture(state, *sheet_file, manifest.transcol, [&](int width, int height) {
-    return KnowledgeOf(manifest, input_name, sheet_name, width, height, unmatched);
+    return KnowledgeOf(state, manifest, input_name, sheet_name, width, height, unmatched);
   });
   sheet_file.reset();
   CheckSheetRectangles(manifest, sheet.width, sheet.height, input_name);
@@ -186,6 +198,7 @@ void RebuildThroughManifest(ConversionState& state, const std::string& picture_n
                             const std::string& manifest_name) {
   std::fprintf(state.console, "%s is the sheet of %s: the sprite is rebuilt from both (-plain converts the picture "
                "as it stands)\n", picture_name.c_str(), manifest_name.c_str());
+  NoteRead(state, manifest_name);
   ErrorDetail reason;
   std::optional<Bytes> text = LoadFileData(manifest_name, &reason);
   // Gone since it was looked at.

@@ -6,6 +6,8 @@
 #include <thread>
 
 #include <algorithm>
+#include <string_view>
+#include <utility>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -19,9 +21,11 @@
 #include "common/file_names.h"
 #include "common/memory_limit.h"
 #include "common/file_output.h"
+#include "common/run_record.h"
 #include "convert/dc6_to_picture.h"
 #include "convert/picture_to_dc6.h"
 #include "convert/sprite_convert.h"
+#include "driver/input_order.h"
 #include "driver/options.h"
 #include "palette/palette_file.h"
 #include "pcx/palette.h"
@@ -121,44 +125,21 @@ void ConvertInput(ConversionState& state) {
   }
 }
 
-// One input of the run; its error is reported here and the run goes on.
-// With several inputs each is announced by name, so that every error can be
-// told apart (under -q only the failing ones, just before their report).
-// `outputs`, when the run writes into the file system, holds the input's files
-// until it has converted, then puts them in place together.
-bool ConvertOneOf(ConversionState& state, const std::string& name, bool several, RunOutputs* outputs) {
-  BeginInput(state, name);
-  if (outputs != nullptr) outputs->BeginInput(name);
-  if (several) std::fprintf(state.console, "Converting %s\n", name.c_str());
-  std::optional<FatalErrorReport> failure;
-  try {
-    ConvertInput(state);
-    if (outputs != nullptr) outputs->CommitInput();
-  } catch (const FatalErrorReport& error) {
-    failure = error;
-  } catch (const std::bad_alloc&) {
-    failure = FatalErrorReport("Not enough memory\n");
-  }
-  if (outputs != nullptr) outputs->AbandonInput();
-  if (!failure) return true;
-  if (several && state.quiet) std::fprintf(state.error_console, "Converting %s\n", name.c_str());
-  PrintFatalReport(state.error_console, *failure);
-  return false;
-}
-
-// The lines one input prints, gathered while it runs beside others: a
-// scratch file a thread reuses for each of its inputs in turn.
+// The lines one input prints, gathered while it runs beside others or while
+// its loss notices wait for the line that names it: a scratch file reused for
+// each input in turn.
 class CapturedLines {
  public:
-  CapturedLines() : file_(platform::OpenScratchStream()) {}
+  CapturedLines() = default;
   ~CapturedLines() {
     if (file_ != nullptr) std::fclose(file_);
   }
   CapturedLines(const CapturedLines&) = delete;
   CapturedLines& operator=(const CapturedLines&) = delete;
 
-  // The file to print to, from its start; nullptr when there is none.
+  // The file to print to, from its start (made when first asked for); nullptr when there is none.
   std::FILE* Restart() {
+    if (file_ == nullptr) file_ = platform::OpenScratchStream();
     if (file_ != nullptr && std::fseek(file_, 0, SEEK_SET) != 0) return nullptr;
     return file_;
   }
@@ -173,93 +154,153 @@ class CapturedLines {
   }
 
  private:
-  std::FILE* file_;
+  std::FILE* file_ = nullptr;
+};
+
+// A refusal that the same input may not meet when it runs alone.
+bool IsMemoryRefusal(const FatalErrorReport& report) {
+  return std::string_view(report.what()) == "Not enough memory\n" ||
+         report.detail() == "Not enough memory to load it\n";
+}
+
+enum class InputResult { kConverted, kFailed, kRefusedForMemory };
+
+// Under -q with several inputs, loss notices wait in `losses` until the
+// input is done, so that the line naming the input can stand before them.
+struct QuietLosses {
+  CapturedLines* lines = nullptr;
+  std::FILE* kept = nullptr;  // where they go afterwards
+};
+
+// One input of the run, number `index` in the order given; its error is
+// reported here and the run goes on. With several inputs each is announced by
+// name, so that every error can be told apart (under -q only the failing ones
+// and those with loss notices, just before them). `record`, when the run
+// writes into the file system, holds the input's files until it has
+// converted, then puts them in place together.
+InputResult ConvertOneOf(ConversionState& state, const std::string& name, std::size_t index, bool several,
+                         RunRecord* record, CapturedLines* losses = nullptr) {
+  BeginInput(state, name);
+  std::optional<InputFiles> files;
+  OutputFolder* const kept_folder = state.output_folder;
+  if (record != nullptr) state.output_folder = &files.emplace(*record, index, name);
+  QuietLosses quiet_losses;
+  if (several && state.quiet && state.loss_console != nullptr && losses != nullptr) {
+    if (std::FILE* file = losses->Restart()) quiet_losses = {losses, std::exchange(state.loss_console, file)};
+  }
+  if (several) std::fprintf(state.console, "Converting %s\n", name.c_str());
+  std::optional<FatalErrorReport> failure;
+  try {
+    ConvertInput(state);
+    if (files) files->Commit();
+  } catch (const FatalErrorReport& error) {
+    failure = error;
+  } catch (const std::bad_alloc&) {
+    failure = FatalErrorReport("Not enough memory\n");
+  }
+  // What is not in place goes, and the names it held are free again.
+  files.reset();
+  state.output_folder = kept_folder;
+  std::string loss_text;
+  if (quiet_losses.lines != nullptr) {
+    loss_text = quiet_losses.lines->Text();
+    state.loss_console = quiet_losses.kept;
+  }
+  if ((failure || !loss_text.empty()) && several && state.quiet) {
+    std::fprintf(failure ? state.error_console : state.loss_console, "Converting %s\n", name.c_str());
+    std::fwrite(loss_text.data(), 1, loss_text.size(), state.loss_console);
+  }
+  if (!failure) return InputResult::kConverted;
+  PrintFatalReport(state.error_console, *failure);
+  return IsMemoryRefusal(*failure) ? InputResult::kRefusedForMemory : InputResult::kFailed;
+}
+
+// What each thread of a parallel run keeps for the inputs it converts in turn.
+struct WorkerLines {
+  CapturedLines lines;
+  CapturedLines losses;
 };
 
 // One input converted with its lines gathered in `text`, as ConvertOneOf
 // would print them; nothing when there is no scratch file to gather them in.
-std::optional<bool> ConvertCaptured(const ConversionState& settings, const std::string& name, CapturedLines& lines,
-                                    RunOutputs& outputs, std::string& text) {
-  std::FILE* const file = lines.Restart();
+std::optional<InputResult> ConvertCaptured(const ConversionState& settings, const std::string& name,
+                                           std::size_t index, WorkerLines& worker, RunRecord& record,
+                                           std::string& text) {
+  std::FILE* const file = worker.lines.Restart();
   if (file == nullptr) return std::nullopt;
   ConversionState state = settings;
   // Under -q progress goes nowhere already; whatever would reach standard output is gathered.
   if (!settings.quiet) state.console = file;
   if (settings.loss_console != nullptr) state.loss_console = file;
   state.error_console = file;
-  state.output_folder = &outputs;
-  const bool converted = ConvertOneOf(state, name, true, &outputs);
-  text = lines.Text();
-  return converted;
+  const InputResult result = ConvertOneOf(state, name, index, true, &record, &worker.losses);
+  text = worker.lines.Text();
+  return result;
 }
 
-// The output folder of one thread of the run: it knows every file the run
-// was given, so that no output replaces one of them.
-std::unique_ptr<RunOutputs> OutputsOfRun(const ConversionState& settings, const std::vector<std::string>& inputs) {
-  auto outputs = std::make_unique<RunOutputs>();
-  for (const std::string& name : inputs) outputs->AddGiven(name);
-  if (!settings.palette_file.empty()) outputs->AddGiven(settings.palette_file);
-  return outputs;
-}
-
-// True when two inputs might write files of the same names: their names are
-// the same with the extension cut off (letters of either case), or one such
-// name is the other's followed by '-' (the names of frames and directions).
-// Such inputs are converted one at a time, so that the later one is refused
-// as it is then.
-bool OutputsMayMeet(const std::vector<std::string>& inputs) {
-  std::vector<std::string> stems;
-  for (std::string name : inputs) {
-    StripExtension(name);
-    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    stems.push_back(std::move(name));
-  }
-  std::sort(stems.begin(), stems.end());
-  for (std::size_t i = 0; i < stems.size(); ++i) {
-    if (i + 1 < stems.size() && stems[i + 1] == stems[i]) return true;
-    const std::string frames = stems[i] + "-";
-    const auto first = std::lower_bound(stems.begin(), stems.end(), frames);
-    if (first != stems.end() && first->starts_with(frames)) return true;
-  }
-  return false;
+// The record of a run: it knows every file the run was given, so that no
+// output replaces one of them.
+void AddGivenFiles(RunRecord& record, const ConversionState& settings, const std::vector<std::string>& inputs) {
+  for (const std::string& name : inputs) record.AddGiven(name);
+  if (!settings.palette_file.empty()) record.AddGiven(settings.palette_file);
 }
 
 // Every input on up to `jobs` threads, the lines of each printed in input
-// order once it is done, as one at a time would print them. No two inputs
-// write files of the same names (OutputsMayMeet).
+// order once it is done, as one at a time would print them. Inputs that might
+// meet run in the order given (InputOrder); an input refused for memory while
+// others ran beside it is tried again alone.
 bool ConvertInParallel(const ConversionState& run, const std::vector<std::string>& inputs, unsigned jobs) {
   // The command line is read by now: each input's copy of the settings goes without it.
   ConversionState settings = run;
   settings.arg_list.resize(std::min<std::size_t>(settings.arg_list.size(), 1));
   settings.arg_count = static_cast<int>(settings.arg_list.size());
+  settings.output_folder = nullptr;
+  RunRecord record;
+  AddGivenFiles(record, settings, inputs);
+  const InputOrder order(settings, inputs);
   struct Outcome {
     std::string text;
     bool converted = false;
-    bool done = false;
-    bool left_to_printer = false;  // no scratch file: converted straight to standard output in its turn
+    bool left_to_printer = false;  // no scratch file, or refused for memory: converted in its turn
+    bool alone = false;            // refused for memory: converted again with nothing beside it
   };
   std::vector<Outcome> outcomes(inputs.size());
+  std::vector<bool> finished(inputs.size(), false);
+  std::size_t first_unfinished = 0;
+  std::size_t converting = 0;
+  bool held = false;  // no input starts while one is converted alone
   std::mutex mutex;
   std::condition_variable changed;
   std::size_t next = 0;
+  const auto finish = [&](std::size_t i) {
+    finished[i] = true;
+    while (first_unfinished < finished.size() && finished[first_unfinished]) ++first_unfinished;
+  };
   const auto work = [&] {
-    CapturedLines lines;
-    const std::unique_ptr<RunOutputs> outputs = OutputsOfRun(settings, inputs);
+    WorkerLines worker;
     for (;;) {
       std::size_t i = 0;
       {
-        const std::lock_guard lock(mutex);
+        std::unique_lock lock(mutex);
         if (next == inputs.size()) return;
         i = next++;
+        changed.wait(lock, [&] { return !held && order.MayStart(i, finished, first_unfinished); });
+        ++converting;
       }
       std::string text;
-      const std::optional<bool> converted = ConvertCaptured(settings, inputs[i], lines, *outputs, text);
+      const std::optional<InputResult> result = ConvertCaptured(settings, inputs[i], i, worker, record, text);
       {
         const std::lock_guard lock(mutex);
-        if (converted)
-          outcomes[i] = {std::move(text), *converted, true, false};
-        else
-          outcomes[i].left_to_printer = true;
+        --converting;
+        Outcome& outcome = outcomes[i];
+        if (!result || *result == InputResult::kRefusedForMemory) {
+          outcome.left_to_printer = true;
+          outcome.alone = result.has_value();
+        } else {
+          outcome.text = std::move(text);
+          outcome.converted = *result == InputResult::kConverted;
+          finish(i);
+        }
       }
       changed.notify_all();
     }
@@ -268,20 +309,29 @@ bool ConvertInParallel(const ConversionState& run, const std::vector<std::string
   std::vector<std::thread> workers;
   for (unsigned t = 0; t < jobs; ++t) workers.emplace_back(work);
   bool every_input_converted = true;
+  CapturedLines losses;
   for (std::size_t i = 0; i < outcomes.size(); ++i) {
     std::unique_lock lock(mutex);
     Outcome& outcome = outcomes[i];
-    changed.wait(lock, [&] { return outcome.done || outcome.left_to_printer; });
-    if (!outcome.done) {
+    changed.wait(lock, [&] { return finished[i] || outcome.left_to_printer; });
+    if (!finished[i]) {
+      const bool alone = outcome.alone;
+      if (alone) {
+        held = true;
+        changed.wait(lock, [&] { return converting == 0; });
+      }
       lock.unlock();
+      if (alone) ShareMemoryAmong(1);
       ConversionState state = settings;
-      const std::unique_ptr<RunOutputs> outputs = OutputsOfRun(settings, inputs);
-      state.output_folder = outputs.get();
-      outcome.converted = ConvertOneOf(state, inputs[i], true, outputs.get());
+      outcome.converted = ConvertOneOf(state, inputs[i], i, true, &record, &losses) == InputResult::kConverted;
+      if (alone) ShareMemoryAmong(jobs);
       lock.lock();
-      outcome.done = true;
+      held = false;
+      finish(i);
+      lock.unlock();
       changed.notify_all();
     } else {
+      lock.unlock();
       std::fwrite(outcome.text.data(), 1, outcome.text.size(), stdout);
     }
     std::fflush(stdout);
@@ -337,27 +387,20 @@ int RunTilecast(ConversionState& state, int argc, const char* const* argv) {
 
   // Every file the run was given is known before anything is written, so
   // that no output of any input can replace one of them.
-  std::optional<RunOutputs> file_system;
-  if (state.output_folder == nullptr) {
-    file_system.emplace();
-    for (const std::string& name : line.inputs) file_system->AddGiven(name);
-    if (!state.palette_file.empty()) file_system->AddGiven(state.palette_file);
-    state.output_folder = &*file_system;
-  }
-  RunOutputs* const outputs = file_system ? &*file_system : nullptr;
+  const bool to_file_system = state.output_folder == nullptr;
   const unsigned jobs = JobsFor(state, line.inputs.size());
-  // Side by side only where everything goes to standard output, whose order is
-  // kept, and no two inputs can write files of the same names.
+  // Side by side only where everything goes to standard output, whose order is kept.
   const bool to_standard_output = (state.quiet || state.console == stdout) && state.error_console == stdout;
-  if (jobs > 1 && to_standard_output && file_system && !OutputsMayMeet(line.inputs)) {
-    state.output_folder = nullptr;
-    return ConvertInParallel(state, line.inputs, jobs) ? 0 : 1;
-  }
+  if (jobs > 1 && to_standard_output && to_file_system) return ConvertInParallel(state, line.inputs, jobs) ? 0 : 1;
+  std::optional<RunRecord> record;
+  if (to_file_system) AddGivenFiles(record.emplace(), state, line.inputs);
   bool every_input_converted = true;
   const bool several = line.inputs.size() > 1;
-  for (const std::string& name : line.inputs)
-    every_input_converted = ConvertOneOf(state, name, several, outputs) && every_input_converted;
-  if (outputs != nullptr) state.output_folder = nullptr;
+  CapturedLines losses;
+  for (std::size_t i = 0; i < line.inputs.size(); ++i)
+    every_input_converted = ConvertOneOf(state, line.inputs[i], i, several, record ? &*record : nullptr, &losses) ==
+                                InputResult::kConverted &&
+                            every_input_converted;
   return every_input_converted ? 0 : 1;
 }
 

@@ -67,4 +67,11 @@ bool IsReservedDeviceName(std::string_view name, PathStyle style) {
   return IsDeviceStem(stem);
 }
 
+std::string FoldedName(std::string_view name, PathStyle style) {
+  std::string folded(name);
+  if (style == PathStyle::kWindows)
+    for (char& c : folded) c = AsciiUpper(c);
+  return folded;
+}
+
 }  // namespace tilecast::platform

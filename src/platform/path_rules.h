@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace tilecast::platform {
@@ -36,5 +37,10 @@ bool IsAbsolutePath(std::string_view name, PathStyle style = kNativePathStyle);
 // extension and trailing blanks): Windows opens the device, whatever folder
 // the name stands in. Always false for POSIX names.
 bool IsReservedDeviceName(std::string_view name, PathStyle style = kNativePathStyle);
+
+// A file's own name as the system compares names: unchanged on POSIX; on
+// Windows ASCII letters in upper case (the system's table also folds other
+// letters, which this leaves as they are).
+std::string FoldedName(std::string_view name, PathStyle style = kNativePathStyle);
 
 }  // namespace tilecast::platform

@@ -76,6 +76,10 @@ bool IdentityOf(const std::string& name, bool follow_links, FileIdentity& identi
 // for nothing.
 bool RealName(const std::string& name, std::string& real);
 
+// How many names (hard links) the file `name` stands for has, links followed;
+// 0 when there is no such file.
+std::uint32_t NameCountOf(const std::string& name);
+
 // A file opened for reading. Opening never waits: a FIFO or a device with
 // nothing behind it cannot stall the run; the caller tests IsRegular.
 class InputFile {

@@ -161,6 +161,12 @@ bool RealName(const std::string& name, std::string& real) {
   return true;
 }
 
+std::uint32_t NameCountOf(const std::string& name) {
+  struct stat info {};
+  if (::stat(name.c_str(), &info) != 0) return 0;
+  return static_cast<std::uint32_t>(info.st_nlink);
+}
+
 bool IsMissingFile(ErrorNumber error) { return error == ENOENT || error == ENOTDIR; }
 
 std::FILE* OpenNullStream() { return std::fopen("/dev/null", "w"); }

@@ -204,6 +204,18 @@ bool RealName(const std::string& name, std::string& real) {
   return true;
 }
 
+std::uint32_t NameCountOf(const std::string& name) {
+  std::wstring wide;
+  if (WideName(name, wide) != 0) return 0;
+  HANDLE handle = ::CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return 0;
+  BY_HANDLE_FILE_INFORMATION information{};
+  const BOOL got = ::GetFileInformationByHandle(handle, &information);
+  ::CloseHandle(handle);
+  return got ? static_cast<std::uint32_t>(information.nNumberOfLinks) : 0;
+}
+
 bool IsMissingFile(ErrorNumber error) {
   switch (static_cast<DWORD>(error)) {
     case ERROR_FILE_NOT_FOUND:

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <string>
 
 #include "common/console.h"
 #include "common/fatal_error.h"
@@ -381,6 +382,24 @@ void GrowFrameOverItsCell(const ConversionState& state, const SheetCells& cells,
 
 }  // namespace
 
+namespace {
+
+// Where a pixel outside every frame's rectangle lies in the grid of cells.
+std::string GridPlace(const SpriteManifest& manifest, std::uint64_t x, std::uint64_t y) {
+  const SheetCells& cells = manifest.cells;
+  const auto pitch_x = static_cast<std::uint64_t>(cells.width + cells.gutter);
+  const auto pitch_y = static_cast<std::uint64_t>(cells.height + cells.gutter);
+  const std::uint64_t column = x / pitch_x, row = y / pitch_y;
+  if (column >= static_cast<std::uint64_t>(manifest.header.frames) ||
+      row >= static_cast<std::uint64_t>(manifest.header.DirectionCount()))
+    return "beyond the last cell";
+  if (x % pitch_x >= static_cast<std::uint64_t>(cells.width) || y % pitch_y >= static_cast<std::uint64_t>(cells.height))
+    return "in a gutter between the cells";
+  return "in direction " + std::to_string(row) + " frame " + std::to_string(column) + "'s cell, outside its rectangle";
+}
+
+}  // namespace
+
 void KeepPaintedPixels(const ConversionState& state, SpriteManifest& manifest, const ImageBuffer& sheet,
                        LeftOutPixels unmatched) {
   const SheetCells& cells = manifest.cells;
@@ -401,9 +420,9 @@ void KeepPaintedPixels(const ConversionState& state, SpriteManifest& manifest, c
   const auto y = static_cast<unsigned long long>(left_out.first / width);
   if (has_grid)
     std::fprintf(LossConsole(state),
-                 "%llu pixels of the sheet lie in no frame's cell (between the cells) and are left out, the first at "
-                 "x %llu, y %llu\n",
-                 count, x, y);
+                 "%llu pixels of the sheet lie outside every frame's rectangle and are left out, the first at x %llu, "
+                 "y %llu, %s\n",
+                 count, x, y, GridPlace(manifest, left_out.first % width, left_out.first / width).c_str());
   else
     // Without the grid no cell is known to grow a frame over.
     std::fprintf(LossConsole(state),

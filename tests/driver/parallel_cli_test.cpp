@@ -4,6 +4,8 @@
 // names (the later one is refused, as one at a time).
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "fixtures/dc6_fixtures.h"
 #include "fixtures/pcx_fixtures.h"
 #include "fixtures/pictures.h"
@@ -125,6 +127,56 @@ TEST(ParallelInputs, ACountThatIsNoCountIsRefused) {
     EXPECT_FALSE(folder.Exists("set-000.pcx")) << value;
   }
 }
+
+TEST(ParallelInputs, LossNoticesUnderQuietFollowTheLineNamingTheirInput) {
+  const std::string notice =
+      "This file holds 2 directions of 4 frames; only the first direction is converted: -sheet reads them all\n";
+  // The report's last line is the system's reason for the folder in the way.
+  const std::string expected = "Converting w1.dc6\n" + notice + "Converting w3.dc6\n" + notice +
+                               "\n************ ERROR ************\nCannot write w3-001.pcx\n";
+  std::string serial;
+  for (const char* jobs : {"1", "4"}) {
+    SCOPED_TRACE(std::string("-j ") + jobs);
+    const ScratchFolder folder;
+    for (const char* name : {"w1.dc6", "w2.dc6", "w3.dc6"}) folder.Write(name, fixtures::ExampleWalkDc6());
+    folder.Write("w2.dc6", FrameSet(3, 4));
+    std::filesystem::create_directory(folder / "w3-001.pcx");
+    const RunResult run = folder.Run({"-q", "-j", jobs, "w1.dc6", "w2.dc6", "w3.dc6"});
+    EXPECT_TRUE(run.output.starts_with(expected)) << run.output;
+    EXPECT_EQ(run.exit_status, 1);
+    if (serial.empty()) serial = run.output;
+    EXPECT_EQ(run.output, serial);
+  }
+}
+
+#ifdef _WIN32
+TEST(ParallelInputs, WindowsSpellingsOfOneNameAreRefusedToTheLaterInput) {
+  // Either separator, and letters of either case, name one file on Windows.
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"sub\\a.pcx", "sub/a.png"}, "sub\\a.pcx"},
+      {{"a.pcx", ".\\A.PNG"}, "a.pcx"},
+  };
+  const ImageBuffer picture = fixtures::PatternPicture(30, 20, 2);
+  for (const auto& [inputs, first] : cases) {
+    SCOPED_TRACE(inputs[1]);
+    std::string serial;
+    for (const char* jobs : {"1", "8"}) {
+      const ScratchFolder folder;
+      std::filesystem::create_directory(folder / "sub");
+      for (const char* name : {"a.pcx", "a.png", "sub/a.pcx", "sub/a.png"})
+        folder.Write(name, fixtures::BuildPcx(30, 20, ByteList(picture.pixels.begin(), picture.pixels.end())));
+      std::vector<std::string> args = {"-q", "-j", jobs};
+      args.insert(args.end(), inputs.begin(), inputs.end());
+      const RunResult run = folder.Run(args);
+      EXPECT_EQ(run.exit_status, 1) << run.output;
+      EXPECT_NE(run.output.find("An earlier input of this run, " + first + ", wrote it"), std::string::npos)
+          << run.output;
+      if (serial.empty()) serial = run.output;
+      EXPECT_EQ(run.output, serial);
+    }
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace tilecast

@@ -136,9 +136,9 @@ TEST_F(RoundTripInterop, AGuideLineInTheGutterIsLeftOut) {
   std::filesystem::rename(folder_ / "edited.pcx", folder_ / "walk.pcx");
   const testing::RunResult run = folder_.Run({"walk.json"});
   ASSERT_EQ(run.exit_status, 0) << run.output;
-  EXPECT_NE(run.output.find("6 pixels of the sheet lie in no frame's cell (between the cells) and are left out, "
-                            "the first at x " +
-                            std::to_string(gutter_x) + ", y 0\n"),
+  EXPECT_NE(run.output.find("6 pixels of the sheet lie outside every frame's rectangle and are left out, the first "
+                            "at x " +
+                            std::to_string(gutter_x) + ", y 0, in a gutter between the cells\n"),
             std::string::npos)
       << run.output;
   EXPECT_EQ(folder_.Read("walk.dc6"), original_);

@@ -71,5 +71,11 @@ TEST(PathRules, DeviceNamesAreReservedOnWindowsWithAnyExtensionInAnyFolder) {
   }
 }
 
+TEST(PathRules, NamesFoldToOneCaseOnWindowsAlone) {
+  EXPECT_EQ(FoldedName("Sprite-001.Pcx", PathStyle::kWindows), "SPRITE-001.PCX");
+  EXPECT_EQ(FoldedName("az_AZ@[`{", PathStyle::kWindows), "AZ_AZ@[`{");
+  EXPECT_EQ(FoldedName("Sprite-001.Pcx", PathStyle::kPosix), "Sprite-001.Pcx");
+}
+
 }  // namespace
 }  // namespace tilecast::platform

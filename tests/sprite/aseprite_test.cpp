@@ -119,6 +119,17 @@ TEST_F(AsepriteExports, TheAnchorOptionStandsInForAMissingPivotOnly) {
   EXPECT_EQ(testing::SpriteDifference(Expected(sprite, 30, 2), testing::ReadSpriteDc6(folder_.Read("walk.dc6"))), "");
 }
 
+TEST_F(AsepriteExports, ATranscolOutsideTheIndicesNamesNoIndex) {
+  // As everywhere else, -transcol 300 names no index: not 44, its low byte, which the frames paint with.
+  const AsepriteSprite sprite = Walk();
+  WriteExport(sprite, AsepriteData::kHash, AsepriteSheet::kIndexed);
+  for (const char* value : {"300", "-212"}) {
+    SCOPED_TRACE(value);
+    ASSERT_EQ(Rebuild({"-transcol", value}).exit_status, 0);
+    EXPECT_EQ(testing::SpriteDifference(Expected(sprite, 20, 49), testing::ReadSpriteDc6(folder_.Read("walk.dc6"))), "");
+  }
+}
+
 TEST_F(AsepriteExports, ABuiltSpriteComesBackThroughItsOwnSheet) {
   const AsepriteSprite sprite = Walk();
   WriteExport(sprite, AsepriteData::kHash, AsepriteSheet::kRgba);

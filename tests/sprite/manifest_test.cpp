@@ -89,6 +89,8 @@ const BadManifest kBad[] = {
      "field \"version\" must be a whole number from 1 to 1"},
     {"palette of 255 colours", [](Json& m) { m["palette"].erase(0); },
      "field \"palette\" must be a list of 256 colours \"#rrggbb\""},
+    {"palette of 257 colours", [](Json& m) { m["palette"].push_back("#000000"); },
+     "field \"palette\" must be a list of 256 colours \"#rrggbb\""},
     {"palette colour not hexadecimal", [](Json& m) { m["palette"][3] = "#12345g"; },
      "field \"palette\" must be a list of 256 colours \"#rrggbb\""},
     {"source hash too short", [](Json& m) { m["source"]["hash"] = "12ab"; },

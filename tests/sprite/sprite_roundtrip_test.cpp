@@ -789,6 +789,37 @@ TEST(SpriteRoundTrip, ColoursAtSeveralIndicesKeepTheirIndicesWhileTheSourceIsBes
   for (std::size_t i = 0; i < expected.pixels.size(); ++i)
     for (std::size_t p = 0; p < expected.pixels[i].size(); ++p)
       EXPECT_EQ(rebuilt.pixels[i][p], expected.pixels[i][p] == 201 ? 200 : expected.pixels[i][p]) << i << ", " << p;
+
+  // The DC6 file beside it edited with its size kept (a pixel of 201 painted 200): not the file the sheet was
+  // made from, so none of its indices is taken.
+  std::vector<SpriteTestFrame> edited = frames;
+  *std::find(edited[0].pixels.begin(), edited[0].pixels.end(), 201) = 200;
+  const ByteList edited_dc6 = BuildSpriteDc6(Sprite(1, 2, edited));
+  ASSERT_EQ(edited_dc6.size(), original.size());
+  folder.Write("sprite.dc6", edited_dc6);
+  run = folder.Run({"-q", "sprite.json"});
+  EXPECT_EQ(run.output.find(std::to_string(repeated_pixels) + " pixels had their index guessed"), 0u) << run.output;
+
+  // With the DC6 file beside it again, a pixel of 5 repainted in the colour of 200 and 201 does not keep 5, the
+  // index it had: it is a guess between the two.
+  folder.Write("sprite.dc6", original);
+  const std::size_t repainted = static_cast<std::size_t>(std::find(sheet.pixels.begin(), sheet.pixels.end(), 5) - sheet.pixels.begin());
+  ASSERT_LT(repainted, sheet.pixels.size());
+  for (int c = 0; c < 3; ++c) rgba.samples[4 * repainted + static_cast<std::size_t>(c)] = palette[3 * 200 + c];
+  folder.Write("sprite.png", fixtures::BuildPng(rgba));
+  run = folder.Run({"-q", "sprite.json"});
+  ASSERT_EQ(run.exit_status, 0) << run.output;
+  EXPECT_EQ(run.output.find("1 pixel had its index guessed"), 0u) << run.output;
+  const ReadSprite repaint = testing::ReadSpriteDc6(folder.Read("sprite.dc6"));
+  int changed = 0;
+  for (std::size_t i = 0; i < expected.pixels.size(); ++i)
+    for (std::size_t p = 0; p < expected.pixels[i].size(); ++p)
+      if (repaint.pixels[i][p] != expected.pixels[i][p]) {
+        EXPECT_EQ(expected.pixels[i][p], 5);
+        EXPECT_EQ(repaint.pixels[i][p], 200);
+        ++changed;
+      }
+  EXPECT_EQ(changed, 1);
 }
 
 // An indexed picture with its own transparency: an opaque pixel of the
@@ -822,6 +853,50 @@ namespace {
 // The sprite of FramesShareOneOriginAndTheGivenTranscol: cells of 4 x 3 with
 // the origin at the bottom-left of each, frame 0 (10) at the origin, frame 1
 // (20) three columns right and two rows up of it, a gutter column at x 4.
+// The sprite of PixelsPaintedInACellAreKeptAndTheGutterIsIgnored, with the
+// sheet edited: the notice of the pixels left out says where the first lies.
+TEST(SpriteRoundTrip, PixelsLeftOutAreNamedWhereTheyLie) {
+  struct Case {
+    const char* what;
+    int grow_by;        // columns added to the sheet's right edge
+    int frame0_x;       // where the manifest puts frame 0's rectangle (0: in its cell)
+    int x, y;           // the pixel painted
+    std::string place;  // the notice's end
+  };
+  const Case cases[] = {
+      {"in the gutter", 0, 0, 4, 1, "the first at x 4, y 1, in a gutter between the cells\n"},
+      {"beyond the last cell", 2, 0, 10, 0, "the first at x 10, y 0, beyond the last cell\n"},
+      // A frame moved out of its cell by hand keeps its rectangle: what is painted in its cell is not its own.
+      {"in the cell of a frame moved out of it", 0, 4, 1, 1,
+       "the first at x 1, y 1, in direction 0 frame 0's cell, outside its rectangle\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchFolder folder;
+    folder.Write("walk.dc6", TwoFramesAroundTheOrigin());
+    ASSERT_EQ(folder.Run({"walk.dc6", "-sheet", "-transcol", "5"}).exit_status, 0);
+    const ImageBuffer sheet = DecodeSheet(folder.Read("walk.pcx"));
+    ImageBuffer edited{sheet.width + c.grow_by, sheet.height, Bytes()};
+    edited.pixels.assign(static_cast<std::size_t>(edited.width * edited.height), 5);
+    for (int y = 0; y < sheet.height; ++y) std::copy_n(sheet.Row(y), sheet.width, edited.Row(y));
+    edited.Row(c.y)[c.x] = 7;
+    folder.Write("walk.pcx", testing::ExpectedPcxWithDefaultPalette(edited));
+    nlohmann::ordered_json manifest = nlohmann::ordered_json::parse(TextOf(folder.Read("walk.json")));
+    if (c.frame0_x != 0) manifest["frames"][0]["x"] = c.frame0_x;
+    folder.WriteText("walk.json", manifest.dump(2));
+
+    const testing::RunResult run = folder.Run({"-q", "walk.json"});
+    ASSERT_EQ(run.exit_status, 0) << run.output;
+    EXPECT_TRUE(run.output.starts_with(std::string(c.frame0_x != 0 ? "2" : "1") +
+                                       " pixels of the sheet lie outside every frame's rectangle and are left out, "))
+        << run.output;
+    EXPECT_TRUE(run.output.ends_with(c.place)) << run.output;
+    const ReadSprite rebuilt = testing::ReadSpriteDc6(folder.Read("walk.dc6"));
+    EXPECT_EQ(rebuilt.blocks[0][1], 1) << "frame 0 keeps its width";
+    EXPECT_EQ(rebuilt.blocks[0][2], 1) << "frame 0 keeps its height";
+  }
+}
+
 TEST(SpriteRoundTrip, PixelsPaintedInACellAreKeptAndTheGutterIsIgnored) {
   ScratchFolder folder;
   folder.Write("walk.dc6", TwoFramesAroundTheOrigin());
@@ -837,7 +912,8 @@ TEST(SpriteRoundTrip, PixelsPaintedInACellAreKeptAndTheGutterIsIgnored) {
   for (const std::string line :
        {"Direction 0 frame 0: pixels painted outside its rectangle are kept: it grows to 2 x 2, its offsets to 0, 0\n",
         "Direction 0 frame 1: pixels painted outside its rectangle are kept: it grows to 3 x 3, its offsets to 1, 0\n",
-        "1 pixels of the sheet lie in no frame's cell (between the cells) and are left out, the first at x 4, y 1\n"})
+        "1 pixels of the sheet lie outside every frame's rectangle and are left out, the first at x 4, y 1, in a gutter "
+            "between the cells\n"})
     EXPECT_NE(run.output.find(line), std::string::npos) << line << run.output;
   const ReadSprite rebuilt = testing::ReadSpriteDc6(folder.Read("walk.dc6"));
   EXPECT_EQ(rebuilt.blocks[0], (std::array<std::int64_t, 6>{0, 2, 2, 0, 0, 0}));
@@ -848,7 +924,8 @@ TEST(SpriteRoundTrip, PixelsPaintedInACellAreKeptAndTheGutterIsIgnored) {
   // The frames grow as ever under -q; only the pixels left out are named.
   run = folder.Run({"-q", "walk.json"});
   EXPECT_EQ(run.output,
-            "1 pixels of the sheet lie in no frame's cell (between the cells) and are left out, the first at x 4, y 1\n");
+            "1 pixels of the sheet lie outside every frame's rectangle and are left out, the first at x 4, y 1, in a gutter "
+            "between the cells\n");
 
   // A manifest written by hand, without the cell grid: no cell to grow a
   // frame over, so the frames keep their rectangles and every pixel painted
@@ -924,8 +1001,8 @@ TEST(SpriteRoundTrip, AColourNotInThePaletteNamesTheFrameAndTheGutterIsNeverRefu
   folder.Write("walk.png", RgbaSheetWithForeignColour(sheet, 5, {{4, 0}, {4, 1}, {4, 2}}));
   run = folder.Run({"walk.json"});
   ASSERT_EQ(run.exit_status, 0) << run.output;
-  EXPECT_NE(run.output.find("3 pixels of the sheet lie in no frame's cell (between the cells) and are left out, the "
-                            "first at x 4, y 0\n"),
+  EXPECT_NE(run.output.find("3 pixels of the sheet lie outside every frame's rectangle and are left out, the first "
+                            "at x 4, y 0, in a gutter between the cells\n"),
             std::string::npos)
       << run.output;
   EXPECT_EQ(folder.Read("walk.dc6"), original);

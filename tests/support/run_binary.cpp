@@ -47,6 +47,22 @@ void ScratchFolder::WriteText(const std::string& name, const std::string& text) 
   Write(name, std::vector<std::uint8_t>(text.begin(), text.end()));
 }
 
+std::map<std::string, std::string> ScratchFolder::Entries(const std::string& folder) const {
+  std::map<std::string, std::string> entries;
+  const std::filesystem::path root = folder.empty() ? std::filesystem::path(path_) : *this / folder;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    // Lexically: relative() would follow a link to its target's name.
+    const std::string name = Utf8Name(entry.path().lexically_relative(root));
+    if (entry.is_symlink()) {
+      entries[name] = "-> " + Utf8Name(std::filesystem::read_symlink(entry.path()));
+    } else if (entry.is_regular_file()) {
+      const std::vector<std::uint8_t> bytes = Read(Utf8Name(entry.path().lexically_relative(path_)));
+      entries[name] = std::string(bytes.begin(), bytes.end());
+    }
+  }
+  return entries;
+}
+
 std::vector<std::uint8_t> ScratchFolder::Read(const std::string& name) const {
   std::FILE* in = OpenPath(*this / name, false);
   if (in == nullptr) throw std::runtime_error("cannot read " + name);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,10 @@ class ScratchFolder {
   bool Exists(const std::string& name) const;
   // The names in the folder, sorted.
   std::vector<std::string> Names() const;
+
+  // Every entry below `folder` (this folder when empty) by its name there: a
+  // file's bytes, or "-> " and a symbolic link's target; links are not followed.
+  std::map<std::string, std::string> Entries(const std::string& folder = "") const;
 
   // Runs tilecast with these arguments, in this folder.
   RunResult Run(const std::vector<std::string>& args, const RunLimits& limits = {}) const;
