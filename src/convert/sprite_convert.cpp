@@ -9,6 +9,7 @@
 #include "common/file_names.h"
 #include "common/file_output.h"
 #include "common/image_buffer.h"
+#include "convert/aseprite_convert.h"
 #include "dc6/dc6.h"
 #include "picture/input_picture.h"
 #include "picture/picture_output.h"
@@ -100,6 +101,7 @@ void ConvertSpriteDC6(ConversionState& state, const std::string& input_name) {
 
   SpriteSheet sheet = BuildSpriteSheet(state, FileNameOf(sheet_name));
   if (state.gif) WriteSpriteGifs(state, sheet, base);
+  if (state.aseprite) WriteSpriteAseprite(state, sheet, base);
   if (!state.sheet) return;
   // What the rebuild needs to match the sheet's colours and know the sprite again.
   sheet.manifest.palette = state.palette;

@@ -1,5 +1,7 @@
 #include "picture/input_picture.h"
 
+#include "picture/input_kind.h"
+
 #include <array>
 #include <cstdlib>
 
@@ -88,7 +90,7 @@ InputPicture ReadMatchedPicture(ConversionState& state, PictureSource& source, c
 
 InputPicture ReadAnyPicture(ConversionState& state, ByteView file, HeaderCheck check_header, bool sheet,
                             const SheetKnowledgeFor& know = nullptr) {
-  if (HasPngSignature(file)) {
+  if (KindOfInput(file, 0) == InputKind::kPng) {
     const std::unique_ptr<PictureSource> source = OpenPngSource(file);
     return ReadMatchedPicture(state, *source, kPngRefusals, check_header, sheet, know);
   }

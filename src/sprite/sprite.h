@@ -180,6 +180,24 @@ void CheckSheetRectangles(const SpriteManifest& manifest, int sheet_width, int s
 void EncodeSpriteDC6(const ConversionState& state, const SpriteManifest& manifest, const ImageBuffer& sheet,
                      OutputSink& stream);
 
+// The same a frame at a time, for frames that never stand on one sheet
+// together: the header and the offset table at once, then each frame in the
+// order of the table, its pixels at its x, y of `picture`.
+class SpriteDc6Encoder {
+ public:
+  SpriteDc6Encoder(const ConversionState& state, const SpriteHeader& header, int transcol, std::size_t frame_count,
+                   OutputSink& stream);
+  void Put(const SpriteFrame& frame, const ImageBuffer& picture);
+
+ private:
+  const ConversionState& state_;
+  int transcol_;
+  OutputSink& stream_;
+  std::array<std::uint8_t, 3> trailer_{};
+  std::uint64_t table_start_ = 0;
+  std::size_t next_ = 0;
+};
+
 // The cell of direction `direction`, frame `frame` of the sheet, as a picture of its own.
 ImageBuffer CutSheetCell(const SpriteSheet& sheet, int direction, int frame);
 

@@ -1,0 +1,208 @@
+// WriteSprite: an indexed sprite of one layer as Aseprite writes one, with
+// both chunk counts in every frame header, so that readers that know only
+// one of them read it too.
+#include <zlib.h>
+
+#include <algorithm>
+#include <new>
+#include <stdexcept>
+
+#include "aseprite/aseprite.h"
+#include "aseprite/aseprite_format.h"
+
+namespace tilecast::aseprite {
+namespace {
+
+constexpr int kZlibLevel = 6;
+constexpr const char* kLayerName = "Layer 1";
+
+class ByteWriter {
+ public:
+  void U8(std::uint32_t v) { bytes.push_back(static_cast<std::uint8_t>(v)); }
+  void U16(std::uint32_t v) {
+    U8(v);
+    U8(v >> 8);
+  }
+  void U32(std::uint32_t v) {
+    U16(v);
+    U16(v >> 16);
+  }
+  void Zeros(std::size_t n) { bytes.insert(bytes.end(), n, 0); }
+  void Text(const std::string& text) {
+    // A STRING holds at most 65535 bytes.
+    const std::size_t length = std::min<std::size_t>(text.size(), 0xFFFF);
+    U16(static_cast<std::uint32_t>(length));
+    bytes.insert(bytes.end(), text.begin(), text.begin() + static_cast<std::ptrdiff_t>(length));
+  }
+  void Put(ByteView data) { bytes.insert(bytes.end(), data.begin(), data.end()); }
+  void PatchU32(std::size_t at, std::uint32_t v) { StoreU32LE(bytes.data() + at, v); }
+  void PatchU16(std::size_t at, std::uint32_t v) { StoreU16LE(bytes.data() + at, v); }
+  std::size_t Size() const { return bytes.size(); }
+  Bytes bytes;
+};
+
+// A chunk of `type`, its size filled in once `fill` has written its data.
+template <class Fill>
+void PutChunk(ByteWriter& out, std::uint16_t type, int& chunks, Fill&& fill) {
+  const std::size_t start = out.Size();
+  out.U32(0);
+  out.U16(type);
+  fill();
+  out.PatchU32(start, static_cast<std::uint32_t>(out.Size() - start));
+  ++chunks;
+}
+
+Bytes Compress(ByteView pixels) {
+  uLongf bound = compressBound(static_cast<uLong>(pixels.size()));
+  Bytes out(bound);
+  if (compress2(out.data(), &bound, pixels.data(), static_cast<uLong>(pixels.size()), kZlibLevel) != Z_OK)
+    throw std::bad_alloc();
+  out.resize(bound);
+  return out;
+}
+
+void PutPalettes(ByteWriter& out, const WrittenSprite& sprite, int& chunks) {
+  PutChunk(out, chunk::kPalette, chunks, [&] {
+    out.U32(256);
+    out.U32(0);
+    out.U32(255);
+    out.Zeros(8);
+    for (const std::uint32_t colour : sprite.palette) {
+      out.U16(0);
+      out.U8(colour);
+      out.U8(colour >> 8);
+      out.U8(colour >> 16);
+      out.U8(255);
+    }
+  });
+  // For readers of the time before the new palette chunk.
+  PutChunk(out, chunk::kOldPalette8, chunks, [&] {
+    out.U16(1);
+    out.U8(0);
+    out.U8(0);  // 256 colours
+    for (const std::uint32_t colour : sprite.palette) {
+      out.U8(colour);
+      out.U8(colour >> 8);
+      out.U8(colour >> 16);
+    }
+  });
+  if (sprite.user_text.empty()) return;
+  PutChunk(out, chunk::kUserData, chunks, [&] {
+    out.U32(user_data::kFlagText);
+    out.Text(sprite.user_text);
+  });
+}
+
+void PutTags(ByteWriter& out, const WrittenSprite& sprite, int& chunks) {
+  if (sprite.tags.empty()) return;
+  PutChunk(out, chunk::kTags, chunks, [&] {
+    out.U16(static_cast<std::uint32_t>(sprite.tags.size()));
+    out.Zeros(8);
+    for (const Tag& t : sprite.tags) {
+      out.U16(static_cast<std::uint32_t>(t.from));
+      out.U16(static_cast<std::uint32_t>(t.to));
+      out.U8(static_cast<std::uint32_t>(t.direction));
+      out.U16(0);  // repeat: unspecified
+      out.Zeros(6);
+      out.U8(0);  // the colour, black
+      out.U8(0);
+      out.U8(0);
+      out.U8(0);
+      out.Text(t.name);
+    }
+  });
+}
+
+void PutLayer(ByteWriter& out, int& chunks) {
+  PutChunk(out, chunk::kLayer, chunks, [&] {
+    out.U16(layer::kFlagVisible | layer::kFlagEditable);
+    out.U16(layer::kTypeImage);
+    out.U16(0);  // child level
+    out.U16(0);  // default width and height
+    out.U16(0);
+    out.U16(0);  // normal blend
+    out.U8(255);
+    out.Zeros(3);
+    out.Text(kLayerName);
+  });
+}
+
+void PutSlice(ByteWriter& out, const WrittenSprite& sprite, int& chunks) {
+  if (sprite.slice.keys.empty()) return;
+  PutChunk(out, chunk::kSlice, chunks, [&] {
+    out.U32(static_cast<std::uint32_t>(sprite.slice.keys.size()));
+    out.U32(slice::kFlagPivot);
+    out.U32(0);
+    out.Text(sprite.slice.name);
+    for (const SliceKey& k : sprite.slice.keys) {
+      out.U32(k.frame);
+      out.U32(static_cast<std::uint32_t>(k.x));
+      out.U32(static_cast<std::uint32_t>(k.y));
+      out.U32(k.width);
+      out.U32(k.height);
+      out.U32(static_cast<std::uint32_t>(k.pivot_x));
+      out.U32(static_cast<std::uint32_t>(k.pivot_y));
+    }
+  });
+}
+
+void PutCel(ByteWriter& out, const WrittenCel& cel, int& chunks) {
+  if (cel.width <= 0 || cel.height <= 0) return;
+  const Bytes compressed = Compress(cel.pixels);
+  PutChunk(out, chunk::kCel, chunks, [&] {
+    out.U16(0);  // the layer
+    out.U16(static_cast<std::uint16_t>(cel.x));
+    out.U16(static_cast<std::uint16_t>(cel.y));
+    out.U8(255);
+    out.U16(cel::kTypeCompressed);
+    out.U16(0);  // z-index
+    out.Zeros(5);
+    out.U16(static_cast<std::uint32_t>(cel.width));
+    out.U16(static_cast<std::uint32_t>(cel.height));
+    out.Put(compressed);
+  });
+}
+
+}  // namespace
+
+Bytes WriteSprite(const WrittenSprite& sprite) {
+  ByteWriter out;
+  out.Zeros(file::kSize);
+  const int frames = static_cast<int>(std::max<std::size_t>(1, sprite.frames.size()));
+  for (int f = 0; f < frames; ++f) {
+    const std::size_t start = out.Size();
+    out.U32(0);
+    out.U16(frame::kMagicValue);
+    out.U16(0);
+    out.U16(static_cast<std::uint32_t>(std::clamp(sprite.duration_ms, 1, 0xFFFF)));
+    out.U16(0);
+    out.U32(0);
+    int chunks = 0;
+    if (f == 0) {
+      PutPalettes(out, sprite, chunks);
+      PutTags(out, sprite, chunks);
+      PutLayer(out, chunks);
+      PutSlice(out, sprite, chunks);
+    }
+    if (static_cast<std::size_t>(f) < sprite.frames.size()) PutCel(out, sprite.frames[static_cast<std::size_t>(f)], chunks);
+    out.PatchU32(start + frame::kFrameSize, static_cast<std::uint32_t>(out.Size() - start));
+    out.PatchU16(start + frame::kOldChunkCount, static_cast<std::uint32_t>(std::min(chunks, 0xFFFF)));
+    out.PatchU32(start + frame::kNewChunkCount, static_cast<std::uint32_t>(chunks));
+  }
+  std::uint8_t* header = out.bytes.data();
+  StoreU32LE(header + file::kFileSize, static_cast<std::uint32_t>(out.Size()));
+  StoreU16LE(header + file::kMagic, file::kMagicValue);
+  StoreU16LE(header + file::kFrames, static_cast<std::uint32_t>(frames));
+  StoreU16LE(header + file::kWidth, static_cast<std::uint32_t>(sprite.width));
+  StoreU16LE(header + file::kHeight, static_cast<std::uint32_t>(sprite.height));
+  StoreU16LE(header + file::kDepth, kDepthIndexed);
+  StoreU32LE(header + file::kFlags, file::kFlagLayerOpacity);
+  StoreU16LE(header + file::kSpeed, static_cast<std::uint32_t>(std::clamp(sprite.duration_ms, 1, 0xFFFF)));
+  header[file::kTransparentIndex] = static_cast<std::uint8_t>(sprite.transparent_index);
+  StoreU16LE(header + file::kColours, 256);
+  header[file::kPixelWidth] = 1;
+  header[file::kPixelHeight] = 1;
+  return std::move(out.bytes);
+}
+
+}  // namespace tilecast::aseprite
