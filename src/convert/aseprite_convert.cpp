@@ -111,6 +111,9 @@ std::vector<int> TagFrames(const aseprite::Tag& tag) {
   return frames;
 }
 
+// "1 frame", "4 frames".
+std::string FrameCount(std::size_t count) { return std::to_string(count) + (count == 1 ? " frame" : " frames"); }
+
 struct Direction {
   std::string tag;  // "" without tags
   std::vector<int> frames;
@@ -159,9 +162,10 @@ std::vector<std::vector<Direction>> Sprites(const ConversionState& state, const 
   }
   for (const Direction& d : tags)
     if (d.frames.size() != tags[0].frames.size())
-      FatalError("%s: tag \"%s\" plays %zu frames and tag \"%s\" %zu: every direction of a DC6 file has as many; "
+      FatalError("%s: tag \"%s\" plays %s and tag \"%s\" %s: every direction of a DC6 file has as many; "
                  "convert one tag with -tag NAME, or each to a file of its own with -split-tags\n",
-                 label.c_str(), d.tag.c_str(), d.frames.size(), tags[0].tag.c_str(), tags[0].frames.size());
+                 label.c_str(), d.tag.c_str(), FrameCount(d.frames.size()).c_str(), tags[0].tag.c_str(),
+                 FrameCount(tags[0].frames.size()).c_str());
   return {tags};
 }
 
