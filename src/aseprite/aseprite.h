@@ -69,11 +69,15 @@ struct Tileset {
   std::size_t data_length = 0;
 };
 
-// Where one cel chunk lies in the file.
+// Where one cel chunk lies in the file, and the cel chunk whose image it
+// shows: itself, or for a linked cel that of the earlier frame it names.
 struct CelPlace {
   int layer = 0;
   std::size_t data = 0;  // past the chunk header
   std::size_t length = 0;
+  bool has_image = true;  // false for a link to no cel, which draws nothing
+  std::size_t image_data = 0;
+  std::size_t image_length = 0;
 };
 
 // Where one palette chunk lies in the file.

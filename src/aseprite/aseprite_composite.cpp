@@ -169,30 +169,11 @@ CelImage DrawTilemap(const Sprite& sprite, ByteView file, ByteView data, const L
   return image;
 }
 
-// The chunk whose image a cel shows: itself, or for a linked cel the cel of
-// its layer in the frame it names. Nothing when the link leads nowhere.
-const CelPlace* ImageCelOf(const Sprite& sprite, ByteView file, const CelPlace& place, const std::string& label) {
-  const CelPlace* at = &place;
-  // Links lead to earlier frames; a chain longer than the frames is a loop.
-  for (std::size_t hops = 0; hops <= sprite.frames.size(); ++hops) {
-    const CelFields f = ReadCelFields(file, *at, label);
-    if (f.type != cel::kTypeLinked) return at;
-    if (!HasBytes(file.subspan(at->data, at->length), cel::kLinkedFrame, 2)) return nullptr;
-    const int target = ReadU16LE(file.subspan(at->data, at->length), cel::kLinkedFrame);
-    if (target >= static_cast<int>(sprite.frames.size())) return nullptr;
-    const CelPlace* found = nullptr;
-    for (const CelPlace& c : sprite.frames[static_cast<std::size_t>(target)].cels)
-      if (c.layer == f.layer) found = &c;
-    if (found == nullptr || found == at) return nullptr;
-    at = found;
-  }
-  return nullptr;
-}
-
 CelImage DecodeCel(const Sprite& sprite, ByteView file, const CelPlace& place, const Limits& limits,
                    const std::string& label, const std::string& what) {
-  const ByteView data = file.subspan(place.data, place.length);
-  const CelFields f = ReadCelFields(file, place, label);
+  const CelPlace image_place{place.layer, place.image_data, place.image_length};
+  const ByteView data = file.subspan(image_place.data, image_place.length);
+  const CelFields f = ReadCelFields(file, image_place, label);
   const Layer& layer = sprite.layers[static_cast<std::size_t>(f.layer)];
   if (f.type == cel::kTypeTilemap) return DrawTilemap(sprite, file, data, layer, limits, label, what);
   CelImage image;
@@ -237,8 +218,7 @@ void CheckBlending(const Sprite& sprite, int layer_index, const CelFields& cel, 
   }
 }
 
-void DrawCel(const Sprite& sprite, const CelImage& image, const CelFields& cel, bool background,
-             const std::array<std::uint32_t, 256>& palette, Canvas& canvas) {
+void DrawCel(const Sprite& sprite, const CelImage& image, const CelFields& cel, bool background, Canvas& canvas) {
   const int x0 = std::max(0, cel.x), y0 = std::max(0, cel.y);
   const int x1 = std::min(canvas.width, cel.x + image.width), y1 = std::min(canvas.height, cel.y + image.height);
   if (x0 >= x1 || y0 >= y1) return;
@@ -271,7 +251,6 @@ void DrawCel(const Sprite& sprite, const CelImage& image, const CelFields& cel, 
       }
       BlendNormal(canvas.pixels.data() + to * 4, rgba);
     }
-  (void)palette;
 }
 
 }  // namespace
@@ -414,17 +393,14 @@ void Composite(const Sprite& sprite, ByteView file, int frame, const std::string
   }
   std::stable_sort(items.begin(), items.end(),
                    [](const Item& a, const Item& b) { return a.order != b.order ? a.order < b.order : a.z < b.z; });
-  const std::array<std::uint32_t, 256> palette =
-      sprite.mode == ColourMode::kIndexed ? PaletteAt(sprite, file, frame) : std::array<std::uint32_t, 256>{};
   for (const Item& item : items) {
     const CelPlace& place = f.cels[item.index];
     const CelFields fields = ReadCelFields(file, place, label);
-    const CelPlace* image_place = ImageCelOf(sprite, file, place, label);
-    if (image_place == nullptr) continue;  // a link to a frame without a cel on this layer
+    if (!place.has_image) continue;  // a link to a frame without a cel on this layer
     CheckBlending(sprite, place.layer, fields, frame, label);
-    const CelImage image = DecodeCel(sprite, file, *image_place, limits, label, CelWhat(sprite, frame, place.layer));
+    const CelImage image = DecodeCel(sprite, file, place, limits, label, CelWhat(sprite, frame, place.layer));
     const bool background = (sprite.layers[static_cast<std::size_t>(place.layer)].flags & layer::kFlagBackground) != 0;
-    DrawCel(sprite, image, fields, background, palette, canvas);
+    DrawCel(sprite, image, fields, background, canvas);
   }
 }
 

@@ -144,6 +144,23 @@ void ReadTileset(const ChunkReader& c, std::size_t data_start, Sprite& sprite) {
   sprite.tilesets.push_back(t);
 }
 
+// A linked cel takes the image of its layer's cel in an earlier frame,
+// settled here once, so that no chain of links is followed later.
+CelPlace ReadCelPlace(const ChunkReader& c, std::size_t data_start, const Sprite& sprite, int frame_index) {
+  CelPlace place{c.U16(cel::kLayer), data_start, c.Size(), true, data_start, c.Size()};
+  if (c.U16(cel::kType) != cel::kTypeLinked) return place;
+  const int target = c.U16(cel::kLinkedFrame);
+  place.has_image = false;
+  if (target >= frame_index) return place;  // only earlier frames are settled
+  for (const CelPlace& earlier : sprite.frames[static_cast<std::size_t>(target)].cels)
+    if (earlier.layer == place.layer) {
+      place.has_image = earlier.has_image;
+      place.image_data = earlier.image_data;
+      place.image_length = earlier.image_length;
+    }
+  return place;
+}
+
 // What the next user data chunk belongs to: only the sprite's own is kept.
 enum class Owner { kNone, kSprite, kOther };
 
@@ -166,12 +183,10 @@ void ReadChunk(Walk& walk, ByteView file, std::size_t start, std::size_t size, i
       ReadLayer(ChunkReader(data, walk.label, "layer"), sprite);
       walk.objects_seen = true;
       break;
-    case chunk::kCel: {
-      const ChunkReader c(data, walk.label, "cel");
-      frame.cels.push_back({c.U16(cel::kLayer), data_start, data.size()});
+    case chunk::kCel:
+      frame.cels.push_back(ReadCelPlace(ChunkReader(data, walk.label, "cel"), data_start, sprite, frame_index));
       walk.objects_seen = true;
       break;
-    }
     case chunk::kTags:
       ReadTags(ChunkReader(data, walk.label, "tags"), sprite);
       walk.objects_seen = true;

@@ -112,7 +112,10 @@ std::vector<int> TagFrames(const aseprite::Tag& tag) {
 }
 
 // "1 frame", "4 frames".
-std::string FrameCount(std::size_t count) { return std::to_string(count) + (count == 1 ? " frame" : " frames"); }
+std::string Counted(std::size_t count, const char* thing) {
+  return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
+}
+std::string FrameCount(std::size_t count) { return Counted(count, "frame"); }
 
 struct Direction {
   std::string tag;  // "" without tags
@@ -332,8 +335,9 @@ void WriteOneDc6(ConversionState& state, const aseprite::Sprite& sprite, const s
 void ConvertAsepriteToDc6(ConversionState& state, const std::string& input_name) {
   const aseprite::Sprite sprite = aseprite::ReadSprite(state.input_data, input_name, {state.max_pixels});
   const std::vector<std::vector<Direction>> sprites = Sprites(state, sprite, input_name);
-  std::fprintf(state.console, "Aseprite %s: %i x %i, %zu frames, %zu layers, %zu tags\n", input_name.c_str(),
-               sprite.width, sprite.height, sprite.frames.size(), sprite.layers.size(), sprite.tags.size());
+  std::fprintf(state.console, "Aseprite %s: %i x %i, %s, %s, %s\n", input_name.c_str(), sprite.width, sprite.height,
+               FrameCount(sprite.frames.size()).c_str(), Counted(sprite.layers.size(), "layer").c_str(),
+               Counted(sprite.tags.size(), "tag").c_str());
   std::string base = input_name;
   StripExtension(base);
   for (const std::vector<Direction>& directions : sprites) {

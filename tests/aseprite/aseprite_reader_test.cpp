@@ -4,134 +4,32 @@
 // blending, and refusals of what would not be composited exactly or is damaged.
 #include <gtest/gtest.h>
 
-#include <zlib.h>
-
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "aseprite/aseprite.h"
 #include "common/fatal_error.h"
+#include "fixtures/aseprite_file_fixtures.h"
 
 namespace tilecast::aseprite {
 namespace {
 
-using List = std::vector<std::uint8_t>;
+using List = fixtures::ByteList;
+using LayerSpec = fixtures::AseLayer;
+using fixtures::AseChunk;
+using fixtures::AseLinkedCel;
+using fixtures::AseTilemapCel;
+using fixtures::AseTilesetChunk;
 
-void U16(List& b, std::uint32_t v) {
-  b.push_back(static_cast<std::uint8_t>(v));
-  b.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-void U32(List& b, std::uint32_t v) {
-  U16(b, v & 0xFFFF);
-  U16(b, v >> 16);
-}
-void Text(List& b, const std::string& s) {
-  U16(b, static_cast<std::uint32_t>(s.size()));
-  b.insert(b.end(), s.begin(), s.end());
-}
-List Chunk(std::uint16_t type, const List& data) {
-  List c;
-  U32(c, static_cast<std::uint32_t>(data.size() + 6));
-  U16(c, type);
-  c.insert(c.end(), data.begin(), data.end());
-  return c;
-}
-List Zlib(const List& raw) {
-  uLongf size = compressBound(static_cast<uLong>(raw.size()));
-  List out(size);
-  compress(out.data(), &size, raw.data(), static_cast<uLong>(raw.size()));
-  out.resize(size);
-  return out;
-}
-
-struct LayerSpec {
-  std::string name;
-  std::uint16_t flags = 1;  // visible
-  std::uint16_t type = 0;
-  std::uint16_t level = 0;
-  std::uint16_t blend = 0;
-  std::uint8_t opacity = 255;
-  std::uint32_t tileset = 0;
-};
-List LayerChunk(const LayerSpec& l) {
-  List d;
-  U16(d, l.flags);
-  U16(d, l.type);
-  U16(d, l.level);
-  U16(d, 0);
-  U16(d, 0);
-  U16(d, l.blend);
-  d.push_back(l.opacity);
-  d.insert(d.end(), 3, 0);
-  Text(d, l.name);
-  if (l.type == 2) U32(d, l.tileset);
-  return Chunk(0x2004, d);
-}
-List CelHead(int layer, int x, int y, int type, int z = 0, int opacity = 255) {
-  List d;
-  U16(d, static_cast<std::uint32_t>(layer));
-  U16(d, static_cast<std::uint16_t>(x));
-  U16(d, static_cast<std::uint16_t>(y));
-  d.push_back(static_cast<std::uint8_t>(opacity));
-  U16(d, static_cast<std::uint32_t>(type));
-  U16(d, static_cast<std::uint16_t>(z));
-  d.insert(d.end(), 5, 0);
-  return d;
-}
+List LayerChunk(const LayerSpec& l) { return fixtures::AseLayerChunk(l); }
 List ImageCel(int layer, int x, int y, int w, int h, const List& pixels, bool compressed = true, int z = 0,
               int opacity = 255) {
-  List d = CelHead(layer, x, y, compressed ? 2 : 0, z, opacity);
-  U16(d, static_cast<std::uint32_t>(w));
-  U16(d, static_cast<std::uint32_t>(h));
-  const List stored = compressed ? Zlib(pixels) : pixels;
-  d.insert(d.end(), stored.begin(), stored.end());
-  return Chunk(0x2005, d);
+  return fixtures::AseImageCel(layer, x, y, w, h, pixels, compressed, z, opacity);
 }
-List LinkedCel(int layer, int x, int y, int frame) {
-  List d = CelHead(layer, x, y, 1);
-  U16(d, static_cast<std::uint32_t>(frame));
-  return Chunk(0x2005, d);
-}
-List PaletteChunk(const std::vector<std::uint32_t>& rgba) {
-  List d;
-  U32(d, static_cast<std::uint32_t>(rgba.size()));
-  U32(d, 0);
-  U32(d, static_cast<std::uint32_t>(rgba.size() - 1));
-  d.insert(d.end(), 8, 0);
-  for (const std::uint32_t c : rgba) {
-    U16(d, 0);
-    U32(d, c);
-  }
-  return Chunk(0x2019, d);
-}
-
-// A file of `frames`, each a list of chunks; the chunk count in the new field or, with `old_count`, only the old one.
 List File(int width, int height, int depth, const std::vector<std::vector<List>>& frames, bool old_count = false,
           int transparent = 0) {
-  List b(128, 0);
-  for (const auto& chunks : frames) {
-    List f;
-    List body;
-    for (const List& c : chunks) body.insert(body.end(), c.begin(), c.end());
-    U32(f, static_cast<std::uint32_t>(16 + body.size()));
-    U16(f, 0xF1FA);
-    U16(f, static_cast<std::uint32_t>(chunks.size()));
-    U16(f, 100);
-    U16(f, 0);
-    U32(f, old_count ? 0 : static_cast<std::uint32_t>(chunks.size()));
-    f.insert(f.end(), body.begin(), body.end());
-    b.insert(b.end(), f.begin(), f.end());
-  }
-  StoreU32LE(b.data(), static_cast<std::uint32_t>(b.size()));
-  StoreU16LE(b.data() + 4, 0xA5E0);
-  StoreU16LE(b.data() + 6, static_cast<std::uint32_t>(frames.size()));
-  StoreU16LE(b.data() + 8, static_cast<std::uint32_t>(width));
-  StoreU16LE(b.data() + 10, static_cast<std::uint32_t>(height));
-  StoreU16LE(b.data() + 12, static_cast<std::uint32_t>(depth));
-  StoreU32LE(b.data() + 14, 1);
-  b[28] = static_cast<std::uint8_t>(transparent);
-  return b;
+  return fixtures::AseFile(width, height, depth, frames, old_count, transparent);
 }
 
 // The indices of a composited indexed frame, -1 where no layer set the pixel.
@@ -196,7 +94,7 @@ TEST(AsepriteComposite, ShownLayersAreDrawnBottomToTop) {
        {ImageCel(0, 0, 0, 1, 1, {8}, true, 1), ImageCel(1, 0, 0, 1, 1, {9})},
        {8, -1, -1, -1, -1, -1}},
       {"an uncompressed cel", {bottom}, {ImageCel(0, 0, 0, 3, 2, six, false)}, {1, 2, 3, 4, 5, 6}},
-      {"an unknown chunk is skipped", {bottom}, {Chunk(0x7777, {1, 2, 3}), ImageCel(0, 0, 0, 3, 2, six)},
+      {"an unknown chunk is skipped", {bottom}, {AseChunk(0x7777, {1, 2, 3}), ImageCel(0, 0, 0, 3, 2, six)},
        {1, 2, 3, 4, 5, 6}},
       {"the old chunk count of files before the new one", {bottom}, {ImageCel(0, 0, 0, 3, 2, six)},
        {1, 2, 3, 4, 5, 6}, 0, true},
@@ -214,9 +112,9 @@ TEST(AsepriteComposite, ShownLayersAreDrawnBottomToTop) {
 TEST(AsepriteComposite, LinkedCelsShowTheImageOfTheFrameTheyName) {
   const List file = File(3, 1, 8,
                          {{LayerChunk({"a"}), ImageCel(0, 0, 0, 1, 1, {5})},
-                          {LinkedCel(0, 2, 0, 0)},
-                          {LinkedCel(0, 1, 0, 1)},  // a link to a link
-                          {LinkedCel(0, 0, 0, 9)}});  // to a frame that is not there: nothing
+                          {AseLinkedCel(0, 2, 0, 0)},
+                          {AseLinkedCel(0, 1, 0, 1)},  // a link to a link
+                          {AseLinkedCel(0, 0, 0, 9)}});  // to a frame that is not there: nothing
   EXPECT_EQ(Indices(file, 1), (std::vector<int>{-1, -1, 5}));
   EXPECT_EQ(Indices(file, 2), (std::vector<int>{-1, 5, -1}));
   EXPECT_EQ(Indices(file, 3), (std::vector<int>{-1, -1, -1}));
@@ -236,38 +134,15 @@ TEST(AsepriteComposite, TheBoxIsWhatTheCelsCoverInsideTheCanvas) {
 }
 
 TEST(AsepriteComposite, TilemapsAreDrawnFromTheirTilesetsWithFlips) {
-  // Two 2 x 2 tiles: 0 empty, 1 = {1 2 / 3 4}.
-  List tiles = {0, 0, 0, 0, 1, 2, 3, 4};
-  List set;
-  U32(set, 7);  // id
-  U32(set, 2 | 4);
-  U32(set, 2);
-  U16(set, 2);
-  U16(set, 2);
-  U16(set, 1);
-  set.insert(set.end(), 14, 0);
-  Text(set, "tiles");
-  const List packed = Zlib(tiles);
-  U32(set, static_cast<std::uint32_t>(packed.size()));
-  set.insert(set.end(), packed.begin(), packed.end());
+  // Two 2 x 2 tiles: 0 empty, 1 = {1 2 / 3 4}; the map: tile 1 plain, x-flipped, y-flipped, its axes swapped, then empty.
   LayerSpec map{"map"};
   map.type = 2;
   map.tileset = 7;
-  List cel = CelHead(0, 0, 0, 3);
-  U16(cel, 4);  // 4 x 1 tiles
-  U16(cel, 1);
-  U16(cel, 32);
-  U32(cel, 0x1FFFFFFF);
-  U32(cel, 0x80000000);
-  U32(cel, 0x40000000);
-  U32(cel, 0x20000000);
-  cel.insert(cel.end(), 10, 0);
-  List map_tiles;
-  for (const std::uint32_t t : {1u, 0x80000001u, 0x40000001u, 0u}) U32(map_tiles, t);
-  const List z = Zlib(map_tiles);
-  cel.insert(cel.end(), z.begin(), z.end());
-  const List file = File(8, 2, 8, {{Chunk(0x2023, set), LayerChunk(map), Chunk(0x2005, cel)}});
-  EXPECT_EQ(Indices(file), (std::vector<int>{1, 2, 2, 1, 3, 4, -1, -1, 3, 4, 4, 3, 1, 2, -1, -1}));
+  const List file = File(10, 2, 8,
+                         {{AseTilesetChunk(7, 2, 2, 2, {0, 0, 0, 0, 1, 2, 3, 4}), LayerChunk(map),
+                           AseTilemapCel(0, 0, 0, 5, 1, {1u, 0x80000001u, 0x40000001u, 0x20000001u, 0u})}});
+  EXPECT_EQ(Indices(file),
+            (std::vector<int>{1, 2, 2, 1, 3, 4, 1, 3, -1, -1, 3, 4, 4, 3, 1, 2, 2, 4, -1, -1}));
 }
 
 TEST(AsepriteComposite, RgbaLayersBlendExactlyAsAsepriteDoes) {
