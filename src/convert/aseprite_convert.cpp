@@ -16,6 +16,9 @@
 #include "common/file_output.h"
 #include "common/image_buffer.h"
 #include "common/memory_limit.h"
+#include "common/output_sink.h"
+#include "convert/foreign_files.h"
+#include "convert/sprite_convert.h"
 #include "dc6/dc6_format.h"
 #include "palette/colour_match.h"
 
@@ -292,7 +295,11 @@ void WriteOneDc6(ConversionState& state, const aseprite::Sprite& sprite, const s
   FormOutputName(state, "%s.dc6", output_base.c_str());
   const std::string output_name = state.output_name;
   const std::unique_ptr<OutputFile> out = CreateOutputFile(state.output_folder, output_name, 0);
-  SpriteDc6Encoder encoder(state, header, convert.Transcol(), total, *out);
+  // The sheet and the animations are made from the DC6 file as written: it is kept in memory for them.
+  const bool laid_out = state.sheet || state.gif;
+  MemorySink kept;
+  OutputSink& stream = laid_out ? static_cast<OutputSink&>(kept) : *out;
+  SpriteDc6Encoder encoder(state, header, convert.Transcol(), total, stream);
   aseprite::Canvas canvas;
   std::uint64_t pixels = 0;
   for (std::size_t d = 0; d < directions.size(); ++d)
@@ -326,9 +333,32 @@ void WriteOneDc6(ConversionState& state, const aseprite::Sprite& sprite, const s
       CheckOutputPixels(state, pixels);
       encoder.Put(f, picture);
     }
+  if (laid_out) out->Write(kept.Contents());
   out->Commit();
   std::fprintf(state.console, "Wrote %s....\n", output_name.c_str());
+  if (!laid_out) return;
+  state.input_data = kept.Contents();
+  ConvertSpriteDC6(state, output_name);
 }
+
+// While it lives, an indexed file's own palette is the active one, unless -pal named one.
+class FilePalette {
+ public:
+  FilePalette(ConversionState& state, const aseprite::Sprite& sprite, ByteView file)
+      : state_(state), palette_(state.palette) {
+    if (!state.palette_file.empty() || sprite.mode != aseprite::ColourMode::kIndexed) return;
+    const std::array<std::uint32_t, 256> colours = aseprite::PaletteAt(sprite, file, 0);
+    for (std::size_t i = 0; i < colours.size(); ++i)
+      for (std::size_t c = 0; c < 3; ++c) state.palette[3 * i + c] = static_cast<std::uint8_t>(colours[i] >> (8 * c));
+  }
+  ~FilePalette() { state_.palette = palette_; }
+  FilePalette(const FilePalette&) = delete;
+  FilePalette& operator=(const FilePalette&) = delete;
+
+ private:
+  ConversionState& state_;
+  Palette palette_;
+};
 
 }  // namespace
 
@@ -340,13 +370,20 @@ void ConvertAsepriteToDc6(ConversionState& state, const std::string& input_name)
                Counted(sprite.tags.size(), "tag").c_str());
   std::string base = input_name;
   StripExtension(base);
+  // Read before the loop: a sheet made from the first DC6 file replaces the loaded input.
+  const Bytes file = std::move(state.input_data);
+  const FilePalette palette(state, sprite, file);
   for (const std::vector<Direction>& directions : sprites) {
+    state.input_data = file;
     const std::string output_base = state.split_tags ? base + "-" + FileSafe(directions[0].tag) : base;
     WriteOneDc6(state, sprite, directions, output_base, input_name);
   }
 }
 
 void WriteSpriteAseprite(ConversionState& state, const SpriteSheet& sheet, const std::string& base) {
+  FormOutputName(state, "%s.aseprite", base.c_str());
+  const std::string name = state.output_name;
+  RefuseToReplaceAsepriteFile(name);
   const SpriteManifest& manifest = sheet.manifest;
   const SheetCells& cells = manifest.cells;
   if (cells.width > kMostCelPlace || cells.height > kMostCelPlace)
@@ -399,8 +436,6 @@ void WriteSpriteAseprite(ConversionState& state, const SpriteSheet& sheet, const
   }
   if (!out.slice.keys.empty()) out.slice.keys.front().frame = 0;
   const Bytes bytes = aseprite::WriteSprite(out);
-  FormOutputName(state, "%s.aseprite", base.c_str());
-  const std::string name = state.output_name;
   const std::unique_ptr<OutputFile> file = CreateOutputFile(state.output_folder, name, bytes.size());
   file->Write(bytes);
   file->Commit();

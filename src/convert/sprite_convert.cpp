@@ -10,6 +10,7 @@
 #include "common/file_output.h"
 #include "common/image_buffer.h"
 #include "convert/aseprite_convert.h"
+#include "convert/foreign_files.h"
 #include "dc6/dc6.h"
 #include "picture/input_picture.h"
 #include "picture/picture_output.h"
@@ -98,6 +99,7 @@ void ConvertSpriteDC6(ConversionState& state, const std::string& input_name) {
   const std::string manifest_name = state.output_name;
   FormOutputName(state, "%s.%s", base.c_str(), PictureExtension(state));
   const std::string sheet_name = state.output_name;
+  if (state.sheet) RefuseToReplaceForeignSheet(manifest_name, sheet_name);
 
   SpriteSheet sheet = BuildSpriteSheet(state, FileNameOf(sheet_name));
   if (state.gif) WriteSpriteGifs(state, sheet, base);

@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "common/fatal_error.h"
 #include "dc6/dc6_format.h"
 
 namespace tilecast {
@@ -270,6 +271,19 @@ SpriteManifest ReadAsepriteExport(const Json& json, const std::string& label, co
     }
   faults.ThrowIfAny();
   return manifest;
+}
+
+JsonOwner OwnerOfJson(std::string_view text) {
+  try {
+    const Json json = ParseSpriteJson(text, "");
+    if (IsAsepriteExport(json)) return JsonOwner::kAsepriteExport;
+    const auto format = json.find("format");
+    const bool ours = format != json.end() && format->is_string() && format->get<std::string>() == "tilecast-sprite";
+    return ours ? JsonOwner::kTilecast : JsonOwner::kOther;
+  } catch (const FatalErrorReport&) {
+    // Not JSON that a manifest could be: someone else's.
+    return JsonOwner::kOther;
+  }
 }
 
 }  // namespace tilecast

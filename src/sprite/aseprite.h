@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "sprite/manifest_json.h"
 #include "sprite/sprite.h"
@@ -22,5 +23,10 @@ bool IsAsepriteExport(const sprite_json::Json& json);
 // once, "LABEL: frame N: ...", before the run ends.
 SpriteManifest ReadAsepriteExport(const sprite_json::Json& json, const std::string& label,
                                   const AsepriteSettings& settings);
+
+// Whose a JSON file is, told from its text: a tilecast manifest is
+// tilecast's to replace; an export of Aseprite, or any other JSON, is not.
+enum class JsonOwner { kTilecast, kAsepriteExport, kOther };
+JsonOwner OwnerOfJson(std::string_view text);
 
 }  // namespace tilecast

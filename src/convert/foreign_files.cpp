@@ -1,0 +1,43 @@
+#include "convert/foreign_files.h"
+
+#include <memory>
+#include <string_view>
+
+#include "common/fatal_error.h"
+#include "common/file_input.h"
+#include "common/file_names.h"
+#include "sprite/aseprite.h"
+#include "sprite/sprite.h"
+
+namespace tilecast {
+namespace {
+
+// Whose the JSON file is; nothing when it is not there.
+std::optional<JsonOwner> OwnerOfJsonFile(const std::string& name) {
+  const std::unique_ptr<FileWindow> file = FileWindow::Open(name);
+  if (!file) return std::nullopt;
+  // Larger than any manifest, or not JSON at all: not one tilecast wrote.
+  if (file->Size() > kMaxManifestBytes || !IsSpriteManifest(*file)) return JsonOwner::kOther;
+  const Bytes text = ReadAllBytes(*file);
+  return OwnerOfJson(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
+}
+
+}  // namespace
+
+void RefuseToReplaceForeignSheet(const std::string& json_name, const std::string& picture_name) {
+  const std::optional<JsonOwner> owner = OwnerOfJsonFile(json_name);
+  if (!owner || *owner == JsonOwner::kTilecast) return;
+  const bool export_json = *owner == JsonOwner::kAsepriteExport;
+  FatalError(ErrorDetail("Move or rename it (or convert a copy of the sprite under another name), then run again"),
+             "%s is %s, not a manifest tilecast wrote: it and %s are left as they are\n", json_name.c_str(),
+             export_json ? "an export of Aseprite" : "a JSON file of another program", FileNameOf(picture_name).c_str());
+}
+
+void RefuseToReplaceAsepriteFile(const std::string& aseprite_name) {
+  if (!FileWindow::Open(aseprite_name)) return;
+  FatalError(ErrorDetail("Move or rename it first, or convert a copy of the DC6 file under another name"),
+             "%s is there already, and may hold work the DC6 file does not: it is left as it is\n",
+             aseprite_name.c_str());
+}
+
+}  // namespace tilecast
