@@ -125,16 +125,6 @@ struct Direction {
   std::vector<int> frames;
 };
 
-// A tag name as part of a file name: letters, digits, '-' and '_' kept, all else '_'.
-std::string FileSafe(const std::string& name) {
-  std::string safe;
-  for (const char c : name) {
-    const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-    safe.push_back(kept ? c : '_');
-  }
-  return safe.empty() ? "tag" : safe;
-}
-
 // The directions of the sprite: every tag (each its own with -split-tags,
 // only the one -tag names), else one direction of every frame.
 std::vector<std::vector<Direction>> Sprites(const ConversionState& state, const aseprite::Sprite& sprite,
@@ -373,10 +363,12 @@ void ConvertAsepriteToDc6(ConversionState& state, const std::string& input_name)
   // Read before the loop: a sheet made from the first DC6 file replaces the loaded input.
   const Bytes file = std::move(state.input_data);
   const FilePalette palette(state, sprite, file);
-  for (const std::vector<Direction>& directions : sprites) {
+  std::vector<std::string> tags;
+  for (const std::vector<Direction>& directions : sprites) tags.push_back(directions[0].tag);
+  const std::vector<std::string> bases = state.split_tags ? TagFileBases(base, tags) : std::vector<std::string>{base};
+  for (std::size_t i = 0; i < sprites.size(); ++i) {
     state.input_data = file;
-    const std::string output_base = state.split_tags ? base + "-" + FileSafe(directions[0].tag) : base;
-    WriteOneDc6(state, sprite, directions, output_base, input_name);
+    WriteOneDc6(state, sprite, sprites[i], i < bases.size() ? bases[i] : base, input_name);
   }
 }
 

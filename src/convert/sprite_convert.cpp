@@ -14,6 +14,7 @@
 #include "dc6/dc6.h"
 #include "picture/input_picture.h"
 #include "picture/picture_output.h"
+#include "sprite/aseprite.h"
 #include "sprite/sprite.h"
 
 namespace tilecast {
@@ -120,15 +121,12 @@ void ConvertSpriteDC6(ConversionState& state, const std::string& input_name) {
                sheet.manifest.header.DirectionCount(), sheet.manifest.header.frames, sheet.manifest.transcol);
 }
 
-void RebuildSpriteDC6(ConversionState& state, const std::string& input_name) {
-  const std::string_view text(reinterpret_cast<const char*>(state.input_data.data()), state.input_data.size());
-  AsepriteSettings aseprite;
-  aseprite.has_anchor = state.has_anchor;
-  aseprite.anchor_x = state.anchor_x;
-  aseprite.anchor_y = state.anchor_y;
-  aseprite.transcol = state.transparency ? state.transcol : 0;
-  SpriteManifest manifest = ReadManifest(text, input_name, aseprite);
+namespace {
 
+// The manifest's sprite to OUTPUT_BASE.dc6, each frame cut from its sheet.
+void RebuildFromManifest(ConversionState& state, const std::string& input_name, SpriteManifest manifest,
+                         const std::string& output_base) {
+  if (!manifest.sheet_note.empty()) std::fprintf(state.console, "%s\n", manifest.sheet_note.c_str());
   // The sheet's name is relative to the manifest's folder (ReadManifest keeps it inside).
   const std::string sheet_name = FolderOf(input_name) + manifest.sheet;
   ErrorDetail reason;
@@ -154,13 +152,38 @@ void RebuildSpriteDC6(ConversionState& state, const std::string& input_name) {
   std::fprintf(state.console, "Sheet %s: %i x %i, Directions:%i Frames:%i\n", sheet_name.c_str(), sheet.width,
                sheet.height, manifest.header.DirectionCount(), manifest.header.frames);
 
-  std::string base = input_name;
-  StripExtension(base);
-  FormOutputName(state, "%s.dc6", base.c_str());
+  FormOutputName(state, "%s.dc6", output_base.c_str());
   const std::unique_ptr<OutputFile> file = CreateOutputFile(state.output_folder, state.output_name, 0);
   EncodeSpriteDC6(state, manifest, sheet, *file);
   file->Commit();
   std::fprintf(state.console, "Wrote %s....\n", state.output_name.c_str());
+}
+
+}  // namespace
+
+void RebuildSpriteDC6(ConversionState& state, const std::string& input_name) {
+  const std::string_view text(reinterpret_cast<const char*>(state.input_data.data()), state.input_data.size());
+  AsepriteSettings aseprite;
+  aseprite.has_anchor = state.has_anchor;
+  aseprite.anchor_x = state.anchor_x;
+  aseprite.anchor_y = state.anchor_y;
+  aseprite.transcol = state.transparency ? state.transcol : 0;
+  aseprite.tag_name = state.tag_name;
+  std::string base = input_name;
+  StripExtension(base);
+  // -split-tags: an export's every tag to a file of its own, named after it (a name given twice, numbered).
+  const std::vector<std::string> tags = state.split_tags ? ExportTagNames(text, input_name) : std::vector<std::string>{};
+  if (tags.empty()) {
+    RebuildFromManifest(state, input_name, ReadManifest(text, input_name, aseprite), base);
+    return;
+  }
+  std::vector<SpriteManifest> manifests;
+  for (std::size_t t = 0; t < tags.size(); ++t) {
+    aseprite.tag_index = static_cast<int>(t);
+    manifests.push_back(ReadManifest(text, input_name, aseprite));
+  }
+  const std::vector<std::string> bases = TagFileBases(base, tags);
+  for (std::size_t t = 0; t < tags.size(); ++t) RebuildFromManifest(state, input_name, std::move(manifests[t]), bases[t]);
 }
 
 std::optional<std::string> ManifestBesideSheet(const std::string& picture_name) {

@@ -74,6 +74,7 @@ struct SheetCells {
 
 struct SpriteManifest {
   std::string sheet;  // the sheet's file name, relative to the manifest's folder
+  std::string sheet_note;  // a line saying how the sheet's name was read, when not as it stands; "" otherwise
   int transcol = 0;   // the sheet's index for pixels the streams leave transparent
   // The colours the sheet was written with, red-green-blue: the rebuild
   // matches the sheet's colours to them unless -pal names others.
@@ -95,6 +96,8 @@ struct AsepriteSettings {
   int anchor_x = 0;
   int anchor_y = 0;
   int transcol = 0;  // the index of the sheet's transparent pixels, stored as transparent runs
+  std::string tag_name;  // -tag: only the tag of this name, as one direction
+  int tag_index = -1;    // -split-tags: only the tag of this place in the list, as one direction
 };
 
 // A sprite laid out: the sheet's pixels and the manifest that goes with them.
