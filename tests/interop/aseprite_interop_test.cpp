@@ -5,13 +5,13 @@
 // under the build folder on first use where npm can reach its registry.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
 #include "pcx/palette.h"
 #include "sprite/sprite_fixtures.h"
+#include "support/ase_peer.h"
 #include "support/run_binary.h"
 
 namespace tilecast {
@@ -21,23 +21,8 @@ using testing::ByteList;
 using testing::RunResult;
 using testing::ScratchFolder;
 
-const std::string kPeerScript = std::string(TILECAST_SOURCE_DIR) + "/tests/interop/ase_peer.js";
-
-// The folder holding node_modules/ase-parser, installed there if need be; nothing where it cannot be had.
-std::optional<std::string> PeerModules(const ScratchFolder& folder) {
-  const std::string modules = std::filesystem::path(TILECAST_BINARY).parent_path().string() + "/ase-peer";
-  if (folder.RunProgram({"node", "--version"}).exit_status != 0) return std::nullopt;
-  if (!std::filesystem::exists(modules + "/node_modules/ase-parser/package.json")) {
-    const RunResult install = folder.RunProgram({"npm", "install", "--no-save", "--no-audit", "--no-fund", "--prefix",
-                                                 modules, "ase-parser@0.0.19"},
-                                                {.timeout_seconds = 120});
-    if (install.exit_status != 0) return std::nullopt;
-  }
-  return modules + "/node_modules";
-}
-
 nlohmann::json PeerReads(const ScratchFolder& folder, const std::string& modules, const std::string& name) {
-  const RunResult run = folder.RunProgram({"node", kPeerScript, name, modules});
+  const RunResult run = folder.RunProgram({"node", testing::kAsePeerScript, name, modules});
   EXPECT_EQ(run.exit_status, 0) << run.output;
   return nlohmann::json::parse(run.output);
 }
@@ -55,7 +40,7 @@ std::string Hex(const std::vector<int>& pixels, int transparent) {
 
 TEST(AsepriteInterop, TheIndependentReaderSeesTheDc6FilesFramesTagsPaletteAndPivot) {
   ScratchFolder folder;
-  const std::optional<std::string> modules = PeerModules(folder);
+  const std::optional<std::string> modules = testing::AsePeerModules(folder);
   if (!modules) GTEST_SKIP() << "node or ase-parser unavailable";
   testing::SpriteTestFile sprite;
   sprite.directions = 2;
