@@ -111,7 +111,8 @@ void ConvertInput(ConversionState& state) {
     } else {
       StreamDc6ToPictures(state, *input);
     }
-  } else if (KindOfInput(*input, 0) == InputKind::kAseprite) {
+  } else if (KindOfInput(*input, 0) == InputKind::kAseprite || HasAsepriteExtension(name)) {
+    // Named as one, a file that is not is refused in Aseprite's words, not PCX's.
     state.input_data = ReadAllBytes(*input);
     ConvertAsepriteToDc6(state, name);
   } else if (IsSpriteManifest(*input)) {

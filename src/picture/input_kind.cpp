@@ -1,6 +1,7 @@
 #include "picture/input_kind.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "aseprite/aseprite.h"
 #include "png/png.h"
@@ -31,6 +32,14 @@ InputKind KindOfInput(ByteSource& input, std::uint64_t json_reach) {
   if (HasPngSignature(head)) return InputKind::kPng;
   if (StartsLikeJson(input, json_reach)) return InputKind::kJson;
   return InputKind::kPcx;
+}
+
+bool HasAsepriteExtension(const std::string& name) {
+  const std::size_t dot = name.find_last_of('.');
+  if (dot == std::string::npos) return false;
+  std::string extension = name.substr(dot + 1);
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return extension == "aseprite" || extension == "ase";
 }
 
 InputKind KindOfInput(ByteView file, std::uint64_t json_reach) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "common/byte_source.h"
 
@@ -18,6 +19,9 @@ enum class InputKind {
 // The kind of `input`. JSON text is looked for only within `json_reach`
 // bytes: blanks beyond them make no manifest.
 InputKind KindOfInput(ByteSource& input, std::uint64_t json_reach);
+
+// True for a name ending in .aseprite or .ase, letters of either case.
+bool HasAsepriteExtension(const std::string& name);
 
 // The kind of a file already in memory.
 InputKind KindOfInput(ByteView file, std::uint64_t json_reach);

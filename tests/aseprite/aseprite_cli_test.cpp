@@ -228,5 +228,59 @@ TEST(AsepriteOrigin, ThePivotOfASliceElseAnchorElseTheBottomCentre) {
   }
 }
 
+TEST(AsepriteInput, KnownByItsHeaderWhateverItsName) {
+  const Bytes file = aseprite::WriteSprite(Counted(2, {}));
+  const struct {
+    const char* name;
+    ByteList bytes;
+    const char* output;  // written, or nullptr when refused
+    const char* line;
+  } cases[] = {
+      {"walk.aseprite", ByteList(file.begin(), file.end()), "walk.dc6", "Aseprite walk.aseprite: 9 x 9, 2 frames"},
+      {"walk.bin", ByteList(file.begin(), file.end()), "walk.dc6", "Aseprite walk.bin: 9 x 9, 2 frames, 1 layer, 0 tags"},
+      {"walk.ASE", {'v', 'e', 'r', 's', 'i', 'o', 'n'}, nullptr, "walk.ASE: not an Aseprite file, or cut short in its header"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchFolder folder;
+    folder.Write(c.name, c.bytes);
+    const testing::RunResult run = folder.Run({c.name});
+    EXPECT_EQ(run.exit_status, c.output != nullptr ? 0 : 1);
+    EXPECT_NE(run.output.find(c.line), std::string::npos) << run.output;
+    EXPECT_EQ(c.output != nullptr && folder.Exists(c.output), c.output != nullptr);
+  }
+}
+
+TEST(AsepriteInput, SheetGifAndPngWorkFromItAsFromAnySprite) {
+  ScratchFolder folder;
+  aseprite::WrittenSprite s = Counted(3, {{"a", 0, 2, aseprite::kForward}});
+  for (int i = 0; i < 256; ++i) s.palette[static_cast<std::size_t>(i)] = static_cast<std::uint32_t>(255 - i) * 0x010101u;
+  const Bytes file = aseprite::WriteSprite(s);
+  folder.Write("walk.aseprite", ByteList(file.begin(), file.end()));
+  const testing::RunResult run = folder.Run({"walk.aseprite", "-sheet", "-gif", "-png"});
+  ASSERT_EQ(run.exit_status, 0) << run.output;
+  EXPECT_EQ(folder.Names(), (std::vector<std::string>{"walk.aseprite", "walk.dc6", "walk.gif", "walk.json", "walk.png"}));
+  // The sheet carries the file's own palette: index 10 is grey 245.
+  const ByteList json = folder.Read("walk.json");
+  const std::string manifest(json.begin(), json.end());
+  EXPECT_NE(manifest.find("\"#f5f5f5\""), std::string::npos);
+  EXPECT_NE(manifest.find("\"file\":\"walk.dc6\""), std::string::npos) << "the sheet is the DC6 file's";
+}
+
+TEST(AsepriteOutput, AnAsepriteFileThatIsThereIsNeverReplaced) {
+  ScratchFolder folder;
+  folder.Write("walk.dc6", testing::BuildSpriteDc6(Sprite(1, 2, Frames(2, 3, 2))));
+  folder.WriteText("walk.aseprite", "the artist's own work");
+  const testing::RunResult run = folder.Run({"walk.dc6", "-aseprite", "-gif"});
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_NE(run.output.find("walk.aseprite is there already, and may hold work the DC6 file does not: it is left as it is"),
+            std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find("Move or rename it first"), std::string::npos);
+  const ByteList kept = folder.Read("walk.aseprite");
+  EXPECT_EQ(std::string(kept.begin(), kept.end()), "the artist's own work");
+  EXPECT_FALSE(folder.Exists("walk.gif")) << "nothing of the input is written";
+}
+
 }  // namespace
 }  // namespace tilecast
