@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/bytes.h"
+#include "common/output_sink.h"
 
 namespace tilecast::aseprite {
 
@@ -182,7 +183,25 @@ struct WrittenSprite {
   Slice slice;  // left out when it has no keys
 };
 
-// The file's bytes. Every frame carries both chunk counts; cels are compressed.
+// Writes such a sprite a frame at a time onto `out`: the header and frame 0's
+// sprite-wide chunks at once, each frame's cel compressed as it comes, the
+// sizes filled in by seeking back. Every frame carries both chunk counts.
+// `sprite.frames` is not read: the frames are handed to AddFrame.
+class SpriteWriter {
+ public:
+  SpriteWriter(const WrittenSprite& sprite, int frame_count, OutputSink& out);
+  void AddFrame(const WrittenCel& cel);
+  // Fills in the file's size; every frame must have been added.
+  void Finish();
+
+ private:
+  const WrittenSprite& sprite_;
+  OutputSink& out_;
+  std::uint64_t start_ = 0;
+  int added_ = 0;
+};
+
+// The whole file in memory, its frames those of `sprite.frames`.
 Bytes WriteSprite(const WrittenSprite& sprite);
 
 }  // namespace tilecast::aseprite

@@ -13,12 +13,15 @@
 namespace tilecast::aseprite {
 namespace {
 
-constexpr int kZlibLevel = 6;
+// Level 1 keeps the writer near the speed of a copy; Aseprite reads any level.
+constexpr int kZlibLevel = 1;
 constexpr const char* kLayerName = "Layer 1";
 
+// Little-endian fields onto an output sink, and the sizes patched in afterwards.
 class ByteWriter {
  public:
-  void U8(std::uint32_t v) { bytes.push_back(static_cast<std::uint8_t>(v)); }
+  explicit ByteWriter(OutputSink& out) : out_(out) {}
+  void U8(std::uint32_t v) { out_.Put(static_cast<std::uint8_t>(v)); }
   void U16(std::uint32_t v) {
     U8(v);
     U8(v >> 8);
@@ -27,24 +30,34 @@ class ByteWriter {
     U16(v);
     U16(v >> 16);
   }
-  void Zeros(std::size_t n) { bytes.insert(bytes.end(), n, 0); }
+  void Zeros(std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) U8(0);
+  }
   void Text(const std::string& text) {
     // A STRING holds at most 65535 bytes.
     const std::size_t length = std::min<std::size_t>(text.size(), 0xFFFF);
     U16(static_cast<std::uint32_t>(length));
-    bytes.insert(bytes.end(), text.begin(), text.begin() + static_cast<std::ptrdiff_t>(length));
+    Put(ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), length));
   }
-  void Put(ByteView data) { bytes.insert(bytes.end(), data.begin(), data.end()); }
-  void PatchU32(std::size_t at, std::uint32_t v) { StoreU32LE(bytes.data() + at, v); }
-  void PatchU16(std::size_t at, std::uint32_t v) { StoreU16LE(bytes.data() + at, v); }
-  std::size_t Size() const { return bytes.size(); }
-  Bytes bytes;
+  void Put(ByteView data) { out_.Write(data); }
+  void PatchU32(std::uint64_t at, std::uint32_t v) { Patch(at, v, 4); }
+  void PatchU16(std::uint64_t at, std::uint32_t v) { Patch(at, v, 2); }
+  std::uint64_t Size() const { return out_.Tell(); }
+
+ private:
+  void Patch(std::uint64_t at, std::uint32_t v, int bytes) {
+    const std::uint64_t end = out_.Tell();
+    out_.Seek(at);
+    for (int i = 0; i < bytes; ++i) out_.Put(static_cast<std::uint8_t>(v >> (8 * i)));
+    out_.Seek(end);
+  }
+  OutputSink& out_;
 };
 
 // A chunk of `type`, its size filled in once `fill` has written its data.
 template <class Fill>
 void PutChunk(ByteWriter& out, std::uint16_t type, int& chunks, Fill&& fill) {
-  const std::size_t start = out.Size();
+  const std::uint64_t start = out.Size();
   out.U32(0);
   out.U16(type);
   fill();
@@ -163,46 +176,69 @@ void PutCel(ByteWriter& out, const WrittenCel& cel, int& chunks) {
   });
 }
 
+// A frame header whose size and counts are filled in by EndFrame.
+std::uint64_t BeginFrame(ByteWriter& out, int duration_ms) {
+  const std::uint64_t start = out.Size();
+  out.U32(0);
+  out.U16(frame::kMagicValue);
+  out.U16(0);
+  out.U16(static_cast<std::uint32_t>(std::clamp(duration_ms, 1, 0xFFFF)));
+  out.U16(0);
+  out.U32(0);
+  return start;
+}
+
+void EndFrame(ByteWriter& out, std::uint64_t start, int chunks) {
+  out.PatchU32(start + frame::kFrameSize, static_cast<std::uint32_t>(out.Size() - start));
+  out.PatchU16(start + frame::kOldChunkCount, static_cast<std::uint32_t>(std::min(chunks, 0xFFFF)));
+  out.PatchU32(start + frame::kNewChunkCount, static_cast<std::uint32_t>(chunks));
+}
+
 }  // namespace
 
-Bytes WriteSprite(const WrittenSprite& sprite) {
-  ByteWriter out;
-  out.Zeros(file::kSize);
-  const int frames = static_cast<int>(std::max<std::size_t>(1, sprite.frames.size()));
-  for (int f = 0; f < frames; ++f) {
-    const std::size_t start = out.Size();
-    out.U32(0);
-    out.U16(frame::kMagicValue);
-    out.U16(0);
-    out.U16(static_cast<std::uint32_t>(std::clamp(sprite.duration_ms, 1, 0xFFFF)));
-    out.U16(0);
-    out.U32(0);
-    int chunks = 0;
-    if (f == 0) {
-      PutPalettes(out, sprite, chunks);
-      PutTags(out, sprite, chunks);
-      PutLayer(out, chunks);
-      PutSlice(out, sprite, chunks);
-    }
-    if (static_cast<std::size_t>(f) < sprite.frames.size()) PutCel(out, sprite.frames[static_cast<std::size_t>(f)], chunks);
-    out.PatchU32(start + frame::kFrameSize, static_cast<std::uint32_t>(out.Size() - start));
-    out.PatchU16(start + frame::kOldChunkCount, static_cast<std::uint32_t>(std::min(chunks, 0xFFFF)));
-    out.PatchU32(start + frame::kNewChunkCount, static_cast<std::uint32_t>(chunks));
-  }
-  std::uint8_t* header = out.bytes.data();
-  StoreU32LE(header + file::kFileSize, static_cast<std::uint32_t>(out.Size()));
-  StoreU16LE(header + file::kMagic, file::kMagicValue);
-  StoreU16LE(header + file::kFrames, static_cast<std::uint32_t>(frames));
-  StoreU16LE(header + file::kWidth, static_cast<std::uint32_t>(sprite.width));
-  StoreU16LE(header + file::kHeight, static_cast<std::uint32_t>(sprite.height));
-  StoreU16LE(header + file::kDepth, kDepthIndexed);
-  StoreU32LE(header + file::kFlags, file::kFlagLayerOpacity);
-  StoreU16LE(header + file::kSpeed, static_cast<std::uint32_t>(std::clamp(sprite.duration_ms, 1, 0xFFFF)));
+SpriteWriter::SpriteWriter(const WrittenSprite& sprite, int frame_count, OutputSink& out)
+    : sprite_(sprite), out_(out), start_(out.Tell()) {
+  std::array<std::uint8_t, file::kSize> header{};
+  StoreU16LE(header.data() + file::kMagic, file::kMagicValue);
+  StoreU16LE(header.data() + file::kFrames, static_cast<std::uint32_t>(std::max(1, frame_count)));
+  StoreU16LE(header.data() + file::kWidth, static_cast<std::uint32_t>(sprite.width));
+  StoreU16LE(header.data() + file::kHeight, static_cast<std::uint32_t>(sprite.height));
+  StoreU16LE(header.data() + file::kDepth, kDepthIndexed);
+  StoreU32LE(header.data() + file::kFlags, file::kFlagLayerOpacity);
+  StoreU16LE(header.data() + file::kSpeed, static_cast<std::uint32_t>(std::clamp(sprite.duration_ms, 1, 0xFFFF)));
   header[file::kTransparentIndex] = static_cast<std::uint8_t>(sprite.transparent_index);
-  StoreU16LE(header + file::kColours, 256);
+  StoreU16LE(header.data() + file::kColours, 256);
   header[file::kPixelWidth] = 1;
   header[file::kPixelHeight] = 1;
-  return std::move(out.bytes);
+  out.Write(header);
+}
+
+void SpriteWriter::AddFrame(const WrittenCel& cel) {
+  ByteWriter out(out_);
+  const std::uint64_t start = BeginFrame(out, sprite_.duration_ms);
+  int chunks = 0;
+  if (added_++ == 0) {
+    PutPalettes(out, sprite_, chunks);
+    PutTags(out, sprite_, chunks);
+    PutLayer(out, chunks);
+    PutSlice(out, sprite_, chunks);
+  }
+  PutCel(out, cel, chunks);
+  EndFrame(out, start, chunks);
+}
+
+void SpriteWriter::Finish() {
+  // A sprite has one frame at least.
+  if (added_ == 0) AddFrame({});
+  ByteWriter(out_).PatchU32(start_ + file::kFileSize, static_cast<std::uint32_t>(out_.Tell() - start_));
+}
+
+Bytes WriteSprite(const WrittenSprite& sprite) {
+  MemorySink out;
+  SpriteWriter writer(sprite, static_cast<int>(sprite.frames.size()), out);
+  for (const WrittenCel& cel : sprite.frames) writer.AddFrame(cel);
+  writer.Finish();
+  return out.Contents();
 }
 
 }  // namespace tilecast::aseprite

@@ -13,12 +13,14 @@
 #include "aseprite/aseprite.h"
 #include "common/fatal_error.h"
 #include "common/file_names.h"
+#include "common/console.h"
 #include "common/file_output.h"
 #include "common/image_buffer.h"
 #include "common/memory_limit.h"
 #include "common/output_sink.h"
 #include "convert/foreign_files.h"
 #include "convert/sprite_convert.h"
+#include "dc6/dc6.h"
 #include "dc6/dc6_format.h"
 #include "palette/colour_match.h"
 
@@ -350,6 +352,25 @@ class FilePalette {
   Palette palette_;
 };
 
+// The slice key of a frame: its origin, where its offsets count from. A pivot
+// beyond 32 bits is shared with the key's place.
+aseprite::SliceKey PivotKey(const SpriteFrame& f, const aseprite::WrittenCel& cel, std::size_t index,
+                            const aseprite::WrittenSprite& out) {
+  const std::int64_t pivot_x = cel.x - static_cast<std::int64_t>(f.offset_x);
+  const std::int64_t pivot_y = cel.y + f.height - 1 - static_cast<std::int64_t>(f.offset_y);
+  const auto beyond = [](std::int64_t v) { return v > INT32_MAX || v < INT32_MIN; };
+  aseprite::SliceKey key;
+  key.frame = static_cast<std::uint32_t>(index);
+  key.x = static_cast<std::int32_t>(beyond(pivot_x) ? pivot_x / 2 : 0);
+  key.y = static_cast<std::int32_t>(beyond(pivot_y) ? pivot_y / 2 : 0);
+  key.width = static_cast<std::uint32_t>(out.width);
+  key.height = static_cast<std::uint32_t>(out.height);
+  key.has_pivot = true;
+  key.pivot_x = static_cast<std::int32_t>(pivot_x - key.x);
+  key.pivot_y = static_cast<std::int32_t>(pivot_y - key.y);
+  return key;
+}
+
 }  // namespace
 
 void ConvertAsepriteToDc6(ConversionState& state, const std::string& input_name) {
@@ -372,11 +393,10 @@ void ConvertAsepriteToDc6(ConversionState& state, const std::string& input_name)
   }
 }
 
-void WriteSpriteAseprite(ConversionState& state, const SpriteSheet& sheet, const std::string& base) {
+void WriteSpriteAseprite(ConversionState& state, const SpriteManifest& manifest, const std::string& base) {
   FormOutputName(state, "%s.aseprite", base.c_str());
   const std::string name = state.output_name;
   RefuseToReplaceAsepriteFile(name);
-  const SpriteManifest& manifest = sheet.manifest;
   const SheetCells& cells = manifest.cells;
   if (cells.width > kMostCelPlace || cells.height > kMostCelPlace)
     FatalError("Sprite too large for an Aseprite canvas: its frames need %lld x %lld pixels, and a canvas holds %i "
@@ -393,6 +413,8 @@ void WriteSpriteAseprite(ConversionState& state, const SpriteSheet& sheet, const
   const int frames_each = manifest.header.frames;
   for (int d = 0; d < manifest.header.DirectionCount(); ++d)
     out.tags.push_back({Printed("d%i", d), d * frames_each, d * frames_each + frames_each - 1, aseprite::kForward});
+  // Each frame's place on the canvas: where it lies in its cell of the sheet.
+  std::vector<aseprite::WrittenCel> places;
   for (std::size_t i = 0; i < manifest.frames.size(); ++i) {
     const SpriteFrame& f = manifest.frames[i];
     const std::int64_t cell_x = f.frame * (cells.width + cells.gutter), cell_y = f.direction * (cells.height + cells.gutter);
@@ -402,34 +424,36 @@ void WriteSpriteAseprite(ConversionState& state, const SpriteSheet& sheet, const
     if (!f.Empty()) {
       cel.width = f.width;
       cel.height = f.height;
-      cel.pixels.resize(static_cast<std::size_t>(f.width) * static_cast<std::size_t>(f.height));
-      for (int r = 0; r < f.height; ++r) {
-        const std::uint8_t* row = sheet.picture.Row(static_cast<int>(f.y) + r) + f.x;
-        std::copy(row, row + f.width, cel.pixels.begin() + static_cast<std::ptrdiff_t>(r) * f.width);
-      }
-      // The origin is where the frame's offsets count from; a pivot beyond 32 bits is shared with the slice's place.
-      const std::int64_t pivot_x = cel.x - static_cast<std::int64_t>(f.offset_x);
-      const std::int64_t pivot_y = cel.y + f.height - 1 - static_cast<std::int64_t>(f.offset_y);
-      aseprite::SliceKey key;
-      key.frame = static_cast<std::uint32_t>(i);
-      key.x = static_cast<std::int32_t>(pivot_x / 2 * (pivot_x > INT32_MAX || pivot_x < INT32_MIN));
-      key.y = static_cast<std::int32_t>(pivot_y / 2 * (pivot_y > INT32_MAX || pivot_y < INT32_MIN));
-      key.width = static_cast<std::uint32_t>(out.width);
-      key.height = static_cast<std::uint32_t>(out.height);
-      key.has_pivot = true;
-      key.pivot_x = static_cast<std::int32_t>(pivot_x - key.x);
-      key.pivot_y = static_cast<std::int32_t>(pivot_y - key.y);
-      const aseprite::SliceKey* last = out.slice.keys.empty() ? nullptr : &out.slice.keys.back();
-      if (last == nullptr || last->x != key.x || last->y != key.y || last->pivot_x != key.pivot_x ||
-          last->pivot_y != key.pivot_y)
-        out.slice.keys.push_back(key);
+      out.slice.keys.push_back(PivotKey(f, cel, i, out));
     }
-    out.frames.push_back(std::move(cel));
+    places.push_back(std::move(cel));
   }
+  // One key stands until the next: keys that change nothing are left out.
+  out.slice.keys.erase(std::unique(out.slice.keys.begin(), out.slice.keys.end(),
+                                   [](const aseprite::SliceKey& a, const aseprite::SliceKey& b) {
+                                     return a.x == b.x && a.y == b.y && a.pivot_x == b.pivot_x && a.pivot_y == b.pivot_y;
+                                   }),
+                       out.slice.keys.end());
   if (!out.slice.keys.empty()) out.slice.keys.front().frame = 0;
-  const Bytes bytes = aseprite::WriteSprite(out);
-  const std::unique_ptr<OutputFile> file = CreateOutputFile(state.output_folder, name, bytes.size());
-  file->Write(bytes);
+
+  const std::unique_ptr<OutputFile> file = CreateOutputFile(state.output_folder, name, 0);
+  aseprite::SpriteWriter writer(out, static_cast<int>(places.size()), *file);
+  for (std::size_t i = 0; i < places.size(); ++i) {
+    aseprite::WrittenCel& cel = places[i];
+    if (cel.width > 0) {
+      // The frame decoded on its own, its transparent pixels the transparent index.
+      ImageBuffer picture = NewImageBuffer(state, cel.width, cel.height);
+      std::fill(picture.pixels.begin(), picture.pixels.end(), static_cast<std::uint8_t>(manifest.transcol));
+      const Dc6Block block = ReadBlockDC6(state.blocks[i]);
+      // The decoder's notices were given when the transparent index was picked.
+      DecodeBlockDC6(state.termination, DiscardingConsole(), block.data, block.length, cel.width, cel.height, picture,
+                     0, 0);
+      cel.pixels = std::move(picture.pixels);
+    }
+    writer.AddFrame(cel);
+    cel.pixels = Bytes();
+  }
+  writer.Finish();
   file->Commit();
   std::fprintf(state.console, "Wrote %s....\n", name.c_str());
 }

@@ -15,10 +15,11 @@ namespace tilecast {
 // pivot, -anchor or the canvas's bottom centre.
 void ConvertAsepriteToDc6(ConversionState& state, const std::string& input_name);
 
-// The laid-out sprite to BASE.aseprite: indexed, the active palette, the
+// The sprite laid out as on its sheet (`manifest`) to BASE.aseprite: indexed, the active palette, the
 // sheet's transparent index, one layer, every frame on a canvas of the sheet's
 // cell at its place there, one tag a direction, a slice whose pivot is the
 // origin, -delay as every frame's duration.
-void WriteSpriteAseprite(ConversionState& state, const SpriteSheet& sheet, const std::string& base);
+// The frames are decoded from the loaded DC6 file (GetSpriteInfoDC6), one at a time.
+void WriteSpriteAseprite(ConversionState& state, const SpriteManifest& manifest, const std::string& base);
 
 }  // namespace tilecast

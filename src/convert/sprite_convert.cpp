@@ -101,10 +101,15 @@ void ConvertSpriteDC6(ConversionState& state, const std::string& input_name) {
   FormOutputName(state, "%s.%s", base.c_str(), PictureExtension(state));
   const std::string sheet_name = state.output_name;
   if (state.sheet) RefuseToReplaceForeignSheet(manifest_name, sheet_name);
+  // An Aseprite file alone needs no sheet: its frames are decoded one at a time.
+  if (!state.sheet && !state.gif) {
+    WriteSpriteAseprite(state, LayOutSpriteFrames(state, FileNameOf(sheet_name)), base);
+    return;
+  }
 
   SpriteSheet sheet = BuildSpriteSheet(state, FileNameOf(sheet_name));
   if (state.gif) WriteSpriteGifs(state, sheet, base);
-  if (state.aseprite) WriteSpriteAseprite(state, sheet, base);
+  if (state.aseprite) WriteSpriteAseprite(state, sheet.manifest, base);
   if (!state.sheet) return;
   // What the rebuild needs to match the sheet's colours and know the sprite again.
   sheet.manifest.palette = state.palette;

@@ -119,6 +119,16 @@ inline constexpr std::size_t kMaxManifestBytes = std::size_t{16} << 20;
 // pixels share the transparent index. `sheet_name` goes into the manifest.
 SpriteSheet BuildSpriteSheet(ConversionState& state, const std::string& sheet_name);
 
+// The same without the sheet's pixels: the manifest alone, every frame placed
+// on the sheet and the transparent index picked, each frame then decoded by
+// the caller. The sheet's size is refused only where a sheet picture is to be
+// written (SheetPictureWritten).
+SpriteManifest LayOutSpriteFrames(ConversionState& state, const std::string& sheet_name);
+
+// True when the run writes a sheet picture for a DC6 input: with -sheet, or
+// when neither the animations nor an Aseprite file are asked for.
+bool SheetPictureWritten(const ConversionState& state);
+
 // The sheet as BuildSpriteSheet drew it from `dc6` at the manifest's
 // rectangles, `width` x `height`: every pixel's index, the transparent index
 // where no frame sets one. Frames whose size the manifest has changed are left
