@@ -147,6 +147,7 @@ struct Canvas {
   // RGBA and grayscale: red, green, blue, alpha a pixel (grayscale as grey).
   Bytes pixels;
   Bytes covered;
+  Bytes scratch;  // memory for the cels, kept from frame to frame
   // The box of the canvas that the shown cels reach: x0 <= x < x1, y0 <= y < y1; empty when x0 == x1.
   int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
 
@@ -199,6 +200,7 @@ class SpriteWriter {
   OutputSink& out_;
   std::uint64_t start_ = 0;
   int added_ = 0;
+  Bytes compressed_;  // one cel's stream at a time
 };
 
 // The whole file in memory, its frames those of `sprite.frames`.

@@ -169,15 +169,19 @@ CelImage DrawTilemap(const Sprite& sprite, ByteView file, ByteView data, const L
   return image;
 }
 
-CelImage DecodeCel(const Sprite& sprite, ByteView file, const CelPlace& place, const Limits& limits,
-                   const std::string& label, const std::string& what) {
+// Decodes into `image`, whose memory is used again cel after cel.
+void DecodeCel(const Sprite& sprite, ByteView file, const CelPlace& place, const Limits& limits,
+               const std::string& label, const std::string& what, CelImage& image) {
   const CelPlace image_place{place.layer, place.image_data, place.image_length};
   const ByteView data = file.subspan(image_place.data, image_place.length);
   const CelFields f = ReadCelFields(file, image_place, label);
   const Layer& layer = sprite.layers[static_cast<std::size_t>(f.layer)];
-  if (f.type == cel::kTypeTilemap) return DrawTilemap(sprite, file, data, layer, limits, label, what);
-  CelImage image;
-  if (f.type != cel::kTypeRaw && f.type != cel::kTypeCompressed) return image;  // a kind of later versions
+  if (f.type == cel::kTypeTilemap) {
+    image = DrawTilemap(sprite, file, data, layer, limits, label, what);
+    return;
+  }
+  image.width = image.height = 0;
+  if (f.type != cel::kTypeRaw && f.type != cel::kTypeCompressed) return;  // a kind of later versions
   if (!HasBytes(data, 0, cel::kPixels)) FatalError("%s: %s is cut short\n", label.c_str(), what.c_str());
   image.width = ReadU16LE(data, cel::kWidth);
   image.height = ReadU16LE(data, cel::kHeight);
@@ -191,7 +195,6 @@ CelImage DecodeCel(const Sprite& sprite, ByteView file, const CelPlace& place, c
     if (stored.size() < bytes) FatalError("%s: %s holds fewer pixels than its size\n", label.c_str(), what.c_str());
     image.pixels.assign(stored.begin(), stored.begin() + static_cast<std::ptrdiff_t>(bytes));
   }
-  return image;
 }
 
 // A shown layer whose pixels would not be composited exactly is refused.
@@ -229,19 +232,30 @@ void DrawCel(const Sprite& sprite, const CelImage& image, const CelFields& cel, 
     canvas.x1 = std::max(canvas.x1, x1), canvas.y1 = std::max(canvas.y1, y1);
   }
   const auto bpp = static_cast<std::size_t>(sprite.PixelBytes());
+  if (sprite.mode == ColourMode::kIndexed) {
+    const auto count = static_cast<std::size_t>(x1 - x0);
+    const auto transparent = static_cast<std::uint8_t>(sprite.transparent_index);
+    for (int y = y0; y < y1; ++y) {
+      const std::uint8_t* s = image.pixels.data() + static_cast<std::size_t>(y - cel.y) * static_cast<std::size_t>(image.width) +
+                              static_cast<std::size_t>(x0 - cel.x);
+      const std::size_t to = static_cast<std::size_t>(y) * static_cast<std::size_t>(canvas.width) + static_cast<std::size_t>(x0);
+      std::uint8_t* pixels = canvas.pixels.data() + to;
+      std::uint8_t* covered = canvas.covered.data() + to;
+      // The transparent index shows what is beneath, except on the background.
+      for (std::size_t i = 0; i < count; ++i) {
+        const bool set = background || s[i] != transparent;
+        pixels[i] = set ? s[i] : pixels[i];
+        covered[i] = static_cast<std::uint8_t>(covered[i] | static_cast<std::uint8_t>(set));
+      }
+    }
+    return;
+  }
   for (int y = y0; y < y1; ++y)
     for (int x = x0; x < x1; ++x) {
       const std::size_t from =
           (static_cast<std::size_t>(y - cel.y) * static_cast<std::size_t>(image.width) + static_cast<std::size_t>(x - cel.x)) * bpp;
       const std::size_t to = static_cast<std::size_t>(y) * static_cast<std::size_t>(canvas.width) + static_cast<std::size_t>(x);
       const std::uint8_t* s = image.pixels.data() + from;
-      if (sprite.mode == ColourMode::kIndexed) {
-        // The transparent index shows what is beneath, except on the background.
-        if (s[0] == sprite.transparent_index && !background) continue;
-        canvas.pixels[to] = s[0];
-        canvas.covered[to] = 1;
-        continue;
-      }
       std::uint8_t rgba[4];
       if (sprite.mode == ColourMode::kGrayscale) {
         rgba[0] = rgba[1] = rgba[2] = s[0];
@@ -393,15 +407,18 @@ void Composite(const Sprite& sprite, ByteView file, int frame, const std::string
   }
   std::stable_sort(items.begin(), items.end(),
                    [](const Item& a, const Item& b) { return a.order != b.order ? a.order < b.order : a.z < b.z; });
+  CelImage image;
+  image.pixels = std::move(canvas.scratch);
   for (const Item& item : items) {
     const CelPlace& place = f.cels[item.index];
     const CelFields fields = ReadCelFields(file, place, label);
     if (!place.has_image) continue;  // a link to a frame without a cel on this layer
     CheckBlending(sprite, place.layer, fields, frame, label);
-    const CelImage image = DecodeCel(sprite, file, place, limits, label, CelWhat(sprite, frame, place.layer));
+    DecodeCel(sprite, file, place, limits, label, CelWhat(sprite, frame, place.layer), image);
     const bool background = (sprite.layers[static_cast<std::size_t>(place.layer)].flags & layer::kFlagBackground) != 0;
     DrawCel(sprite, image, fields, background, canvas);
   }
+  canvas.scratch = std::move(image.pixels);
 }
 
 }  // namespace tilecast::aseprite

@@ -65,13 +65,13 @@ void PutChunk(ByteWriter& out, std::uint16_t type, int& chunks, Fill&& fill) {
   ++chunks;
 }
 
-Bytes Compress(ByteView pixels) {
+// The zlib stream of `pixels` into `out`, whose memory is used again cel after cel.
+void Compress(ByteView pixels, Bytes& out) {
   uLongf bound = compressBound(static_cast<uLong>(pixels.size()));
-  Bytes out(bound);
+  out.resize(bound);
   if (compress2(out.data(), &bound, pixels.data(), static_cast<uLong>(pixels.size()), kZlibLevel) != Z_OK)
     throw std::bad_alloc();
   out.resize(bound);
-  return out;
 }
 
 void PutPalettes(ByteWriter& out, const WrittenSprite& sprite, int& chunks) {
@@ -159,9 +159,9 @@ void PutSlice(ByteWriter& out, const WrittenSprite& sprite, int& chunks) {
   });
 }
 
-void PutCel(ByteWriter& out, const WrittenCel& cel, int& chunks) {
+void PutCel(ByteWriter& out, const WrittenCel& cel, Bytes& compressed, int& chunks) {
   if (cel.width <= 0 || cel.height <= 0) return;
-  const Bytes compressed = Compress(cel.pixels);
+  Compress(cel.pixels, compressed);
   PutChunk(out, chunk::kCel, chunks, [&] {
     out.U16(0);  // the layer
     out.U16(static_cast<std::uint16_t>(cel.x));
@@ -223,7 +223,7 @@ void SpriteWriter::AddFrame(const WrittenCel& cel) {
     PutLayer(out, chunks);
     PutSlice(out, sprite_, chunks);
   }
-  PutCel(out, cel, chunks);
+  PutCel(out, cel, compressed_, chunks);
   EndFrame(out, start, chunks);
 }
 

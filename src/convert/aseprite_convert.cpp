@@ -204,24 +204,29 @@ class FramePixels {
   }
   int Transcol() const { return transcol_; }
 
-  ImageBuffer Cut(const aseprite::Canvas& canvas, int frame) const {
-    ImageBuffer out;
+  // The frame's pixels, in memory used again frame after frame.
+  const ImageBuffer& Cut(const aseprite::Canvas& canvas, int frame) {
+    ImageBuffer& out = cut_;
+    out.width = out.height = 0;
     if (canvas.Empty()) return out;
     out.width = canvas.x1 - canvas.x0;
     out.height = canvas.y1 - canvas.y0;
     out.pixels.resize(static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height));
+    const auto fill = static_cast<std::uint8_t>(transcol_);
     std::uint64_t partly = 0, unmatched = 0;
-    for (int y = 0; y < out.height; ++y)
+    for (int y = 0; y < out.height; ++y) {
+      const std::size_t row = static_cast<std::size_t>(canvas.y0 + y) * static_cast<std::size_t>(canvas.width) +
+                              static_cast<std::size_t>(canvas.x0);
+      std::uint8_t* pixel = out.Row(y);
+      if (canvas.mode == aseprite::ColourMode::kIndexed) {
+        const std::uint8_t* index = canvas.pixels.data() + row;
+        const std::uint8_t* covered = canvas.covered.data() + row;
+        for (int x = 0; x < out.width; ++x) pixel[x] = covered[x] != 0 ? index[x] : fill;
+        continue;
+      }
       for (int x = 0; x < out.width; ++x) {
-        const std::size_t at = static_cast<std::size_t>(canvas.y0 + y) * static_cast<std::size_t>(canvas.width) +
-                               static_cast<std::size_t>(canvas.x0 + x);
-        std::uint8_t& pixel = out.Row(y)[x];
-        if (canvas.mode == aseprite::ColourMode::kIndexed) {
-          pixel = canvas.covered[at] != 0 ? canvas.pixels[at] : static_cast<std::uint8_t>(transcol_);
-          continue;
-        }
-        const std::uint8_t* rgba = canvas.pixels.data() + at * 4;
-        pixel = static_cast<std::uint8_t>(transcol_);
+        const std::uint8_t* rgba = canvas.pixels.data() + (row + static_cast<std::size_t>(x)) * 4;
+        pixel[x] = fill;
         if (rgba[3] == 0) continue;
         if (rgba[3] != 255) {
           ++partly;
@@ -229,8 +234,9 @@ class FramePixels {
         }
         const int index = MatchOpaque(rgba);
         if (index < 0) ++unmatched;
-        else pixel = static_cast<std::uint8_t>(index);
+        else pixel[x] = static_cast<std::uint8_t>(index);
       }
+    }
     if (partly != 0)
       FatalError(ErrorDetail("A DC6 pixel is either there or not: make them opaque or clear in Aseprite"),
                  "%s: frame %i: %llu pixels are partly transparent\n", label_.c_str(), frame,
@@ -259,6 +265,7 @@ class FramePixels {
   PaletteLookup lookup_;
   Palette palette_{};
   int transcol_ = 0;
+  ImageBuffer cut_;
 };
 
 void WriteOneDc6(ConversionState& state, const aseprite::Sprite& sprite, const std::vector<Direction>& directions,
@@ -298,7 +305,7 @@ void WriteOneDc6(ConversionState& state, const aseprite::Sprite& sprite, const s
     for (std::size_t i = 0; i < frames_each; ++i) {
       const int index = directions[d].frames[i];
       aseprite::Composite(sprite, file, index, label, limits, canvas);
-      const ImageBuffer picture = convert.Cut(canvas, index);
+      const ImageBuffer& picture = convert.Cut(canvas, index);
       SpriteFrame f;
       f.direction = static_cast<int>(d);
       f.frame = static_cast<int>(i);
@@ -438,11 +445,13 @@ void WriteSpriteAseprite(ConversionState& state, const SpriteManifest& manifest,
 
   const std::unique_ptr<OutputFile> file = CreateOutputFile(state.output_folder, name, 0);
   aseprite::SpriteWriter writer(out, static_cast<int>(places.size()), *file);
+  ImageBuffer picture;  // one frame's pixels, its memory used again frame after frame
   for (std::size_t i = 0; i < places.size(); ++i) {
     aseprite::WrittenCel& cel = places[i];
     if (cel.width > 0) {
       // The frame decoded on its own, its transparent pixels the transparent index.
-      ImageBuffer picture = NewImageBuffer(state, cel.width, cel.height);
+      picture.pixels = std::move(cel.pixels);
+      RefillImageBuffer(state, picture, cel.width, cel.height);
       std::fill(picture.pixels.begin(), picture.pixels.end(), static_cast<std::uint8_t>(manifest.transcol));
       const Dc6Block block = ReadBlockDC6(state.blocks[i]);
       // The decoder's notices were given when the transparent index was picked.
@@ -451,7 +460,7 @@ void WriteSpriteAseprite(ConversionState& state, const SpriteManifest& manifest,
       cel.pixels = std::move(picture.pixels);
     }
     writer.AddFrame(cel);
-    cel.pixels = Bytes();
+    if (i + 1 < places.size()) places[i + 1].pixels = std::move(cel.pixels);
   }
   writer.Finish();
   file->Commit();
