@@ -20,23 +20,11 @@ using testing::SpriteTestFile;
 using testing::SpriteTestFrame;
 
 SpriteTestFile Sprite(int directions, int frames, const std::vector<SpriteTestFrame>& blocks) {
-  SpriteTestFile sprite;
-  sprite.directions = directions;
-  sprite.frames = frames;
-  sprite.blocks = blocks;
-  return sprite;
+  return testing::SpriteOf(directions, frames, blocks);
 }
 
 std::vector<SpriteTestFrame> Frames(int count, std::uint32_t seed, int spread) {
-  std::vector<SpriteTestFrame> frames;
-  for (int i = 0; i < count; ++i) {
-    const std::uint32_t s = seed + static_cast<std::uint32_t>(i) * 7919u;
-    frames.push_back(testing::RandomFrame(3 + static_cast<int>(s % 20), 2 + static_cast<int>((s / 20) % 25),
-                                          static_cast<int>(s % static_cast<std::uint32_t>(2 * spread + 1)) - spread,
-                                          static_cast<int>((s / 7) % static_cast<std::uint32_t>(2 * spread + 1)) - spread,
-                                          s, 77));
-  }
-  return frames;
+  return testing::Animation(count, seed, spread);
 }
 
 const struct {

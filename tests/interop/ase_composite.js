@@ -7,20 +7,9 @@
 // shown layer drawn in another blend mode or opacity.
 // Usage: node ase_composite.js FILE MODULES_FOLDER
 'use strict';
-const fs = require('fs');
-const Aseprite = require(require.resolve('ase-parser', {paths: [process.argv[3]]}));
+const {read} = require('./ase_peer.js');
 
-const buffer = Buffer.from(fs.readFileSync(process.argv[2]));
-const headerFlags = buffer.readUInt32LE(14);
-const frameCount = buffer.readUInt16LE(6);
-for (let f = 0, at = 128; f < frameCount && at + 16 <= buffer.length; ++f) {
-  const size = buffer.readUInt32LE(at);
-  if (buffer.readUInt32LE(at + 12) === 0) buffer.writeUInt32LE(buffer.readUInt16LE(at + 6), at + 12);
-  if (size < 16) break;
-  at += size;
-}
-const ase = new Aseprite(buffer, 'peer.aseprite');
-ase.parse();
+const {ase, flags: headerFlags} = read(process.argv[2]);
 
 const indexed = ase.colorDepth === 8;
 const bytes = ase.colorDepth / 8;

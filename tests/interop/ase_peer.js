@@ -7,16 +7,24 @@
 const fs = require('fs');
 const Aseprite = require(require.resolve('ase-parser', {paths: [process.argv[3]]}));
 
-const buffer = Buffer.from(fs.readFileSync(process.argv[2]));
-const frames = buffer.readUInt16LE(6);
-for (let f = 0, at = 128; f < frames && at + 16 <= buffer.length; ++f) {
-  const size = buffer.readUInt32LE(at);
-  if (buffer.readUInt32LE(at + 12) === 0) buffer.writeUInt32LE(buffer.readUInt16LE(at + 6), at + 12);
-  if (size < 16) break;
-  at += size;
+// The file as ase-parser reads it, and its header's flags.
+function read(file) {
+  const buffer = Buffer.from(fs.readFileSync(file));
+  const frames = buffer.readUInt16LE(6);
+  for (let f = 0, at = 128; f < frames && at + 16 <= buffer.length; ++f) {
+    const size = buffer.readUInt32LE(at);
+    if (buffer.readUInt32LE(at + 12) === 0) buffer.writeUInt32LE(buffer.readUInt16LE(at + 6), at + 12);
+    if (size < 16) break;
+    at += size;
+  }
+  const ase = new Aseprite(buffer, 'peer.aseprite');
+  ase.parse();
+  return {ase, flags: buffer.readUInt32LE(14)};
 }
-const ase = new Aseprite(buffer, 'peer.aseprite');
-ase.parse();
+module.exports = {read};
+if (require.main !== module) return;
+
+const {ase} = read(process.argv[2]);
 const out = {
   width: ase.width,
   height: ase.height,
