@@ -110,6 +110,25 @@ TEST(AsepriteRoundTrip, AFileTilecastWroteComesBackByteForByte) {
   EXPECT_EQ(sprite.tags.size(), 2u) << "one tag a direction";
 }
 
+TEST(AsepriteRoundTrip, TheRecordKeepsWhatPicturesCannotShowUntilAFrameIsDrawnIn) {
+  aseprite::WrittenSprite s;
+  s.width = 9;
+  s.height = 9;
+  s.frames = {{1, 1, 2, 2, {5, 5, 5, 5}}, {0, 0, 1, 1, {6}}, {}};
+  s.user_text = "tilecast dc6\nversion 6\nflags 3\nencoding 0\ntermination 238 238 238 238\ndirections 1\n"
+                "flip 0 5\nempty 1 0 6 3 3\nempty 2 9 0 -4 2\n";
+  const Bytes file = aseprite::WriteSprite(s);
+  ScratchFolder folder;
+  folder.Write("walk.aseprite", ByteList(file.begin(), file.end()));
+  ASSERT_EQ(folder.Run({"walk.aseprite"}).exit_status, 0);
+  const ReadSprite read = testing::ReadSpriteDc6(folder.Read("walk.dc6"));
+  EXPECT_EQ(read.header[1], 3) << "the recorded flags";
+  ASSERT_EQ(read.blocks.size(), 3u);
+  EXPECT_EQ(read.blocks[0][0], 5) << "the recorded flip";
+  EXPECT_EQ(read.blocks[1][1], 1) << "a frame drawn in since keeps what was drawn";
+  EXPECT_EQ(read.blocks[2], (std::array<std::int64_t, 6>{0, 9, 0, -4, 2, 0})) << "an empty frame keeps its size and offsets";
+}
+
 // Frame i of a 9 x 9 canvas: one pixel of index 10 + i at column i, row 8.
 aseprite::WrittenSprite Counted(int frames, const std::vector<aseprite::Tag>& tags) {
   aseprite::WrittenSprite s;
