@@ -10,6 +10,7 @@
 #include "aseprite/aseprite_format.h"
 #include "aseprite/aseprite_parts.h"
 #include "common/fatal_error.h"
+#include "common/memory_limit.h"
 
 namespace tilecast::aseprite {
 
@@ -378,6 +379,9 @@ std::array<std::uint32_t, 256> PaletteAt(const Sprite& sprite, ByteView file, in
 void Composite(const Sprite& sprite, ByteView file, int frame, const std::string& label, const Limits& limits,
                Canvas& canvas) {
   const std::size_t area = static_cast<std::size_t>(sprite.width) * static_cast<std::size_t>(sprite.height);
+  // Without a pixel limit (-maxpixels 0) the canvas still has to fit the memory there is.
+  if (!MemoryCanHold(static_cast<std::uint64_t>(area) * 4))
+    FatalError("%s: a canvas of %i x %i pixels: not enough memory\n", label.c_str(), sprite.width, sprite.height);
   canvas.width = sprite.width;
   canvas.height = sprite.height;
   canvas.mode = sprite.mode;

@@ -115,7 +115,8 @@ TEST(AsepriteRoundTrip, TheRecordKeepsWhatPicturesCannotShowUntilAFrameIsDrawnIn
   s.width = 9;
   s.height = 9;
   s.frames = {{1, 1, 2, 2, {5, 5, 5, 5}}, {0, 0, 1, 1, {6}}, {}};
-  s.user_text = "tilecast dc6\nversion 6\nflags 3\nencoding 0\ntermination 238 238 238 238\ndirections 1\n"
+  // Recorded as 4 directions, and no tags left: one direction now.
+  s.user_text = "tilecast dc6\nversion 6\nflags 3\nencoding 0\ntermination 238 238 238 238\ndirections 4\n"
                 "flip 0 5\nempty 1 0 6 3 3\nempty 2 9 0 -4 2\n";
   const Bytes file = aseprite::WriteSprite(s);
   ScratchFolder folder;
@@ -123,6 +124,7 @@ TEST(AsepriteRoundTrip, TheRecordKeepsWhatPicturesCannotShowUntilAFrameIsDrawnIn
   ASSERT_EQ(folder.Run({"walk.aseprite"}).exit_status, 0);
   const ReadSprite read = testing::ReadSpriteDc6(folder.Read("walk.dc6"));
   EXPECT_EQ(read.header[1], 3) << "the recorded flags";
+  EXPECT_EQ(read.header[4], 1) << "the directions the tags make";
   ASSERT_EQ(read.blocks.size(), 3u);
   EXPECT_EQ(read.blocks[0][0], 5) << "the recorded flip";
   EXPECT_EQ(read.blocks[1][1], 1) << "a frame drawn in since keeps what was drawn";
@@ -272,6 +274,25 @@ TEST(AsepriteInput, SheetGifAndPngWorkFromItAsFromAnySprite) {
   const std::string manifest(json.begin(), json.end());
   EXPECT_NE(manifest.find("\"#f5f5f5\""), std::string::npos);
   EXPECT_NE(manifest.find("\"file\":\"walk.dc6\""), std::string::npos) << "the sheet is the DC6 file's";
+}
+
+TEST(AsepriteInput, SeveralFilesInOneRunGiveWhatEachGivesAlone) {
+  ScratchFolder together;
+  std::vector<std::string> names;
+  std::vector<ByteList> alone;
+  for (int i = 0; i < 6; ++i) {
+    const std::string name = "s" + std::to_string(i) + ".aseprite";
+    const Bytes file = aseprite::WriteSprite(Counted(2 + i, {}));
+    together.Write(name, ByteList(file.begin(), file.end()));
+    names.push_back(name);
+    ScratchFolder one;
+    one.Write(name, ByteList(file.begin(), file.end()));
+    ASSERT_EQ(one.Run({name}).exit_status, 0);
+    alone.push_back(one.Read("s" + std::to_string(i) + ".dc6"));
+  }
+  const testing::RunResult run = together.Run(names);
+  ASSERT_EQ(run.exit_status, 0) << run.output;
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(together.Read("s" + std::to_string(i) + ".dc6"), alone[static_cast<std::size_t>(i)]) << i;
 }
 
 TEST(AsepriteOutput, AnAsepriteFileThatIsThereIsNeverReplaced) {

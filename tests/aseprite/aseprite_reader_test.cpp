@@ -154,6 +154,12 @@ TEST(AsepriteComposite, RgbaLayersBlendExactlyAsAsepriteDoes) {
   Canvas canvas;
   Composite(sprite, file, 0, "t", {}, canvas);
   EXPECT_EQ(List(canvas.pixels.begin(), canvas.pixels.end()), (List{100, 0, 50, 255}));
+  // Grayscale: a value and an alpha a pixel, blended the same way, shown as grey.
+  const List grey = File(1, 1, 16, {{LayerChunk({"a"}), LayerChunk({"b"}), ImageCel(0, 0, 0, 1, 1, {200, 255}),
+                                     ImageCel(1, 0, 0, 1, 1, {0, 128})}});
+  const Sprite grey_sprite = ReadSprite(grey, "t");
+  Composite(grey_sprite, grey, 0, "t", {}, canvas);
+  EXPECT_EQ(List(canvas.pixels.begin(), canvas.pixels.end()), (List{100, 100, 100, 255}));
 }
 
 TEST(AsepriteComposite, WhatWouldNotBeCompositedExactlyIsRefusedNamingTheLayer) {
