@@ -12,6 +12,10 @@ namespace tilecast {
 // the export's own sheet. Says why and what to do.
 void RefuseToReplaceForeignSheet(const std::string& json_name, const std::string& picture_name);
 
+// Refuses, before anything is written, when `picture_name` is the sheet of
+// the Aseprite export of its name beside it (NAME.json for NAME.png).
+void RefuseToReplaceExportSheet(const std::string& picture_name);
+
 // Refuses, before anything is written, when `aseprite_name` is there
 // already: an Aseprite file may hold work that no DC6 file has.
 void RefuseToReplaceAsepriteFile(const std::string& aseprite_name);

@@ -361,6 +361,17 @@ std::vector<std::string> ExportTagNames(std::string_view text, const std::string
   return names;
 }
 
+std::optional<std::string> ExportSheetName(std::string_view text, const std::string& label) {
+  try {
+    const Json json = ParseSpriteJson(text, label);
+    if (!IsAsepriteExport(json)) return std::nullopt;
+    Faults faults(label);
+    return ReadSheetName(&json["meta"], faults, label).name;
+  } catch (const FatalErrorReport&) {
+    return std::nullopt;  // not JSON: no export names anything
+  }
+}
+
 JsonOwner OwnerOfJson(std::string_view text) {
   try {
     const Json json = ParseSpriteJson(text, "");

@@ -3,6 +3,7 @@
 // tilecast's own manifest.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,10 @@ SpriteManifest ReadAsepriteExport(const sprite_json::Json& json, const std::stri
 
 // The names of an export's frame tags, in their order; none for a JSON that is no export.
 std::vector<std::string> ExportTagNames(std::string_view text, const std::string& label);
+
+// The file name of the sheet an Aseprite export is read with (see
+// ReadAsepriteExport), relative to its folder; nothing for a JSON that is no export.
+std::optional<std::string> ExportSheetName(std::string_view text, const std::string& label);
 
 // Whose a JSON file is, told from its text: a tilecast manifest is
 // tilecast's to replace; an export of Aseprite, or any other JSON, is not.

@@ -289,6 +289,15 @@ TEST_F(AsepriteExports, TheRecipeLeavesTheExportAndItsSheetAsTheyAre) {
         << sheet_run.output;
     EXPECT_NE(sheet_run.output.find("Move or rename it"), std::string::npos);
   }
+  // Nor is the sheet written over by the picture of a DC6 file of tiles of that name.
+  testing::SpriteTestFile tiles;
+  tiles.blocks.push_back(testing::RandomFrame(5, 4, 0, 0, 9));
+  folder_.Write("walk.dc6", testing::BuildSpriteDc6(tiles));
+  const testing::RunResult picture = folder_.Run({"walk.dc6", "-png", "-pal", "units.pal"});
+  EXPECT_EQ(picture.exit_status, 1);
+  EXPECT_NE(picture.output.find("walk.png is the sheet of the Aseprite export walk.json: it is left as it is"),
+            std::string::npos)
+      << picture.output;
   EXPECT_EQ(folder_.Read("walk.json"), json);
   EXPECT_EQ(folder_.Read("walk.png"), sheet);
 }
