@@ -16,13 +16,13 @@ namespace tilecast::aseprite {
 namespace {
 
 using List = fixtures::ByteList;
-using LayerSpec = fixtures::AseLayer;
+using fixtures::AseLayer;
 using fixtures::AseChunk;
 using fixtures::AseLinkedCel;
 using fixtures::AseTilemapCel;
 using fixtures::AseTilesetChunk;
 
-List LayerChunk(const LayerSpec& l) { return fixtures::AseLayerChunk(l); }
+List LayerChunk(const AseLayer& l) { return fixtures::AseLayerChunk(l); }
 List ImageCel(int layer, int x, int y, int w, int h, const List& pixels, bool compressed = true, int z = 0,
               int opacity = 255) {
   return fixtures::AseImageCel(layer, x, y, w, h, pixels, compressed, z, opacity);
@@ -53,7 +53,7 @@ std::string Refusal(const std::function<void()>& run) {
 
 struct DrawCase {
   const char* name;
-  std::vector<LayerSpec> layers;
+  std::vector<AseLayer> layers;
   std::vector<List> cels;  // frame 0's cels (after the layers)
   std::vector<int> expected;  // 3 x 2 canvas
   int transparent = 0;
@@ -61,17 +61,17 @@ struct DrawCase {
 };
 
 TEST(AsepriteComposite, ShownLayersAreDrawnBottomToTop) {
-  const LayerSpec bottom{"bottom"}, top{"top"};
-  LayerSpec hidden{"hidden"};
+  const AseLayer bottom{"bottom"}, top{"top"};
+  AseLayer hidden{"hidden"};
   hidden.flags = 0;
-  LayerSpec reference{"reference"};
+  AseLayer reference{"reference"};
   reference.flags = 1 | 64;
-  LayerSpec hidden_group{"group"};
+  AseLayer hidden_group{"group"};
   hidden_group.flags = 0;
   hidden_group.type = 1;
-  LayerSpec child{"child"};
+  AseLayer child{"child"};
   child.level = 1;
-  LayerSpec background{"background"};
+  AseLayer background{"background"};
   background.flags = 1 | 8;
   const List six = {1, 2, 3, 4, 5, 6};
   const DrawCase cases[] = {
@@ -103,7 +103,7 @@ TEST(AsepriteComposite, ShownLayersAreDrawnBottomToTop) {
   for (const DrawCase& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<List> chunks;
-    for (const LayerSpec& l : c.layers) chunks.push_back(LayerChunk(l));
+    for (const AseLayer& l : c.layers) chunks.push_back(LayerChunk(l));
     chunks.insert(chunks.end(), c.cels.begin(), c.cels.end());
     EXPECT_EQ(Indices(File(3, 2, 8, {chunks}, c.old_count, c.transparent)), c.expected);
   }
@@ -135,7 +135,7 @@ TEST(AsepriteComposite, TheBoxIsWhatTheCelsCoverInsideTheCanvas) {
 
 TEST(AsepriteComposite, TilemapsAreDrawnFromTheirTilesetsWithFlips) {
   // Two 2 x 2 tiles: 0 empty, 1 = {1 2 / 3 4}; the map: tile 1 plain, x-flipped, y-flipped, its axes swapped, then empty.
-  LayerSpec map{"map"};
+  AseLayer map{"map"};
   map.type = 2;
   map.tileset = 7;
   const List file = File(10, 2, 8,
@@ -163,11 +163,11 @@ TEST(AsepriteComposite, RgbaLayersBlendExactlyAsAsepriteDoes) {
 }
 
 TEST(AsepriteComposite, WhatWouldNotBeCompositedExactlyIsRefusedNamingTheLayer) {
-  LayerSpec multiply{"Shade"};
+  AseLayer multiply{"Shade"};
   multiply.blend = 1;
-  LayerSpec faded{"Glow"};
+  AseLayer faded{"Glow"};
   faded.opacity = 128;
-  LayerSpec hidden_multiply{"Off"};
+  AseLayer hidden_multiply{"Off"};
   hidden_multiply.blend = 1;
   hidden_multiply.flags = 0;
   const struct {
