@@ -115,7 +115,7 @@ void PutTags(ByteWriter& out, const WrittenSprite& sprite, int& chunks) {
       out.U16(static_cast<std::uint32_t>(t.from));
       out.U16(static_cast<std::uint32_t>(t.to));
       out.U8(static_cast<std::uint32_t>(t.direction));
-      out.U16(0);  // repeat: unspecified
+      out.U16(0);  // repeat: 0, left to the player
       out.Zeros(6);
       out.U8(0);  // the colour, black
       out.U8(0);
