@@ -98,7 +98,8 @@ CelImage DecodeTileset(const Sprite& sprite, ByteView file, const Tileset& tiles
   CheckPixels(pixels, limits, label, "a tileset");
   // A tileset without embedded tiles (an external one) draws nothing.
   if ((tiles.flags & tileset::kFlagEmbedded) == 0 || pixels == 0) return image;
-  image.height = static_cast<int>(std::min<std::uint64_t>(pixels / std::max(1, tiles.tile_width), INT32_MAX));
+  // Tiles of 65535 x 65535 pixels at most, stacked: the height is kept only for its width's sake.
+  image.height = static_cast<int>(std::min<std::uint64_t>(pixels / static_cast<unsigned>(tiles.tile_width), INT32_MAX));
   InflateExactly(file.subspan(tiles.data, tiles.data_length), pixels * static_cast<unsigned>(sprite.PixelBytes()),
                  image.pixels, label, "a tileset");
   return image;
@@ -124,8 +125,14 @@ CelImage DrawTilemap(const Sprite& sprite, ByteView file, ByteView data, const L
   const std::uint64_t width = static_cast<std::uint64_t>(columns) * static_cast<unsigned>(tiles->tile_width);
   const std::uint64_t height = static_cast<std::uint64_t>(rows) * static_cast<unsigned>(tiles->tile_height);
   CheckPixels(width * height, limits, label, "a tilemap cel");
-  // A cel's size is kept in an int, as the canvas's is.
-  if (width > INT32_MAX || height > INT32_MAX) CheckPixels(std::numeric_limits<std::uint64_t>::max(), {1}, label, "a tilemap cel");
+  // A cel's sides are kept in an int, as the canvas's are.
+  if (width > INT32_MAX || height > INT32_MAX)
+    FatalError("%s: %s: a tilemap of %llu x %llu pixels\n", label.c_str(), what.c_str(),
+               static_cast<unsigned long long>(width), static_cast<unsigned long long>(height));
+  // Tiles repeat: a small stream may stand for a large picture, which must fit the memory there is.
+  if (!MemoryCanHold(width * height * static_cast<unsigned>(sprite.PixelBytes())))
+    FatalError("%s: %s: a tilemap of %llu x %llu pixels: not enough memory\n", label.c_str(), what.c_str(),
+               static_cast<unsigned long long>(width), static_cast<unsigned long long>(height));
   Bytes map;
   const unsigned tile_bytes = static_cast<unsigned>(bits) / 8;
   InflateExactly(data.subspan(cel::kTiles), static_cast<std::uint64_t>(columns) * rows * tile_bytes, map, label, what);
