@@ -30,6 +30,7 @@ TARGET_PNG_WRITE = 5.0         # x faster than Pillow's indexed save, 8000 x 800
 TARGET_PNG_SIZE = 1.05         # x Pillow's file
 TARGET_PNG_READ = 1.5          # x faster than Pillow's open+load, DC6 write included
 TARGET_BATCH = 3.0             # one run over every input x faster than one input at a time (-j 1)
+TARGET_ASEPRITE = 3.0          # x cp of the file written, 1024 x 1024 x 64 frames, each direction
 BATCH_FILES = 2000
 BATCH_ROUNDS = 5
 
@@ -298,6 +299,47 @@ def manifest_memory(tilecast, work, summary):
                        f"{given + TARGET_MANIFEST_EXTRA_MIB:.0f}): {verdict(pulled, given + TARGET_MANIFEST_EXTRA_MIB)}")
 
 
+def aseprite_comparison(tilecast, make_files, work, summary):
+    """An indexed .aseprite file of 64 frames of 1024 x 1024 to DC6, and the DC6 file back to .aseprite,
+    each against cp of the file it writes."""
+    at = os.path.join(work, "aseprite")
+    os.makedirs(at, exist_ok=True)
+    source = os.path.join(at, "sprite.aseprite")
+    subprocess.run([make_files, "aseprite", "64", "1024", source], check=True)
+    made = os.path.join(at, "made")
+    os.makedirs(made, exist_ok=True)
+    shutil.copy(source, os.path.join(made, "walk.aseprite"))
+    subprocess.run([tilecast, "-q", "walk.aseprite"], cwd=made, check=True)
+    dc6 = os.path.join(made, "walk.dc6")
+    back = os.path.join(made, "back")
+    os.makedirs(back, exist_ok=True)
+    shutil.copy(dc6, os.path.join(back, "walk.dc6"))
+    subprocess.run([tilecast, "-q", "walk.dc6", "-aseprite"], cwd=back, check=True)
+    written = os.path.join(back, "walk.aseprite")
+    jobs = {
+        "cp (the dc6 written)": Job(at, "cp dc6", dc6, "walk.dc6", ["cp", "walk.dc6", "copy.dc6"], ["copy.dc6"]),
+        "tilecast aseprite -> dc6": Job(at, "to dc6", source, "walk.aseprite", [tilecast, "-q", "walk.aseprite"],
+                                        ["walk.dc6"]),
+        "cp (the aseprite written)": Job(at, "cp ase", written, "walk.aseprite", ["cp", "walk.aseprite", "copy.ase"],
+                                         ["copy.ase"]),
+        "tilecast dc6 -> aseprite": Job(at, "to ase", dc6, "walk.dc6", [tilecast, "-q", "walk.dc6", "-aseprite"],
+                                        ["walk.aseprite"]),
+    }
+    times = median_times(jobs, FRAME_ROUNDS)
+    print(f"\n-- aseprite: 64 frames of 1024 x 1024 (aseprite {size_text(source)}, dc6 {size_text(dc6)}), "
+          f"medians of {FRAME_ROUNDS}")
+    for name, seconds in times.items():
+        print(f"{name:34}{seconds:10.4f}")
+    for way, key, reference in (("aseprite -> dc6", "tilecast aseprite -> dc6", "cp (the dc6 written)"),
+                                ("dc6 -> aseprite", "tilecast dc6 -> aseprite", "cp (the aseprite written)")):
+        ratio = times[key] / times[reference]
+        job = jobs[key]
+        rss = peak_rss_mib(job.command, job.folder, job.cleanup)
+        print(f"  {way}: {ratio:.2f} x cp; peak RSS " + ("skipped" if rss is None else f"{rss:.1f} MiB"))
+        summary.append(f"aseprite: {way} {ratio:.2f} x cp (at most {TARGET_ASEPRITE}): "
+                       f"{verdict(ratio, TARGET_ASEPRITE)}")
+
+
 def main():
     tilecast, make_files, work = sys.argv[1:4]
     pillow = has_pillow()
@@ -394,6 +436,7 @@ def main():
 
     batch_comparison(tilecast, work, summary)
     manifest_memory(tilecast, work, summary)
+    aseprite_comparison(tilecast, make_files, work, summary)
 
     print("\n-- targets")
     for line in summary:

@@ -12,16 +12,17 @@ set(below_dc6      common)
 set(below_pcx      common)
 set(below_png      common)
 set(below_gif      common)
+set(below_aseprite common)
 # Palette files are read from PCX and PNG pictures too.
 set(below_palette  common pcx png)
-# A picture of any format, matched to the active palette; the output picture formats.
-set(below_picture  common pcx png palette)
+# A picture of any format, matched to the active palette; the output picture formats; an input's kind.
+set(below_picture  common pcx png aseprite palette)
 # A sprite sheet is a DC6 sprite laid out on a picture.
 set(below_sprite   common dc6 picture)
 # The conversions between DC6 files, pictures and sheets.
-set(below_convert  common dc6 pcx png gif palette picture sprite)
+set(below_convert  common dc6 pcx png gif aseprite palette picture sprite)
 # Options, the run, and the choice of a conversion.
-set(below_driver   platform common dc6 pcx png gif palette picture sprite convert)
+set(below_driver   platform common dc6 pcx png gif aseprite palette picture sprite convert)
 
 if(NOT SOURCE_DIR OR NOT IS_DIRECTORY "${SOURCE_DIR}")
   message(FATAL_ERROR "check_includes: SOURCE_DIR must name the source folder")

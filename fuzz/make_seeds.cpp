@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "aseprite/aseprite.h"
+#include "fixtures/aseprite_file_fixtures.h"
 #include "fixtures/aseprite_fixtures.h"
 #include "fixtures/dc6_fixtures.h"
 #include "fixtures/generated_files.h"
@@ -120,6 +122,46 @@ ByteList Arguments(std::initializer_list<std::string_view> arguments) {
     bytes.insert(bytes.end(), argument.begin(), argument.end());
   }
   return bytes;
+}
+
+// A sprite as tilecast writes one: two tags of three frames, a pivot slice, a record.
+ByteList WrittenAseprite() {
+  namespace ase = tilecast::aseprite;
+  ase::WrittenSprite sprite;
+  sprite.width = 24;
+  sprite.height = 20;
+  sprite.transparent_index = 3;
+  for (int i = 0; i < 6; ++i) {
+    ase::WrittenCel cel{i, 2 + i, 10, 8, {}};
+    cel.pixels.resize(80);
+    for (std::size_t p = 0; p < cel.pixels.size(); ++p) cel.pixels[p] = static_cast<std::uint8_t>((p * 7 + i) % 9);
+    sprite.frames.push_back(cel);
+  }
+  sprite.tags = {{"d0", 0, 2, ase::kForward}, {"d1", 3, 5, ase::kReverse}};
+  sprite.slice.name = "origin";
+  sprite.slice.keys = {{0, 0, 0, 24, 20, true, 12, 19}, {4, 0, 0, 24, 20, true, 1, 2}};
+  sprite.user_text = "tilecast dc6\nversion 6\nflags 1\nencoding 0\ntermination 238 238 238 238\ndirections 2\n";
+  const tilecast::Bytes bytes = ase::WriteSprite(sprite);
+  return ByteList(bytes.begin(), bytes.end());
+}
+
+// Layers of every kind: a background, a hidden group with a child, a tilemap,
+// a reference layer; linked cels, a cel beyond the canvas, a z-index.
+ByteList LayeredAseprite(bool old_count) {
+  AseLayer background{"bg", 1 | 8};
+  AseLayer group{"group", 0, 1};
+  AseLayer child{"child", 1, 0, 1};
+  AseLayer map{"map", 1, 2, 0, 0, 255, 0};
+  AseLayer reference{"ref", 1 | 64};
+  AseLayer top{"top"};
+  const std::vector<ByteList> first = {
+      AseTilesetChunk(0, 4, 4, 3, Concat({ByteList(16, 0), Ascending(1, 17), Ascending(20, 36)})),
+      AseLayerChunk(background), AseLayerChunk(group), AseLayerChunk(child), AseLayerChunk(map),
+      AseLayerChunk(reference), AseLayerChunk(top),
+      AseImageCel(0, 0, 0, 16, 16, ByteList(256, 5)), AseImageCel(2, 1, 1, 2, 2, {1, 2, 3, 4}),
+      AseTilemapCel(3, 2, 2, 3, 2, {1, 2, 0x80000001u, 0x40000002u, 0x20000001u, 0}),
+      AseImageCel(4, 0, 0, 2, 2, {9, 9, 9, 9}), AseImageCel(5, -3, 12, 8, 8, Ascending(0, 64), false, -2)};
+  return AseFile(16, 16, 8, {first, {AseLinkedCel(0, 0, 0, 0), AseLinkedCel(5, 4, 4, 0)}, {}}, old_count);
 }
 
 // Text as bytes, for the manifest and palette targets.
@@ -295,6 +337,19 @@ int main(int argc, char** argv) {
       {"sprite/odd-termination", sprite_odd_termination},
       {"sprite/raw-streams", sprite_raw_streams},
       {"sprite/wild-offsets", sprite_wild_offsets},
+
+      {"aseprite/written", WrittenAseprite()},
+      {"aseprite/layers", LayeredAseprite(false)},
+      {"aseprite/old-count", LayeredAseprite(true)},
+      {"aseprite/rgba", AseFile(4, 3, 32, {{AseLayerChunk({"a"}), AseLayerChunk({"b", 1, 0, 0, 0, 255}),
+                                             AseImageCel(0, 0, 0, 4, 3, Repeated({200, 10, 0, 255}, 12)),
+                                             AseImageCel(1, 1, 1, 2, 1, Repeated({0, 0, 100, 128}, 2))}})},
+      {"aseprite/large", AseFile(1000, 1000, 8, {{AseLayerChunk({"a"}), AseImageCel(0, 5, 5, 990, 990, ByteList(990 * 990, 7))}})},
+      {"aseprite/many-frames", [] {
+         std::vector<std::vector<ByteList>> frames = {{AseLayerChunk({"a"}), AseImageCel(0, 1, 1, 3, 3, Ascending(1, 10))}};
+         for (int i = 1; i < 300; ++i) frames.push_back({AseLinkedCel(0, i % 7, i % 5, i - 1)});
+         return AseFile(10, 10, 8, frames);
+       }()},
 
       {"manifest/two-frames", Text(two_frames)},
       {"manifest/aseprite-hash", Text(aseprite_hash.json)},

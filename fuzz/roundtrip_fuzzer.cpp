@@ -1,12 +1,15 @@
 // A picture and settings made from the fuzz bytes must survive both codecs:
 // EncodeBlockDC6 then DecodeBlockDC6 gives the same pixels (transparent ones
-// as the fill colour), and EncodePCX then DecodePCX gives them exactly.
+// as the fill colour), EncodePCX then DecodePCX gives them exactly, and an
+// Aseprite file written and read back gives every pixel not of its
+// transparent index.
 // A difference aborts: this target finds wrong results, not only crashes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
+#include "aseprite/aseprite.h"
 #include "common/image_buffer.h"
 #include "common/output_sink.h"
 #include "dc6/dc6.h"
@@ -73,6 +76,24 @@ void CheckPcxRoundTrip(const ImageBuffer& picture) {
     std::abort();
 }
 
+// The picture as the one frame of an Aseprite file tilecast writes, read
+// back: every pixel but those of the transparent index comes back as it was.
+void CheckAsepriteRoundTrip(const Settings& s, const ImageBuffer& picture) {
+  aseprite::WrittenSprite sprite;
+  sprite.width = s.width;
+  sprite.height = s.height;
+  sprite.transparent_index = s.transcol & 0xFF;
+  sprite.frames.push_back({0, 0, s.width, s.height, picture.pixels});
+  const Bytes file = aseprite::WriteSprite(sprite);
+  const aseprite::Sprite read = aseprite::ReadSprite(file, "fuzz");
+  aseprite::Canvas canvas;
+  aseprite::Composite(read, file, 0, "fuzz", {}, canvas);
+  for (std::size_t i = 0; i < picture.pixels.size(); ++i) {
+    const bool transparent = picture.pixels[i] == sprite.transparent_index;
+    if ((canvas.covered[i] != 0) == transparent || (!transparent && canvas.pixels[i] != picture.pixels[i])) std::abort();
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -81,5 +102,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const ImageBuffer picture = MakePicture(settings, data + 5, size - 5);
   CheckDc6RoundTrip(settings, picture);
   CheckPcxRoundTrip(picture);
+  CheckAsepriteRoundTrip(settings, picture);
   return 0;
 }

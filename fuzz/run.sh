@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Runs every fuzz target (or those named) for the given number of seconds on a
 # scratch copy of its seed corpus, so that a short run leaves the kept corpus as it is.
-# Usage: fuzz/run.sh BUILD_DIR SECONDS [TARGET...]   (targets: dc6 pcx png png_stream png_compressible roundtrip options sprite manifest streamed palette gif cli_png cli_manifest)
+# Usage: fuzz/run.sh BUILD_DIR SECONDS [TARGET...]   (targets: dc6 pcx png png_stream png_compressible roundtrip options sprite manifest streamed palette gif cli_png cli_manifest aseprite)
 set -euo pipefail
 build=${1:-build-fuzz}
 seconds=${2:-60}
 shift $(($# < 2 ? $# : 2))
 targets=("$@")
-[ "${#targets[@]}" -gt 0 ] || targets=(dc6 pcx png png_stream png_compressible roundtrip options sprite manifest streamed palette gif cli_png cli_manifest)
+[ "${#targets[@]}" -gt 0 ] || targets=(dc6 pcx png png_stream png_compressible roundtrip options sprite manifest streamed palette gif cli_png cli_manifest aseprite)
 here=$(cd "$(dirname "$0")" && pwd)
 status=0
 for target in "${targets[@]}"; do

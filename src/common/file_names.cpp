@@ -1,5 +1,6 @@
 #include "common/file_names.h"
 
+#include <algorithm>
 #include <cstdarg>
 
 #include "common/fatal_error.h"
@@ -36,5 +37,21 @@ void FormOutputName(ConversionState& state, const char* format, ...) {
 std::string FolderOf(const std::string& name) { return name.substr(0, platform::FileNameStart(name)); }
 
 std::string FileNameOf(const std::string& name) { return name.substr(FolderOf(name).size()); }
+
+std::vector<std::string> TagFileBases(const std::string& base, const std::vector<std::string>& tags) {
+  std::vector<std::string> bases;
+  for (const std::string& tag : tags) {
+    std::string safe;
+    for (const char c : tag) {
+      const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+      safe.push_back(kept ? c : '_');
+    }
+    const std::string first = base + "-" + (safe.empty() ? "tag" : safe);
+    std::string name = first;
+    for (int n = 2; std::find(bases.begin(), bases.end(), name) != bases.end(); ++n) name = first + "-" + std::to_string(n);
+    bases.push_back(name);
+  }
+  return bases;
+}
 
 }  // namespace tilecast

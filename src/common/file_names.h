@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "common/state.h"
 #include "common/printf_format.h"
@@ -23,5 +24,10 @@ std::string FolderOf(const std::string& name);
 
 // The name without its folder part.
 std::string FileNameOf(const std::string& name);
+
+// BASE-TAG for each tag name, each name made safe for a file name (letters,
+// digits, '-' and '_' kept, every other byte '_'), a name given twice
+// numbered from 2 on: BASE-walk, BASE-walk-2.
+std::vector<std::string> TagFileBases(const std::string& base, const std::vector<std::string>& tags);
 
 }  // namespace tilecast

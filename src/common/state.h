@@ -78,6 +78,9 @@ struct RunSettings {
   bool has_anchor = false;                       // -anchor: the origin of an Aseprite export's canvas
   int anchor_x = 0;
   int anchor_y = 0;
+  bool aseprite = false;    // -aseprite: a DC6 input goes to NAME.aseprite
+  std::string tag_name;     // -tag: an Aseprite input's one tag to convert, as one direction
+  bool split_tags = false;  // -split-tags: each tag of an Aseprite input to NAME-TAG.dc6
   int jobs = 0;  // -j: inputs converted at once; 0 for the machine's processors when there are several
 
   int arg_count = 0;

@@ -9,6 +9,7 @@
 #include "common/file_names.h"
 #include "common/image_buffer.h"
 #include "convert/dc6_picture_parts.h"
+#include "convert/foreign_files.h"
 #include "dc6/dc6.h"
 #include "picture/picture_output.h"
 
@@ -60,6 +61,10 @@ void WriteFramesDC6(ConversionState& state, const std::vector<Dc6BlockFacts>& si
 }
 
 void CheckJoinedPictureDC6(const ConversionState& state, const TileLayoutDC6& layout) {
+  // NAME.pcx or NAME.png, when it is the sheet of an Aseprite export beside it, is not written over.
+  std::string picture = state.input_name;
+  StripExtension(picture);
+  RefuseToReplaceExportSheet(picture + "." + PictureExtension(state));
   CheckPictureSize(state, layout.width, layout.height);
   CheckOutputPixels(state, std::max<std::uint64_t>(1, static_cast<std::uint64_t>(layout.width) *
                                                           static_cast<std::uint64_t>(layout.height)));

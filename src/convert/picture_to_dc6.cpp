@@ -2,6 +2,8 @@
 // pixels, decoded whole or, where the header settles the size, a strip at a time.
 #include "convert/picture_to_dc6.h"
 
+#include "picture/input_kind.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -135,7 +137,7 @@ bool StreamedPngToDc6(ConversionState& state, ByteSource& input) {
 
 void StreamPictureToDc6(ConversionState& state, ByteSource& input, std::size_t piece) {
   // Other PNG files are read whole, by libspng.
-  if (HasPngSignature(input.Read(0, png::kSignature.size()))) {
+  if (KindOfInput(input, 0) == InputKind::kPng) {
     if (StreamedPngToDc6(state, input)) return;
     state.input_data = ReadAllBytes(input);
     ConvertLoadedPictureToDc6(state);

@@ -9,9 +9,12 @@
 #include "common/file_names.h"
 #include "common/file_output.h"
 #include "common/image_buffer.h"
+#include "convert/aseprite_convert.h"
+#include "convert/foreign_files.h"
 #include "dc6/dc6.h"
 #include "picture/input_picture.h"
 #include "picture/picture_output.h"
+#include "sprite/aseprite.h"
 #include "sprite/sprite.h"
 
 namespace tilecast {
@@ -111,9 +114,16 @@ void ConvertSpriteDC6(ConversionState& state, const std::string& input_name) {
   const std::string manifest_name = state.output_name;
   FormOutputName(state, "%s.%s", base.c_str(), PictureExtension(state));
   const std::string sheet_name = state.output_name;
+  if (state.sheet) RefuseToReplaceForeignSheet(manifest_name, sheet_name);
+  // An Aseprite file alone needs no sheet: its frames are decoded one at a time.
+  if (!state.sheet && !state.gif) {
+    WriteSpriteAseprite(state, LayOutSpriteFrames(state, FileNameOf(sheet_name)), base);
+    return;
+  }
 
   SpriteSheet sheet = BuildSpriteSheet(state, FileNameOf(sheet_name));
   if (state.gif) WriteSpriteGifs(state, sheet, base);
+  if (state.aseprite) WriteSpriteAseprite(state, sheet.manifest, base);
   if (!state.sheet) return;
   // What the rebuild needs to match the sheet's colours and know the sprite again.
   sheet.manifest.palette = state.palette;
@@ -130,16 +140,12 @@ void ConvertSpriteDC6(ConversionState& state, const std::string& input_name) {
                sheet.manifest.header.DirectionCount(), sheet.manifest.header.frames, sheet.manifest.transcol);
 }
 
-void RebuildSpriteDC6(ConversionState& state, const std::string& input_name) {
-  const std::string_view text(reinterpret_cast<const char*>(state.input_data.data()), state.input_data.size());
-  AsepriteSettings aseprite;
-  aseprite.has_anchor = state.has_anchor;
-  aseprite.anchor_x = state.anchor_x;
-  aseprite.anchor_y = state.anchor_y;
-  // A -transcol outside 0..255 names no index, as on every other path: the export's own 0 serves.
-  aseprite.transcol = TranscolIndex(state).value_or(0);
-  SpriteManifest manifest = ReadManifest(text, input_name, aseprite);
+namespace {
 
+// The manifest's sprite to OUTPUT_BASE.dc6, each frame cut from its sheet.
+void RebuildFromManifest(ConversionState& state, const std::string& input_name, SpriteManifest manifest,
+                         const std::string& output_base) {
+  if (!manifest.sheet_note.empty()) std::fprintf(state.console, "%s\n", manifest.sheet_note.c_str());
   // The sheet's name is relative to the manifest's folder (ReadManifest keeps it inside).
   const std::string sheet_name = FolderOf(input_name) + manifest.sheet;
   // A link in the folder must not lead out of it, where a ".." may not.
@@ -171,13 +177,39 @@ void RebuildSpriteDC6(ConversionState& state, const std::string& input_name) {
   std::fprintf(state.console, "Sheet %s: %i x %i, Directions:%i Frames:%i\n", sheet_name.c_str(), sheet.width,
                sheet.height, manifest.header.DirectionCount(), manifest.header.frames);
 
-  std::string base = input_name;
-  StripExtension(base);
-  FormOutputName(state, "%s.dc6", base.c_str());
+  FormOutputName(state, "%s.dc6", output_base.c_str());
   const std::unique_ptr<OutputFile> file = CreateOutputFile(state.output_folder, state.output_name, 0);
   EncodeSpriteDC6(state, manifest, sheet, *file);
   file->Commit();
   std::fprintf(state.console, "Wrote %s....\n", state.output_name.c_str());
+}
+
+}  // namespace
+
+void RebuildSpriteDC6(ConversionState& state, const std::string& input_name) {
+  const std::string_view text(reinterpret_cast<const char*>(state.input_data.data()), state.input_data.size());
+  AsepriteSettings aseprite;
+  aseprite.has_anchor = state.has_anchor;
+  aseprite.anchor_x = state.anchor_x;
+  aseprite.anchor_y = state.anchor_y;
+  // A -transcol outside 0..255 names no index, as on every other path: the export's own 0 serves.
+  aseprite.transcol = TranscolIndex(state).value_or(0);
+  aseprite.tag_name = state.tag_name;
+  std::string base = input_name;
+  StripExtension(base);
+  // -split-tags: an export's every tag to a file of its own, named after it (a name given twice, numbered).
+  const std::vector<std::string> tags = state.split_tags ? ExportTagNames(text, input_name) : std::vector<std::string>{};
+  if (tags.empty()) {
+    RebuildFromManifest(state, input_name, ReadManifest(text, input_name, aseprite), base);
+    return;
+  }
+  std::vector<SpriteManifest> manifests;
+  for (std::size_t t = 0; t < tags.size(); ++t) {
+    aseprite.tag_index = static_cast<int>(t);
+    manifests.push_back(ReadManifest(text, input_name, aseprite));
+  }
+  const std::vector<std::string> bases = TagFileBases(base, tags);
+  for (std::size_t t = 0; t < tags.size(); ++t) RebuildFromManifest(state, input_name, std::move(manifests[t]), bases[t]);
 }
 
 std::optional<std::string> ManifestBesideSheet(const std::string& picture_name) {

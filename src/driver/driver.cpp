@@ -22,12 +22,14 @@
 #include "common/memory_limit.h"
 #include "common/file_output.h"
 #include "common/run_record.h"
+#include "convert/aseprite_convert.h"
 #include "convert/dc6_to_picture.h"
 #include "convert/picture_to_dc6.h"
 #include "convert/sprite_convert.h"
 #include "driver/input_order.h"
 #include "driver/options.h"
 #include "palette/palette_file.h"
+#include "picture/input_kind.h"
 #include "pcx/palette.h"
 #include "platform/platform.h"
 #include "sprite/sprite.h"
@@ -107,12 +109,16 @@ void ConvertInput(ConversionState& state) {
   // The sprite conversions are handed a copy of the name: they cut it as they need.
   const std::string name = state.input_name;
   if (!name.empty() && name.back() == '6') {
-    if (state.sheet || state.gif) {
+    if (state.sheet || state.gif || state.aseprite) {
       state.input_data = ReadAllBytes(*input);
       ConvertSpriteDC6(state, name);
     } else {
       StreamDc6ToPictures(state, *input);
     }
+  } else if (KindOfInput(*input, 0) == InputKind::kAseprite || HasAsepriteExtension(name)) {
+    // Named as one, a file that is not is refused in Aseprite's words, not PCX's.
+    state.input_data = ReadAllBytes(*input);
+    ConvertAsepriteToDc6(state, name);
   } else if (IsSpriteManifest(*input)) {
     CheckManifestLength(input->Size(), name);
     state.input_data = ReadAllBytes(*input);

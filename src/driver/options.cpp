@@ -71,6 +71,18 @@ constexpr OptionWord kOptionWords[] = {
          [](ConversionState& state, const std::string&, std::int64_t number) {
            state.tile_width = static_cast<int>(number);  // at most INT_MAX: the option's `most`
          }},
+    {.word = "-aseprite",
+     .help = "dc6: the sprite to NAME.aseprite, one tag a direction, a slice whose\n"
+             "\tpivot is the origin; tilecast NAME.aseprite gives the dc6 back",
+     .apply = [](ConversionState& state, const std::string&, std::int64_t) { state.aseprite = true; }},
+    {.word = "-tag",
+     .value = OptionValue::kText,
+     .value_name = "<name>",
+     .help = "Aseprite files and sheets: convert only this tag, as one direction",
+     .apply = [](ConversionState& state, const std::string& text, std::int64_t) { state.tag_name = text; }},
+    {.word = "-split-tags",
+     .help = "Aseprite files and sheets: each tag to a dc6 of its own, NAME-TAG.dc6",
+     .apply = [](ConversionState& state, const std::string&, std::int64_t) { state.split_tags = true; }},
     {.word = "-anchor",
      .value = OptionValue::kPoint,
      .value_name = "<x>,<y>",

@@ -1,5 +1,7 @@
 #include "picture/input_picture.h"
 
+#include "picture/input_kind.h"
+
 #include <array>
 #include <cstdlib>
 
@@ -92,7 +94,7 @@ InputPicture ReadMatchedPicture(ConversionState& state, PictureSource& source, c
 // common kind by the streaming reader, others whole by libspng, as an input is.
 InputPicture ReadAnyPicture(ConversionState& state, ByteSource& input, HeaderCheck check_header, bool sheet,
                             const SheetKnowledgeFor& know = nullptr) {
-  if (HasPngSignature(input.Read(0, png::kSignature.size()))) {
+  if (KindOfInput(input, 0) == InputKind::kPng) {
     std::unique_ptr<PictureSource> source = OpenStreamedPng(input);
     Bytes whole;  // read by libspng, which the source reads from
     if (!source) {

@@ -2,9 +2,12 @@
 // canvas, the frame tags as directions, a slice's pivot as the origin.
 #include "sprite/aseprite.h"
 
+#include <algorithm>
+#include <cctype>
 #include <optional>
 #include <vector>
 
+#include "common/fatal_error.h"
 #include "dc6/dc6_format.h"
 
 namespace tilecast {
@@ -83,12 +86,21 @@ std::optional<ExportFrame> ReadExportFrame(const Json& json, Faults& faults, std
                                : Rectangle{0, 0, frame.in_canvas.w, frame.in_canvas.h};
   frame.canvas_w = canvas.w;
   frame.canvas_h = canvas.h;
-  if (faults.Count() == faults_before &&
-      (frame.in_canvas.w != frame.on_sheet.w || frame.in_canvas.h != frame.on_sheet.h))
+  const std::int64_t margin_x = frame.on_sheet.w - frame.in_canvas.w, margin_y = frame.on_sheet.h - frame.in_canvas.h;
+  // Inner padding and extrusion leave equal margins all round: the frame is the area they surround.
+  const bool padded = margin_x == margin_y && margin_x > 0 && margin_x % 2 == 0;
+  if (faults.Count() == faults_before && padded) {
+    frame.on_sheet.x += margin_x / 2;
+    frame.on_sheet.y += margin_y / 2;
+    frame.on_sheet.w = frame.in_canvas.w;
+    frame.on_sheet.h = frame.in_canvas.h;
+  } else if (faults.Count() == faults_before && (margin_x != 0 || margin_y != 0)) {
     fields.Fail(Printed("its \"frame\" is %lld x %lld on the sheet and its \"spriteSourceSize\" %lld x %lld in the "
-                        "canvas: a frame keeps its size",
+                        "canvas, with no equal margin all round (as Inner Padding and Extrude leave): export the "
+                        "sheet without them, or with both",
                         static_cast<long long>(frame.on_sheet.w), static_cast<long long>(frame.on_sheet.h),
                         static_cast<long long>(frame.in_canvas.w), static_cast<long long>(frame.in_canvas.h)));
+  }
   if (faults.Count() != faults_before) return std::nullopt;
   return frame;
 }
@@ -101,42 +113,81 @@ std::vector<std::optional<ExportFrame>> ReadExportFrames(const Json& frames, Fau
   return read;
 }
 
-// Each tag's frames, from "from" to "to"; nothing but every frame when there are no tags.
-std::vector<std::vector<std::size_t>> ReadDirections(const Json* meta, std::size_t frame_count, Faults& faults) {
-  std::vector<std::vector<std::size_t>> directions;
+// "1 frame", "4 frames".
+std::string FrameCount(std::size_t count) { return std::to_string(count) + (count == 1 ? " frame" : " frames"); }
+
+// A tag's frames in the order it plays them: reversed, or there and back without either end twice.
+std::vector<std::size_t> PlayedFrames(std::int64_t from, std::int64_t to, const std::string& direction) {
+  std::vector<std::size_t> frames;
+  for (std::int64_t i = from; i <= to; ++i) frames.push_back(static_cast<std::size_t>(i));
+  if (direction == "reverse" || direction == "pingpong_reverse") std::reverse(frames.begin(), frames.end());
+  if (direction == "pingpong" || direction == "pingpong_reverse")
+    for (std::size_t i = frames.size() >= 2 ? frames.size() - 2 : 0; i >= 1 && i < frames.size(); --i)
+      frames.push_back(frames[i]);
+  return frames;
+}
+
+struct ExportTag {
+  std::string name;
+  std::vector<std::size_t> frames;
+};
+
+// Each tag's frames, from "from" to "to" in its direction's order.
+std::vector<ExportTag> ReadTags(const Json* meta, std::size_t frame_count, Faults& faults) {
+  std::vector<ExportTag> read;
   const Json* tags = nullptr;
   if (meta != nullptr) {
     const FieldReader fields(*meta, faults, "meta");
     if (fields.Has("frameTags")) tags = fields.List("frameTags");
   }
-  if (tags == nullptr || tags->empty()) {
-    directions.emplace_back();
-    for (std::size_t i = 0; i < frame_count; ++i) directions.back().push_back(i);
-    return directions;
-  }
+  if (tags == nullptr) return read;
   const auto last = static_cast<std::int64_t>(frame_count) - 1;
-  std::vector<std::string> names;
   for (std::size_t t = 0; t < tags->size(); ++t) {
     const std::string where = "tag " + std::to_string(t);
     const Json& tag = (*tags)[t];
     if (!IsObjectAt(tag, faults, where)) continue;
     const FieldReader tag_fields(tag, faults, where);
-    names.push_back(tag_fields.Has("name") ? tag_fields.Text("name").value_or("") : "");
-    if (tag_fields.Has("direction")) tag_fields.Text("direction");
+    ExportTag one;
+    one.name = tag_fields.Has("name") ? tag_fields.Text("name").value_or("") : "";
+    const std::string direction = tag_fields.Has("direction") ? tag_fields.Text("direction").value_or("") : "";
     const std::int64_t from = tag_fields.Integer("from", 0, last);
     const std::int64_t to = tag_fields.Integer("to", 0, last);
     if (to < from) tag_fields.Fail(Printed("\"to\" %lld comes before \"from\" %lld", static_cast<long long>(to),
                                            static_cast<long long>(from)));
-    directions.emplace_back();
-    for (std::int64_t i = from; i <= to; ++i) directions.back().push_back(static_cast<std::size_t>(i));
+    if (to >= from) one.frames = PlayedFrames(from, to, direction);
+    read.push_back(std::move(one));
   }
+  return read;
+}
+
+// The directions: every tag (only the one -tag or -split-tags picks), or one direction of every frame.
+std::vector<std::vector<std::size_t>> ReadDirections(const Json* meta, std::size_t frame_count, Faults& faults,
+                                                     const AsepriteSettings& settings) {
+  const std::vector<ExportTag> tags = ReadTags(meta, frame_count, faults);
+  std::vector<std::vector<std::size_t>> directions;
   if (faults.Any()) return directions;
-  for (std::size_t t = 1; t < directions.size(); ++t)
-    if (directions[t].size() != directions[0].size())
+  if (settings.tag_index >= 0 && static_cast<std::size_t>(settings.tag_index) < tags.size())
+    return {tags[static_cast<std::size_t>(settings.tag_index)].frames};
+  if (!settings.tag_name.empty()) {
+    for (const ExportTag& t : tags)
+      if (t.name == settings.tag_name) return {t.frames};
+    faults.Add("meta", Printed("no tag is named \"%s\"", settings.tag_name.c_str()));
+    return directions;
+  }
+  if (tags.empty()) {
+    directions.emplace_back();
+    for (std::size_t i = 0; i < frame_count; ++i) directions.back().push_back(i);
+    return directions;
+  }
+  for (std::size_t t = 0; t < tags.size(); ++t) {
+    directions.push_back(tags[t].frames);
+    if (tags[t].frames.size() != tags[0].frames.size())
       faults.Add("tag " + std::to_string(t),
-                 Printed("\"%s\" holds %zu frames, tag 0 \"%s\" %zu: every direction of a DC6 file has as many "
-                         "frames",
-                         names[t].c_str(), directions[t].size(), names[0].c_str(), directions[0].size()));
+                 Printed("\"%s\" plays %s, tag 0 \"%s\" %s: every direction of a DC6 file has as many; convert one "
+                         "tag with -tag NAME, or each to a file of its own with -split-tags",
+                         tags[t].name.c_str(), FrameCount(tags[t].frames.size()).c_str(), tags[0].name.c_str(),
+                         FrameCount(tags[0].frames.size()).c_str()));
+  }
   return directions;
 }
 
@@ -186,12 +237,35 @@ CanvasPoint AnchorOf(std::size_t frame_index, const ExportFrame& frame, const st
   return {frame.canvas_w / 2, frame.canvas_h - 1};
 }
 
-std::string ReadSheetName(const Json* meta, Faults& faults) {
-  if (meta == nullptr) return "";
+// The sheet beside the JSON. Aseprite writes the name its export was given:
+// a folder, a drive or a whole path is read as the file of that base name
+// beside the JSON, never as a path out of its folder.
+struct SheetName {
+  std::string name;
+  std::string note;
+};
+
+SheetName ReadSheetName(const Json* meta, Faults& faults, const std::string& label) {
+  SheetName sheet;
+  std::string json_base = label.substr(label.find_last_of("/\\") == std::string::npos ? 0 : label.find_last_of("/\\") + 1);
+  json_base = json_base.substr(0, json_base.find_last_of('.'));
+  if (meta == nullptr) return sheet;
   const FieldReader fields(*meta, faults, "meta");
-  const std::optional<std::string> image = fields.Text("image");
-  if (image && image->empty()) fields.Fail("field \"image\" must name the sheet's file");
-  if (image && !image->empty()) CheckFileName("image", *image, fields);
+  const std::optional<std::string> image = fields.Has("image") ? fields.Text("image") : std::nullopt;
+  if (!fields.Has("image")) {
+    sheet.name = json_base + ".png";
+    sheet.note = label + ": its meta.image is missing: the sheet is read as " + sheet.name + " beside it";
+  } else if (image) {
+    const std::size_t slash = image->find_last_of("/\\");
+    const bool drive = image->size() >= 2 && (*image)[1] == ':' && std::isalpha(static_cast<unsigned char>((*image)[0]));
+    sheet.name = slash != std::string::npos ? image->substr(slash + 1) : drive ? image->substr(2) : *image;
+    if (sheet.name != *image)
+      sheet.note = label + ": its meta.image names " + *image + ": the sheet is read as " + sheet.name + " beside it";
+    if (sheet.name.empty() || sheet.name == "." || sheet.name == "..")
+      fields.Fail("field \"image\" must name the sheet's file");
+    else
+      CheckFileName("image", sheet.name, fields);
+  }
   // Frames and offsets at another scale are not the sprite's.
   if (fields.Has("scale")) {
     const Json* scale = fields.Field("scale");
@@ -200,7 +274,7 @@ std::string ReadSheetName(const Json* meta, Faults& faults) {
     if (!one) fields.Fail("field \"scale\" must be \"1\": export the sheet at the sprite's own size");
   }
   if (fields.Has("format")) fields.Text("format");
-  return image.value_or("");
+  return sheet;
 }
 
 }  // namespace
@@ -224,10 +298,12 @@ SpriteManifest ReadAsepriteExport(const Json& json, const std::string& label, co
   faults.ThrowIfAny();
 
   SpriteManifest manifest;
-  manifest.sheet = ReadSheetName(meta, faults);
+  const SheetName sheet = ReadSheetName(meta, faults, label);
+  manifest.sheet = sheet.name;
+  manifest.sheet_note = sheet.note;
   manifest.transcol = settings.transcol & 0xFF;
   const std::vector<std::optional<ExportFrame>> frames = ReadExportFrames(list, faults);
-  const std::vector<std::vector<std::size_t>> directions = ReadDirections(meta, frames.size(), faults);
+  const std::vector<std::vector<std::size_t>> directions = ReadDirections(meta, frames.size(), faults, settings);
   const std::vector<PivotKey> pivots = ReadPivots(meta, faults);
   faults.ThrowIfAny();
 
@@ -270,6 +346,43 @@ SpriteManifest ReadAsepriteExport(const Json& json, const std::string& label, co
     }
   faults.ThrowIfAny();
   return manifest;
+}
+
+std::vector<std::string> ExportTagNames(std::string_view text, const std::string& label) {
+  const Json json = ParseSpriteJson(text, label);
+  std::vector<std::string> names;
+  if (!IsAsepriteExport(json)) return names;
+  const auto tags = json["meta"].find("frameTags");
+  if (tags == json["meta"].end() || !tags->is_array()) return names;
+  for (const Json& tag : *tags) {
+    const auto name = tag.is_object() ? tag.find("name") : tag.end();
+    names.push_back(tag.is_object() && name != tag.end() && name->is_string() ? name->get<std::string>() : "");
+  }
+  return names;
+}
+
+std::optional<std::string> ExportSheetName(std::string_view text, const std::string& label) {
+  try {
+    const Json json = ParseSpriteJson(text, label);
+    if (!IsAsepriteExport(json)) return std::nullopt;
+    Faults faults(label);
+    return ReadSheetName(&json["meta"], faults, label).name;
+  } catch (const FatalErrorReport&) {
+    return std::nullopt;  // not JSON: no export names anything
+  }
+}
+
+JsonOwner OwnerOfJson(std::string_view text) {
+  try {
+    const Json json = ParseSpriteJson(text, "");
+    if (IsAsepriteExport(json)) return JsonOwner::kAsepriteExport;
+    const auto format = json.find("format");
+    const bool ours = format != json.end() && format->is_string() && format->get<std::string>() == "tilecast-sprite";
+    return ours ? JsonOwner::kTilecast : JsonOwner::kOther;
+  } catch (const FatalErrorReport&) {
+    // Not JSON that a manifest could be: someone else's.
+    return JsonOwner::kOther;
+  }
 }
 
 }  // namespace tilecast

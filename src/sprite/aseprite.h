@@ -3,7 +3,10 @@
 // tilecast's own manifest.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "sprite/manifest_json.h"
 #include "sprite/sprite.h"
@@ -22,5 +25,17 @@ bool IsAsepriteExport(const sprite_json::Json& json);
 // once, "LABEL: frame N: ...", before the run ends.
 SpriteManifest ReadAsepriteExport(const sprite_json::Json& json, const std::string& label,
                                   const AsepriteSettings& settings);
+
+// The names of an export's frame tags, in their order; none for a JSON that is no export.
+std::vector<std::string> ExportTagNames(std::string_view text, const std::string& label);
+
+// The file name of the sheet an Aseprite export is read with (see
+// ReadAsepriteExport), relative to its folder; nothing for a JSON that is no export.
+std::optional<std::string> ExportSheetName(std::string_view text, const std::string& label);
+
+// Whose a JSON file is, told from its text: a tilecast manifest is
+// tilecast's to replace; an export of Aseprite, or any other JSON, is not.
+enum class JsonOwner { kTilecast, kAsepriteExport, kOther };
+JsonOwner OwnerOfJson(std::string_view text);
 
 }  // namespace tilecast

@@ -11,6 +11,7 @@
 
 #include "common/fatal_error.h"
 #include "dc6/dc6_format.h"
+#include "picture/input_kind.h"
 #include "sprite/aseprite.h"
 #include "sprite/manifest_json.h"
 #include "sprite/sprite.h"
@@ -296,20 +297,7 @@ std::string ManifestText(const SpriteManifest& manifest) {
   return text;
 }
 
-bool IsSpriteManifest(ByteSource& input) {
-  constexpr std::size_t kPiece = std::size_t{64} << 10;
-  // Blanks are looked through a piece at a time, and only as far as a manifest may reach.
-  const std::uint64_t end = std::min<std::uint64_t>(input.Size(), kMaxManifestBytes);
-  for (std::uint64_t offset = 0; offset < end; offset += kPiece) {
-    const ByteView piece = input.Read(offset, static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, end - offset)));
-    std::size_t at = 0;
-    // A byte-order mark, as some editors write one.
-    if (offset == 0 && piece.size() >= 3 && piece[0] == 0xEF && piece[1] == 0xBB && piece[2] == 0xBF) at = 3;
-    while (at < piece.size() && (piece[at] == ' ' || piece[at] == '\t' || piece[at] == '\r' || piece[at] == '\n')) ++at;
-    if (at < piece.size()) return piece[at] == '{';
-  }
-  return false;
-}
+bool IsSpriteManifest(ByteSource& input) { return KindOfInput(input, kMaxManifestBytes) == InputKind::kJson; }
 
 void CheckManifestLength(std::uint64_t bytes, const std::string& label) {
   if (bytes > kMaxManifestBytes) FatalError("%s: too large for a manifest\n", label.c_str());

@@ -74,6 +74,7 @@ struct SheetCells {
 
 struct SpriteManifest {
   std::string sheet;  // the sheet's file name, relative to the manifest's folder
+  std::string sheet_note;  // a line saying how the sheet's name was read, when not as it stands; "" otherwise
   int transcol = 0;   // the sheet's index for pixels the streams leave transparent
   // The colours the sheet was written with, red-green-blue: the rebuild
   // matches the sheet's colours to them unless -pal names others.
@@ -95,6 +96,8 @@ struct AsepriteSettings {
   int anchor_x = 0;
   int anchor_y = 0;
   int transcol = 0;  // the index of the sheet's transparent pixels, stored as transparent runs
+  std::string tag_name;  // -tag: only the tag of this name, as one direction
+  int tag_index = -1;    // -split-tags: only the tag of this place in the list, as one direction
 };
 
 // A sprite laid out: the sheet's pixels and the manifest that goes with them.
@@ -115,6 +118,16 @@ inline constexpr std::size_t kMaxManifestBytes = std::size_t{16} << 20;
 // notices of the decoder once, and one notice naming the frames whose visible
 // pixels share the transparent index. `sheet_name` goes into the manifest.
 SpriteSheet BuildSpriteSheet(ConversionState& state, const std::string& sheet_name);
+
+// The same without the sheet's pixels: the manifest alone, every frame placed
+// on the sheet and the transparent index picked, each frame then decoded by
+// the caller. The sheet's size is refused only where a sheet picture is to be
+// written (SheetPictureWritten).
+SpriteManifest LayOutSpriteFrames(ConversionState& state, const std::string& sheet_name);
+
+// True when the run writes a sheet picture for a DC6 input: with -sheet, or
+// when neither the animations nor an Aseprite file are asked for.
+bool SheetPictureWritten(const ConversionState& state);
 
 // The sheet as BuildSpriteSheet drew it from `dc6` at the manifest's
 // rectangles, `width` x `height`: every pixel's index, the transparent index
@@ -180,6 +193,24 @@ void CheckSheetRectangles(const SpriteManifest& manifest, int sheet_width, int s
 // frame where no other way exists (its rows above then read back transparent).
 void EncodeSpriteDC6(const ConversionState& state, const SpriteManifest& manifest, const ImageBuffer& sheet,
                      OutputSink& stream);
+
+// The same a frame at a time, for frames that never stand on one sheet
+// together: the header and the offset table at once, then each frame in the
+// order of the table, its pixels at its x, y of `picture`.
+class SpriteDc6Encoder {
+ public:
+  SpriteDc6Encoder(const ConversionState& state, const SpriteHeader& header, int transcol, std::size_t frame_count,
+                   OutputSink& stream);
+  void Put(const SpriteFrame& frame, const ImageBuffer& picture);
+
+ private:
+  const ConversionState& state_;
+  int transcol_;
+  OutputSink& stream_;
+  std::array<std::uint8_t, 3> trailer_{};
+  std::uint64_t table_start_ = 0;
+  std::size_t next_ = 0;
+};
 
 // The cell of direction `direction`, frame `frame` of the sheet, as a picture of its own.
 ImageBuffer CutSheetCell(const SpriteSheet& sheet, int direction, int frame);

@@ -190,12 +190,11 @@ Bytes FrameStream(const ConversionState& state, int transcol, const ImageBuffer&
 
 }  // namespace
 
-void EncodeSpriteDC6(const ConversionState& state, const SpriteManifest& manifest, const ImageBuffer& sheet,
-                     OutputSink& stream) {
-  const SpriteHeader& header = manifest.header;
-  const Trailer trailer = {static_cast<std::uint8_t>(header.termination[1]),
-                           static_cast<std::uint8_t>(header.termination[2]),
-                           static_cast<std::uint8_t>(header.termination[3])};
+SpriteDc6Encoder::SpriteDc6Encoder(const ConversionState& state, const SpriteHeader& header, int transcol,
+                                   std::size_t frame_count, OutputSink& stream)
+    : state_(state), transcol_(transcol), stream_(stream) {
+  trailer_ = {static_cast<std::uint8_t>(header.termination[1]), static_cast<std::uint8_t>(header.termination[2]),
+              static_cast<std::uint8_t>(header.termination[3])};
   Dc6HeaderFields file_header;
   file_header.version = header.version;
   file_header.flags = header.flags;
@@ -205,35 +204,41 @@ void EncodeSpriteDC6(const ConversionState& state, const SpriteManifest& manifes
   file_header.directions = header.directions;
   file_header.block_count = header.frames;
   PutDc6Header(stream, file_header);
-  const std::uint64_t table_start = stream.Tell();
-  for (std::size_t i = 0; i < manifest.frames.size(); ++i) stream.PutU32LE(0);
+  table_start_ = stream.Tell();
+  for (std::size_t i = 0; i < frame_count; ++i) stream.PutU32LE(0);
+}
 
-  for (std::size_t i = 0; i < manifest.frames.size(); ++i) {
-    const SpriteFrame& f = manifest.frames[i];
-    const Bytes pixels = FrameStream(state, manifest.transcol, sheet, f, trailer);
-    const std::uint64_t block_start = stream.Tell();
-    stream.Seek(table_start + i * dc6::kOffsetEntrySize);
-    stream.PutU32LE(static_cast<std::uint32_t>(block_start));
-    stream.Seek(block_start);
-    const std::uint64_t block_end = block_start + dc6::block::kSize + pixels.size() + dc6::kTrailerSize;
-    // The file's offsets are 32-bit: a file that would pass them is refused (the caller's file is then dropped).
-    if (block_end > kMaxDc6Bytes)
-      FatalError(ErrorDetail("Its DC6 file would pass " + std::to_string(kMaxDc6Bytes) +
-                             " bytes, which the file's 32-bit offsets reach at most"),
-                 "Sprite too large for dc6: direction %i frame %i ends past the limit\n", f.direction, f.frame);
-    const Dc6BlockFields fields = {.flip = f.flip,
-                                   .width = f.width,
-                                   .height = f.height,
-                                   .offset_x = f.offset_x,
-                                   .offset_y = f.offset_y,
-                                   .reserved = f.reserved,
-                                   .next_block = static_cast<std::uint32_t>(block_end),
-                                   .length = static_cast<std::uint32_t>(pixels.size())};
-    StoreDc6BlockHeader(stream.Reserve(dc6::block::kSize), fields);
-    stream.Commit(dc6::block::kSize);
-    stream.Write(pixels);
-    stream.Write(trailer);
-  }
+void SpriteDc6Encoder::Put(const SpriteFrame& f, const ImageBuffer& picture) {
+  const Bytes pixels = FrameStream(state_, transcol_, picture, f, trailer_);
+  const std::uint64_t block_start = stream_.Tell();
+  stream_.Seek(table_start_ + next_ * dc6::kOffsetEntrySize);
+  stream_.PutU32LE(static_cast<std::uint32_t>(block_start));
+  stream_.Seek(block_start);
+  ++next_;
+  const std::uint64_t block_end = block_start + dc6::block::kSize + pixels.size() + dc6::kTrailerSize;
+  // The file's offsets are 32-bit: a file that would pass them is refused (the caller's file is then dropped).
+  if (block_end > kMaxDc6Bytes)
+    FatalError(ErrorDetail("Its DC6 file would pass " + std::to_string(kMaxDc6Bytes) +
+                           " bytes, which the file's 32-bit offsets reach at most"),
+               "Sprite too large for dc6: direction %i frame %i ends past the limit\n", f.direction, f.frame);
+  const Dc6BlockFields fields = {.flip = f.flip,
+                                 .width = f.width,
+                                 .height = f.height,
+                                 .offset_x = f.offset_x,
+                                 .offset_y = f.offset_y,
+                                 .reserved = f.reserved,
+                                 .next_block = static_cast<std::uint32_t>(block_end),
+                                 .length = static_cast<std::uint32_t>(pixels.size())};
+  StoreDc6BlockHeader(stream_.Reserve(dc6::block::kSize), fields);
+  stream_.Commit(dc6::block::kSize);
+  stream_.Write(pixels);
+  stream_.Write(trailer_);
+}
+
+void EncodeSpriteDC6(const ConversionState& state, const SpriteManifest& manifest, const ImageBuffer& sheet,
+                     OutputSink& stream) {
+  SpriteDc6Encoder encoder(state, manifest.header, manifest.transcol, manifest.frames.size(), stream);
+  for (const SpriteFrame& f : manifest.frames) encoder.Put(f, sheet);
 }
 
 }  // namespace tilecast

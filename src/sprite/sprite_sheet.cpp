@@ -125,9 +125,10 @@ SheetCells Cells(const SheetLayout& layout) {
 // The sheet, unless only animations are asked for, and every frame's cell in the animations.
 std::uint64_t PixelsWritten(const ConversionState& state, const SheetLayout& layout, const SpriteHeader& header) {
   std::uint64_t pixels = 0;
-  if (state.sheet || !state.gif)
+  if (SheetPictureWritten(state))
     pixels += static_cast<std::uint64_t>(layout.width) * static_cast<std::uint64_t>(layout.height);
-  if (state.gif)
+  // An Aseprite file holds every frame on a canvas of the cell's size, as the animations do.
+  if (state.gif || state.aseprite)
     pixels += static_cast<std::uint64_t>(header.FrameCount()) * static_cast<std::uint64_t>(layout.cell_width) *
               static_cast<std::uint64_t>(layout.cell_height);
   return pixels;
@@ -200,9 +201,10 @@ void ReportClash(const ConversionState& state, const SpriteManifest& manifest, c
 
 }  // namespace
 
-SpriteSheet BuildSpriteSheet(ConversionState& state, const std::string& sheet_name) {
-  SpriteSheet sheet;
-  SpriteManifest& manifest = sheet.manifest;
+bool SheetPictureWritten(const ConversionState& state) { return state.sheet || (!state.gif && !state.aseprite); }
+
+SpriteManifest LayOutSpriteFrames(ConversionState& state, const std::string& sheet_name) {
+  SpriteManifest manifest;
   manifest.sheet = sheet_name;
   manifest.header = ReadHeaderFields(state);
   const int frames = manifest.header.frames;
@@ -213,15 +215,24 @@ SpriteSheet BuildSpriteSheet(ConversionState& state, const std::string& sheet_na
   for (SpriteFrame& f : manifest.frames) PlaceFrame(layout, f);
   manifest.cells = Cells(layout);
   // A sheet the picture format cannot hold, or the run may not write, is refused before memory is spent on it.
-  if (state.sheet || !state.gif) CheckPictureSize(state, layout.width, layout.height);
+  if (SheetPictureWritten(state)) CheckPictureSize(state, layout.width, layout.height);
   CheckOutputPixels(state, PixelsWritten(state, layout, manifest.header));
 
   std::vector<IndexCounts> counts;
   for (int i = 0; i < state.block_count; ++i) counts.push_back(CountVisible(state, i));
   manifest.transcol = state.transparency ? FillIndex(state) : PickTransparentIndex(counts);
   ReportClash(state, manifest, counts);
+  return manifest;
+}
 
-  sheet.picture = NewUnfilledImageBuffer(layout.width, layout.height);
+SpriteSheet BuildSpriteSheet(ConversionState& state, const std::string& sheet_name) {
+  SpriteSheet sheet;
+  sheet.manifest = LayOutSpriteFrames(state, sheet_name);
+  const SpriteManifest& manifest = sheet.manifest;
+  const SheetCells& cells = manifest.cells;
+  const std::int64_t width = CellsAlong(manifest.header.frames, cells.width);
+  const std::int64_t height = CellsAlong(manifest.header.DirectionCount(), cells.height);
+  sheet.picture = NewUnfilledImageBuffer(width, height);
   std::memset(sheet.picture.pixels.data(), manifest.transcol, sheet.picture.pixels.size());
   for (int i = 0; i < state.block_count; ++i) {
     const SpriteFrame& f = manifest.frames[static_cast<std::size_t>(i)];

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <nlohmann/json.hpp>
 
 #include "fixtures/aseprite_fixtures.h"
 #include "fixtures/pictures.h"
@@ -156,8 +158,8 @@ TEST_F(AsepriteExports, FaultsAreNamedWithTheirFrameAndNothingIsWritten) {
        "\"rotated\":true,\"trimmed\":true,\"spriteSourceSize\":{\"x\":5,",
        "walk.json: frame 2: the frame is rotated on the sheet: export the sheet without rotating frames\n"},
       {"tags of unequal length", "\"from\":6,\"to\":11", "\"from\":6,\"to\":10",
-       "walk.json: tag 1: \"direction 1\" holds 5 frames, tag 0 \"direction 0\" 6: every direction of a DC6 file "
-       "has as many frames\n"},
+       "walk.json: tag 1: \"direction 1\" plays 5 frames, tag 0 \"direction 0\" 6 frames: every direction of a DC6 "
+       "file has as many; convert one tag with -tag NAME, or each to a file of its own with -split-tags\n"},
       {"a tag past the last frame", "\"from\":18,\"to\":23", "\"from\":18,\"to\":24",
        "walk.json: tag 3: field \"to\" must be a whole number from 0 to 23\n"},
       {"another scale", "\"scale\":\"1\"", "\"scale\":\"2\"",
@@ -165,9 +167,8 @@ TEST_F(AsepriteExports, FaultsAreNamedWithTheirFrameAndNothingIsWritten) {
       {"a frame without its rectangle", "\"walk 4.aseprite\": {\"frame\":",
        "\"walk 4.aseprite\": {\"frame_\":",
        "walk.json: frame 4: field \"frame\" is missing\n"},
-      {"a sheet outside the folder", "\"image\":\"walk.png\"", "\"image\":\"../walk.png\"",
-       "walk.json: meta: field \"image\" must name a file in the manifest's folder or below it, without \"..\": "
-       "../walk.png\n"},
+      {"a sheet named by nothing", "\"image\":\"walk.png\"", "\"image\":\"C:\\\\\"",
+       "walk.json: meta: field \"image\" must name the sheet's file\n"},
       {"a rectangle outside the sheet", "\"frame\":{\"x\":0,\"y\":0,", "\"frame\":{\"x\":5000,\"y\":0,", ""},
   };
   for (const auto& c : cases) {
@@ -187,6 +188,129 @@ TEST_F(AsepriteExports, FaultsAreNamedWithTheirFrameAndNothingIsWritten) {
     EXPECT_NE(run.output.find("************ ERROR ************\n" + message), std::string::npos) << run.output;
     EXPECT_FALSE(folder_.Exists("walk.dc6"));
   }
+}
+
+
+// The export's JSON, edited by `edit`, beside its sheet.
+void WriteEditedExport(const ScratchFolder& folder, const AsepriteSprite& sprite,
+                       const std::function<void(nlohmann::ordered_json&)>& edit) {
+  const fixtures::AsepriteExport files = fixtures::BuildAsepriteExport(
+      sprite, AsepriteData::kArray, AsepriteSheet::kIndexed, fixtures::DistinctColours(), kTransparent, "walk.png");
+  nlohmann::ordered_json json = nlohmann::ordered_json::parse(files.json);
+  edit(json);
+  folder.WriteText("walk.json", json.dump(1));
+  folder.Write("walk.png", files.sheet);
+}
+
+TEST_F(AsepriteExports, TheSheetIsReadBesideTheJsonWhateverPathItsImageNames) {
+  const struct {
+    const char* image;  // nullptr: no meta.image
+    const char* line;
+  } cases[] = {
+      {"walk.png", nullptr},
+      {"sheets/walk.png", "walk.json: its meta.image names sheets/walk.png: the sheet is read as walk.png beside it\n"},
+      {"C:\\Users\\me\\walk.png", "walk.json: its meta.image names C:\\Users\\me\\walk.png: the sheet is read as walk.png"},
+      {"/home/me/walk.png", "the sheet is read as walk.png beside it"},
+      {"../walk.png", "the sheet is read as walk.png beside it"},
+      {nullptr, "walk.json: its meta.image is missing: the sheet is read as walk.png beside it\n"},
+  };
+  const AsepriteSprite sprite = Walk();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.image == nullptr ? "no image" : c.image);
+    ScratchFolder folder;
+    folder.Write("units.pal", fixtures::PaletteFileOf(fixtures::DistinctColours()));
+    WriteEditedExport(folder, sprite, [&](nlohmann::ordered_json& json) {
+      if (c.image == nullptr)
+        json["meta"].erase("image");
+      else
+        json["meta"]["image"] = c.image;
+    });
+    const testing::RunResult run = folder.Run({"walk.json", "-pal", "units.pal"});
+    ASSERT_EQ(run.exit_status, 0) << run.output;
+    const bool said = run.output.find(c.line != nullptr ? c.line : "beside it") != std::string::npos;
+    EXPECT_EQ(said, c.line != nullptr) << run.output;
+    EXPECT_EQ(testing::SpriteDifference(Expected(sprite, 20, 49), testing::ReadSpriteDc6(folder.Read("walk.dc6"))), "");
+  }
+}
+
+TEST_F(AsepriteExports, InnerPaddingAndExtrudeLeaveTheCentredArea) {
+  AsepriteSprite sprite = Walk(false);
+  sprite.cels.resize(2);
+  // The second frame's rectangle taken for padding 1 all round: its inner area is the frame.
+  WriteEditedExport(folder_, sprite, [](nlohmann::ordered_json& json) {
+    nlohmann::ordered_json& source = json["frames"][1]["spriteSourceSize"];
+    source["x"] = source["x"].get<int>() + 1;
+    source["y"] = source["y"].get<int>() + 1;
+    source["w"] = source["w"].get<int>() - 2;
+    source["h"] = source["h"].get<int>() - 2;
+  });
+  const testing::RunResult run = Rebuild();
+  ASSERT_EQ(run.exit_status, 0) << run.output;
+  const testing::ReadSprite read = testing::ReadSpriteDc6(folder_.Read("walk.dc6"));
+  const AsepriteCel& cel = sprite.cels[1];
+  EXPECT_EQ(read.blocks[1][1], cel.width - 2);
+  EXPECT_EQ(read.blocks[1][2], cel.height - 2);
+  EXPECT_EQ(read.blocks[1][3], cel.x + 1 - 20);
+  EXPECT_EQ(read.pixels[1][0], cel.pixels[static_cast<std::size_t>(cel.width + 1)]) << "the pixel at 1,1";
+  // Margins that differ are no padding.
+  WriteEditedExport(folder_, sprite, [](nlohmann::ordered_json& json) {
+    nlohmann::ordered_json& source = json["frames"][1]["spriteSourceSize"];
+    source["w"] = source["w"].get<int>() - 2;
+  });
+  EXPECT_NE(Rebuild().output.find("with no equal margin all round"), std::string::npos);
+}
+
+TEST_F(AsepriteExports, TagsOfUnequalLengthGoThroughTagOrSplitTags) {
+  AsepriteSprite sprite = Walk(false);
+  WriteEditedExport(folder_, sprite, [](nlohmann::ordered_json& json) {
+    json["meta"]["frameTags"] = nlohmann::ordered_json::parse(
+        R"([{"name":"idle","from":0,"to":3,"direction":"forward"},{"name":"run","from":4,"to":6,"direction":"pingpong"},
+            {"name":"run","from":7,"to":7,"direction":"reverse"}])");
+  });
+  const testing::RunResult refused = Rebuild();
+  EXPECT_NE(refused.output.find("convert one tag with -tag NAME, or each to a file of its own with -split-tags"),
+            std::string::npos)
+      << refused.output;
+  EXPECT_NE(refused.output.find("\"run\" plays 1 frame, tag 0 \"idle\" 4 frames"), std::string::npos) << refused.output;
+  ASSERT_EQ(Rebuild({"-tag", "idle"}).exit_status, 0);
+  EXPECT_EQ(testing::ReadSpriteDc6(folder_.Read("walk.dc6")).blocks.size(), 4u);
+  const testing::RunResult split = Rebuild({"-split-tags"});
+  ASSERT_EQ(split.exit_status, 0) << split.output;
+  // Ping-pong plays 4 5 6 5; a name given twice is numbered.
+  const testing::ReadSprite run = testing::ReadSpriteDc6(folder_.Read("walk-run.dc6"));
+  ASSERT_EQ(run.pixels.size(), 4u);
+  EXPECT_EQ(run.pixels[3], sprite.cels[5].pixels);
+  EXPECT_EQ(testing::ReadSpriteDc6(folder_.Read("walk-idle.dc6")).pixels.size(), 4u);
+  EXPECT_EQ(testing::ReadSpriteDc6(folder_.Read("walk-run-2.dc6")).pixels.size(), 1u);
+}
+
+TEST_F(AsepriteExports, TheRecipeLeavesTheExportAndItsSheetAsTheyAre) {
+  WriteExport(Walk(), AsepriteData::kHash, AsepriteSheet::kIndexed);
+  const ByteList json = folder_.Read("walk.json"), sheet = folder_.Read("walk.png");
+  ASSERT_EQ(Rebuild().exit_status, 0);
+  const testing::RunResult gif = folder_.Run({"walk.dc6", "-gif", "-pal", "units.pal"});
+  EXPECT_EQ(gif.exit_status, 0) << gif.output;
+  for (const std::vector<std::string>& options : {std::vector<std::string>{"-sheet"}, {"-sheet", "-png", "-gif"}}) {
+    std::vector<std::string> args = {"walk.dc6", "-pal", "units.pal"};
+    args.insert(args.end(), options.begin(), options.end());
+    const testing::RunResult sheet_run = folder_.Run(args);
+    EXPECT_EQ(sheet_run.exit_status, 1);
+    EXPECT_NE(sheet_run.output.find("walk.json is an export of Aseprite, not a manifest tilecast wrote: it and walk."),
+              std::string::npos)
+        << sheet_run.output;
+    EXPECT_NE(sheet_run.output.find("Move or rename it"), std::string::npos);
+  }
+  // Nor is the sheet written over by the picture of a DC6 file of tiles of that name.
+  testing::SpriteTestFile tiles;
+  tiles.blocks.push_back(testing::RandomFrame(5, 4, 0, 0, 9));
+  folder_.Write("walk.dc6", testing::BuildSpriteDc6(tiles));
+  const testing::RunResult picture = folder_.Run({"walk.dc6", "-png", "-pal", "units.pal"});
+  EXPECT_EQ(picture.exit_status, 1);
+  EXPECT_NE(picture.output.find("walk.png is the sheet of the Aseprite export walk.json: it is left as it is"),
+            std::string::npos)
+      << picture.output;
+  EXPECT_EQ(folder_.Read("walk.json"), json);
+  EXPECT_EQ(folder_.Read("walk.png"), sheet);
 }
 
 }  // namespace

@@ -100,6 +100,25 @@ ByteList BuildSpriteDc6(const SpriteTestFile& sprite, const std::vector<ByteList
   return fixtures::BuildDc6(file);
 }
 
+SpriteTestFile SpriteOf(int directions, int frames, const std::vector<SpriteTestFrame>& blocks) {
+  SpriteTestFile sprite;
+  sprite.directions = directions;
+  sprite.frames = frames;
+  sprite.blocks = blocks;
+  return sprite;
+}
+
+std::vector<SpriteTestFrame> Animation(int count, std::uint32_t seed, int spread) {
+  std::vector<SpriteTestFrame> frames;
+  for (int i = 0; i < count; ++i) {
+    const std::uint32_t s = seed + static_cast<std::uint32_t>(i) * 7919u;
+    frames.push_back(RandomFrame(3 + static_cast<int>(s % 20), 2 + static_cast<int>((s / 20) % 25),
+                                 static_cast<int>(s % static_cast<std::uint32_t>(2 * spread + 1)) - spread,
+                                 static_cast<int>((s / 7) % static_cast<std::uint32_t>(2 * spread + 1)) - spread, s, 77));
+  }
+  return frames;
+}
+
 SpriteTestFrame RandomFrame(int width, int height, int offset_x, int offset_y, std::uint32_t seed, int avoid,
                             int clear_one_in) {
   std::mt19937 random(seed);

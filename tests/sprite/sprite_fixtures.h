@@ -49,6 +49,13 @@ ByteList BuildSpriteDc6(const SpriteTestFile& sprite, const std::vector<ByteList
 SpriteTestFrame RandomFrame(int width, int height, int offset_x, int offset_y, std::uint32_t seed, int avoid = -1,
                             int clear_one_in = 4);
 
+// A sprite of `directions` x `frames` blocks.
+SpriteTestFile SpriteOf(int directions, int frames, const std::vector<SpriteTestFrame>& blocks);
+
+// Frames of assorted sizes and offsets (within -spread..spread), none using
+// index 77, so that a free index exists.
+std::vector<SpriteTestFrame> Animation(int count, std::uint32_t seed, int spread);
+
 // Every frame drawn at its offsets around the one origin, each in a cell of
 // the box that holds them all (the sheet's and the animations' cells): kClear
 // pixels and the rest of the cell `fill`. Cells direction by direction.

@@ -62,25 +62,10 @@ void DropRecords(const ScratchFolder& folder, const std::string& name) {
 }
 
 SpriteTestFile Sprite(int directions, int frames, const std::vector<SpriteTestFrame>& blocks) {
-  SpriteTestFile sprite;
-  sprite.directions = directions;
-  sprite.frames = frames;
-  sprite.blocks = blocks;
-  return sprite;
+  return testing::SpriteOf(directions, frames, blocks);
 }
 
-// Frames of assorted sizes and offsets, none using index 77, so that a free index exists.
-std::vector<SpriteTestFrame> Animation(int count, std::uint32_t seed, int spread) {
-  std::vector<SpriteTestFrame> frames;
-  for (int i = 0; i < count; ++i) {
-    const std::uint32_t s = seed + static_cast<std::uint32_t>(i) * 7919u;
-    frames.push_back(
-        testing::RandomFrame(3 + static_cast<int>(s % 20), 2 + static_cast<int>((s / 20) % 25),
-                             static_cast<int>(s % static_cast<std::uint32_t>(2 * spread + 1)) - spread,
-                             static_cast<int>((s / 7) % static_cast<std::uint32_t>(2 * spread + 1)) - spread, s, 77));
-  }
-  return frames;
-}
+using testing::Animation;
 
 // A frame whose stream is given as it stands, with the pixels it decodes to.
 SpriteTestFrame Coded(int width, int height, std::vector<int> pixels) {
