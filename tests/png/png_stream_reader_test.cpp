@@ -294,5 +294,56 @@ TEST(PngStreamReader, WhatLibspngLetsBeIsLetBe) {
   }
 }
 
+// The last row can come out of the inflater long before the stream's end in
+// the same chunk: here empty stored blocks, more than one input piece of them,
+// stand between the rows and the Adler-32, which must still be checked.
+TEST(PngStreamReader, ChecksTheAdler32FarBeyondTheLastRow) {
+  const PngRecipe recipe{40, 30, 3, 8, false, RandomSamples(40 * 30, 8, 5), SomePalette(256), {}};
+  const ByteList stream = fixtures::PngImageData(recipe);
+  // The rows as one stored block, then empty stored blocks, then the final
+  // empty block and the rows' Adler-32 (taken from the deflated stream).
+  ByteList raw(static_cast<std::size_t>(recipe.height) * (recipe.width + 1), 0);
+  for (int y = 0; y < recipe.height; ++y)
+    for (int x = 0; x < recipe.width; ++x)
+      raw[static_cast<std::size_t>(y) * (recipe.width + 1) + 1 + x] =
+          static_cast<std::uint8_t>(recipe.samples[static_cast<std::size_t>(y) * recipe.width + x]);
+  ByteList padded = {0x78, 0x01};
+  const auto stored = [&padded](const std::uint8_t* data, std::size_t size, bool final) {
+    padded.push_back(final ? 1 : 0);
+    padded.push_back(static_cast<std::uint8_t>(size));
+    padded.push_back(static_cast<std::uint8_t>(size >> 8));
+    padded.push_back(static_cast<std::uint8_t>(~size));
+    padded.push_back(static_cast<std::uint8_t>(~size >> 8));
+    padded.insert(padded.end(), data, data + size);
+  };
+  stored(raw.data(), raw.size(), false);
+  constexpr int kEmptyBlocks = 80000;  // 400,000 bytes: more than one piece of input
+  for (int i = 0; i < kEmptyBlocks; ++i) stored(nullptr, 0, false);
+  stored(nullptr, 0, true);
+  padded.insert(padded.end(), stream.end() - 4, stream.end());  // the rows' Adler-32
+  ByteList wrong = padded;
+  wrong.back() ^= 1;
+  const ByteList head = fixtures::PngHead(recipe);
+  const auto file_of = [&head](const ByteList& data) {
+    ByteList file = head;
+    for (const ByteList& part : {PngChunk("IDAT", data), PngChunk("IEND", {})}) file.insert(file.end(), part.begin(), part.end());
+    return file;
+  };
+  const ByteList right_file = file_of(padded), wrong_file = file_of(wrong);
+  const ByteList expected = fixtures::ReadInStrips(*OpenLibspngSource(BuildPng(recipe)), 30);
+  for (const png::Engine engine : png::AvailableEngines()) {
+    MemoryByteSource input({});
+    const std::unique_ptr<PictureSource> right = Open(right_file, input, engine);
+    ASSERT_TRUE(right);
+    EXPECT_TRUE(fixtures::ReadInStrips(*right, 4) == expected) << png::EngineName(engine);
+    MemoryByteSource wrong_input({});
+    const std::unique_ptr<PictureSource> damaged = Open(wrong_file, wrong_input, engine);
+    ASSERT_TRUE(damaged);
+    EXPECT_EQ(Outcome(*damaged, 4),
+              "Bad png file\nthe file is a PNG, but the Adler-32 of its image data is wrong (chunk 3 (IDAT))\n")
+        << png::EngineName(engine);
+  }
+}
+
 }  // namespace
 }  // namespace tilecast
