@@ -88,7 +88,10 @@ void OutputGroup::RollBack(std::size_t refused, platform::ErrorNumber error) {
                (kept.empty() ? std::string() : ": its old file is kept as " + kept);
   }
   ErrorDetail detail = SystemErrorDetail(error);
-  if (refused > 0) {
+  // The refused file's own old one, moved aside, could not come back.
+  if (const std::string& kept = files_[refused].file->KeptName(); !kept.empty())
+    stuck = "; its old file is kept as " + kept + stuck;
+  if (refused > 0 || !stuck.empty()) {
     while (!detail.text.empty() && detail.text.back() == '\n') detail.text.pop_back();
     if (!stuck.empty())
       detail.text += stuck;

@@ -173,7 +173,7 @@ class ReplacementFile {
   ErrorNumber Publish();
   // kPublished -> kNone: the replaced file back under the final name, or the
   // new file removed when it replaced none. On failure the kept file stays
-  // under KeptName.
+  // under the name KeptName gave before the call.
   ErrorNumber Restore();
   // kPublished -> kNone: the replaced file removed.
   void Settle() noexcept;
@@ -181,7 +181,8 @@ class ReplacementFile {
   void Abandon() noexcept;
 
   State CurrentState() const { return state_; }
-  // The replaced file's hidden name in kPublished ("" when it replaced none).
+  // The replaced file's hidden name in kPublished ("" when it replaced none);
+  // after a Publish that failed, that of a replaced file that could not be moved back.
   const std::string& KeptName() const { return kept_name_; }
 
  private:

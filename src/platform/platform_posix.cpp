@@ -595,8 +595,12 @@ ErrorNumber ReplacementFile::Publish() {
 void ReplacementFile::DropKept() noexcept {
   if (kept_name_.empty()) return;
   if (moved_aside_) {
-    // Where it cannot go back the kept file stays under its hidden name, listed, for the run to report.
-    if (Rename(kept_name_, final_name_) != 0) return;
+    // Where it cannot go back the kept file stays under its hidden name, for
+    // the report to name: no longer listed, so that nothing removes it.
+    if (Rename(kept_name_, final_name_) != 0) {
+      publication::RemoveHidden(kept_name_);
+      return;
+    }
   } else {
     ::unlink(kept_name_.c_str());
   }
@@ -609,16 +613,18 @@ ErrorNumber ReplacementFile::Restore() {
   if (state_ != State::kPublished) return 0;
   const Publication step;
   if (!step.Allowed()) return EINTR;
-  if (!kept_name_.empty()) {
-    if (const ErrorNumber error = Rename(kept_name_, final_name_); error != 0) return error;
-    publication::RemoveHidden(kept_name_);
-    kept_name_.clear();
-  } else if (::unlink(final_name_.c_str()) != 0) {
-    return errno;
-  }
+  ErrorNumber error = 0;
+  if (!kept_name_.empty())
+    error = Rename(kept_name_, final_name_);
+  else if (::unlink(final_name_.c_str()) != 0)
+    error = errno;
+  // A kept file that could not go back stays where it is, for the report to
+  // name: no longer listed, so that nothing removes it.
+  if (!kept_name_.empty()) publication::RemoveHidden(kept_name_);
+  kept_name_.clear();
   moved_aside_ = false;
   state_ = State::kNone;
-  return 0;
+  return error;
 }
 
 void ReplacementFile::Settle() noexcept {

@@ -515,16 +515,19 @@ ErrorNumber ReplacementFile::Restore() {
   if (!kept_name_.empty()) {
     std::wstring wide_kept;
     if (const ErrorNumber error = WideName(kept_name_, wide_kept); error != 0) return error;
-    if (!::MoveFileExW(wide_kept.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-      return LastError();
+    const bool back = ::MoveFileExW(wide_kept.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    const ErrorNumber error = back ? 0 : LastError();
+    // A kept file that could not go back stays where it is, for the report to
+    // name: no longer listed, so that nothing removes it.
     publication::RemoveHidden(kept_name_);
     kept_name_.clear();
-  } else if (!::DeleteFileW(to.c_str())) {
-    return LastError();
+    moved_aside_ = false;
+    state_ = State::kNone;
+    return error;
   }
-  moved_aside_ = false;
+  const ErrorNumber error = ::DeleteFileW(to.c_str()) ? 0 : LastError();
   state_ = State::kNone;
-  return 0;
+  return error;
 }
 
 void ReplacementFile::Settle() noexcept {
