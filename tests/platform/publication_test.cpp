@@ -139,7 +139,7 @@ TEST(Publication, AFileThatCannotBePutBackKeepsItsOldBytesWhereTheReportSays) {
   struct Case {
     const char* faults;
     const char* kept;  // the file whose old bytes stay under a hidden name
-    std::string said;  // before the hidden name in the report
+    std::string said;  // before the hidden name in the report; "" when a signal then ends the run
   };
   const Case cases[] = {
       {"rename@2,rename@3", "f-000.pcx", "f-000.pcx could not be put back (" + io + "): its old file is kept as "},
@@ -147,19 +147,32 @@ TEST(Publication, AFileThatCannotBePutBackKeepsItsOldBytesWhereTheReportSays) {
        "f-000.pcx could not be put back (" + io + "): its old file is kept as "},
       // The refused file's own old one, moved aside, cannot come back.
       {"no-hardlinks,link@2,rename@3", "f-001.pcx", io + "; its old file is kept as "},
+      // A signal while the next input is published: the request to end the run leaves it too.
+      {"rename@2,rename@3,rename@4:TERM", "f-000.pcx", ""},
   };
   for (const Case& c : cases) {
     ScratchFolder folder;
     folder.Write("f.dc6", ThreeFrames());
     WriteOldFrames(folder);
-    const RunResult run = RunWithFaults(folder, c.faults, {"-q", "f.dc6"});
-    EXPECT_EQ(run.exit_status, 1) << c.faults;
+    const bool then_signal = c.said.empty();
+    std::vector<std::string> args = {"-q", "-j", "1", "f.dc6"};
+    if (then_signal) {
+      folder.Write("g.dc6", ThreeFrames());
+      WriteOldFrames(folder, "g");
+      args.push_back("g.dc6");
+    }
+    const RunResult run = RunWithFaults(folder, c.faults, args);
+    EXPECT_EQ(run.exit_status, then_signal ? -1 : 1) << c.faults;
     const std::vector<std::string> hidden = HiddenNames(folder);
     ASSERT_EQ(hidden.size(), 1u) << c.faults << ": " << run.output;
     EXPECT_EQ(folder.Read(hidden[0]), OldBytes(c.kept)) << c.faults;
-    EXPECT_NE(run.output.find(c.said + hidden[0] + "\n"), std::string::npos) << c.faults << ": " << run.output;
-    for (const std::string& name : kFrames)
-      if (name != c.kept && folder.Exists(name)) EXPECT_EQ(folder.Read(name), OldBytes(name)) << c.faults;
+    if (!then_signal) {
+      EXPECT_NE(run.output.find(c.said + hidden[0] + "\n"), std::string::npos) << c.faults << ": " << run.output;
+    }
+    for (const std::string& name : kFrames) {
+      if (name == c.kept || !folder.Exists(name)) continue;
+      EXPECT_EQ(folder.Read(name), OldBytes(name)) << c.faults;
+    }
   }
 }
 
