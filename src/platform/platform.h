@@ -187,6 +187,7 @@ class ReplacementFile {
 
  private:
   ErrorNumber KeepAside();
+  ErrorNumber KeepAsideNewcomer();
   ErrorNumber PlaceNew();
   ErrorNumber GiveHiddenName();
   ErrorNumber CloseFile();

@@ -548,15 +548,26 @@ ErrorNumber ReplacementFile::KeepAside() {
   return EEXIST;
 }
 
+// A file of the final name that the folder did not hold when it was read.
+ErrorNumber ReplacementFile::KeepAsideNewcomer() {
+  Folders().Made(FolderOf(final_name_), BaseName(final_name_));
+  return KeepAside();
+}
+
 // The new file under the final name, over the kept one's if it stays there.
 ErrorNumber ReplacementFile::PlaceNew() {
   const bool name_free = kept_name_.empty() || moved_aside_;
   if (hidden_name_.empty() && name_free) {
     const ErrorNumber error = LinkFd(final_name_);
-    // A file of the name that came since the folder was read is kept aside first, as any other.
     if (error != EEXIST || !kept_name_.empty()) return error;
-    if (const ErrorNumber kept = KeepAside(); kept != 0) return kept;
+    // A file of the name that came since the folder was read is kept aside first, as any other.
+    if (const ErrorNumber kept = KeepAsideNewcomer(); kept != 0) return kept;
     if (moved_aside_) return LinkFd(final_name_);
+  } else if (kept_name_.empty()) {
+    // A rename would replace a file that came since the folder was read without keeping it.
+    struct stat existing {};
+    if (::lstat(final_name_.c_str(), &existing) == 0)
+      if (const ErrorNumber kept = KeepAsideNewcomer(); kept != 0) return kept;
   }
   if (hidden_name_.empty())
     if (const ErrorNumber error = GiveHiddenName(); error != 0) return error;

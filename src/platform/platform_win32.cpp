@@ -455,7 +455,8 @@ ErrorNumber ReplacementFile::Stage() {
 }
 
 ErrorNumber ReplacementFile::KeepAside() { return 0; }  // ReplaceFileW keeps the replaced file in PlaceNew
-ErrorNumber ReplacementFile::GiveHiddenName() { return 0; }  // the file has its hidden name from the start
+ErrorNumber ReplacementFile::GiveHiddenName() { return 0; }
+ErrorNumber ReplacementFile::KeepAsideNewcomer() { return 0; }  // the file has its hidden name from the start
 
 ErrorNumber ReplacementFile::PlaceNew() {
   std::wstring from;
