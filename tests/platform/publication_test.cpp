@@ -39,7 +39,7 @@ RunResult RunWithFaults(const ScratchFolder& folder, const std::string& faults, 
                                       TILECAST_FAULTS_BINARY};
   command.insert(command.end(), args.begin(), args.end());
   testing::RunLimits limits;
-  limits.timeout_seconds = 60;  // a run that waits for ever is ended by SIGALRM
+  limits.timeout_seconds = 30;  // a run that waits for ever is ended by SIGALRM
   return folder.RunProgram(command, limits);
 }
 
