@@ -186,6 +186,7 @@ class ReplacementFile {
   const std::string& KeptName() const { return kept_name_; }
 
  private:
+  ErrorNumber PublishStaged();
   ErrorNumber KeepAside();
   ErrorNumber KeepAsideNewcomer();
   ErrorNumber PlaceNew();

@@ -145,29 +145,15 @@ void RaiseOpenFileLimit() {
 
 // How many staged files may stay open: half the limit on open files, the
 // rest left to inputs, files being written and the system's own.
-class OpenShare {
- public:
-  bool Take() noexcept {
-    long now = left_.load();
-    do {
-      if (now <= 0) return false;
-    } while (!left_.compare_exchange_weak(now, now - 1));
-    return true;
-  }
-  void Give() noexcept { ++left_; }
+long OpenFileShare() {
+  struct rlimit open_files {};
+  if (::getrlimit(RLIMIT_NOFILE, &open_files) != 0) return 0;
+  const rlim_t limit = open_files.rlim_cur == RLIM_INFINITY ? rlim_t{1} << 20 : open_files.rlim_cur;
+  return static_cast<long>(std::min<rlim_t>(limit, rlim_t{1} << 20) / 2);
+}
 
- private:
-  static long Share() {
-    struct rlimit open_files {};
-    if (::getrlimit(RLIMIT_NOFILE, &open_files) != 0) return 0;
-    const rlim_t limit = open_files.rlim_cur == RLIM_INFINITY ? rlim_t{1} << 20 : open_files.rlim_cur;
-    return static_cast<long>(std::min<rlim_t>(limit, rlim_t{1} << 20) / 2);
-  }
-  std::atomic<long> left_{Share()};
-};
-
-OpenShare& StagedOpen() {
-  static OpenShare share;
+publication::OpenShare& StagedOpen() {
+  static publication::OpenShare share(OpenFileShare());
   return share;
 }
 
@@ -577,15 +563,9 @@ ErrorNumber ReplacementFile::PlaceNew() {
   return 0;
 }
 
-ErrorNumber ReplacementFile::Publish() {
+ErrorNumber ReplacementFile::PublishStaged() {
   const Publication step;
   if (!step.Allowed()) return EINTR;
-  if (state_ == State::kWriting) {
-    if (const ErrorNumber error = Stage(); error != 0) return error;
-    if (const ErrorNumber error = Publish(); error != 0) return error;
-    Settle();
-    return 0;
-  }
   if (const ErrorNumber error = KeepAside(); error != 0) return error;
   if (const ErrorNumber error = PlaceNew(); error != 0) {
     // The final name as it was: the moved file back, a second name dropped.

@@ -138,24 +138,8 @@ ErrorNumber MoveWithRetries(const std::wstring& from, const std::wstring& to, DW
   }
 }
 
-// How many staged files may stay open; past that they are closed under their hidden names.
-class OpenShare {
- public:
-  bool Take() noexcept {
-    long now = left_.load();
-    do {
-      if (now <= 0) return false;
-    } while (!left_.compare_exchange_weak(now, now - 1));
-    return true;
-  }
-  void Give() noexcept { ++left_; }
-
- private:
-  std::atomic<long> left_{8192};  // far below the handles a process may hold
-};
-
-OpenShare& StagedOpen() {
-  static OpenShare share;
+publication::OpenShare& StagedOpen() {
+  static publication::OpenShare share(8192);  // far below the handles a process may hold
   return share;
 }
 
@@ -480,15 +464,9 @@ ErrorNumber ReplacementFile::PlaceNew() {
   return 0;
 }
 
-ErrorNumber ReplacementFile::Publish() {
+ErrorNumber ReplacementFile::PublishStaged() {
   const Publication step;
   if (!step.Allowed()) return ERROR_OPERATION_ABORTED;
-  if (state_ == State::kWriting) {
-    if (const ErrorNumber error = Stage(); error != 0) return error;
-    if (const ErrorNumber error = Publish(); error != 0) return error;
-    Settle();
-    return 0;
-  }
   if (const ErrorNumber error = CloseFile(); error != 0) return error;
   if (const ErrorNumber error = PlaceNew(); error != 0) return error;
   publication::RemoveHidden(hidden_name_);

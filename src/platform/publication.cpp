@@ -45,7 +45,24 @@ void RemoveHidden(const std::string& name) noexcept {
 
 const std::unordered_set<std::string>& HiddenNamesOnceEnded() noexcept { return Hidden(); }
 
+bool OpenShare::Take() noexcept {
+  long now = left_.load();
+  do {
+    if (now <= 0) return false;
+  } while (!left_.compare_exchange_weak(now, now - 1));
+  return true;
+}
+
 }  // namespace publication
+
+// A file published alone goes through the same steps as one of a group.
+ErrorNumber ReplacementFile::Publish() {
+  if (state_ != State::kWriting) return PublishStaged();
+  if (const ErrorNumber error = Stage(); error != 0) return error;
+  if (const ErrorNumber error = PublishStaged(); error != 0) return error;
+  Settle();
+  return 0;
+}
 
 Publication::Publication() noexcept {
   static_cast<void>(Hidden());  // made now, never first inside a request to end

@@ -9,6 +9,7 @@
 // acted on when the step ends.
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <unordered_set>
 
@@ -29,6 +30,18 @@ void Defer(int signal_number) noexcept;
 void AddHidden(const std::string& name);
 void RemoveHidden(const std::string& name) noexcept;
 const std::unordered_set<std::string>& HiddenNamesOnceEnded() noexcept;
+
+// How many finished files may wait open (unnamed, or marked for removal);
+// past that they are closed under their hidden names.
+class OpenShare {
+ public:
+  explicit OpenShare(long share) : left_(share) {}
+  bool Take() noexcept;
+  void Give() noexcept { ++left_; }
+
+ private:
+  std::atomic<long> left_;
+};
 
 // Defined by each platform file: ends the run for a request that was deferred.
 void EndDeferred(int signal_number) noexcept;

@@ -6,7 +6,6 @@
 // thread, and hidden files only as whole files of those groups (the old ones
 // kept aside, the new ones on their way to their names).
 // The moments are random; what is checked holds at every one of them.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -88,25 +87,6 @@ Expected ExpectedFiles(const Scenario& scenario) {
   return expected;
 }
 
-pid_t Start(const ScratchFolder& folder, const std::vector<std::string>& args) {
-  const pid_t child = ::fork();
-  if (child == 0) {
-    for (const int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGPIPE}) ::signal(signal_number, SIG_DFL);
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, STDOUT_FILENO);
-    ::dup2(null, STDERR_FILENO);
-    if (::chdir(folder.path().c_str()) != 0) ::_exit(127);
-    std::vector<std::string> copies = {TILECAST_BINARY};
-    copies.insert(copies.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& arg : copies) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  return child;
-}
-
 // How long a whole run takes, in microseconds.
 long RunTime(const Scenario& scenario, const Expected& expected) {
   ScratchFolder folder;
@@ -173,7 +153,7 @@ TEST(KilledRuns, EveryNameHoldsAWholeFileAndEveryGroupIsWhole) {
       for (const auto& [name, bytes] : expected.old) folder.Write(name, bytes);
       const int signal_number = signals[random() % 3];
       const long delay = static_cast<long>(random() % static_cast<unsigned long>(whole + 1));
-      const pid_t child = Start(folder, Arguments(scenario));
+      const pid_t child = folder.Start(Arguments(scenario));
       std::this_thread::sleep_for(std::chrono::microseconds(delay));
       ::kill(child, signal_number);
       int status = 0;
