@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -28,6 +29,7 @@ struct Rule {
   long call = 0;   // the Nth call, counted from 1
   int error = 0;   // the failure, when no signal
   int signal = 0;  // sent before the call instead
+  bool make = false;  // a file of the destination's name made before the call instead
 };
 
 struct Faults {
@@ -67,7 +69,8 @@ void AddRule(Faults& faults, const std::string& item) {
     const std::size_t colon = item.find(':', at);
     const std::string after = colon == std::string::npos ? std::string() : item.substr(colon + 1);
     rule.signal = SignalNamed(after);
-    rule.error = rule.signal != 0 ? 0 : ErrorNamed(after);
+    rule.make = after == "MAKE";
+    rule.error = rule.signal != 0 || rule.make ? 0 : ErrorNamed(after);
     faults.rules.push_back(rule);
   }
 }
@@ -99,7 +102,7 @@ void SendToProcess(int signal_number) {
 
 }  // namespace
 
-ErrorNumber InjectedFailure(FaultStep step) noexcept {
+ErrorNumber InjectedFailure(FaultStep step, const char* destination) noexcept {
   Faults& faults = TheFaults();
   const int index = static_cast<int>(step);
   const long call = ++faults.calls[index];
@@ -107,6 +110,13 @@ ErrorNumber InjectedFailure(FaultStep step) noexcept {
     if (rule.step != index || rule.call != call) continue;
     if (rule.signal != 0) {
       SendToProcess(rule.signal);
+      continue;
+    }
+    if (rule.make) {
+      if (std::FILE* made = destination == nullptr ? nullptr : std::fopen(destination, "wb")) {
+        std::fputs("made by another program", made);
+        std::fclose(made);
+      }
       continue;
     }
     return rule.error;
@@ -119,7 +129,7 @@ bool HardLinksRefused() noexcept { return TheFaults().no_hardlinks; }
 
 #else
 
-ErrorNumber InjectedFailure(FaultStep) noexcept { return 0; }
+ErrorNumber InjectedFailure(FaultStep, const char*) noexcept { return 0; }
 bool UnnamedFilesRefused() noexcept { return false; }
 bool HardLinksRefused() noexcept { return false; }
 

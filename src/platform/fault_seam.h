@@ -4,7 +4,8 @@
 //   "no-unnamed,no-hardlinks,rename@2,link@1:EPERM,rename@3:TERM"
 // where STEP@N fails the Nth call of that step (with EIO, or the error named
 // after the colon) and STEP@N:TERM (or INT, HUP) sends the process that
-// signal just before the Nth call, which then goes ahead. no-unnamed refuses
+// signal just before the Nth call, which then goes ahead; STEP@N:MAKE makes a
+// file of the call's destination name first, as another program might. no-unnamed refuses
 // every file without a name, as a file system without them does; no-hardlinks
 // refuses every second name for a named file, as FAT and some shares do. The
 // program itself is built with none of this: every call answers "no fault".
@@ -16,8 +17,8 @@ namespace tilecast::platform {
 
 enum class FaultStep { kCreate, kLink, kRename, kFsync };
 
-// 0, or the error that this call of `step` is to fail with.
-ErrorNumber InjectedFailure(FaultStep step) noexcept;
+// 0, or the error that this call of `step`, to `destination`, is to fail with.
+ErrorNumber InjectedFailure(FaultStep step, const char* destination = nullptr) noexcept;
 bool UnnamedFilesRefused() noexcept;
 bool HardLinksRefused() noexcept;
 

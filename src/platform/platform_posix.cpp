@@ -224,11 +224,11 @@ bool RefusesHardLinks(ErrorNumber error) {
 
 // The calls that change names and flush files, each a place where a test can make it fail.
 ErrorNumber Link(const char* from, const char* to, int flags) {
-  if (const ErrorNumber injected = InjectedFailure(FaultStep::kLink); injected != 0) return injected;
+  if (const ErrorNumber injected = InjectedFailure(FaultStep::kLink, to); injected != 0) return injected;
   return ::linkat(AT_FDCWD, from, AT_FDCWD, to, flags) == 0 ? 0 : errno;
 }
 ErrorNumber Rename(const std::string& from, const std::string& to) {
-  if (const ErrorNumber injected = InjectedFailure(FaultStep::kRename); injected != 0) return injected;
+  if (const ErrorNumber injected = InjectedFailure(FaultStep::kRename, to.c_str()); injected != 0) return injected;
   return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 ErrorNumber Flush(int fd) {
@@ -389,7 +389,8 @@ ErrorNumber ReplacementFile::Create(const std::string& final_name) {
   }
 
   const std::string folder = FolderOf(final_name);
-  if (const ErrorNumber injected = InjectedFailure(FaultStep::kCreate); injected != 0) return injected;
+  if (const ErrorNumber injected = InjectedFailure(FaultStep::kCreate, final_name.c_str()); injected != 0)
+    return injected;
 #ifdef O_TMPFILE
   // Any refusal (a file system or kernel without O_TMPFILE, no /proc to link
   // it through) falls back to a named file; a real fault shows up there again.
@@ -536,7 +537,7 @@ ErrorNumber ReplacementFile::KeepAside() {
 
 // A file of the final name that the folder did not hold when it was read.
 ErrorNumber ReplacementFile::KeepAsideNewcomer() {
-  Folders().Made(FolderOf(final_name_), BaseName(final_name_));
+  Folders().Made(FolderOf(final_name_), BaseName(final_name_));  // looked up from now on
   return KeepAside();
 }
 

@@ -176,6 +176,38 @@ TEST(Publication, AFileThatCannotBePutBackKeepsItsOldBytesWhereTheReportSays) {
   }
 }
 
+// A file that another program makes under a final name after the run read
+// the folder is kept aside and put back as any other, never replaced unkept.
+TEST(Publication, AFileMadeMeanwhileUnderAFinalNameIsKeptAsAnyOther) {
+  const ByteList made = OldBytes("made by another program");
+  const std::map<std::string, ByteList> fresh = NewFrames();
+  struct Case {
+    const char* faults;
+    bool published;
+  };
+  const Case cases[] = {
+      // The link to the final name meets the new file: it is kept aside, then replaced.
+      {"link@1:MAKE", true},
+      {"link@1:MAKE,link@4", false},
+      // Without unnamed files the rename would replace it.
+      {"no-unnamed,create@1:MAKE", true},
+      {"no-unnamed,create@1:MAKE,rename@2", false},
+  };
+  for (const Case& c : cases) {
+    ScratchFolder folder;
+    folder.Write("f.dc6", ThreeFrames());
+    const RunResult run = RunWithFaults(folder, c.faults, {"-q", "f.dc6"});
+    EXPECT_EQ(run.exit_status, c.published ? 0 : 1) << c.faults << ": " << run.output;
+    if (c.published) {
+      EXPECT_EQ(GroupState(folder, fresh), "new") << c.faults;
+    } else {
+      EXPECT_EQ(folder.Read("f-000.pcx"), made) << c.faults;
+      EXPECT_FALSE(folder.Exists("f-001.pcx")) << c.faults;
+    }
+    EXPECT_EQ(HiddenNames(folder), std::vector<std::string>{}) << c.faults;
+  }
+}
+
 // Every way of publishing, without a fault: the new files in place, nothing hidden left.
 TEST(Publication, EveryWayOfPublishingLeavesTheNewFilesAlone) {
   const std::map<std::string, ByteList> fresh = NewFrames();
