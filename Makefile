@@ -79,8 +79,10 @@ fuzz: sources
 	cmake --build build-fuzz -j $(JOBS)
 	bash fuzz/run.sh build-fuzz $(FUZZ_SECONDS)
 
+# EARLIER=PATH also times an earlier build of the program on a batch and a
+# frame set, on two processors.
 bench: build
-	bash bench/run.sh $(BUILD)
+	TILECAST_EARLIER=$(EARLIER) bash bench/run.sh $(BUILD)
 
 # Rewrites the bundled example and the fuzz seed inputs from the fixture library.
 fixture-files: build

@@ -33,6 +33,12 @@ TARGET_BATCH = 3.0             # one run over every input x faster than one inpu
 TARGET_ASEPRITE = 3.0          # x cp of the file written, 1024 x 1024 x 64 frames, each direction
 BATCH_FILES = 2000
 BATCH_ROUNDS = 5
+# Against an earlier build of the program (TILECAST_EARLIER, e.g. one from before
+# the files of an input were published together), on two processors.
+TARGET_EARLIER_BATCH = 1.4     # default -j at least this much faster than the earlier program
+TARGET_EARLIER_SERIAL = 1.0    # -j 1 at least as fast
+TARGET_EARLIER_FRAMES = 1.0    # a 1000-frame set at most the earlier program's time
+EARLIER_ROUNDS = 9
 
 
 def run(command, cwd):
@@ -340,8 +346,62 @@ def aseprite_comparison(tilecast, make_files, work, summary):
                        f"{verdict(ratio, TARGET_ASEPRITE)}")
 
 
+def two_processors():
+    """The command prefix that keeps a run on two processors, or none where taskset is missing."""
+    chosen = sorted(os.sched_getaffinity(0))[:2]
+    if not shutil.which("taskset") or len(chosen) < 2:
+        return [], "every processor (taskset is missing)"
+    return ["taskset", "-c", ",".join(map(str, chosen))], f"processors {chosen[0]} and {chosen[1]}"
+
+
+def earlier_comparison(tilecast, earlier, work, summary):
+    """BATCH_FILES DC6 files of 8 frames to 8 x BATCH_FILES PCX files in one folder,
+    and a 1000-frame set, with this program (default -j and -j 1) and an earlier
+    one, interleaved, on two processors."""
+    at = os.path.join(work, "earlier")
+    os.makedirs(at, exist_ok=True)
+    frames = os.path.join(at, "frames8.dc6")
+    subprocess.run([os.path.join(os.path.dirname(tilecast), "bench", "make_bench_files"), "frames", "8", "64", frames],
+                   check=True)
+    prefix, where = two_processors()
+    names = [f"s{i:04}.dc6" for i in range(BATCH_FILES)]
+    pictures = [n[:-4] + f"-{k:03}.pcx" for n in names for k in range(8)]
+    jobs = {}
+    for label, command in (("earlier program", [earlier, "-q"]), ("default -j", [tilecast, "-q"]),
+                           ("-j 1", [tilecast, "-q", "-j", "1"])):
+        folder = os.path.join(at, label.replace(" ", "_"))
+        os.makedirs(folder, exist_ok=True)
+        for name in names:
+            shutil.copy(frames, os.path.join(folder, name))
+        job = Job(at, "unused " + label, frames, "unused.dc6", prefix + command + names, [])
+        job.folder = folder
+        job.outputs = [os.path.join(folder, p) for p in pictures]
+        jobs["batch " + label] = job
+    set_source = os.path.join(work, "frames.dc6")
+    for label, binary in (("earlier program", earlier), ("this program", tilecast)):
+        jobs["1000 frames " + label] = Job(at, "set " + label, set_source, "anim.dc6", [binary, "-q", "anim.dc6"],
+                                           ["anim-%03d.pcx" % i for i in range(1000)])
+    times = median_times(jobs, EARLIER_ROUNDS)
+    same = len({digest(os.path.join(jobs[k].folder, pictures[-1])) for k in jobs if k.startswith("batch")}) == 1
+    print(f"\n-- against {earlier}: {BATCH_FILES} DC6 files of 8 frames to {8 * BATCH_FILES} PCX files in one folder "
+          f"on {where}, and a 1000-frame set; medians of {EARLIER_ROUNDS}")
+    for name, seconds in times.items():
+        print(f"{name:34}{seconds:10.4f}")
+    parallel = times["batch earlier program"] / times["batch default -j"]
+    serial = times["batch earlier program"] / times["batch -j 1"]
+    frames_ratio = times["1000 frames this program"] / times["1000 frames earlier program"]
+    differs = "" if same else ", OUTPUT DIFFERS"
+    summary.append(f"batch on two processors, default -j: {parallel:.2f} x faster than the earlier program "
+                   f"(at least {TARGET_EARLIER_BATCH}): {verdict(parallel, TARGET_EARLIER_BATCH, True)}{differs}")
+    summary.append(f"batch on two processors, -j 1: {serial:.2f} x faster than the earlier program "
+                   f"(at least {TARGET_EARLIER_SERIAL}): {verdict(serial, TARGET_EARLIER_SERIAL, True)}{differs}")
+    summary.append(f"1000 frames: {frames_ratio:.2f} x the earlier program's time (at most {TARGET_EARLIER_FRAMES}): "
+                   f"{verdict(frames_ratio, TARGET_EARLIER_FRAMES)}")
+
+
 def main():
     tilecast, make_files, work = sys.argv[1:4]
+    earlier = os.environ.get("TILECAST_EARLIER", "")
     pillow = has_pillow()
     pcxtoppm = shutil.which("pcxtoppm")
     summary = []
@@ -437,6 +497,10 @@ def main():
     batch_comparison(tilecast, work, summary)
     manifest_memory(tilecast, work, summary)
     aseprite_comparison(tilecast, make_files, work, summary)
+
+
+    if earlier:
+        earlier_comparison(tilecast, os.path.abspath(earlier), work, summary)
 
     print("\n-- targets")
     for line in summary:

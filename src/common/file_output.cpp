@@ -1,6 +1,7 @@
 #include "common/file_output.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 
 #include "common/fatal_error.h"
@@ -67,17 +68,42 @@ void OutputGroup::Take(std::string name, std::unique_ptr<platform::ReplacementFi
 }
 
 void OutputGroup::Publish() {
-  for (std::size_t i = 0; i < files_.size(); ++i) {
-    const platform::ErrorNumber error = files_[i].file->Publish();
-    if (error == 0) continue;
-    // The ones already in place go back, the latest first.
-    for (std::size_t back = i; back-- > 0;) files_[back].file->Restore();
-    const std::string name = files_[i].name;
-    Abandon();
-    FatalError(SystemErrorDetail(error), "Cannot write %s\n", name.c_str());
-  }
+  const platform::Publication step;
+  // The run is ending: nothing more takes a name.
+  if (!step.Allowed() && !files_.empty()) RollBack(0, EINTR);
+  for (std::size_t i = 0; i < files_.size(); ++i)
+    if (const platform::ErrorNumber error = files_[i].file->Publish(); error != 0) RollBack(i, error);
   for (Staged& staged : files_) staged.file->Settle();
   files_.clear();
+}
+
+void OutputGroup::RollBack(std::size_t refused, platform::ErrorNumber error) {
+  // The ones already in place go back, the latest first.
+  std::string stuck;
+  for (std::size_t back = refused; back-- > 0;) {
+    platform::ReplacementFile& file = *files_[back].file;
+    const std::string kept = file.KeptName();
+    if (const platform::ErrorNumber failed = file.Restore(); failed != 0)
+      stuck += "; " + files_[back].name + " could not be put back (" + platform::ErrorText(failed) + ")" +
+               (kept.empty() ? std::string() : ": its old file is kept as " + kept);
+  }
+  ErrorDetail detail = SystemErrorDetail(error);
+  // The refused file's own old one, moved aside, could not come back.
+  if (const std::string& kept = files_[refused].file->KeptName(); !kept.empty())
+    stuck = "; its old file is kept as " + kept + stuck;
+  if (refused > 0 || !stuck.empty()) {
+    while (!detail.text.empty() && detail.text.back() == '\n') detail.text.pop_back();
+    if (!stuck.empty())
+      detail.text += stuck;
+    else if (refused == 1)
+      detail.text += "; the file of this input already in place was put back";
+    else
+      detail.text += "; the " + std::to_string(refused) + " files of this input already in place were put back";
+    detail.text += '\n';
+  }
+  const std::string name = files_[refused].name;
+  Abandon();
+  FatalError(detail, "Cannot write %s\n", name.c_str());
 }
 
 void OutputGroup::Abandon() noexcept {

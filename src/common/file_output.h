@@ -49,6 +49,17 @@ class AtomicFileSink final : public OutputFile {
 // The finished files of one input, put in place together: none replaces
 // anything before all are complete, and when one cannot take its name the
 // ones already in place are put back.
+//
+// The life of a group; each arrow is one call:
+//
+//   kCollecting --Take--> kCollecting        (one more staged file)
+//   kCollecting --Publish--> kNone           (every file in place, the replaced ones removed)
+//   kCollecting --Publish, a file refused--> kNone through RollBack
+//                                            (the ones in place put back, the rest dropped)
+//   kCollecting --Abandon--> kNone           (every staged file dropped)
+//
+// Publish is one platform::Publication: a request to end the run waits until
+// the group is whole, new or put back.
 class OutputGroup {
  public:
   OutputGroup() = default;
@@ -58,7 +69,9 @@ class OutputGroup {
 
   void Take(std::string name, std::unique_ptr<platform::ReplacementFile> file);
   // "Cannot write %s\n" and the reason when a file cannot take its name,
-  // after the others are put back as they were.
+  // after the others are put back as they were; the reason then also says
+  // how many were put back, and names any that could not be and where its old
+  // file is kept.
   void Publish();
   // Drops the files not yet in place.
   void Abandon() noexcept;
@@ -66,6 +79,8 @@ class OutputGroup {
   std::vector<std::string> Names() const;
 
  private:
+  [[noreturn]] void RollBack(std::size_t refused, platform::ErrorNumber error);
+
   struct Staged {
     std::string name;
     std::unique_ptr<platform::ReplacementFile> file;

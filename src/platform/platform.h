@@ -38,8 +38,10 @@ std::FILE* OpenScratchStream();
 // write fail (so that the run reports it and cleans up), not kill the process,
 // whatever signal disposition the program was started with; and a request to
 // end the program (TERM, INT, HUP and a closed pipe on POSIX; Ctrl+C, Ctrl+Break
-// and a closed console on Windows) removes the hidden files of every
-// ReplacementFile not yet published before the process ends.
+// and a closed console on Windows) ends the run as Publication says. Worker
+// threads hold those requests back (on POSIX) from their first output file on,
+// so that the main thread takes them. The limit on open files is raised to
+// its ceiling, for the staged files kept open.
 // On Windows the console streams are set to binary mode (a line ends in "\n"
 // alone, as everywhere) and the console shows UTF-8.
 void PrepareProcess();
@@ -110,65 +112,110 @@ class InputFile {
   std::uint64_t size_ = 0;
 };
 
-// A new file that takes the place of `final_name` only when Publish is
-// called. Where the system allows, it has no name until then, so that a run
-// killed on the way leaves nothing behind; elsewhere it has a hidden name
-// beside the final one, removed by Abandon (and on Windows by the system
-// itself when the process ends before Publish, however it ends).
+// One step that gives files names or takes them away (making a hidden file,
+// publishing a group, putting it back), held for as long as it lives. A run
+// asked to end (TERM, INT, HUP, a closed pipe; Ctrl+C or a closed console on
+// Windows) lets the steps in flight finish, begins no new one, then removes
+// every hidden file left and ends. Steps nest; a step begun once the run is
+// ending is not Allowed, and its caller gives up.
+class Publication {
+ public:
+  Publication() noexcept;
+  ~Publication();
+  Publication(const Publication&) = delete;
+  Publication& operator=(const Publication&) = delete;
+  bool Allowed() const noexcept { return allowed_; }
+
+ private:
+  bool allowed_ = false;
+};
+
+// A new file that takes the place of `final_name` only when published.
+//
+// The life of one output file; each arrow is one call, and no other is allowed:
+//
+//   kNone ----Create----> kWriting ----Stage----> kStaged ----Publish----> kPublished
+//                            |  \                   |                      |      |
+//                            |   Publish (alone)  Abandon               Settle  Restore
+//                            |     v                 v                      v      v
+//                         Abandon->kNone           kNone                  kNone  kNone
+//
+// kWriting: the bytes go to a file without a name (Linux: opened with
+//   O_TMPFILE; elsewhere, or where the file system has none, a hidden name
+//   beside the final one; Windows: a hidden name, marked for removal).
+// kStaged: complete, waiting for the rest of its group. It stays open and
+//   unnamed (marked for removal on Windows) while open files are to be had
+//   (a share of the process's limit); past that it is closed under a hidden name.
+// kPublished: under its final name. The file it replaced is kept aside under a
+//   hidden name (a second name where the file system allows hard links, else
+//   moved there), so that Restore can put it back; Settle removes it.
+// A run killed outright (kill -9) leaves no file from kWriting or kStaged when
+// it is unnamed; a group being published may leave its kept files.
 class ReplacementFile {
  public:
+  enum class State { kNone, kWriting, kStaged, kPublished };
+
   ReplacementFile() = default;
   ~ReplacementFile() { Abandon(); }
   ReplacementFile(const ReplacementFile&) = delete;
   ReplacementFile& operator=(const ReplacementFile&) = delete;
 
-  // Refuses (EACCES) to replace a file that the user could not write in
-  // place, and (EISDIR) a folder. The new file has its final mode from the
-  // start: that of the file it replaces (without setuid, setgid or sticky
-  // bits), or 0666 less the umask. On Windows a read-only file, a folder, a
-  // device name and a file that another program holds open are refused, and
-  // the new file takes the replaced one's attributes.
+  // kNone -> kWriting. Refuses (EACCES) to replace a file that the user could
+  // not write in place, and (EISDIR) a folder. The new file has its final mode
+  // from the start: that of the file it replaces (without setuid, setgid or
+  // sticky bits), or 0666 less the umask. On Windows a read-only file, a
+  // folder, a device name and a file that another program holds open are
+  // refused, and the new file takes the replaced one's attributes.
   ErrorNumber Create(const std::string& final_name);
-  // Sets aside `bytes` of disk space without changing the file's length.
+  // In kWriting: sets aside `bytes` of disk space without changing the file's length.
   ErrorNumber Reserve(std::uint64_t bytes);
-  // Stores all `count` bytes at `position`, or fails (a full disk, a file-size limit).
+  // In kWriting: stores all `count` bytes at `position`, or fails (a full disk, a file-size limit).
   ErrorNumber WriteAt(std::uint64_t position, const std::uint8_t* data, std::size_t count);
   ErrorNumber Truncate(std::uint64_t size);
-  // Closes the file and puts it in place of the final name; a file that
-  // replaces another is flushed to the disk first (fsync, FlushFileBuffers).
-  ErrorNumber Publish();
-
-  // For files published together: Stage closes the finished file under a
-  // hidden name (flushed first when a file of the final name exists), so that
-  // many can wait without holding a handle each. Publish then keeps the file
-  // it replaces under another hidden name, until Settle removes that one or
-  // Restore puts it back (or removes the published file when it replaced none).
+  // kWriting -> kStaged. A file that will replace another is flushed to the
+  // disk first (fsync, FlushFileBuffers): after a crash the name holds the old
+  // file or the whole new one.
   ErrorNumber Stage();
+  // kStaged -> kPublished: in place of the final name, the replaced file kept
+  // aside. On failure the final name is as it was and the file stays kStaged.
+  // kWriting -> kNone: a file published alone (Stage, Publish and Settle).
+  ErrorNumber Publish();
+  // kPublished -> kNone: the replaced file back under the final name, or the
+  // new file removed when it replaced none. On failure the kept file stays
+  // under the name KeptName gave before the call.
   ErrorNumber Restore();
+  // kPublished -> kNone: the replaced file removed.
   void Settle() noexcept;
-  // Closes and removes the file if it was not published.
+  // kWriting or kStaged -> kNone: the new file removed; kPublished -> kNone as Settle.
   void Abandon() noexcept;
 
-  // True when the file has no name while it is written.
-  bool Unnamed() const { return unnamed_; }
+  State CurrentState() const { return state_; }
+  // The replaced file's hidden name in kPublished ("" when it replaced none);
+  // after a Publish that failed, that of a replaced file that could not be moved back.
+  const std::string& KeptName() const { return kept_name_; }
 
  private:
   ErrorNumber PublishStaged();
+  ErrorNumber KeepAside();
+  ErrorNumber KeepAsideNewcomer();
+  ErrorNumber PlaceNew();
+  ErrorNumber GiveHiddenName();
+  ErrorNumber CloseFile();
+  void DropKept() noexcept;
 
+  State state_ = State::kNone;
   std::string final_name_;
-  std::string temp_name_;  // the hidden name, while the file has one
-  std::string kept_name_;  // the replaced file's hidden name, until Settle or Restore
-  bool unnamed_ = false;
-  bool staged_ = false;     // closed under temp_name_, waiting for Publish
-  bool published_ = false;  // in place, until Settle or Restore
-  bool replaced_ = false;   // Publish replaced a file of the final name
+  std::string hidden_name_;  // the new file's name while it has one
+  std::string kept_name_;    // the replaced file's name in kPublished
+  bool replaces_ = false;    // a file of the final name existed when the new one was made
+  bool moved_aside_ = false;  // the replaced file was moved to kept_name_, not linked there
+  bool holds_open_share_ = false;  // counted among the staged files kept open
 #ifdef _WIN32
   void* handle_ = nullptr;
   unsigned long attributes_ = 0;  // the final file's
 #else
   ErrorNumber CreateNamed(const std::string& folder, unsigned mode, bool exact_mode);
-  ErrorNumber LinkUnnamed(const std::string& folder);
-  ErrorNumber LinkHidden(const std::string& folder);
+  ErrorNumber LinkFd(const std::string& name);
 
   int fd_ = -1;
 #endif

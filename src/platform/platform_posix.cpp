@@ -1,5 +1,7 @@
 // The platform interface on Linux and other POSIX systems.
+#include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -14,10 +16,16 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <random>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
+#include "platform/fault_seam.h"
 #include "platform/platform.h"
+#include "platform/publication.h"
 
 namespace tilecast::platform {
 namespace {
@@ -84,60 +92,159 @@ ErrorNumber MayWriteInPlace(const std::string& name, const struct stat& existing
   return (existing.st_mode & write_bit) != 0 ? 0 : EACCES;
 }
 
-// The hidden names of files being written, so that a signal that ends the
-// run can remove them. Slots are taken and given back by the program and only
-// read by the handler: each holds a name of its own or nothing.
-class HiddenNames {
+constexpr int kEndingSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGPIPE};
+
+// Ends the run for a request to end it: no new step that names files begins,
+// the ones in flight finish, the hidden files are removed, then the process
+// ends as the signal would have ended it. Async-signal-safe: atomics,
+// nanosleep, unlink and the signal calls alone, and no allocation.
+void EndRun(int signal_number) noexcept {
+  publication::MarkEnding();
+  const struct timespec pause {0, 1000000};  // a millisecond
+  while (publication::StepsInFlight() != 0) ::nanosleep(&pause, nullptr);
+  for (const std::string& name : publication::HiddenNamesOnceEnded()) ::unlink(name.c_str());
+  ::signal(signal_number, SIG_DFL);
+  sigset_t just_this;
+  sigemptyset(&just_this);
+  sigaddset(&just_this, signal_number);
+  ::pthread_sigmask(SIG_UNBLOCK, &just_this, nullptr);
+  ::raise(signal_number);
+}
+
+extern "C" void OnEndingSignal(int signal_number) {
+  // A step of this very thread is let finish: waiting for it here would never end.
+  if (publication::InStep()) {
+    publication::Defer(signal_number);
+    return;
+  }
+  EndRun(signal_number);
+}
+
+bool ending_signals_handled = false;  // set once, before any thread starts
+pthread_t main_thread;
+
+// A thread other than the main one holds the ending signals back, from its
+// first output file on, so that the main thread (which waits for it) takes them.
+void HoldBackEndingSignalsOnWorker() {
+  thread_local bool held = false;
+  if (held || !ending_signals_handled || ::pthread_equal(::pthread_self(), main_thread)) return;
+  held = true;
+  sigset_t ending;
+  sigemptyset(&ending);
+  for (const int signal_number : kEndingSignals) sigaddset(&ending, signal_number);
+  ::pthread_sigmask(SIG_BLOCK, &ending, nullptr);
+}
+
+// Raises the limit on open files to its ceiling: staged files stay open.
+void RaiseOpenFileLimit() {
+  struct rlimit open_files {};
+  if (::getrlimit(RLIMIT_NOFILE, &open_files) != 0 || open_files.rlim_cur == open_files.rlim_max) return;
+  open_files.rlim_cur = open_files.rlim_max;
+  ::setrlimit(RLIMIT_NOFILE, &open_files);
+}
+
+// How many staged files may stay open: half the limit on open files, the
+// rest left to inputs, files being written and the system's own.
+long OpenFileShare() {
+  struct rlimit open_files {};
+  if (::getrlimit(RLIMIT_NOFILE, &open_files) != 0) return 0;
+  const rlim_t limit = open_files.rlim_cur == RLIM_INFINITY ? rlim_t{1} << 20 : open_files.rlim_cur;
+  return static_cast<long>(std::min<rlim_t>(limit, rlim_t{1} << 20) / 2);
+}
+
+publication::OpenShare& StagedOpen() {
+  static publication::OpenShare share(OpenFileShare());
+  return share;
+}
+
+// The names in each output folder, read once per run: a name that is not
+// there needs no lookup of its own, which would take the folder's lock. A name
+// made since by another program shows up where it matters (the link that
+// would give the name fails with EEXIST, and named files are looked up).
+class FolderNames {
  public:
-  static constexpr std::size_t kSlots = 4096;  // more than the files of one input and a sheet
-
-  void Add(const std::string& name) noexcept {
-    char* copy = ::strdup(name.c_str());
-    if (copy == nullptr) return;  // without memory the name is only cleaned up by the run itself
-    for (std::atomic<char*>& slot : slots_) {
-      char* empty = nullptr;
-      if (slot.compare_exchange_strong(empty, copy)) return;
-    }
-    std::free(copy);
+  // False only when the folder held no such name when it was read, and this run made none.
+  bool MayExist(const std::string& folder, const std::string& name) {
+    const std::lock_guard lock(mutex_);
+    auto listing = listings_.find(folder);
+    if (listing == listings_.end()) listing = listings_.emplace(folder, Read(folder)).first;
+    return !listing->second.complete || listing->second.names.count(name) != 0;
   }
-
-  void Remove(const std::string& name) noexcept {
-    for (std::atomic<char*>& slot : slots_) {
-      char* held = slot.load();
-      if (held != nullptr && name == held && slot.compare_exchange_strong(held, nullptr)) {
-        std::free(held);
-        return;
-      }
-    }
-  }
-
-  // Async-signal-safe: loads and unlink alone.
-  void UnlinkAll() noexcept {
-    for (std::atomic<char*>& slot : slots_)
-      if (char* held = slot.load(); held != nullptr) ::unlink(held);
+  void Made(const std::string& folder, const std::string& name) {
+    const std::lock_guard lock(mutex_);
+    const auto listing = listings_.find(folder);
+    if (listing != listings_.end()) listing->second.names.insert(name);
   }
 
  private:
-  std::atomic<char*> slots_[kSlots] = {};
+  // A folder of more names than this is not kept in memory: each name is looked up.
+  static constexpr std::size_t kMostNames = std::size_t{1} << 16;
+  struct Listing {
+    bool complete = false;
+    std::unordered_set<std::string> names;
+  };
+  static Listing Read(const std::string& folder) {
+    Listing listing;
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (dir == nullptr) return listing;
+    listing.complete = true;
+    while (const struct dirent* entry = ::readdir(dir)) {
+      // Memory bounded by kMostNames entries.
+      if (listing.names.size() == kMostNames) {
+        listing.complete = false;
+        listing.names.clear();
+        break;
+      }
+      listing.names.insert(entry->d_name);
+    }
+    ::closedir(dir);
+    return listing;
+  }
+  std::mutex mutex_;
+  std::unordered_map<std::string, Listing> listings_;
 };
 
-HiddenNames& Hidden() {
-  static HiddenNames names;
-  return names;
+FolderNames& Folders() {
+  static FolderNames folders;
+  return folders;
 }
 
-constexpr int kEndingSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGPIPE};
+std::string BaseName(const std::string& name) {
+  const std::size_t slash = name.rfind('/');
+  return slash == std::string::npos ? name : name.substr(slash + 1);
+}
 
-// Removes the hidden files, then ends the process as the signal would have.
-extern "C" void RemoveHiddenFilesAndEnd(int signal_number) {
-  Hidden().UnlinkAll();
-  ::signal(signal_number, SIG_DFL);
-  ::raise(signal_number);
+// True when the name may hold a file: a lookup is needed.
+bool MayExist(const std::string& name) { return Folders().MayExist(FolderOf(name), BaseName(name)); }
+
+// The errors of a file system that gives a file no second name.
+bool RefusesHardLinks(ErrorNumber error) {
+  return error == EPERM || error == EXDEV || error == EOPNOTSUPP || error == EMLINK || error == ENOSYS;
+}
+
+// The calls that change names and flush files, each a place where a test can make it fail.
+ErrorNumber Link(const char* from, const char* to, int flags) {
+  if (const ErrorNumber injected = InjectedFailure(FaultStep::kLink, to); injected != 0) return injected;
+  return ::linkat(AT_FDCWD, from, AT_FDCWD, to, flags) == 0 ? 0 : errno;
+}
+ErrorNumber Rename(const std::string& from, const std::string& to) {
+  if (const ErrorNumber injected = InjectedFailure(FaultStep::kRename, to.c_str()); injected != 0) return injected;
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+ErrorNumber Flush(int fd) {
+  if (const ErrorNumber injected = InjectedFailure(FaultStep::kFsync); injected != 0) return injected;
+  return ::fsync(fd) == 0 ? 0 : errno;
 }
 
 #ifdef O_TMPFILE
 // The name through which an unnamed file can be given a name.
 std::string ProcName(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// Whether unnamed files can be given names through /proc, asked once.
+bool ProcNamesWork(int fd) {
+  static const bool work = ::access(ProcName(fd).c_str(), F_OK) == 0;
+  return work;
+}
 #endif
 
 }  // namespace
@@ -180,16 +287,20 @@ void PrepareProcess() {
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   ::sigaction(SIGXFSZ, &ignore, nullptr);
+  RaiseOpenFileLimit();
+  static_cast<void>(StagedOpen());
   // A signal that ends the run takes the hidden files with it; one the run was
   // started to ignore (nohup) stays ignored.
-  static_cast<void>(Hidden());  // made now, never inside the handler
+  { const Publication made_now; }  // its state made now, never inside the handler
+  main_thread = ::pthread_self();
+  ending_signals_handled = true;
   for (const int signal_number : kEndingSignals) {
     struct sigaction before {};
     if (::sigaction(signal_number, nullptr, &before) != 0 || before.sa_handler == SIG_IGN) continue;
-    struct sigaction remove {};
-    remove.sa_handler = RemoveHiddenFilesAndEnd;
-    sigfillset(&remove.sa_mask);  // one handler at a time
-    ::sigaction(signal_number, &remove, nullptr);
+    struct sigaction end {};
+    end.sa_handler = OnEndingSignal;
+    sigfillset(&end.sa_mask);  // one handler at a time
+    ::sigaction(signal_number, &end, nullptr);
   }
 }
 
@@ -263,16 +374,25 @@ ErrorNumber InputFile::ReadAt(std::uint64_t offset, std::uint8_t* out, std::size
   }
 }
 
+void publication::EndDeferred(int signal_number) noexcept { EndRun(signal_number); }
+
 ErrorNumber ReplacementFile::Create(const std::string& final_name) {
   Abandon();
+  HoldBackEndingSignalsOnWorker();
+  const Publication step;
+  if (!step.Allowed()) return EINTR;  // the run is ending
   final_name_ = final_name;
   unsigned mode = 0666;  // a new file: the umask applies
   bool exact_mode = false;
+  replaces_ = false;
   // lstat: the mode is the name's own. A symlink is replaced, never written
   // through, so its target's mode (setuid bits included) does not carry over.
   struct stat existing {};
-  if (::lstat(final_name.c_str(), &existing) == 0) {
+  if (!MayExist(final_name)) {
+    // Nothing of the name when the folder was read: no lookup.
+  } else if (::lstat(final_name.c_str(), &existing) == 0) {
     if (S_ISDIR(existing.st_mode)) return EISDIR;
+    replaces_ = true;
     if (S_ISREG(existing.st_mode)) {
       if (const ErrorNumber refused = MayWriteInPlace(final_name, existing); refused != 0) return refused;
       mode = existing.st_mode & 0777;  // setuid, setgid and sticky bits are never carried over
@@ -283,14 +403,18 @@ ErrorNumber ReplacementFile::Create(const std::string& final_name) {
   }
 
   const std::string folder = FolderOf(final_name);
+  if (const ErrorNumber injected = InjectedFailure(FaultStep::kCreate, final_name.c_str()); injected != 0)
+    return injected;
 #ifdef O_TMPFILE
   // Any refusal (a file system or kernel without O_TMPFILE, no /proc to link
   // it through) falls back to a named file; a real fault shows up there again.
-  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+  const int fd = UnnamedFilesRefused()
+                     ? -1
+                     : ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
   if (fd >= 0) {
-    if (::access(ProcName(fd).c_str(), F_OK) == 0 && (!exact_mode || ::fchmod(fd, mode) == 0)) {
+    if (ProcNamesWork(fd) && (!exact_mode || ::fchmod(fd, mode) == 0)) {
       fd_ = fd;
-      unnamed_ = true;
+      state_ = State::kWriting;
       return 0;
     }
     ::close(fd);
@@ -302,17 +426,17 @@ ErrorNumber ReplacementFile::Create(const std::string& final_name) {
 ErrorNumber ReplacementFile::CreateNamed(const std::string& folder, unsigned mode, bool exact_mode) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name = HiddenName(folder);
-    Hidden().Add(name);  // before the file exists: a signal may come at any point after
+    publication::AddHidden(name);  // before the file exists: a signal may come at any point after
     const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) {
       const ErrorNumber error = errno;
-      Hidden().Remove(name);
+      publication::RemoveHidden(name);
       if (error == EEXIST) continue;  // only a name already taken is worth another try
       return error;
     }
     fd_ = fd;
-    temp_name_ = std::move(name);
-    unnamed_ = false;
+    hidden_name_ = std::move(name);
+    state_ = State::kWriting;
     // open applied the umask; a replaced file's mode is restored before any byte is written.
     if (exact_mode && ::fchmod(fd_, mode) != 0) {
       const ErrorNumber error = errno;
@@ -346,148 +470,192 @@ ErrorNumber ReplacementFile::Truncate(std::uint64_t size) {
   return ::ftruncate(fd_, static_cast<off_t>(size)) == 0 ? 0 : errno;
 }
 
-ErrorNumber ReplacementFile::LinkUnnamed(const std::string& folder) {
+ErrorNumber ReplacementFile::LinkFd(const std::string& name) {
 #ifdef O_TMPFILE
-  const std::string proc_name = ProcName(fd_);
-  // No file of the final name: the file is linked straight to it.
-  if (::linkat(AT_FDCWD, proc_name.c_str(), AT_FDCWD, final_name_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-    const int closed = ::close(fd_);
-    fd_ = -1;
-    unnamed_ = false;
-    if (closed == 0) return 0;
-    // A close that fails may mean lost data: the file must not stay.
-    const ErrorNumber error = errno;
-    ::unlink(final_name_.c_str());
-    return error;
-  }
-  if (errno != EEXIST) return errno;
-  // linkat cannot replace a file: link to a hidden name, then rename over the final one.
-  return LinkHidden(folder);
+  return Link(ProcName(fd_).c_str(), name.c_str(), AT_SYMLINK_FOLLOW);
 #else
-  (void)folder;
+  (void)name;
   return EINVAL;
 #endif
 }
 
-ErrorNumber ReplacementFile::LinkHidden(const std::string& folder) {
-#ifdef O_TMPFILE
-  const std::string proc_name = ProcName(fd_);
-  for (int attempt = 0; attempt < 100 && temp_name_.empty(); ++attempt) {
-    std::string name = HiddenName(folder);
-    Hidden().Add(name);
-    if (::linkat(AT_FDCWD, proc_name.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-      temp_name_ = std::move(name);
-      continue;
-    }
-    const ErrorNumber error = errno;
-    Hidden().Remove(name);
-    if (error != EEXIST) return error;
-  }
-  if (temp_name_.empty()) return EEXIST;
-  unnamed_ = false;
-  return 0;
-#else
-  (void)folder;
-  return EINVAL;
-#endif
-}
-
-ErrorNumber ReplacementFile::Publish() {
-  if (staged_) return PublishStaged();
-  if (unnamed_) {
-    if (const ErrorNumber error = LinkUnnamed(FolderOf(final_name_)); error != 0) return error;
-    if (fd_ < 0) return 0;  // linked straight to the final name
-  }
-  // A file that replaces another is on the disk before the old one goes: after
-  // a crash the name holds the old file or the whole new one, never an empty one.
-  struct stat existing {};
-  if (::lstat(final_name_.c_str(), &existing) == 0 && ::fsync(fd_) != 0) return errno;
-  const int closed = ::close(fd_);
-  fd_ = -1;
-  // A close that fails may mean lost data; the old file must then stay.
-  if (closed != 0) return errno;
-  if (::rename(temp_name_.c_str(), final_name_.c_str()) != 0) return errno;
-  Hidden().Remove(temp_name_);
-  temp_name_.clear();
-  return 0;
-}
-
-ErrorNumber ReplacementFile::Stage() {
-  if (unnamed_) {
-    if (const ErrorNumber error = LinkHidden(FolderOf(final_name_)); error != 0) return error;
-  }
-  // As in Publish: a file that will replace another is on the disk first.
-  struct stat existing {};
-  if (::lstat(final_name_.c_str(), &existing) == 0 && ::fsync(fd_) != 0) return errno;
+ErrorNumber ReplacementFile::CloseFile() {
+  if (holds_open_share_) StagedOpen().Give();
+  holds_open_share_ = false;
+  if (fd_ < 0) return 0;
   const int closed = ::close(fd_);
   fd_ = -1;
   // A close that fails may mean lost data: the file must not take the name.
-  if (closed != 0) return errno;
-  staged_ = true;
+  return closed == 0 ? 0 : errno;
+}
+
+// An unnamed file gets a hidden name beside the final one.
+ErrorNumber ReplacementFile::GiveHiddenName() {
+  const std::string folder = FolderOf(final_name_);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = HiddenName(folder);
+    publication::AddHidden(name);
+    const ErrorNumber error = LinkFd(name);
+    if (error == 0) {
+      hidden_name_ = std::move(name);
+      return 0;
+    }
+    publication::RemoveHidden(name);
+    if (error != EEXIST) return error;
+  }
+  return EEXIST;
+}
+
+ErrorNumber ReplacementFile::Stage() {
+  // A file that will replace another is on the disk before the old one goes.
+  if (replaces_)
+    if (const ErrorNumber error = Flush(fd_); error != 0) return error;
+  if (hidden_name_.empty() && StagedOpen().Take()) {
+    holds_open_share_ = true;
+    state_ = State::kStaged;
+    return 0;
+  }
+  if (hidden_name_.empty()) {
+    const Publication step;
+    if (!step.Allowed()) return EINTR;
+    if (const ErrorNumber error = GiveHiddenName(); error != 0) return error;
+  }
+  if (const ErrorNumber error = CloseFile(); error != 0) return error;
+  state_ = State::kStaged;
+  return 0;
+}
+
+// The file of the final name, if there is one, gets a hidden name of its own:
+// a second name where the file system allows, else it is moved there.
+ErrorNumber ReplacementFile::KeepAside() {
+  struct stat existing {};
+  if (!MayExist(final_name_) || ::lstat(final_name_.c_str(), &existing) != 0) return 0;
+  const std::string folder = FolderOf(final_name_);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = HiddenName(folder);
+    publication::AddHidden(name);
+    ErrorNumber error = HardLinksRefused() ? EPERM : Link(final_name_.c_str(), name.c_str(), 0);
+    if (RefusesHardLinks(error)) {
+      error = Rename(final_name_, name);
+      moved_aside_ = error == 0;
+    }
+    if (error == 0) {
+      kept_name_ = std::move(name);
+      return 0;
+    }
+    publication::RemoveHidden(name);
+    if (error != EEXIST) return error;
+  }
+  return EEXIST;
+}
+
+// A file of the final name that the folder did not hold when it was read.
+ErrorNumber ReplacementFile::KeepAsideNewcomer() {
+  Folders().Made(FolderOf(final_name_), BaseName(final_name_));  // looked up from now on
+  return KeepAside();
+}
+
+// The new file under the final name, over the kept one's if it stays there.
+ErrorNumber ReplacementFile::PlaceNew() {
+  const bool name_free = kept_name_.empty() || moved_aside_;
+  if (hidden_name_.empty() && name_free) {
+    const ErrorNumber error = LinkFd(final_name_);
+    if (error != EEXIST || !kept_name_.empty()) return error;
+    // A file of the name that came since the folder was read is kept aside first, as any other.
+    if (const ErrorNumber kept = KeepAsideNewcomer(); kept != 0) return kept;
+    if (moved_aside_) return LinkFd(final_name_);
+  } else if (kept_name_.empty()) {
+    // A rename would replace a file that came since the folder was read without keeping it.
+    struct stat existing {};
+    if (::lstat(final_name_.c_str(), &existing) == 0)
+      if (const ErrorNumber kept = KeepAsideNewcomer(); kept != 0) return kept;
+  }
+  if (hidden_name_.empty())
+    if (const ErrorNumber error = GiveHiddenName(); error != 0) return error;
+  if (const ErrorNumber error = Rename(hidden_name_, final_name_); error != 0) return error;
+  publication::RemoveHidden(hidden_name_);
+  hidden_name_.clear();
   return 0;
 }
 
 ErrorNumber ReplacementFile::PublishStaged() {
-  struct stat existing {};
-  replaced_ = ::lstat(final_name_.c_str(), &existing) == 0;
-  // The file about to be replaced gets a second, hidden name to come back from.
-  for (int attempt = 0; replaced_ && attempt < 100 && kept_name_.empty(); ++attempt) {
-    std::string name = HiddenName(FolderOf(final_name_));
-    Hidden().Add(name);
-    if (::linkat(AT_FDCWD, final_name_.c_str(), AT_FDCWD, name.c_str(), 0) == 0) {
-      kept_name_ = std::move(name);
-      continue;
-    }
-    const ErrorNumber error = errno;
-    Hidden().Remove(name);
-    if (error != EEXIST) break;  // no hard links here: the file is replaced without a way back
-  }
-  if (::rename(temp_name_.c_str(), final_name_.c_str()) != 0) {
-    const ErrorNumber error = errno;
-    Settle();
+  const Publication step;
+  if (!step.Allowed()) return EINTR;
+  if (const ErrorNumber error = KeepAside(); error != 0) return error;
+  if (const ErrorNumber error = PlaceNew(); error != 0) {
+    // The final name as it was: the moved file back, a second name dropped.
+    DropKept();
     return error;
   }
-  Hidden().Remove(temp_name_);
-  temp_name_.clear();
-  staged_ = false;
-  published_ = true;
+  Folders().Made(FolderOf(final_name_), BaseName(final_name_));
+  state_ = State::kPublished;
+  // Named now, the file needs its handle no more. A close that fails may mean
+  // lost data: the file must not stay.
+  if (const ErrorNumber error = CloseFile(); error != 0) {
+    Restore();
+    return error;
+  }
   return 0;
 }
 
-ErrorNumber ReplacementFile::Restore() {
-  if (!published_) return 0;
-  published_ = false;
-  if (!kept_name_.empty()) {
-    if (::rename(kept_name_.c_str(), final_name_.c_str()) != 0) return errno;
-    Hidden().Remove(kept_name_);
-    kept_name_.clear();
-    return 0;
+void ReplacementFile::DropKept() noexcept {
+  if (kept_name_.empty()) return;
+  if (moved_aside_) {
+    // Where it cannot go back the kept file stays under its hidden name, for
+    // the report to name: no longer listed, so that nothing removes it.
+    if (Rename(kept_name_, final_name_) != 0) {
+      publication::RemoveHidden(kept_name_);
+      return;
+    }
+  } else {
+    ::unlink(kept_name_.c_str());
   }
-  // The replaced file had no second name: it cannot come back.
-  if (replaced_) return EXDEV;
-  return ::unlink(final_name_.c_str()) == 0 ? 0 : errno;
+  publication::RemoveHidden(kept_name_);
+  kept_name_.clear();
+  moved_aside_ = false;
+}
+
+ErrorNumber ReplacementFile::Restore() {
+  if (state_ != State::kPublished) return 0;
+  const Publication step;
+  if (!step.Allowed()) return EINTR;
+  ErrorNumber error = 0;
+  if (!kept_name_.empty())
+    error = Rename(kept_name_, final_name_);
+  else if (::unlink(final_name_.c_str()) != 0)
+    error = errno;
+  // A kept file that could not go back stays where it is, for the report to
+  // name: no longer listed, so that nothing removes it.
+  if (!kept_name_.empty()) publication::RemoveHidden(kept_name_);
+  kept_name_.clear();
+  moved_aside_ = false;
+  state_ = State::kNone;
+  return error;
 }
 
 void ReplacementFile::Settle() noexcept {
-  if (!kept_name_.empty()) {
+  if (state_ != State::kPublished) return;
+  const Publication step;
+  if (!kept_name_.empty() && step.Allowed()) {
     ::unlink(kept_name_.c_str());
-    Hidden().Remove(kept_name_);
+    publication::RemoveHidden(kept_name_);
   }
   kept_name_.clear();
-  published_ = false;
+  moved_aside_ = false;
+  state_ = State::kNone;
 }
 
 void ReplacementFile::Abandon() noexcept {
-  Settle();
-  staged_ = false;
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-  if (!temp_name_.empty()) {
-    ::unlink(temp_name_.c_str());
-    Hidden().Remove(temp_name_);
+  if (state_ == State::kPublished) return Settle();
+  if (state_ == State::kNone) return;
+  static_cast<void>(CloseFile());
+  const Publication step;
+  if (!hidden_name_.empty() && step.Allowed()) {
+    ::unlink(hidden_name_.c_str());
+    publication::RemoveHidden(hidden_name_);
   }
-  temp_name_.clear();
-  unnamed_ = false;
+  hidden_name_.clear();
+  state_ = State::kNone;
 }
 
 }  // namespace tilecast::platform

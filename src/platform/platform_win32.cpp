@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -18,6 +19,7 @@
 
 #include "platform/path_rules.h"
 #include "platform/platform.h"
+#include "platform/publication.h"
 
 namespace tilecast::platform {
 namespace {
@@ -122,6 +124,36 @@ ErrorNumber MayReplace(const std::wstring& name) {
 // The errors that a short-lived lock on either file gives a move.
 bool IsPassingLock(DWORD error) {
   return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION || error == ERROR_ACCESS_DENIED;
+}
+
+// A move, tried again while a short-lived lock on either file refuses it.
+ErrorNumber MoveWithRetries(const std::wstring& from, const std::wstring& to, DWORD flags) {
+  DWORD wait = kFirstPublishWait;
+  for (int attempt = 1;; ++attempt) {
+    if (::MoveFileExW(from.c_str(), to.c_str(), flags)) return 0;
+    const DWORD error = ::GetLastError();
+    if (!IsPassingLock(error) || attempt == kPublishAttempts) return static_cast<ErrorNumber>(error);
+    ::Sleep(wait);
+    wait *= 2;
+  }
+}
+
+publication::OpenShare& StagedOpen() {
+  static publication::OpenShare share(8192);  // far below the handles a process may hold
+  return share;
+}
+
+// A request to end the run (Ctrl+C, Ctrl+Break, a closed console) comes on a
+// thread of its own: the steps in flight finish, none begins, the hidden files
+// go, and the system's own handler then ends the process.
+BOOL WINAPI OnConsoleEnd(DWORD) {
+  publication::MarkEnding();
+  while (publication::StepsInFlight() != 0) ::Sleep(1);
+  for (const std::string& name : publication::HiddenNamesOnceEnded()) {
+    std::wstring wide;
+    if (WideName(name, wide) == 0) ::DeleteFileW(wide.c_str());
+  }
+  return FALSE;
 }
 
 UINT console_code_page = 0;
@@ -248,6 +280,8 @@ void PrepareProcess() {
   // Text mode would write every "\n" as "\r\n": the console bytes are the same on every system.
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
+  { const Publication made_now; }  // its state made now, not first on the request's thread
+  ::SetConsoleCtrlHandler(OnConsoleEnd, TRUE);
   // A drive with no disk in it gives an error, not a dialog box that waits for someone.
   ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
   // The messages are UTF-8 (the file names in them); a console shows them as
@@ -330,9 +364,12 @@ ErrorNumber InputFile::ReadAt(std::uint64_t offset, std::uint8_t* out, std::size
   return ReadAtOffset(handle_, offset, out, count, got);
 }
 
+void publication::EndDeferred(int) noexcept {}  // requests to end come on a thread of their own here
+
 ErrorNumber ReplacementFile::Create(const std::string& final_name) {
   Abandon();
   final_name_ = final_name;
+  replaces_ = false;
   // Writing to a device name would write to the device, wherever the name points.
   if (IsReservedDeviceName(final_name)) return kReservedDeviceName;
   std::wstring wide_final;
@@ -345,6 +382,7 @@ ErrorNumber ReplacementFile::Create(const std::string& final_name) {
     // The read-only attribute is the user's word that the file stays as it is.
     if ((existing & FILE_ATTRIBUTE_READONLY) != 0) return ERROR_ACCESS_DENIED;
     if (const ErrorNumber refused = MayReplace(wide_final); refused != 0) return refused;
+    replaces_ = true;
     // Hidden and system files stay so, as a replaced file keeps its mode on Linux.
     attributes_ = existing & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
                               FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
@@ -364,8 +402,8 @@ ErrorNumber ReplacementFile::Create(const std::string& final_name) {
     if (handle == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_FILE_EXISTS) continue;  // only a taken name is worth another try
     if (handle == INVALID_HANDLE_VALUE) return LastError();
     handle_ = handle;
-    temp_name_ = std::move(name);
-    unnamed_ = false;
+    hidden_name_ = std::move(name);
+    state_ = State::kWriting;
     // Until it is published the file is the system's to remove when its handle
     // closes, however the process ends (Ctrl+C, a closed console, a kill).
     // Without that mark Abandon still removes it on the run's own way out.
@@ -408,99 +446,127 @@ ErrorNumber ReplacementFile::Truncate(std::uint64_t size) {
   return ::SetFileInformationByHandle(handle_, FileEndOfFileInfo, &end, sizeof end) ? 0 : LastError();
 }
 
-ErrorNumber ReplacementFile::Publish() {
-  if (staged_) return PublishStaged();
-  // A close that fails may mean lost data; the old file must then stay.
-  if (const ErrorNumber error = KeepAndClose(handle_, attributes_); error != 0) return error;
-
-  std::wstring from;
-  std::wstring to;
-  if (const ErrorNumber error = WideName(temp_name_, from); error != 0) return error;
-  if (const ErrorNumber error = WideName(final_name_, to); error != 0) return error;
-  DWORD wait = kFirstPublishWait;
-  for (int attempt = 1;; ++attempt) {
-    if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) break;
-    const DWORD error = ::GetLastError();
-    if (!IsPassingLock(error) || attempt == kPublishAttempts) return static_cast<ErrorNumber>(error);
-    ::Sleep(wait);
-    wait *= 2;
-  }
-  temp_name_.clear();
-  return 0;
+// The file under its hidden name, closed, kept (and listed for a request to end the run).
+ErrorNumber ReplacementFile::CloseFile() {
+  if (holds_open_share_) StagedOpen().Give();
+  holds_open_share_ = false;
+  if (handle_ == nullptr) return 0;
+  publication::AddHidden(hidden_name_);
+  // A close that fails may mean lost data: the file must not take the name.
+  return KeepAndClose(handle_, attributes_);
 }
 
 ErrorNumber ReplacementFile::Stage() {
   // A file that will replace another is on the disk before the old one goes.
+  if (replaces_ && !::FlushFileBuffers(handle_)) return LastError();
+  // Kept open and marked for removal, so that a run killed now leaves nothing, while handles are to be had.
+  if (StagedOpen().Take()) {
+    holds_open_share_ = true;
+    state_ = State::kStaged;
+    return 0;
+  }
+  const Publication step;
+  if (!step.Allowed()) return ERROR_OPERATION_ABORTED;
+  if (const ErrorNumber error = CloseFile(); error != 0) return error;
+  state_ = State::kStaged;
+  return 0;
+}
+
+ErrorNumber ReplacementFile::KeepAside() { return 0; }  // ReplaceFileW keeps the replaced file in PlaceNew
+ErrorNumber ReplacementFile::GiveHiddenName() { return 0; }
+ErrorNumber ReplacementFile::KeepAsideNewcomer() { return 0; }  // the file has its hidden name from the start
+
+ErrorNumber ReplacementFile::PlaceNew() {
+  std::wstring from;
   std::wstring to;
+  if (const ErrorNumber error = WideName(hidden_name_, from); error != 0) return error;
   if (const ErrorNumber error = WideName(final_name_, to); error != 0) return error;
-  if (::GetFileAttributesW(to.c_str()) != INVALID_FILE_ATTRIBUTES && !::FlushFileBuffers(handle_)) return LastError();
-  // Kept under its hidden name until Publish. A close that fails may mean lost
-  // data: the file must not take the name.
-  if (const ErrorNumber error = KeepAndClose(handle_, attributes_); error != 0) return error;
-  staged_ = true;
+  if (::GetFileAttributesW(to.c_str()) == INVALID_FILE_ATTRIBUTES)
+    return MoveWithRetries(from, to, MOVEFILE_WRITE_THROUGH);
+  // The replaced file goes to a hidden name of its own, to come back from.
+  std::string kept = HiddenName(FolderOf(final_name_));
+  std::wstring wide_kept;
+  if (const ErrorNumber error = WideName(kept, wide_kept); error != 0) return error;
+  publication::AddHidden(kept);
+  if (!::ReplaceFileW(to.c_str(), from.c_str(), wide_kept.c_str(), REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
+    const ErrorNumber error = LastError();
+    publication::RemoveHidden(kept);
+    return error;
+  }
+  kept_name_ = std::move(kept);
+  moved_aside_ = true;
   return 0;
 }
 
 ErrorNumber ReplacementFile::PublishStaged() {
-  std::wstring from;
-  std::wstring to;
-  if (const ErrorNumber error = WideName(temp_name_, from); error != 0) return error;
-  if (const ErrorNumber error = WideName(final_name_, to); error != 0) return error;
-  replaced_ = ::GetFileAttributesW(to.c_str()) != INVALID_FILE_ATTRIBUTES;
-  if (replaced_) {
-    // The replaced file goes to a hidden name of its own, to come back from.
-    std::string kept = HiddenName(FolderOf(final_name_));
-    std::wstring wide_kept;
-    if (const ErrorNumber error = WideName(kept, wide_kept); error != 0) return error;
-    if (!::ReplaceFileW(to.c_str(), from.c_str(), wide_kept.c_str(), REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
-                        nullptr))
-      return LastError();
-    kept_name_ = std::move(kept);
-  } else if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) {
-    return LastError();
-  }
-  temp_name_.clear();
-  staged_ = false;
-  published_ = true;
+  const Publication step;
+  if (!step.Allowed()) return ERROR_OPERATION_ABORTED;
+  if (const ErrorNumber error = CloseFile(); error != 0) return error;
+  if (const ErrorNumber error = PlaceNew(); error != 0) return error;
+  publication::RemoveHidden(hidden_name_);
+  hidden_name_.clear();
+  state_ = State::kPublished;
   return 0;
 }
 
+void ReplacementFile::DropKept() noexcept {
+  if (!kept_name_.empty()) {
+    std::wstring wide;
+    if (WideName(kept_name_, wide) == 0) ::DeleteFileW(wide.c_str());
+    publication::RemoveHidden(kept_name_);
+  }
+  kept_name_.clear();
+  moved_aside_ = false;
+}
+
 ErrorNumber ReplacementFile::Restore() {
-  if (!published_) return 0;
-  published_ = false;
+  if (state_ != State::kPublished) return 0;
+  const Publication step;
+  if (!step.Allowed()) return ERROR_OPERATION_ABORTED;
   std::wstring to;
   if (const ErrorNumber error = WideName(final_name_, to); error != 0) return error;
   if (!kept_name_.empty()) {
     std::wstring wide_kept;
     if (const ErrorNumber error = WideName(kept_name_, wide_kept); error != 0) return error;
-    if (!::MoveFileExW(wide_kept.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-      return LastError();
+    const bool back = ::MoveFileExW(wide_kept.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    const ErrorNumber error = back ? 0 : LastError();
+    // A kept file that could not go back stays where it is, for the report to
+    // name: no longer listed, so that nothing removes it.
+    publication::RemoveHidden(kept_name_);
     kept_name_.clear();
-    return 0;
+    moved_aside_ = false;
+    state_ = State::kNone;
+    return error;
   }
-  return ::DeleteFileW(to.c_str()) ? 0 : LastError();
+  const ErrorNumber error = ::DeleteFileW(to.c_str()) ? 0 : LastError();
+  state_ = State::kNone;
+  return error;
 }
 
 void ReplacementFile::Settle() noexcept {
-  if (!kept_name_.empty()) {
-    std::wstring wide;
-    if (WideName(kept_name_, wide) == 0) ::DeleteFileW(wide.c_str());
-  }
+  if (state_ != State::kPublished) return;
+  const Publication step;
+  if (step.Allowed()) DropKept();
   kept_name_.clear();
-  published_ = false;
+  state_ = State::kNone;
 }
 
 void ReplacementFile::Abandon() noexcept {
-  Settle();
-  staged_ = false;
-  if (handle_ != nullptr) ::CloseHandle(handle_);
-  handle_ = nullptr;
-  if (!temp_name_.empty()) {
+  if (state_ == State::kPublished) return Settle();
+  if (state_ == State::kNone) return;
+  if (holds_open_share_) StagedOpen().Give();
+  holds_open_share_ = false;
+  // Still marked for removal: closing the handle removes the file.
+  if (handle_ != nullptr) {
+    ::CloseHandle(handle_);
+    handle_ = nullptr;
+  } else if (const Publication step; step.Allowed() && !hidden_name_.empty()) {
     std::wstring wide;
-    if (WideName(temp_name_, wide) == 0) ::DeleteFileW(wide.c_str());
+    if (WideName(hidden_name_, wide) == 0) ::DeleteFileW(wide.c_str());
+    publication::RemoveHidden(hidden_name_);
   }
-  temp_name_.clear();
-  unnamed_ = false;
+  hidden_name_.clear();
+  state_ = State::kNone;
 }
 
 }  // namespace tilecast::platform

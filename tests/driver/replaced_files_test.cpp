@@ -124,22 +124,7 @@ ByteList LargeEmptyPicture() {
 }
 
 // Starts tilecast in `folder` with its output thrown away.
-pid_t Start(const ScratchFolder& folder, const std::vector<std::string>& args) {
-  const pid_t child = ::fork();
-  if (child == 0) {
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, STDOUT_FILENO);
-    if (::chdir(folder.path().c_str()) != 0) ::_exit(127);
-    std::vector<std::string> copies = {TILECAST_BINARY};
-    copies.insert(copies.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& arg : copies) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  return child;
-}
+pid_t Start(const ScratchFolder& folder, const std::vector<std::string>& args) { return folder.Start(args); }
 
 // The mode of a file that `pid` holds open for writing in `folder`, other
 // than `except`, found through /proc; nothing once the process has ended.

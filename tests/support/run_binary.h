@@ -79,6 +79,12 @@ class ScratchFolder {
   // Runs any program (found on PATH) in this folder.
   RunResult RunProgram(const std::vector<std::string>& command, const RunLimits& limits = {}) const;
 
+#ifndef _WIN32
+  // Starts tilecast with these arguments in this folder, its output thrown away
+  // and the signals that end a run at their defaults; the process id, for waitpid.
+  int Start(const std::vector<std::string>& args) const;
+#endif
+
  private:
   ScratchPath path_;
 };

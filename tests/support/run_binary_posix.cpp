@@ -69,6 +69,25 @@ RunResult ScratchFolder::RunProgram(const std::vector<std::string>& command, con
   return result;
 }
 
+int ScratchFolder::Start(const std::vector<std::string>& args) const {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    for (const int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGPIPE}) ::signal(signal_number, SIG_DFL);
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, STDOUT_FILENO);
+    ::dup2(null, STDERR_FILENO);
+    if (::chdir(path_.c_str()) != 0) ::_exit(127);
+    std::vector<std::string> copies = {TILECAST_BINARY};
+    copies.insert(copies.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : copies) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  return child;
+}
+
 std::string SystemReason(int error_number) { return std::string(std::strerror(error_number)) + "\n"; }
 
 }  // namespace tilecast::testing
