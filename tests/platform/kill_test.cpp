@@ -82,7 +82,9 @@ Expected ExpectedFiles(const Scenario& scenario) {
   for (const std::string& name : folder.Names()) {
     if (inputs.count(name) != 0) continue;
     expected.fresh[name] = folder.Read(name);
-    expected.old[name] = ByteList(name.begin(), name.end());  // "old" bytes of its own for each name
+    // "Old" bytes of its own for each name; a manifest's must still be tilecast's, which a run may replace.
+    const std::string old = name.ends_with(".json") ? R"({"format":"tilecast-sprite","old":")" + name + "\"}" : name;
+    expected.old[name] = ByteList(old.begin(), old.end());
   }
   return expected;
 }
