@@ -8,6 +8,7 @@
 
 #ifdef TILECAST_HAVE_ISAL
 #include <isa-l/crc.h>
+#include <isa-l/igzip_lib.h>
 #endif
 
 namespace tilecast::png {
@@ -31,6 +32,31 @@ std::unique_ptr<Inflater> NewInflater(Engine engine) {
   return engine == Engine::kIsal ? NewIsalInflater() : NewZlibInflater();
 }
 
+Bytes DeflateBlock(Engine engine, ByteView history, ByteView data, bool last) {
+  return engine == Engine::kIsal ? IsalDeflateBlock(history, data, last) : ZlibDeflateBlock(history, data, last);
+}
+
+std::uint32_t Adler32(std::uint32_t adler, ByteView bytes) {
+#ifdef TILECAST_HAVE_ISAL
+  // Vector code: many times zlib's speed, the same sum.
+  return isal_adler32(adler, bytes.data(), bytes.size());
+#else
+  // zlib takes at most 4 GiB - 1 a call.
+  while (bytes.size() > std::numeric_limits<uInt>::max()) {
+    adler = static_cast<std::uint32_t>(adler32(adler, bytes.data(), std::numeric_limits<uInt>::max()));
+    bytes = bytes.subspan(std::numeric_limits<uInt>::max());
+  }
+  return static_cast<std::uint32_t>(adler32(adler, bytes.data(), static_cast<uInt>(bytes.size())));
+#endif
+}
+
+std::uint32_t Adler32Combine(std::uint32_t first, std::uint32_t second, std::uint64_t second_length) {
+  // The sum depends on the length only modulo 65521, the largest prime below 2^16.
+  constexpr std::uint64_t kModulus = 65521;
+  return static_cast<std::uint32_t>(
+      adler32_combine(first, second, static_cast<z_off_t>(second_length % kModulus)));
+}
+
 std::uint32_t Crc32(std::uint32_t crc, ByteView bytes) {
   // zlib given no buffer starts a new CRC: an empty chunk (IEND) must not pass it one.
   if (bytes.empty()) return crc;
@@ -51,6 +77,7 @@ std::uint32_t Crc32(std::uint32_t crc, ByteView bytes) {
 // Never asked for: AvailableEngines does not offer ISA-L in this build.
 std::unique_ptr<Deflater> NewIsalDeflater() { throw std::logic_error("this build has no ISA-L"); }
 std::unique_ptr<Inflater> NewIsalInflater() { throw std::logic_error("this build has no ISA-L"); }
+Bytes IsalDeflateBlock(ByteView, ByteView, bool) { throw std::logic_error("this build has no ISA-L"); }
 #endif
 
 }  // namespace tilecast::png

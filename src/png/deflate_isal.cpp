@@ -90,6 +90,62 @@ class IsalDeflater final : public Deflater {
   std::size_t lead_taken_ = 0;  // stream bytes handed over before the first flush
 };
 
+// One thread's raw deflate stream, its state kept for the next block.
+class BlockStream {
+ public:
+  BlockStream() : stream_(std::make_unique<isal_zstream>()), level_buffer_(kLevelBuffer) {}
+
+  Bytes Deflate(ByteView history, ByteView data, bool last) {
+    isal_deflate_init(stream_.get());
+    stream_->level = kIsalLevel;
+    stream_->level_buf = level_buffer_.data();
+    stream_->level_buf_size = static_cast<std::uint32_t>(level_buffer_.size());
+    stream_->gzip_flag = IGZIP_DEFLATE;  // raw deflate data: the header and checksum are the caller's
+    if (!history.empty() &&
+        isal_deflate_set_dict(stream_.get(), const_cast<std::uint8_t*>(history.data()),
+                              static_cast<std::uint32_t>(history.size())) != COMP_OK)
+      throw std::logic_error("igzip deflate: the history was refused");
+    Bytes out;
+    std::size_t used = 0;
+    // The first bytes on their own, as in a whole stream (kLeadBytes), so that
+    // the bytes written never depend on where the stream object lies.
+    const std::size_t lead = std::min(data.size(), kLeadBytes);
+    if (lead < data.size()) {
+      Feed(data.first(lead), SYNC_FLUSH, false, out, used);
+      data = data.subspan(lead);
+    }
+    Feed(data, last ? NO_FLUSH : FULL_FLUSH, last, out, used);
+    out.resize(used);
+    return out;
+  }
+
+ private:
+  void Feed(ByteView data, std::uint16_t flush, bool last, Bytes& out, std::size_t& used) {
+    stream_->flush = flush;
+    do {
+      const std::size_t piece = std::min(data.size(), kLargestPiece);
+      const bool last_piece = piece == data.size();
+      stream_->next_in = const_cast<std::uint8_t*>(data.data());
+      stream_->avail_in = static_cast<std::uint32_t>(piece);
+      stream_->end_of_stream = last && last_piece ? 1 : 0;
+      do {
+        if (out.size() - used < kOutPiece) out.resize(std::max(used + kOutPiece, 2 * out.size()));
+        stream_->next_out = out.data() + used;
+        stream_->avail_out = static_cast<std::uint32_t>(std::min(out.size() - used, kLargestPiece));
+        const std::uint32_t room = stream_->avail_out;
+        // Only a wrong setting fails, never the data.
+        if (isal_deflate(stream_.get()) != COMP_OK) throw std::logic_error("igzip deflate: bad stream setting");
+        used += room - stream_->avail_out;
+      } while (stream_->avail_in > 0 || stream_->avail_out == 0 ||
+               (stream_->end_of_stream && stream_->internal_state.state != ZSTATE_END));
+      data = data.subspan(piece);
+    } while (!data.empty());
+  }
+
+  std::unique_ptr<isal_zstream> stream_;  // large (a window and hash table): kept off the stack
+  Bytes level_buffer_;
+};
+
 const char* IsalInflateError(int result) {
   switch (result) {
     case ISAL_INVALID_BLOCK:
@@ -244,6 +300,11 @@ class IsalInflater final : public Inflater {
 };
 
 }  // namespace
+
+Bytes IsalDeflateBlock(ByteView history, ByteView data, bool last) {
+  thread_local BlockStream stream;
+  return stream.Deflate(history, data, last);
+}
 
 std::unique_ptr<Deflater> NewIsalDeflater() { return std::make_unique<IsalDeflater>(); }
 std::unique_ptr<Inflater> NewIsalInflater() { return std::make_unique<IsalInflater>(); }

@@ -10,9 +10,9 @@
 namespace tilecast {
 namespace {
 
-// Filtered rows are handed to the deflater in batches of about this size:
-// per-call costs vanish, and the batch stays in the processor's cache.
-constexpr std::size_t kPendingBytes = std::size_t{128} << 10;
+// The zlib header before the blocks: deflate, a 32 KiB window, the fastest
+// level's mark, its check bits; no preset dictionary for the reader.
+constexpr std::uint8_t kZlibHeader[] = {0x78, 0x01};
 
 // A cheap measure of how well a row compresses: the places where a byte
 // differs from the one before it. Runs are what deflate finds best in
@@ -42,19 +42,26 @@ RowChanges CountChanges(const std::uint8_t* row, const std::uint8_t* above, std:
 }  // namespace
 
 PngStreamWriter::PngStreamWriter(OutputSink& out, int width, int height, const Palette& palette,
-                                 int transparent_index, png::Engine engine)
+                                 int transparent_index, png::Engine engine, unsigned threads)
     : out_(out),
       width_(static_cast<std::size_t>(width)),
       height_(height),
-      deflater_(png::NewDeflater(engine)) {
+      engine_(engine),
+      threads_(std::max(1u, threads)),
+      rows_per_block_(0) {
   // The header holds sizes of 1 to 2^31 - 1; callers test them first.
   if (width < 1 || height < 1 || width > png::kMaxSide || height > png::kMaxSide)
     throw std::invalid_argument("PngStreamWriter: no PNG has that size");
+  rows_per_block_ = RowsPerBlock(width);
   previous_row_.assign(width_, 0);
-  // At least one whole filtered row fits, however wide.
-  pending_.resize(std::max(kPendingBytes, width_ + 1));
+  pending_.resize(static_cast<std::size_t>(rows_per_block_) * (width_ + 1));
   idat_.reserve(png::kIdatChunkData);
   png::PutPngHead(out_, width, height, palette, transparent_index);
+  TakeCompressed(kZlibHeader);
+}
+
+int PngStreamWriter::RowsPerBlock(int width) {
+  return static_cast<int>(std::max<std::size_t>(1, kBlockBytes / (static_cast<std::size_t>(width) + 1)));
 }
 
 PngStreamWriter::~PngStreamWriter() = default;
@@ -65,10 +72,11 @@ void PngStreamWriter::TakeRows(ByteView pixels, int rows, int stride) {
       (rows > 0 && pixels.size() < static_cast<std::size_t>(rows - 1) * static_cast<std::size_t>(stride) + width_))
     throw std::invalid_argument("PngStreamWriter: rows outside the pixels or the picture");
   for (int r = 0; r < rows; ++r) {
-    if (pending_.size() - pending_used_ < width_ + 1) CompressPending(false);
     FilterRow(pixels.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(stride));
+    ++rows_taken_;
+    // The picture's last block goes out with Finish, marked as the stream's end.
+    if (++rows_in_block_ == rows_per_block_ && rows_taken_ < height_) SendBlock(false);
   }
-  rows_taken_ += rows;
 }
 
 void PngStreamWriter::FilterRow(const std::uint8_t* row) {
@@ -90,9 +98,57 @@ void PngStreamWriter::FilterRow(const std::uint8_t* row) {
   pending_used_ += width + 1;
 }
 
-void PngStreamWriter::CompressPending(bool finish) {
-  deflater_->Compress(ByteView(pending_.data(), pending_used_), finish, *this);
+void PngStreamWriter::Block::Deflate(png::Engine engine) {
+  compressed = png::DeflateBlock(engine, history, data, last);
+  adler = png::Adler32(1, data);
+  data = Bytes();
+}
+
+// The block filled so far to a work thread (or deflated here with one thread
+// only), after the oldest is put out where as many as the threads are in flight.
+void PngStreamWriter::SendBlock(bool last) {
+  auto block = std::make_shared<Block>();
+  pending_.resize(pending_used_);
+  block->data = std::move(pending_);
+  block->history = history_;
+  block->last = last;
+  block->size = pending_used_;
+  // The next block's history: the last 32 KiB of the stream so far.
+  const ByteView data = block->data;
+  if (data.size() >= png::kDeflateWindow) {
+    history_.assign(data.end() - png::kDeflateWindow, data.end());
+  } else {
+    history_.insert(history_.end(), data.begin(), data.end());
+    if (history_.size() > png::kDeflateWindow)
+      history_.erase(history_.begin(), history_.end() - png::kDeflateWindow);
+  }
+  pending_ = Bytes(static_cast<std::size_t>(rows_per_block_) * (width_ + 1));
   pending_used_ = 0;
+  rows_in_block_ = 0;
+  // Alone (one thread, or a picture of one block): no thread to wait for.
+  if (threads_ == 1 || (last && !first_block_put_ && in_flight_.empty())) {
+    while (!in_flight_.empty()) PutOldestBlock();
+    block->Deflate(engine_);
+    PutBlock(*block);
+    return;
+  }
+  while (in_flight_.size() >= threads_) PutOldestBlock();
+  const png::Engine engine = engine_;
+  std::future<void> done = RunInPool([block, engine] { block->Deflate(engine); });
+  in_flight_.push_back({std::move(block), std::move(done)});
+}
+
+void PngStreamWriter::PutOldestBlock() {
+  BlockInFlight oldest = std::move(in_flight_.front());
+  in_flight_.pop_front();
+  oldest.done.get();  // what the thread threw is thrown here
+  PutBlock(*oldest.block);
+}
+
+void PngStreamWriter::PutBlock(const Block& block) {
+  TakeCompressed(block.compressed);
+  adler_ = first_block_put_ ? png::Adler32Combine(adler_, block.adler, block.size) : block.adler;
+  first_block_put_ = true;
 }
 
 void PngStreamWriter::TakeCompressed(ByteView bytes) {
@@ -113,7 +169,11 @@ void PngStreamWriter::PutIdat() {
 void PngStreamWriter::Finish() {
   // A file with rows missing would be refused by every reader.
   if (rows_taken_ != height_) throw std::logic_error("PngStreamWriter: rows missing at the end");
-  CompressPending(true);
+  SendBlock(true);
+  while (!in_flight_.empty()) PutOldestBlock();
+  const std::uint8_t adler[4] = {static_cast<std::uint8_t>(adler_ >> 24), static_cast<std::uint8_t>(adler_ >> 16),
+                                 static_cast<std::uint8_t>(adler_ >> 8), static_cast<std::uint8_t>(adler_)};
+  TakeCompressed(adler);
   if (!idat_.empty()) PutIdat();
   png::PutChunk(out_, png::kIend, {});
 }
