@@ -32,8 +32,11 @@ std::unique_ptr<Inflater> NewInflater(Engine engine) {
   return engine == Engine::kIsal ? NewIsalInflater() : NewZlibInflater();
 }
 
-Bytes DeflateBlock(Engine engine, ByteView history, ByteView data, bool last) {
-  return engine == Engine::kIsal ? IsalDeflateBlock(history, data, last) : ZlibDeflateBlock(history, data, last);
+void DeflateBlock(Engine engine, ByteView history, ByteView data, bool last, Bytes& out) {
+  if (engine == Engine::kIsal)
+    IsalDeflateBlock(history, data, last, out);
+  else
+    ZlibDeflateBlock(history, data, last, out);
 }
 
 std::uint32_t Adler32(std::uint32_t adler, ByteView bytes) {
@@ -77,7 +80,7 @@ std::uint32_t Crc32(std::uint32_t crc, ByteView bytes) {
 // Never asked for: AvailableEngines does not offer ISA-L in this build.
 std::unique_ptr<Deflater> NewIsalDeflater() { throw std::logic_error("this build has no ISA-L"); }
 std::unique_ptr<Inflater> NewIsalInflater() { throw std::logic_error("this build has no ISA-L"); }
-Bytes IsalDeflateBlock(ByteView, ByteView, bool) { throw std::logic_error("this build has no ISA-L"); }
+void IsalDeflateBlock(ByteView, ByteView, bool, Bytes&) { throw std::logic_error("this build has no ISA-L"); }
 #endif
 
 }  // namespace tilecast::png

@@ -40,10 +40,11 @@ class Deflater {
 // side: raw deflate data (no header, no checksum) at the engine's level for
 // pictures, primed with `history` (the stream's data just before the block,
 // at most 32 KiB), ended on a byte boundary by a full flush, or as the
-// stream's end when `last`. Blocks so made, one after another, are one stream.
-Bytes DeflateBlock(Engine engine, ByteView history, ByteView data, bool last);
-Bytes ZlibDeflateBlock(ByteView history, ByteView data, bool last);
-Bytes IsalDeflateBlock(ByteView history, ByteView data, bool last);
+// stream's end when `last`. Blocks so made, one after another, are one
+// stream. The bytes replace what `out` held (its storage is used again).
+void DeflateBlock(Engine engine, ByteView history, ByteView data, bool last, Bytes& out);
+void ZlibDeflateBlock(ByteView history, ByteView data, bool last, Bytes& out);
+void IsalDeflateBlock(ByteView history, ByteView data, bool last, Bytes& out);
 
 // The most history a block is primed with: deflate's window.
 inline constexpr std::size_t kDeflateWindow = std::size_t{32} << 10;

@@ -95,7 +95,12 @@ class BlockStream {
  public:
   BlockStream() : stream_(std::make_unique<isal_zstream>()), level_buffer_(kLevelBuffer) {}
 
-  Bytes Deflate(ByteView history, ByteView data, bool last) {
+  void Deflate(ByteView history, ByteView data, bool last, Bytes& out) {
+    // As new: igzip's init leaves the match finder's hash table as the last
+    // block left it, and with a dictionary its stale entries would choose
+    // matches, making the bytes depend on which thread took the block before.
+    *stream_ = isal_zstream{};
+    std::fill(level_buffer_.begin(), level_buffer_.end(), 0);
     isal_deflate_init(stream_.get());
     stream_->level = kIsalLevel;
     stream_->level_buf = level_buffer_.data();
@@ -105,7 +110,7 @@ class BlockStream {
         isal_deflate_set_dict(stream_.get(), const_cast<std::uint8_t*>(history.data()),
                               static_cast<std::uint32_t>(history.size())) != COMP_OK)
       throw std::logic_error("igzip deflate: the history was refused");
-    Bytes out;
+    out.resize(out.capacity());
     std::size_t used = 0;
     // The first bytes on their own, as in a whole stream (kLeadBytes), so that
     // the bytes written never depend on where the stream object lies.
@@ -116,7 +121,6 @@ class BlockStream {
     }
     Feed(data, last ? NO_FLUSH : FULL_FLUSH, last, out, used);
     out.resize(used);
-    return out;
   }
 
  private:
@@ -130,8 +134,9 @@ class BlockStream {
       stream_->end_of_stream = last && last_piece ? 1 : 0;
       do {
         if (out.size() - used < kOutPiece) out.resize(std::max(used + kOutPiece, 2 * out.size()));
+        // Always the same room: igzip ends its deflate blocks by the room it is given.
         stream_->next_out = out.data() + used;
-        stream_->avail_out = static_cast<std::uint32_t>(std::min(out.size() - used, kLargestPiece));
+        stream_->avail_out = static_cast<std::uint32_t>(kOutPiece);
         const std::uint32_t room = stream_->avail_out;
         // Only a wrong setting fails, never the data.
         if (isal_deflate(stream_.get()) != COMP_OK) throw std::logic_error("igzip deflate: bad stream setting");
@@ -301,9 +306,9 @@ class IsalInflater final : public Inflater {
 
 }  // namespace
 
-Bytes IsalDeflateBlock(ByteView history, ByteView data, bool last) {
+void IsalDeflateBlock(ByteView history, ByteView data, bool last, Bytes& out) {
   thread_local BlockStream stream;
-  return stream.Deflate(history, data, last);
+  stream.Deflate(history, data, last, out);
 }
 
 std::unique_ptr<Deflater> NewIsalDeflater() { return std::make_unique<IsalDeflater>(); }

@@ -67,12 +67,12 @@ class BlockStream {
   BlockStream(const BlockStream&) = delete;
   BlockStream& operator=(const BlockStream&) = delete;
 
-  Bytes Deflate(ByteView history, ByteView data, bool last) {
+  void Deflate(ByteView history, ByteView data, bool last, Bytes& out) {
     deflateReset(&stream_);
     if (!history.empty() &&
         deflateSetDictionary(&stream_, history.data(), static_cast<uInt>(history.size())) != Z_OK)
       throw std::logic_error("zlib deflate: the history was refused");
-    Bytes out;
+    out.resize(out.capacity());
     std::size_t used = 0;
     do {
       const std::size_t piece = std::min(data.size(), kLargestPiece);
@@ -84,7 +84,7 @@ class BlockStream {
       do {
         if (out.size() - used < kOutPiece) out.resize(std::max(used + kOutPiece, 2 * out.size()));
         stream_.next_out = out.data() + used;
-        stream_.avail_out = static_cast<uInt>(std::min(out.size() - used, kLargestPiece));
+        stream_.avail_out = static_cast<uInt>(kOutPiece);
         const uInt room = stream_.avail_out;
         result = deflate(&stream_, flush);
         if (result == Z_STREAM_ERROR) throw std::logic_error("zlib deflate: inconsistent stream");
@@ -93,7 +93,6 @@ class BlockStream {
       data = data.subspan(piece);
     } while (!data.empty());
     out.resize(used);
-    return out;
   }
 
  private:
@@ -138,9 +137,9 @@ class ZlibInflater final : public Inflater {
 
 }  // namespace
 
-Bytes ZlibDeflateBlock(ByteView history, ByteView data, bool last) {
+void ZlibDeflateBlock(ByteView history, ByteView data, bool last, Bytes& out) {
   thread_local BlockStream stream;
-  return stream.Deflate(history, data, last);
+  stream.Deflate(history, data, last, out);
 }
 
 std::unique_ptr<Deflater> NewZlibDeflater() { return std::make_unique<ZlibDeflater>(); }

@@ -39,6 +39,19 @@ RowChanges CountChanges(const std::uint8_t* row, const std::uint8_t* above, std:
   return changes;
 }
 
+// Filters `row` (under `above`, all zero above the first row) into `out`:
+// Up, each byte less the one above it, taken only when it has fewer changes.
+void FilterRow(const std::uint8_t* row, const std::uint8_t* above, std::size_t width, std::uint8_t* out) {
+  const RowChanges changes = CountChanges(row, above, width);
+  if (changes.up < changes.none) {
+    out[0] = png::kFilterUp;
+    for (std::size_t x = 0; x < width; ++x) out[1 + x] = static_cast<std::uint8_t>(row[x] - above[x]);
+  } else {
+    out[0] = png::kFilterNone;
+    std::memcpy(out + 1, row, width);
+  }
+}
+
 }  // namespace
 
 PngStreamWriter::PngStreamWriter(OutputSink& out, int width, int height, const Palette& palette,
@@ -48,13 +61,15 @@ PngStreamWriter::PngStreamWriter(OutputSink& out, int width, int height, const P
       height_(height),
       engine_(engine),
       threads_(std::max(1u, threads)),
-      rows_per_block_(0) {
+      rows_per_block_(0),
+      context_rows_(0) {
   // The header holds sizes of 1 to 2^31 - 1; callers test them first.
   if (width < 1 || height < 1 || width > png::kMaxSide || height > png::kMaxSide)
     throw std::invalid_argument("PngStreamWriter: no PNG has that size");
   rows_per_block_ = RowsPerBlock(width);
-  previous_row_.assign(width_, 0);
-  pending_.resize(static_cast<std::size_t>(rows_per_block_) * (width_ + 1));
+  // The rows whose filtered bytes make up the window before a block, and the one above them.
+  context_rows_ = static_cast<int>((png::kDeflateWindow + width_) / (width_ + 1)) + 1;
+  pending_.resize(static_cast<std::size_t>(rows_per_block_) * width_);
   idat_.reserve(png::kIdatChunkData);
   png::PutPngHead(out_, width, height, palette, transparent_index);
   TakeCompressed(kZlibHeader);
@@ -72,69 +87,75 @@ void PngStreamWriter::TakeRows(ByteView pixels, int rows, int stride) {
       (rows > 0 && pixels.size() < static_cast<std::size_t>(rows - 1) * static_cast<std::size_t>(stride) + width_))
     throw std::invalid_argument("PngStreamWriter: rows outside the pixels or the picture");
   for (int r = 0; r < rows; ++r) {
-    FilterRow(pixels.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(stride));
+    std::memcpy(pending_.data() + pending_used_, pixels.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(stride),
+                width_);
+    pending_used_ += width_;
     ++rows_taken_;
     // The picture's last block goes out with Finish, marked as the stream's end.
     if (++rows_in_block_ == rows_per_block_ && rows_taken_ < height_) SendBlock(false);
   }
 }
 
-void PngStreamWriter::FilterRow(const std::uint8_t* row) {
-  std::uint8_t* out = pending_.data() + pending_used_;
-  std::uint8_t* above = previous_row_.data();
-  // A local copy: stores through `out` could otherwise change the member, as
-  // far as the compiler knows, which keeps the loop from vectorising.
-  const std::size_t width = width_;
-  // Up: each byte less the one above it, taken only when it has fewer changes.
-  const RowChanges changes = CountChanges(row, above, width);
-  if (changes.up < changes.none) {
-    out[0] = png::kFilterUp;
-    for (std::size_t x = 0; x < width; ++x) out[1 + x] = static_cast<std::uint8_t>(row[x] - above[x]);
-  } else {
-    out[0] = png::kFilterNone;
-    std::memcpy(out + 1, row, width);
-  }
-  std::memcpy(above, row, width);
-  pending_used_ += width + 1;
-}
-
-void PngStreamWriter::Block::Deflate(png::Engine engine) {
-  compressed = png::DeflateBlock(engine, history, data, last);
+void PngStreamWriter::Block::Deflate(png::Engine engine, std::size_t width) {
+  const std::size_t line = width + 1;
+  const std::size_t all_rows = static_cast<std::size_t>(context + rows);
+  // The row above the first one filtered: zeros at the picture's top.
+  const std::size_t first = from_top ? 0 : 1;
+  // Kept from block to block: the thread's memory is not handed back and asked for again each time.
+  // igzip reads a few bytes past the end of its input, and what it finds
+  // there shows in its output: zeros, not what the thread's last block left.
+  constexpr std::size_t kZerosAfter = 64;
+  thread_local Bytes filtered;
+  const std::size_t filtered_size = (all_rows - first) * line;
+  filtered.resize(filtered_size + kZerosAfter);
+  std::memset(filtered.data() + filtered_size, 0, kZerosAfter);
+  const Bytes zeros(from_top ? width : 0, 0);
+  for (std::size_t r = first; r < all_rows; ++r)
+    FilterRow(raw.data() + r * width, r == 0 ? zeros.data() : raw.data() + (r - 1) * width, width,
+              filtered.data() + (r - first) * line);
+  const ByteView all(filtered.data(), filtered_size);
+  const ByteView data = all.subspan((static_cast<std::size_t>(context) - first) * line);
+  const ByteView before = all.first(all.size() - data.size());
+  const ByteView history = before.last(std::min(before.size(), png::kDeflateWindow));
+  png::DeflateBlock(engine, history, data, last, compressed);
   adler = png::Adler32(1, data);
-  data = Bytes();
 }
 
 // The block filled so far to a work thread (or deflated here with one thread
-// only), after the oldest is put out where as many as the threads are in flight.
+// only), after the oldest is put out where two a thread are in flight.
+// Each block carries the rows before it that its filtering and window need.
 void PngStreamWriter::SendBlock(bool last) {
-  auto block = std::make_shared<Block>();
-  pending_.resize(pending_used_);
-  block->data = std::move(pending_);
-  block->history = history_;
+  // A block put out before lends its storage.
+  std::shared_ptr<Block> block = spare_blocks_.empty() ? std::make_shared<Block>() : std::move(spare_blocks_.back());
+  if (!spare_blocks_.empty()) spare_blocks_.pop_back();
+  block->context = context_in_pending_;
+  block->from_top = rows_taken_ - rows_in_block_ - context_in_pending_ == 0;
+  block->rows = rows_in_block_;
   block->last = last;
-  block->size = pending_used_;
-  // The next block's history: the last 32 KiB of the stream so far.
-  const ByteView data = block->data;
-  if (data.size() >= png::kDeflateWindow) {
-    history_.assign(data.end() - png::kDeflateWindow, data.end());
-  } else {
-    history_.insert(history_.end(), data.begin(), data.end());
-    if (history_.size() > png::kDeflateWindow)
-      history_.erase(history_.begin(), history_.end() - png::kDeflateWindow);
-  }
-  pending_ = Bytes(static_cast<std::size_t>(rows_per_block_) * (width_ + 1));
-  pending_used_ = 0;
+  block->size = static_cast<std::size_t>(rows_in_block_) * (width_ + 1);
+  const std::size_t used = pending_used_;
+  pending_.resize(used);
+  std::swap(block->raw, pending_);
+  // The next block opens with the last rows of this one.
+  context_in_pending_ = std::min(context_rows_, context_in_pending_ + rows_in_block_);
+  const std::size_t kept = static_cast<std::size_t>(context_in_pending_) * width_;
+  pending_.resize(kept + static_cast<std::size_t>(rows_per_block_) * width_);
+  std::memcpy(pending_.data(), block->raw.data() + used - kept, kept);
+  pending_used_ = kept;
   rows_in_block_ = 0;
   // Alone (one thread, or a picture of one block): no thread to wait for.
   if (threads_ == 1 || (last && !first_block_put_ && in_flight_.empty())) {
     while (!in_flight_.empty()) PutOldestBlock();
-    block->Deflate(engine_);
+    block->Deflate(engine_, width_);
     PutBlock(*block);
+    spare_blocks_.push_back(std::move(block));
     return;
   }
-  while (in_flight_.size() >= threads_) PutOldestBlock();
+  // Two a thread: a thread that finishes early finds the next block waiting.
+  while (in_flight_.size() >= kBlocksPerThread * threads_) PutOldestBlock();
   const png::Engine engine = engine_;
-  std::future<void> done = RunInPool([block, engine] { block->Deflate(engine); });
+  const std::size_t width = width_;
+  std::future<void> done = RunInPool([block, engine, width] { block->Deflate(engine, width); });
   in_flight_.push_back({std::move(block), std::move(done)});
 }
 
@@ -143,6 +164,7 @@ void PngStreamWriter::PutOldestBlock() {
   in_flight_.pop_front();
   oldest.done.get();  // what the thread threw is thrown here
   PutBlock(*oldest.block);
+  spare_blocks_.push_back(std::move(oldest.block));
 }
 
 void PngStreamWriter::PutBlock(const Block& block) {

@@ -131,8 +131,10 @@ TEST(DeflateEngines, BlocksJoinIntoOneStream) {
   whole.insert(whole.end(), second.begin(), second.end());
   for (const Engine engine : AvailableEngines()) {
     SCOPED_TRACE(EngineName(engine));
-    const Bytes opening = DeflateBlock(engine, {}, first, false);
-    const Bytes closing = DeflateBlock(engine, first, second, true);
+    Bytes opening(3, 7);  // what the bytes replace
+    DeflateBlock(engine, {}, first, false, opening);
+    Bytes closing;
+    DeflateBlock(engine, first, second, true, closing);
     ASSERT_GE(opening.size(), 4u);
     EXPECT_TRUE(Bytes(opening.end() - 4, opening.end()) == (Bytes{0, 0, 0xFF, 0xFF})) << "no full flush at the end";
     EXPECT_LT(closing.size(), second.size() / 4) << "the block did not reach into the one before";
