@@ -85,6 +85,14 @@ TEST(PngStreamWriter, EveryEngineAndStripGivesTheSamePicture) {
   }
 }
 
+// Bytes at random: blocks that compress to several times the engines' output pieces.
+ImageBuffer Noise(int width, int height) {
+  ImageBuffer picture{width, height, Bytes(static_cast<std::size_t>(width) * static_cast<std::size_t>(height))};
+  std::mt19937 random(12);
+  for (std::uint8_t& pixel : picture.pixels) pixel = static_cast<std::uint8_t>(random());
+  return picture;
+}
+
 // Large pictures are deflated in blocks of rows side by side: the file is the
 // same byte for byte on 1, 2 or 8 threads, and reads back (libspng, and zlib
 // with its Adler-32 check) as the picture, where a block ends just before the
@@ -95,7 +103,7 @@ TEST(PngStreamWriter, BlocksGiveTheSameFileWhateverTheThreads) {
   ASSERT_EQ(PngStreamWriter::RowsPerBlock(wide), 1);
   const ImageBuffer pictures[] = {fixtures::NaturalPicture(1000, rows), fixtures::NaturalPicture(1000, rows + 1),
                                   fixtures::NaturalPicture(1000, 3 * rows - 1), fixtures::NaturalPicture(wide, 3),
-                                  fixtures::PatternPicture(1000, 2 * rows + 7, 9)};
+                                  fixtures::PatternPicture(1000, 2 * rows + 7, 9), Noise(1000, 4 * rows)};
   for (const ImageBuffer& picture : pictures) {
     for (const png::Engine engine : png::AvailableEngines()) {
       SCOPED_TRACE(std::to_string(picture.width) + " x " + std::to_string(picture.height) + ", " +
