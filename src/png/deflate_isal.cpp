@@ -96,10 +96,6 @@ class BlockStream {
   BlockStream() : stream_(std::make_unique<isal_zstream>()), level_buffer_(kLevelBuffer) {}
 
   void Deflate(ByteView history, ByteView data, bool last, Bytes& out) {
-    // As a new stream: igzip's init keeps some of what the last block left in
-    // the state and its level buffer, which changes the bytes of the next.
-    *stream_ = isal_zstream{};
-    std::fill(level_buffer_.begin(), level_buffer_.end(), 0);
     isal_deflate_init(stream_.get());
     stream_->level = kIsalLevel;
     stream_->level_buf = level_buffer_.data();

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "common/processor.h"
 #include "png/png_chunks.h"
 #include "png/png_format.h"
 
@@ -22,7 +23,8 @@ struct RowChanges {
   std::size_t up = 0;    // of the row less the row above
 };
 
-RowChanges CountChanges(const std::uint8_t* row, const std::uint8_t* above, std::size_t width) {
+[[gnu::always_inline]] inline RowChanges CountChanges(const std::uint8_t* row, const std::uint8_t* above,
+                                                     std::size_t width) {
   RowChanges changes;
   // Counted in 8-bit lanes, 255 places at most before they are added up, so that the loop vectorises.
   for (std::size_t x = 1; x < width;) {
@@ -41,7 +43,8 @@ RowChanges CountChanges(const std::uint8_t* row, const std::uint8_t* above, std:
 
 // Filters `row` (under `above`, all zero above the first row) into `out`:
 // Up, each byte less the one above it, taken only when it has fewer changes.
-void FilterRow(const std::uint8_t* row, const std::uint8_t* above, std::size_t width, std::uint8_t* out) {
+[[gnu::always_inline]] inline void FilterRowBody(const std::uint8_t* row, const std::uint8_t* above,
+                                                 std::size_t width, std::uint8_t* out) {
   const RowChanges changes = CountChanges(row, above, width);
   if (changes.up < changes.none) {
     out[0] = png::kFilterUp;
@@ -50,6 +53,28 @@ void FilterRow(const std::uint8_t* row, const std::uint8_t* above, std::size_t w
     out[0] = png::kFilterNone;
     std::memcpy(out + 1, row, width);
   }
+}
+
+using FilterRowFunction = void (*)(const std::uint8_t* row, const std::uint8_t* above, std::size_t width,
+                                   std::uint8_t* out);
+
+void FilterRowPortable(const std::uint8_t* row, const std::uint8_t* above, std::size_t width, std::uint8_t* out) {
+  FilterRowBody(row, above, width, out);
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(TILECAST_SCALAR)
+// The same loops in 256-bit vectors: twice the bytes an instruction. Exact counts, so the same choice.
+__attribute__((target("avx2"))) void FilterRowAvx2(const std::uint8_t* row, const std::uint8_t* above,
+                                                   std::size_t width, std::uint8_t* out) {
+  FilterRowBody(row, above, width, out);
+}
+#endif
+
+FilterRowFunction FilterRowForThisProcessor() {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(TILECAST_SCALAR)
+  if (ThisProcessor().avx2) return FilterRowAvx2;
+#endif
+  return FilterRowPortable;
 }
 
 }  // namespace
@@ -101,6 +126,7 @@ void PngStreamWriter::Block::Deflate(png::Engine engine, std::size_t width) {
   const std::size_t all_rows = static_cast<std::size_t>(context + rows);
   // The row above the first one filtered: zeros at the picture's top.
   const std::size_t first = from_top ? 0 : 1;
+  const FilterRowFunction filter = FilterRowForThisProcessor();
   // Kept from block to block: the thread's memory is not handed back and asked for again each time.
   // igzip reads a few bytes past the end of its input, and what it finds
   // there shows in its output: zeros, not what the thread's last block left.
@@ -111,7 +137,7 @@ void PngStreamWriter::Block::Deflate(png::Engine engine, std::size_t width) {
   std::memset(filtered.data() + filtered_size, 0, kZerosAfter);
   const Bytes zeros(from_top ? width : 0, 0);
   for (std::size_t r = first; r < all_rows; ++r)
-    FilterRow(raw.data() + r * width, r == 0 ? zeros.data() : raw.data() + (r - 1) * width, width,
+    filter(raw.data() + r * width, r == 0 ? zeros.data() : raw.data() + (r - 1) * width, width,
               filtered.data() + (r - first) * line);
   const ByteView all(filtered.data(), filtered_size);
   const ByteView data = all.subspan((static_cast<std::size_t>(context) - first) * line);
@@ -122,7 +148,7 @@ void PngStreamWriter::Block::Deflate(png::Engine engine, std::size_t width) {
 }
 
 // The block filled so far to a work thread (or deflated here with one thread
-// only), after the oldest is put out where two a thread are in flight.
+// only), after the oldest is put out where one more than the threads are in flight.
 // Each block carries the rows before it that its filtering and window need.
 void PngStreamWriter::SendBlock(bool last) {
   // A block put out before lends its storage.
@@ -151,8 +177,8 @@ void PngStreamWriter::SendBlock(bool last) {
     spare_blocks_.push_back(std::move(block));
     return;
   }
-  // Two a thread: a thread that finishes early finds the next block waiting.
-  while (in_flight_.size() >= kBlocksPerThread * threads_) PutOldestBlock();
+  // One a thread and one more: a thread that finishes early finds the next block waiting.
+  while (in_flight_.size() > threads_) PutOldestBlock();
   const png::Engine engine = engine_;
   const std::size_t width = width_;
   std::future<void> done = RunInPool([block, engine, width] { block->Deflate(engine, width); });

@@ -33,8 +33,6 @@ class PngStreamWriter final : private png::CompressedSink {
   // small enough that the threads share the work evenly and each block stays
   // in the processor's cache, large enough that its window costs little.
   static constexpr std::size_t kBlockBytes = std::size_t{256} << 10;
-  // Blocks in flight at most, for each thread.
-  static constexpr unsigned kBlocksPerThread = 2;
 
   // The rows of each block at this width: as many whole rows as kBlockBytes holds, at least one.
   static int RowsPerBlock(int width);
