@@ -95,9 +95,7 @@ PngStreamWriter::PngStreamWriter(OutputSink& out, int width, int height, const P
   // The rows whose filtered bytes make up the window before a block, and the one above them.
   context_rows_ = static_cast<int>((png::kDeflateWindow + width_) / (width_ + 1)) + 1;
   pending_.resize(static_cast<std::size_t>(rows_per_block_) * width_);
-  idat_.reserve(png::kIdatChunkData);
   png::PutPngHead(out_, width, height, palette, transparent_index);
-  TakeCompressed(kZlibHeader);
 }
 
 int PngStreamWriter::RowsPerBlock(int width) {
@@ -112,8 +110,8 @@ void PngStreamWriter::TakeRows(ByteView pixels, int rows, int stride) {
       (rows > 0 && pixels.size() < static_cast<std::size_t>(rows - 1) * static_cast<std::size_t>(stride) + width_))
     throw std::invalid_argument("PngStreamWriter: rows outside the pixels or the picture");
   for (int r = 0; r < rows; ++r) {
-    std::memcpy(pending_.data() + pending_used_, pixels.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(stride),
-                width_);
+    const std::uint8_t* row = pixels.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(stride);
+    std::memcpy(pending_.data() + pending_used_, row, width_);
     pending_used_ += width_;
     ++rows_taken_;
     // The picture's last block goes out with Finish, marked as the stream's end.
@@ -128,13 +126,9 @@ void PngStreamWriter::Block::Deflate(png::Engine engine, std::size_t width) {
   const std::size_t first = from_top ? 0 : 1;
   const FilterRowFunction filter = FilterRowForThisProcessor();
   // Kept from block to block: the thread's memory is not handed back and asked for again each time.
-  // igzip reads a few bytes past the end of its input, and what it finds
-  // there shows in its output: zeros, not what the thread's last block left.
-  constexpr std::size_t kZerosAfter = 64;
   thread_local Bytes filtered;
   const std::size_t filtered_size = (all_rows - first) * line;
-  filtered.resize(filtered_size + kZerosAfter);
-  std::memset(filtered.data() + filtered_size, 0, kZerosAfter);
+  filtered.resize(filtered_size);
   const Bytes zeros(from_top ? width : 0, 0);
   for (std::size_t r = first; r < all_rows; ++r)
     filter(raw.data() + r * width, r == 0 ? zeros.data() : raw.data() + (r - 1) * width, width,
@@ -144,6 +138,7 @@ void PngStreamWriter::Block::Deflate(png::Engine engine, std::size_t width) {
   const ByteView before = all.first(all.size() - data.size());
   const ByteView history = before.last(std::min(before.size(), png::kDeflateWindow));
   png::DeflateBlock(engine, history, data, last, compressed);
+  if (from_top && context == 0) compressed.insert(compressed.begin(), std::begin(kZlibHeader), std::end(kZlibHeader));
   adler = png::Adler32(1, data);
 }
 
@@ -193,25 +188,22 @@ void PngStreamWriter::PutOldestBlock() {
   spare_blocks_.push_back(std::move(oldest.block));
 }
 
-void PngStreamWriter::PutBlock(const Block& block) {
-  TakeCompressed(block.compressed);
+// Each block's bytes go out as IDAT chunks of their own, straight from the
+// block: the first opens with the zlib header, the last ends with the Adler-32.
+void PngStreamWriter::PutBlock(Block& block) {
   adler_ = first_block_put_ ? png::Adler32Combine(adler_, block.adler, block.size) : block.adler;
   first_block_put_ = true;
-}
-
-void PngStreamWriter::TakeCompressed(ByteView bytes) {
-  while (!bytes.empty()) {
-    const std::size_t room = png::kIdatChunkData - idat_.size();
-    const std::size_t piece = std::min(room, bytes.size());
-    idat_.insert(idat_.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(piece));
-    bytes = bytes.subspan(piece);
-    if (idat_.size() == png::kIdatChunkData) PutIdat();
+  if (block.last) {
+    const std::uint8_t adler[4] = {static_cast<std::uint8_t>(adler_ >> 24), static_cast<std::uint8_t>(adler_ >> 16),
+                                   static_cast<std::uint8_t>(adler_ >> 8), static_cast<std::uint8_t>(adler_)};
+    block.compressed.insert(block.compressed.end(), std::begin(adler), std::end(adler));
   }
-}
-
-void PngStreamWriter::PutIdat() {
-  png::PutChunk(out_, png::kIdat, idat_);
-  idat_.clear();
+  // A block of one very long row may deflate to more than a chunk holds.
+  for (ByteView bytes = block.compressed; !bytes.empty();) {
+    const std::size_t piece = std::min(png::kIdatChunkData, bytes.size());
+    png::PutChunk(out_, png::kIdat, bytes.first(piece));
+    bytes = bytes.subspan(piece);
+  }
 }
 
 void PngStreamWriter::Finish() {
@@ -219,10 +211,6 @@ void PngStreamWriter::Finish() {
   if (rows_taken_ != height_) throw std::logic_error("PngStreamWriter: rows missing at the end");
   SendBlock(true);
   while (!in_flight_.empty()) PutOldestBlock();
-  const std::uint8_t adler[4] = {static_cast<std::uint8_t>(adler_ >> 24), static_cast<std::uint8_t>(adler_ >> 16),
-                                 static_cast<std::uint8_t>(adler_ >> 8), static_cast<std::uint8_t>(adler_)};
-  TakeCompressed(adler);
-  if (!idat_.empty()) PutIdat();
   png::PutChunk(out_, png::kIend, {});
 }
 

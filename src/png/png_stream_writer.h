@@ -21,7 +21,7 @@
 
 namespace tilecast {
 
-class PngStreamWriter final : private png::CompressedSink {
+class PngStreamWriter final {
  public:
   // Puts the signature, IHDR, `palette` (red-green-blue) as PLTE and, when
   // `transparent_index` is 0..255, a tRNS making that index fully transparent.
@@ -36,7 +36,7 @@ class PngStreamWriter final : private png::CompressedSink {
 
   // The rows of each block at this width: as many whole rows as kBlockBytes holds, at least one.
   static int RowsPerBlock(int width);
-  ~PngStreamWriter() override;
+  ~PngStreamWriter();
 
   // The next `rows` rows, `stride` bytes apart in `pixels`.
   void TakeRows(ByteView pixels, int rows, int stride);
@@ -53,7 +53,7 @@ class PngStreamWriter final : private png::CompressedSink {
     int rows = 0;
     bool last = false;
     std::size_t size = 0;  // of the block's filtered rows
-    Bytes compressed;
+    Bytes compressed;  // with the zlib header in the picture's first block
     std::uint32_t adler = 1;  // of the block's filtered rows
     void Deflate(png::Engine engine, std::size_t width);
   };
@@ -62,11 +62,9 @@ class PngStreamWriter final : private png::CompressedSink {
     std::future<void> done;
   };
 
-  void TakeCompressed(ByteView bytes) override;
   void SendBlock(bool last);
   void PutOldestBlock();
-  void PutBlock(const Block& block);
-  void PutIdat();
+  void PutBlock(Block& block);
 
   OutputSink& out_;
   std::size_t width_;
@@ -84,7 +82,6 @@ class PngStreamWriter final : private png::CompressedSink {
   std::vector<std::shared_ptr<Block>> spare_blocks_;  // put out, their storage free for the next
   bool first_block_put_ = false;
   std::uint32_t adler_ = 1;  // of the blocks put so far
-  Bytes idat_;  // compressed bytes of the IDAT chunk being filled
 };
 
 }  // namespace tilecast
