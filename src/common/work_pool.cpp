@@ -6,7 +6,6 @@
 #include <deque>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 #include "platform/platform.h"
 
@@ -18,17 +17,8 @@ std::atomic<unsigned> work_threads{0};  // 0 until set: the usable processors
 class WorkPool {
  public:
   explicit WorkPool(unsigned threads) {
-    for (unsigned t = 0; t < threads; ++t) threads_.emplace_back([this] { Serve(); });
+    for (unsigned t = 0; t < threads; ++t) std::thread([this] { Serve(); }).detach();
   }
-  ~WorkPool() {
-    {
-      const std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    wake_.notify_all();
-    for (std::thread& thread : threads_) thread.join();
-  }
-
   std::future<void> Run(std::function<void()> work) {
     std::packaged_task<void()> task(std::move(work));
     std::future<void> done = task.get_future();
@@ -46,8 +36,7 @@ class WorkPool {
       std::packaged_task<void()> task;
       {
         std::unique_lock lock(mutex_);
-        wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-        if (queue_.empty()) return;
+        wake_.wait(lock, [this] { return !queue_.empty(); });
         task = std::move(queue_.front());
         queue_.pop_front();
       }
@@ -58,8 +47,6 @@ class WorkPool {
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<std::packaged_task<void()>> queue_;
-  bool stopping_ = false;
-  std::vector<std::thread> threads_;
 };
 
 }  // namespace
@@ -72,9 +59,11 @@ unsigned WorkThreads() {
 }
 
 std::future<void> RunInPool(std::function<void()> work) {
-  // Made on first use, with as many threads as the run allows at that time.
-  static WorkPool pool(WorkThreads());
-  return pool.Run(std::move(work));
+  // Made on first use, with as many threads as the run allows at that time,
+  // and never taken down: its idle threads end with the process, which then
+  // need not wait for them (nor, on Windows, join threads while it exits).
+  static WorkPool* const pool = new WorkPool(WorkThreads());
+  return pool->Run(std::move(work));
 }
 
 }  // namespace tilecast
