@@ -13,6 +13,21 @@
 
 namespace tilecast::png {
 
+#ifndef TILECAST_HAVE_ISAL
+namespace {
+
+// One of zlib's checksums of `bytes`, continued from `sum`: zlib takes at most 4 GiB - 1 a call.
+std::uint32_t InZlibPieces(uLong (*checksum)(uLong, const Bytef*, uInt), std::uint32_t sum, ByteView bytes) {
+  while (bytes.size() > std::numeric_limits<uInt>::max()) {
+    sum = static_cast<std::uint32_t>(checksum(sum, bytes.data(), std::numeric_limits<uInt>::max()));
+    bytes = bytes.subspan(std::numeric_limits<uInt>::max());
+  }
+  return static_cast<std::uint32_t>(checksum(sum, bytes.data(), static_cast<uInt>(bytes.size())));
+}
+
+}  // namespace
+#endif
+
 const std::vector<Engine>& AvailableEngines() {
 #ifdef TILECAST_HAVE_ISAL
   static const std::vector<Engine> engines = {Engine::kIsal, Engine::kZlib};
@@ -44,12 +59,7 @@ std::uint32_t Adler32(std::uint32_t adler, ByteView bytes) {
   // Vector code: many times zlib's speed, the same sum.
   return isal_adler32(adler, bytes.data(), bytes.size());
 #else
-  // zlib takes at most 4 GiB - 1 a call.
-  while (bytes.size() > std::numeric_limits<uInt>::max()) {
-    adler = static_cast<std::uint32_t>(adler32(adler, bytes.data(), std::numeric_limits<uInt>::max()));
-    bytes = bytes.subspan(std::numeric_limits<uInt>::max());
-  }
-  return static_cast<std::uint32_t>(adler32(adler, bytes.data(), static_cast<uInt>(bytes.size())));
+  return InZlibPieces(adler32, adler, bytes);
 #endif
 }
 
@@ -67,12 +77,7 @@ std::uint32_t Crc32(std::uint32_t crc, ByteView bytes) {
   // Several times zlib's speed (carry-less multiplication); the same CRC.
   return crc32_gzip_refl(crc, bytes.data(), bytes.size());
 #else
-  // zlib takes at most 4 GiB - 1 a call.
-  while (bytes.size() > std::numeric_limits<uInt>::max()) {
-    crc = static_cast<std::uint32_t>(crc32(crc, bytes.data(), std::numeric_limits<uInt>::max()));
-    bytes = bytes.subspan(std::numeric_limits<uInt>::max());
-  }
-  return static_cast<std::uint32_t>(crc32(crc, bytes.data(), static_cast<uInt>(bytes.size())));
+  return InZlibPieces(crc32, crc, bytes);
 #endif
 }
 

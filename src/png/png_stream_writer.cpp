@@ -132,13 +132,14 @@ void PngStreamWriter::Block::Deflate(png::Engine engine, std::size_t width) {
   const Bytes zeros(from_top ? width : 0, 0);
   for (std::size_t r = first; r < all_rows; ++r)
     filter(raw.data() + r * width, r == 0 ? zeros.data() : raw.data() + (r - 1) * width, width,
-              filtered.data() + (r - first) * line);
+           filtered.data() + (r - first) * line);
   const ByteView all(filtered.data(), filtered_size);
   const ByteView data = all.subspan((static_cast<std::size_t>(context) - first) * line);
   const ByteView before = all.first(all.size() - data.size());
   const ByteView history = before.last(std::min(before.size(), png::kDeflateWindow));
   png::DeflateBlock(engine, history, data, last, compressed);
-  if (from_top && context == 0) compressed.insert(compressed.begin(), std::begin(kZlibHeader), std::end(kZlibHeader));
+  const bool opens_stream = from_top && context == 0;
+  if (opens_stream) compressed.insert(compressed.begin(), std::begin(kZlibHeader), std::end(kZlibHeader));
   adler = png::Adler32(1, data);
 }
 

@@ -36,6 +36,7 @@ class PngStreamWriter final {
 
   // The rows of each block at this width: as many whole rows as kBlockBytes holds, at least one.
   static int RowsPerBlock(int width);
+
   ~PngStreamWriter();
 
   // The next `rows` rows, `stride` bytes apart in `pixels`.
