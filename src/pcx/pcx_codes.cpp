@@ -194,7 +194,7 @@ struct Avx2BlockOps {
 
 // 512-bit vectors: the whole block is one register, its masks one compare
 // each, a stretch with its escapes dropped one byte compress, and every copy
-// or run one 64-byte store, so that no stretch or run takes a branch.
+// or run one 64-byte store, so that no stretch or run takes a branch of its own.
 #define TILECAST_AVX512_TARGET "avx512f,avx512bw,avx512vbmi2,bmi,bmi2,popcnt"
 struct Avx512BlockOps {
   __attribute__((target(TILECAST_AVX512_TARGET))) static std::uint64_t RunCodeMask(const std::uint8_t* block) {
@@ -211,7 +211,7 @@ struct Avx512BlockOps {
   __attribute__((target(TILECAST_AVX512_TARGET))) static void PutStretch(const std::uint8_t* block, std::size_t at,
                                                                          std::size_t end, std::uint64_t dropped,
                                                                          std::uint8_t* out, std::size_t& written) {
-    // Bits [at, end): `end` is at most 64 and `at` at most `end`, so both shifts stay below 64 or are masked.
+    // Bits [at, end): `at` is below 64 and `end` at most 64, so no shift reaches 64.
     const std::uint64_t from_at = ~std::uint64_t{0} << at;
     const std::uint64_t below_end = end >= kBlock ? ~std::uint64_t{0} : (std::uint64_t{1} << end) - 1;
     const std::uint64_t kept = from_at & below_end & ~dropped;
