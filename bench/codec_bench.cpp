@@ -15,7 +15,9 @@
 #include "fixtures/pictures.h"
 #include "palette/colour_match.h"
 #include "pcx/pcx.h"
+#include "pcx/pcx_codes.h"
 #include "png/png.h"
+#include "common/processor.h"
 
 using namespace tilecast;
 
@@ -80,6 +82,61 @@ void BM_DecodePCX(benchmark::State& state, const char* kind) {
   }
   state.counters["file_ratio"] = static_cast<double>(file.size()) / static_cast<double>(picture.pixels.size());
   CountPixels(state, picture);
+}
+
+// Pixels of 0..191 at random: every code a plain byte, hardly a run.
+ImageBuffer LiteralPicture(int width, int height) {
+  ImageBuffer picture{width, height, Bytes(static_cast<std::size_t>(width) * static_cast<std::size_t>(height))};
+  std::uint64_t state = 99;
+  for (std::uint8_t& pixel : picture.pixels) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    pixel = static_cast<std::uint8_t>((state >> 33) % 192);
+  }
+  return picture;
+}
+
+// The run-code loop alone, in one form, on the codes of an 8000 x 8000
+// picture: the pixels it turns out a second, without the file reading around
+// it. The pixels go to one strip of rows after another, as the reader's do.
+void BM_DecodePcxForm(benchmark::State& state, const char* kind, const char* form) {
+  static const std::map<std::string, pcx::DecodeBlocksFunction> forms = {
+      {"portable", pcx::DecodeBlocksPortable},
+#if TILECAST_HAS_AVX2_BLOCKS
+      {"avx2", pcx::DecodeBlocksAvx2},
+      {"avx512", pcx::DecodeBlocksAvx512},
+#endif
+  };
+  const auto found = forms.find(form);
+  if (found == forms.end() || (std::string(form) == "avx2" && !ThisProcessor().avx2) ||
+      (std::string(form) == "avx512" && !ThisProcessor().avx512)) {
+    state.SkipWithError("this form is not built or not run by this processor");
+    return;
+  }
+  constexpr int kLarge = 8000;
+  const std::string name = kind;
+  const ImageBuffer picture = name == "natural"  ? fixtures::NaturalPicture(kLarge, kLarge)
+                              : name == "sprite" ? fixtures::SpritePicture(kLarge, kLarge)
+                              : name == "escaped" ? fixtures::EscapedPicture(kLarge, kLarge)
+                                                  : LiteralPicture(kLarge, kLarge);
+  const fixtures::ByteList file = fixtures::RunLengthPcx(picture);
+  constexpr std::size_t kHeader = 128;
+  constexpr std::size_t kPaletteTail = 769;
+  constexpr std::size_t kStrip = 64 * kLarge;
+  Bytes strip(kStrip);
+  bool same = true;
+  for (auto _ : state) {
+    std::size_t pos = 0;
+    pcx::RunCarry carry;
+    for (std::size_t at = 0; at < picture.pixels.size(); at += kStrip) {
+      const std::size_t written = pcx::DecodeCodes(file.data() + kHeader, pos, file.size() - kHeader - kPaletteTail,
+                                                   strip.data(), kStrip, carry, found->second);
+      benchmark::DoNotOptimize(strip.data());
+      same = same && written == kStrip && std::memcmp(strip.data(), picture.pixels.data() + at, 8) == 0;
+    }
+  }
+  if (!same) state.SkipWithError("the form decoded other pixels");
+  state.counters["Gpixels/s"] = benchmark::Counter(static_cast<double>(picture.pixels.size()) * 1e-9,
+                                                   benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void BM_WritePCX(benchmark::State& state, const char* kind) {
@@ -226,6 +283,18 @@ BENCHMARK_CAPTURE(BM_Memcpy, natural, "natural")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_DecodePCX, natural, "natural")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_DecodePCX, sprite, "sprite")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_DecodePCX, escaped, "escaped")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DecodePcxForm, natural_portable, "natural", "portable")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DecodePcxForm, natural_avx2, "natural", "avx2")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DecodePcxForm, natural_avx512, "natural", "avx512")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DecodePcxForm, sprite_portable, "sprite", "portable")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DecodePcxForm, sprite_avx2, "sprite", "avx2")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DecodePcxForm, sprite_avx512, "sprite", "avx512")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DecodePcxForm, escaped_portable, "escaped", "portable")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DecodePcxForm, escaped_avx2, "escaped", "avx2")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DecodePcxForm, escaped_avx512, "escaped", "avx512")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DecodePcxForm, literal_portable, "literal", "portable")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DecodePcxForm, literal_avx2, "literal", "avx2")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DecodePcxForm, literal_avx512, "literal", "avx512")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_WritePCX, natural, "natural")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_WritePCX, sprite, "sprite")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_WritePCX, escaped, "escaped")->Unit(benchmark::kMillisecond);

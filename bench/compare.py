@@ -19,16 +19,18 @@ ROUNDS = {256: 41, 4000: 9, 8000: 9}
 FRAME_ROUNDS = 15
 
 # The targets the streamed conversions are held to.
-TARGET_LARGE_PCX_TO_DC6 = 3.5  # x cp, 8000 x 8000
+TARGET_LARGE_PCX_TO_DC6 = 2.5  # x cp, 8000 x 8000
 TARGET_LARGE_DC6_TO_PCX = 1.5
 TARGET_SMALL = 1.0             # x cp, 256 x 256, each direction
 TARGET_PILLOW = 10.0           # at least this much faster than Pillow
+TARGET_PILLOW_PCX_TO_DC6 = 12.0  # the same for reading PCX
 TARGET_RSS_MIB = 24.0
 TARGET_MANIFEST_EXTRA_MIB = 8.0  # a manifest's sheet or source costs at most this more than the same file as an input
 TARGET_FRAMES = 1.2            # x creating and writing the same files the safe way
-TARGET_PNG_WRITE = 5.0         # x faster than Pillow's indexed save, 8000 x 8000
+TARGET_PNG_WRITE = 15.0        # x faster than Pillow's indexed save, 8000 x 8000, on PNG_CORES cores
+PNG_CORES = "0-3"              # the processors the PNG runs are pinned to (taskset), where there are so many
 TARGET_PNG_SIZE = 1.05         # x Pillow's file
-TARGET_PNG_READ = 1.5          # x faster than Pillow's open+load, DC6 write included
+TARGET_PNG_READ = 3.0          # x faster than Pillow's open+load, DC6 write included
 TARGET_BATCH = 3.0             # one run over every input x faster than one input at a time (-j 1)
 TARGET_ASEPRITE = 3.0          # x cp of the file written, 1024 x 1024 x 64 frames, each direction
 BATCH_FILES = 2000
@@ -145,7 +147,16 @@ def png_comparison(tilecast, work, size, pillow, summary):
     subprocess.run([tilecast, "art.dc6", "-png"], cwd=folder, check=True, stdout=subprocess.DEVNULL)
     shutil.copy(png_path, os.path.join(folder, "tilecast.png"))
     at = os.path.join(folder, "runs")
+    # Writing is held to its target on PNG_CORES (the image data is deflated on
+    # every core the run may use), and shown on one thread (-j 1) and unpinned beside it.
+    cores = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count()
+    pinned = ["taskset", "-c", PNG_CORES] if shutil.which("taskset") and cores >= 4 else []
+    pinned_name = f"tilecast dc6 -> png, cores {PNG_CORES}" if pinned else "tilecast dc6 -> png"
     jobs = {
+        pinned_name: Job(at, "dc6 to png pinned", os.path.join(folder, "art.dc6"), "art.dc6",
+                         pinned + [tilecast, "art.dc6", "-png"], ["art.png"]),
+        "tilecast dc6 -> png, -j 1": Job(at, "dc6 to png one", os.path.join(folder, "art.dc6"), "art.dc6",
+                                         [tilecast, "-j", "1", "art.dc6", "-png"], ["art.png"]),
         "tilecast dc6 -> png": Job(at, "dc6 to png", os.path.join(folder, "art.dc6"), "art.dc6",
                                    [tilecast, "art.dc6", "-png"], ["art.png"]),
         "tilecast png -> dc6": Job(at, "png to dc6", png_path, "tilecast.png", [tilecast, "tilecast.png"],
@@ -172,16 +183,17 @@ def png_comparison(tilecast, work, size, pillow, summary):
     # Pillow opens the benchmark's grey-palette PCX as a grey picture, and
     # tilecast's own PCX (default palette) as an indexed one; both are shown.
     for source in ("natural.pcx", "art.pcx"):
-        result = subprocess.run([PILLOW_PYTHON, "-c", PILLOW_PNG_TIMING, source, "5"], cwd=folder, check=True,
+        result = subprocess.run(pinned + [PILLOW_PYTHON, "-c", PILLOW_PNG_TIMING, source, "5"], cwd=folder, check=True,
                                 capture_output=True, text=True).stdout.split()
         save, load, mode = float(result[0]), float(result[1]), result[2]
         theirs = os.path.getsize(os.path.join(folder, "pillow.png"))
         print(f"{'pillow save, mode ' + mode + ' (in process)':34}{save:10.4f}   png {theirs / 2**20:.2f} MiB")
-        faster, larger = save / times['tilecast dc6 -> png'], ours / theirs
-        print(f"  writing: tilecast {faster:.2f} x faster than this save (target {TARGET_PNG_WRITE:.0f}),"
+        faster, larger = save / times[pinned_name], ours / theirs
+        print(f"  writing ({pinned_name}): {faster:.2f} x faster than this save (target {TARGET_PNG_WRITE:.0f}),"
               f" file {larger:.3f} x its size (target at most {TARGET_PNG_SIZE})")
         if mode == "P":  # the targets are held against Pillow's indexed save
-            summary.append(f"{size}: dc6 -> png {faster:.2f} x faster than Pillow (at least {TARGET_PNG_WRITE:.0f}): "
+            summary.append(f"{size}: dc6 -> png {faster:.2f} x faster than Pillow"
+                           f"{', cores ' + PNG_CORES if pinned else ''} (at least {TARGET_PNG_WRITE:.0f}): "
                            f"{verdict(faster, TARGET_PNG_WRITE, higher_is_better=True)}")
             summary.append(f"{size}: png {larger:.3f} x Pillow's size (at most {TARGET_PNG_SIZE}): "
                            f"{verdict(larger, TARGET_PNG_SIZE)}")
@@ -462,10 +474,11 @@ def main():
             summary.append(f"8000: dc6 -> pcx {to_pcx:.2f} x cp (at most {TARGET_LARGE_DC6_TO_PCX}): "
                            f"{verdict(to_pcx, TARGET_LARGE_DC6_TO_PCX)}")
             if pillow:
-                for key in ("tilecast pcx -> dc6", "tilecast dc6 -> pcx"):
+                for key, target in (("tilecast pcx -> dc6", TARGET_PILLOW_PCX_TO_DC6),
+                                    ("tilecast dc6 -> pcx", TARGET_PILLOW)):
                     ratio = times["pillow open+load+save"] / times[key]
-                    summary.append(f"8000: Pillow / {key} {ratio:.1f} (at least {TARGET_PILLOW:.0f}): "
-                                   f"{verdict(ratio, TARGET_PILLOW, higher_is_better=True)}")
+                    summary.append(f"8000: Pillow / {key} {ratio:.1f} (at least {target:.0f}): "
+                                   f"{verdict(ratio, target, higher_is_better=True)}")
         if size == 256:
             summary.append(f"256: pcx -> dc6 {to_dc6:.2f} x cp (at most {TARGET_SMALL}): {verdict(to_dc6, TARGET_SMALL)}")
             summary.append(f"256: dc6 -> pcx {to_pcx:.2f} x cp (at most {TARGET_SMALL}): {verdict(to_pcx, TARGET_SMALL)}")

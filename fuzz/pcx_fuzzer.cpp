@@ -1,5 +1,7 @@
 // Any bytes as a PCX file: through DecodePCX, and through PcxSource in
-// strips of a size taken from the data, every kind (24-bit colour included).
+// strips of a size taken from the data, every kind (24-bit colour included);
+// and the same bytes as run codes through every form of the block loop that
+// this processor runs, which must all give the portable form's pixels.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +11,8 @@
 #include "fixtures/exact_pieces.h"
 #include "fuzz_support.h"
 #include "pcx/pcx.h"
+#include "pcx/pcx_codes.h"
+#include "platform/processor.h"
 #include "pcx/pcx_source.h"
 
 using namespace tilecast;
@@ -31,6 +35,31 @@ void ReadInStrips(ByteView file) {
   }
 }
 
+// Every form gives the portable one's pixels, stops at the same code and writes nothing past the end.
+void CompareForms(ByteView codes) {
+  std::vector<pcx::DecodeBlocksFunction> forms;
+#if TILECAST_HAS_AVX2_BLOCKS
+  if (platform::ThisProcessor().avx2) forms.push_back(pcx::DecodeBlocksAvx2);
+  if (platform::ThisProcessor().avx512) forms.push_back(pcx::DecodeBlocksAvx512);
+#endif
+  if (forms.empty()) return;
+  // The output's size, up to 64 pixels a code, comes from the first byte.
+  const std::size_t count = std::min<std::size_t>(codes.size() * (1 + codes.front() % 64), std::size_t{1} << 22);
+  const auto decode = [&](pcx::DecodeBlocksFunction form, std::vector<std::uint8_t>& pixels, std::size_t& pos) {
+    pixels.assign(count, 0);
+    pcx::RunCarry carry;
+    pixels.resize(pcx::DecodeCodes(codes.data(), pos, codes.size(), pixels.data(), count, carry, form));
+  };
+  std::vector<std::uint8_t> expected, pixels;
+  std::size_t expected_pos = 0;
+  decode(pcx::DecodeBlocksPortable, expected, expected_pos);
+  for (const pcx::DecodeBlocksFunction form : forms) {
+    std::size_t pos = 0;
+    decode(form, pixels, pos);
+    if (pos != expected_pos || pixels != expected) __builtin_trap();
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -46,5 +75,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ReadInStrips(file);
   } catch (const FatalErrorReport&) {
   }
+  if (!file.empty()) CompareForms(file);
   return 0;
 }

@@ -20,6 +20,7 @@
 #include "common/file_input.h"
 #include "common/file_names.h"
 #include "common/memory_limit.h"
+#include "common/work_pool.h"
 #include "common/file_output.h"
 #include "common/run_record.h"
 #include "convert/aseprite_convert.h"
@@ -387,6 +388,8 @@ int RunTilecast(ConversionState& state, int argc, const char* const* argv) {
   }
   // Refusals come before anything is loaded.
   if (!line.refusal.empty()) FatalError(ErrorDetail(kSeeHelp), "%s", line.refusal.c_str());
+  // -j bounds the threads that deflate one PNG's blocks too; without it, the processors this run may use.
+  if (state.jobs > 0) SetWorkThreads(static_cast<unsigned>(state.jobs));
 
   if (state.transparency) std::fprintf(state.console, "transcol is now %i\n", state.transcol);
   if (!state.palette_file.empty()) LoadPalette(state, state.palette_file);

@@ -69,6 +69,38 @@ inline unsigned EscapeBits(std::uint64_t eight) {
   return static_cast<unsigned>((((zero >> 7) & 0x0101010101010101ull) * 0x0102040810204080ull) >> 56);
 }
 
+// The bytes [at, end) of a block but those marked in `dropped` (escapes),
+// put at out + written. Without any to drop, one or two 32-byte copies; with
+// some, eight bytes at a time through a gather chosen by which are dropped.
+// Stores reach up to 64 bytes past the bytes kept, which later stores overwrite.
+template <class Ops>
+[[gnu::always_inline]] inline void PutStretchByGather(const std::uint8_t* block, std::size_t at, std::size_t end,
+                                              std::uint64_t dropped, std::uint8_t* out, std::size_t& written) {
+  const std::uint64_t below_end = end >= kBlock ? ~std::uint64_t{0} : (std::uint64_t{1} << end) - 1;
+  if ((dropped & below_end & (~std::uint64_t{0} << at)) == 0) {
+    Ops::CopyHalf(out + written, block + at);
+    if (end - at > kHalf) Ops::CopyHalf(out + written + kHalf, block + at + kHalf);
+    written += end - at;
+    return;
+  }
+  for (std::size_t place = at; place < end; place += 8) {
+    const std::size_t valid = std::min<std::size_t>(8, end - place);
+    const auto marked = static_cast<unsigned>((dropped >> place) & 0xFF & ((1u << valid) - 1));
+    Ops::Gather(out + written, block + place, kKeptOrders[marked]);
+    written += valid - static_cast<std::size_t>(std::popcount(marked));
+  }
+}
+
+// A run of `count` (at most 63) bytes of `value` at out + written, in one or
+// two 32-byte stores; the excess is overwritten later.
+template <class Ops>
+[[gnu::always_inline]] inline void FillRunByHalves(std::size_t count, std::uint8_t value, std::uint8_t* out,
+                                                   std::size_t& written) {
+  Ops::FillHalf(out + written, value);
+  if (count > kHalf) Ops::FillHalf(out + written + kHalf, value);
+  written += count;
+}
+
 struct PortableBlockOps {
   static std::uint64_t EscapeMask(const std::uint8_t* block) {
     std::uint64_t mask = 0;
@@ -97,6 +129,13 @@ struct PortableBlockOps {
   static void Copy(std::uint8_t* to, const std::uint8_t* from) { std::memcpy(to, from, kBlock); }
   static void CopyHalf(std::uint8_t* to, const std::uint8_t* from) { std::memcpy(to, from, kHalf); }
   static void FillHalf(std::uint8_t* to, std::uint8_t value) { std::memset(to, value, kHalf); }
+  static void PutStretch(const std::uint8_t* block, std::size_t at, std::size_t end, std::uint64_t dropped,
+                         std::uint8_t* out, std::size_t& written) {
+    PutStretchByGather<PortableBlockOps>(block, at, end, dropped, out, written);
+  }
+  static void FillRun(std::size_t count, std::uint8_t value, std::uint8_t* out, std::size_t& written) {
+    FillRunByHalves<PortableBlockOps>(count, value, out, written);
+  }
 };
 
 #if TILECAST_HAS_AVX2_BLOCKS
@@ -142,30 +181,50 @@ struct Avx2BlockOps {
   __attribute__((target("avx2"))) static void FillHalf(std::uint8_t* to, std::uint8_t value) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), _mm256_set1_epi8(static_cast<char>(value)));
   }
+  __attribute__((target("avx2"))) static void PutStretch(const std::uint8_t* block, std::size_t at, std::size_t end,
+                                                         std::uint64_t dropped, std::uint8_t* out,
+                                                         std::size_t& written) {
+    PutStretchByGather<Avx2BlockOps>(block, at, end, dropped, out, written);
+  }
+  __attribute__((target("avx2"))) static void FillRun(std::size_t count, std::uint8_t value, std::uint8_t* out,
+                                                      std::size_t& written) {
+    FillRunByHalves<Avx2BlockOps>(count, value, out, written);
+  }
+};
+
+// 512-bit vectors: the whole block is one register, its masks one compare
+// each, a stretch with its escapes dropped one byte compress, and every copy
+// or run one 64-byte store, so that no stretch or run takes a branch of its own.
+#define TILECAST_AVX512_TARGET "avx512f,avx512bw,avx512vbmi2,bmi,bmi2,popcnt"
+struct Avx512BlockOps {
+  __attribute__((target(TILECAST_AVX512_TARGET))) static std::uint64_t RunCodeMask(const std::uint8_t* block) {
+    return _mm512_cmpge_epu8_mask(_mm512_loadu_si512(block), _mm512_set1_epi8(static_cast<char>(kRunFlags)));
+  }
+  __attribute__((target(TILECAST_AVX512_TARGET))) static std::uint64_t EscapeMask(const std::uint8_t* block) {
+    return _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(block), _mm512_set1_epi8(static_cast<char>(kEscape)));
+  }
+  __attribute__((target(TILECAST_AVX512_TARGET))) static void Copy(std::uint8_t* to, const std::uint8_t* from) {
+    _mm512_storeu_si512(to, _mm512_loadu_si512(from));
+  }
+  // The bytes [at, end) of the block but those marked in `dropped`, packed
+  // together; the one store reaches up to 64 bytes past them.
+  __attribute__((target(TILECAST_AVX512_TARGET))) static void PutStretch(const std::uint8_t* block, std::size_t at,
+                                                                         std::size_t end, std::uint64_t dropped,
+                                                                         std::uint8_t* out, std::size_t& written) {
+    // Bits [at, end): `at` is below 64 and `end` at most 64, so no shift reaches 64.
+    const std::uint64_t from_at = ~std::uint64_t{0} << at;
+    const std::uint64_t below_end = end >= kBlock ? ~std::uint64_t{0} : (std::uint64_t{1} << end) - 1;
+    const std::uint64_t kept = from_at & below_end & ~dropped;
+    _mm512_storeu_si512(out + written, _mm512_maskz_compress_epi8(kept, _mm512_loadu_si512(block)));
+    written += static_cast<std::size_t>(std::popcount(kept));
+  }
+  __attribute__((target(TILECAST_AVX512_TARGET))) static void FillRun(std::size_t count, std::uint8_t value,
+                                                                      std::uint8_t* out, std::size_t& written) {
+    _mm512_storeu_si512(out + written, _mm512_set1_epi8(static_cast<char>(value)));
+    written += count;
+  }
 };
 #endif
-
-// The bytes [at, end) of a block but those marked in `dropped` (escapes),
-// put at out + written. Without any to drop, one or two 32-byte copies; with
-// some, eight bytes at a time through a gather chosen by which are dropped.
-// Stores reach up to 64 bytes past the bytes kept, which later stores overwrite.
-template <class Ops>
-[[gnu::always_inline]] inline void PutStretch(const std::uint8_t* block, std::size_t at, std::size_t end,
-                                              std::uint64_t dropped, std::uint8_t* out, std::size_t& written) {
-  const std::uint64_t below_end = end >= kBlock ? ~std::uint64_t{0} : (std::uint64_t{1} << end) - 1;
-  if ((dropped & below_end & (~std::uint64_t{0} << at)) == 0) {
-    Ops::CopyHalf(out + written, block + at);
-    if (end - at > kHalf) Ops::CopyHalf(out + written + kHalf, block + at + kHalf);
-    written += end - at;
-    return;
-  }
-  for (std::size_t place = at; place < end; place += 8) {
-    const std::size_t valid = std::min<std::size_t>(8, end - place);
-    const auto marked = static_cast<unsigned>((dropped >> place) & 0xFF & ((1u << valid) - 1));
-    Ops::Gather(out + written, block + place, kKeptOrders[marked]);
-    written += valid - static_cast<std::size_t>(std::popcount(marked));
-  }
-}
 
 // One block whose output, at most kMostPerBlock pixels and one store, needs
 // no test against the end of the output. Returns the code bytes used: the
@@ -190,15 +249,13 @@ template <class Ops>
   while (longer != 0) {
     const auto run = static_cast<std::size_t>(std::countr_zero(longer));
     longer &= longer - 1;
-    PutStretch<Ops>(block, at, run, escapes, out, written);
-    const std::size_t count = block[run] & kRunCountMask;
-    Ops::FillHalf(out + written, block[run + 1]);
-    if (count > kHalf) Ops::FillHalf(out + written + kHalf, block[run + 1]);
-    written += count;
+    // Runs side by side (gradients, flat areas) have no stretch between them: no store for it.
+    if (run > at) Ops::PutStretch(block, at, run, escapes, out, written);
+    Ops::FillRun(block[run] & kRunCountMask, block[run + 1], out, written);
     at = run + 2;
   }
   if (at < kBlock) {
-    PutStretch<Ops>(block, at, kBlock, escapes, out, written);
+    Ops::PutStretch(block, at, kBlock, escapes, out, written);
     at = kBlock;
   }
   return at;
@@ -236,10 +293,17 @@ __attribute__((target("avx2"))) void DecodeBlocksAvx2(const std::uint8_t* codes,
                                                       std::uint8_t* out, std::size_t& written, std::size_t limit) {
   DecodeBlocksWith<Avx2BlockOps>(codes, pos, end, out, written, limit);
 }
+
+__attribute__((target(TILECAST_AVX512_TARGET))) void DecodeBlocksAvx512(const std::uint8_t* codes, std::size_t& pos,
+                                                                        std::size_t end, std::uint8_t* out,
+                                                                        std::size_t& written, std::size_t limit) {
+  DecodeBlocksWith<Avx512BlockOps>(codes, pos, end, out, written, limit);
+}
 #endif
 
 DecodeBlocksFunction DecodeBlocksForThisProcessor() {
 #if TILECAST_HAS_AVX2_BLOCKS
+  if (ThisProcessor().avx512) return DecodeBlocksAvx512;
   if (ThisProcessor().avx2) return DecodeBlocksAvx2;
 #endif
   return DecodeBlocksPortable;

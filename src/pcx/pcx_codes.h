@@ -4,9 +4,9 @@
 // bytes mean, and reads the file a piece at a time.
 //
 // The bulk of the decoding is done 64 code bytes at a time by a block loop
-// that has a portable form and, on x86-64 processors with AVX2, a vector
-// form, chosen when the program starts (a TILECAST_SCALAR build always takes
-// the portable one). Both give the same bytes.
+// that has a portable form and, on x86-64 processors with AVX2 or AVX-512,
+// vector forms, chosen when the program starts (a TILECAST_SCALAR build
+// always takes the portable one). All give the same bytes.
 #pragma once
 
 #include <cstddef>
@@ -35,6 +35,8 @@ void DecodeBlocksPortable(const std::uint8_t* codes, std::size_t& pos, std::size
 #define TILECAST_HAS_AVX2_BLOCKS 1
 void DecodeBlocksAvx2(const std::uint8_t* codes, std::size_t& pos, std::size_t end, std::uint8_t* out,
                       std::size_t& written, std::size_t limit);  // needs AVX2
+void DecodeBlocksAvx512(const std::uint8_t* codes, std::size_t& pos, std::size_t end, std::uint8_t* out,
+                        std::size_t& written, std::size_t limit);  // needs AVX-512 F, BW and VBMI2
 #else
 #define TILECAST_HAS_AVX2_BLOCKS 0
 #endif

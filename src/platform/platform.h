@@ -61,6 +61,9 @@ std::uint64_t MachineMemory();
 // What remains under the process's address-space limit; UINT64_MAX without one.
 std::uint64_t AddressSpaceLeft();
 
+// The processors this process may run on (those it is pinned to, where it is); at least 1.
+unsigned UsableProcessors();
+
 // What tells one file from another whatever name it goes by: the device and
 // the inode (on Windows, the volume and the file index).
 struct FileIdentity {

@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysinfo.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <thread>
 #include <vector>
 
 #include "platform/fault_seam.h"
@@ -328,6 +330,16 @@ std::uint64_t MachineMemory() {
   if (::sysinfo(&info) != 0) return std::numeric_limits<std::uint64_t>::max();
   const std::uint64_t unit = info.mem_unit == 0 ? 1 : info.mem_unit;
   return (static_cast<std::uint64_t>(info.totalram) + info.totalswap) * unit;
+}
+
+unsigned UsableProcessors() {
+#ifdef __linux__
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0)
+    return static_cast<unsigned>(CPU_COUNT(&allowed));
+#endif
+  return std::max(1u, std::thread::hardware_concurrency());
 }
 
 std::uint64_t AddressSpaceLeft() {

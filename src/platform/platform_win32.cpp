@@ -12,10 +12,12 @@
 #include <io.h>
 
 #include <atomic>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <random>
+#include <thread>
 
 #include "platform/path_rules.h"
 #include "platform/platform.h"
@@ -321,6 +323,8 @@ std::uint64_t MachineMemory() {
   // The commit limit: physical memory and the page files together.
   return status.ullTotalPageFile;
 }
+
+unsigned UsableProcessors() { return std::max(1u, std::thread::hardware_concurrency()); }
 
 std::uint64_t AddressSpaceLeft() {
   MEMORYSTATUSEX status{};

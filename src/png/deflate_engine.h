@@ -36,6 +36,24 @@ class Deflater {
   virtual void Compress(ByteView input, bool finish, CompressedSink& out) = 0;
 };
 
+// The compressed form of one block of a stream deflated in blocks side by
+// side: raw deflate data (no header, no checksum) at the engine's level for
+// pictures, primed with `history` (the stream's data just before the block,
+// at most 32 KiB), ended on a byte boundary by a full flush, or as the
+// stream's end when `last`. Blocks so made, one after another, are one
+// stream. The bytes replace what `out` held (its storage is used again).
+void DeflateBlock(Engine engine, ByteView history, ByteView data, bool last, Bytes& out);
+void ZlibDeflateBlock(ByteView history, ByteView data, bool last, Bytes& out);
+void IsalDeflateBlock(ByteView history, ByteView data, bool last, Bytes& out);
+
+// The most history a block is primed with: deflate's window.
+inline constexpr std::size_t kDeflateWindow = std::size_t{32} << 10;
+
+// The Adler-32 that ends a zlib stream, continued from `adler` (1 to begin);
+// and that of two stretches of data from the sums of each.
+std::uint32_t Adler32(std::uint32_t adler, ByteView bytes);
+std::uint32_t Adler32Combine(std::uint32_t first, std::uint32_t second, std::uint64_t second_length);
+
 // A new zlib stream at the engine's level chosen for pictures.
 // Throws std::bad_alloc when the engine's state cannot be had.
 std::unique_ptr<Deflater> NewDeflater(Engine engine);

@@ -35,6 +35,38 @@ constexpr std::size_t kLargestPiece = std::numeric_limits<std::uint32_t>::max();
 // fast finder only ever continues a stream.
 constexpr std::size_t kLeadBytes = 16;
 
+// Hands all of `input` to igzip (`finish`: the stream ends with it), the
+// compressed bytes to `out` as they come. Every call is given the same room,
+// all of `piece`: igzip ends its deflate blocks by the room it is given.
+void FeedIgzip(isal_zstream& stream, ByteView input, bool finish, Bytes& piece, CompressedSink& out) {
+  do {
+    const std::size_t part = std::min(input.size(), kLargestPiece);
+    stream.next_in = const_cast<std::uint8_t*>(input.data());
+    stream.avail_in = static_cast<std::uint32_t>(part);
+    stream.end_of_stream = finish && part == input.size() ? 1 : 0;
+    do {
+      stream.next_out = piece.data();
+      stream.avail_out = static_cast<std::uint32_t>(piece.size());
+      // Only a wrong setting fails, never the data.
+      if (isal_deflate(&stream) != COMP_OK) throw std::logic_error("igzip deflate: bad stream setting");
+      const std::size_t produced = piece.size() - stream.avail_out;
+      if (produced > 0) out.TakeCompressed(ByteView(piece.data(), produced));
+    } while (stream.avail_in > 0 || stream.avail_out == 0 ||
+             (stream.end_of_stream && stream.internal_state.state != ZSTATE_END));
+    input = input.subspan(part);
+  } while (!input.empty());
+}
+
+// A sink that appends what it is given to `bytes`.
+class AppendTo final : public CompressedSink {
+ public:
+  explicit AppendTo(Bytes& bytes) : bytes_(bytes) {}
+  void TakeCompressed(ByteView bytes) override { bytes_.insert(bytes_.end(), bytes.begin(), bytes.end()); }
+
+ private:
+  Bytes& bytes_;
+};
+
 class IsalDeflater final : public Deflater {
  public:
   IsalDeflater() : stream_(std::make_unique<isal_zstream>()), level_buffer_(kLevelBuffer), out_(kOutPiece) {
@@ -65,29 +97,47 @@ class IsalDeflater final : public Deflater {
   }
 
  private:
-  void Feed(ByteView input, bool finish, CompressedSink& out) {
-    do {
-      const std::size_t piece = std::min(input.size(), kLargestPiece);
-      stream_->next_in = const_cast<std::uint8_t*>(input.data());
-      stream_->avail_in = static_cast<std::uint32_t>(piece);
-      stream_->end_of_stream = finish && piece == input.size() ? 1 : 0;
-      do {
-        stream_->next_out = out_.data();
-        stream_->avail_out = static_cast<std::uint32_t>(out_.size());
-        // Only a wrong setting fails, never the data.
-        if (isal_deflate(stream_.get()) != COMP_OK) throw std::logic_error("igzip deflate: bad stream setting");
-        const std::size_t produced = out_.size() - stream_->avail_out;
-        if (produced > 0) out.TakeCompressed(ByteView(out_.data(), produced));
-      } while (stream_->avail_in > 0 || stream_->avail_out == 0 ||
-               (stream_->end_of_stream && stream_->internal_state.state != ZSTATE_END));
-      input = input.subspan(piece);
-    } while (!input.empty());
-  }
+  void Feed(ByteView input, bool finish, CompressedSink& out) { FeedIgzip(*stream_, input, finish, out_, out); }
 
   std::unique_ptr<isal_zstream> stream_;  // large (a window and hash table): kept off the stack
   Bytes level_buffer_;
   Bytes out_;
   std::size_t lead_taken_ = 0;  // stream bytes handed over before the first flush
+};
+
+// One thread's raw deflate stream, its state kept for the next block.
+class BlockStream {
+ public:
+  BlockStream() : stream_(std::make_unique<isal_zstream>()), level_buffer_(kLevelBuffer), piece_(kOutPiece) {}
+
+  void Deflate(ByteView history, ByteView data, bool last, Bytes& out) {
+    isal_deflate_init(stream_.get());
+    stream_->level = kIsalLevel;
+    stream_->level_buf = level_buffer_.data();
+    stream_->level_buf_size = static_cast<std::uint32_t>(level_buffer_.size());
+    stream_->gzip_flag = IGZIP_DEFLATE;  // raw deflate data: the header and checksum are the caller's
+    if (!history.empty() &&
+        isal_deflate_set_dict(stream_.get(), const_cast<std::uint8_t*>(history.data()),
+                              static_cast<std::uint32_t>(history.size())) != COMP_OK)
+      throw std::logic_error("igzip deflate: the history was refused");
+    out.clear();
+    AppendTo sink(out);
+    // The first bytes on their own, as in a whole stream (kLeadBytes), so that
+    // the bytes written never depend on where the stream object lies.
+    const std::size_t lead = std::min(data.size(), kLeadBytes);
+    if (lead < data.size()) {
+      stream_->flush = SYNC_FLUSH;
+      FeedIgzip(*stream_, data.first(lead), false, piece_, sink);
+      data = data.subspan(lead);
+    }
+    stream_->flush = last ? NO_FLUSH : FULL_FLUSH;
+    FeedIgzip(*stream_, data, last, piece_, sink);
+  }
+
+ private:
+  std::unique_ptr<isal_zstream> stream_;  // large (a window and hash table): kept off the stack
+  Bytes level_buffer_;
+  Bytes piece_;
 };
 
 const char* IsalInflateError(int result) {
@@ -244,6 +294,11 @@ class IsalInflater final : public Inflater {
 };
 
 }  // namespace
+
+void IsalDeflateBlock(ByteView history, ByteView data, bool last, Bytes& out) {
+  thread_local BlockStream stream;
+  stream.Deflate(history, data, last, out);
+}
 
 std::unique_ptr<Deflater> NewIsalDeflater() { return std::make_unique<IsalDeflater>(); }
 std::unique_ptr<Inflater> NewIsalInflater() { return std::make_unique<IsalInflater>(); }

@@ -55,6 +55,50 @@ class ZlibDeflater final : public Deflater {
   Bytes out_;
 };
 
+// One thread's raw deflate stream, set up once and reset for each block.
+class BlockStream {
+ public:
+  BlockStream() {
+    // Negative window bits: raw deflate data, the header and checksum being the caller's.
+    if (deflateInit2(&stream_, kZlibLevel, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+      throw std::bad_alloc();
+  }
+  ~BlockStream() { deflateEnd(&stream_); }
+  BlockStream(const BlockStream&) = delete;
+  BlockStream& operator=(const BlockStream&) = delete;
+
+  void Deflate(ByteView history, ByteView data, bool last, Bytes& out) {
+    deflateReset(&stream_);
+    if (!history.empty() &&
+        deflateSetDictionary(&stream_, history.data(), static_cast<uInt>(history.size())) != Z_OK)
+      throw std::logic_error("zlib deflate: the history was refused");
+    out.resize(out.capacity());
+    std::size_t used = 0;
+    do {
+      const std::size_t piece = std::min(data.size(), kLargestPiece);
+      const bool last_piece = piece == data.size();
+      stream_.next_in = const_cast<Bytef*>(data.data());
+      stream_.avail_in = static_cast<uInt>(piece);
+      const int flush = !last_piece ? Z_NO_FLUSH : last ? Z_FINISH : Z_FULL_FLUSH;
+      int result = Z_OK;
+      do {
+        if (out.size() - used < kOutPiece) out.resize(std::max(used + kOutPiece, 2 * out.size()));
+        stream_.next_out = out.data() + used;
+        stream_.avail_out = static_cast<uInt>(kOutPiece);
+        const uInt room = stream_.avail_out;
+        result = deflate(&stream_, flush);
+        if (result == Z_STREAM_ERROR) throw std::logic_error("zlib deflate: inconsistent stream");
+        used += room - stream_.avail_out;
+      } while (stream_.avail_in > 0 || stream_.avail_out == 0 || (flush == Z_FINISH && result != Z_STREAM_END));
+      data = data.subspan(piece);
+    } while (!data.empty());
+    out.resize(used);
+  }
+
+ private:
+  z_stream stream_{};
+};
+
 class ZlibInflater final : public Inflater {
  public:
   ZlibInflater() {
@@ -92,6 +136,11 @@ class ZlibInflater final : public Inflater {
 };
 
 }  // namespace
+
+void ZlibDeflateBlock(ByteView history, ByteView data, bool last, Bytes& out) {
+  thread_local BlockStream stream;
+  stream.Deflate(history, data, last, out);
+}
 
 std::unique_ptr<Deflater> NewZlibDeflater() { return std::make_unique<ZlibDeflater>(); }
 std::unique_ptr<Inflater> NewZlibInflater() { return std::make_unique<ZlibInflater>(); }

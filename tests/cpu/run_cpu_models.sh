@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The processor-specific loops on processors other than this one, under
-# qemu-x86_64: one without SSSE3, one with SSSE3 but no AVX2, one with AVX2.
+# qemu-x86_64: one without SSSE3, one with SSSE3 but no AVX2, one with AVX2
+# but no AVX-512 (qemu's emulation has none: the AVX-512 forms are held to the
+# portable ones by the same tests run natively, on a processor that has it).
 # Under each, the tests that hold every fast form against its portable one,
 # and a table of conversions through the binary whose output files and lines
 # must be those of the native run, byte for byte (PNG files: their content).
@@ -14,9 +16,9 @@ tests="$build/tests/tilecast_tests"
 command -v qemu-x86_64 >/dev/null || { echo "qemu-x86_64 is missing (Debian package qemu-user)"; exit 1; }
 
 # Model, and the equivalence tests it must skip for want of a form (none: it has every one).
-models=("qemu64:EncodePcxRow.EveryFormGivesTheSameBytes DecodePcxBlocks.EveryFormGivesTheSameResult"
-        "Nehalem:DecodePcxBlocks.EveryFormGivesTheSameResult"
-        "Haswell:")
+models=("qemu64:EncodePcxRow.EveryFormGivesTheSameBytes DecodePcxBlocks.Avx2FormGivesThePortableResult DecodePcxBlocks.Avx512FormGivesThePortableResult"
+        "Nehalem:DecodePcxBlocks.Avx2FormGivesThePortableResult DecodePcxBlocks.Avx512FormGivesThePortableResult"
+        "Haswell:DecodePcxBlocks.Avx512FormGivesThePortableResult")
 equivalence='EncodePcxRow.*:DecodePcxBlocks.*:DecodePcxCodes.*:PcxRowForms.*:Processor.*'
 # Skipped everywhere but in a build without the fast forms.
 always_skipped="PcxRowForms.ScalarBuildsChooseThePortableForms"

@@ -84,7 +84,8 @@ TEST_P(PngInterop, ThePeersIndexedPngConvertsWithItsIndices) {
 }
 
 TEST_P(PngInterop, PeerOpensTilecastsPngWithItsColoursAndTransparency) {
-  const std::pair<int, int> frame_sizes[] = {{3, 5}, {1, 1}, {257, 1}, {64, 64}};
+  // The last frame is deflated in two blocks, on two threads where the machine has them.
+  const std::pair<int, int> frame_sizes[] = {{3, 5}, {1, 1}, {257, 1}, {64, 64}, {700, 1800}};
   const testing::MixedFrameSet set = testing::MixedFrames(frame_sizes);
   folder_.Write("anim.dc6", fixtures::BuildDc6(set.frames));
   folder_.Write("units.pal", ColourfulPalette());  // read as blue-green-red: swapped below

@@ -8,6 +8,7 @@
 #include "pcx/pcx.h"
 #include "pcx/pcx_codes.h"
 #include "pcx/pcx_source.h"
+#include "support/processor_probe.h"
 
 namespace tilecast {
 namespace {
@@ -345,20 +346,18 @@ ByteList ReferencePixels(const ByteList& codes) {
   return pixels;
 }
 
-// The vector form of the block loop must leave the same pixels and positions as the portable one.
-TEST(DecodePcxBlocks, EveryFormGivesTheSameResult) {
-#if TILECAST_HAS_AVX2_BLOCKS
-  if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "this processor has no AVX2";
+// A vector form of the block loop must leave the same pixels and positions as the portable one.
+void ExpectPortableResult(pcx::DecodeBlocksFunction form) {
   std::mt19937 random(5);
   for (std::size_t limit : {0u, 100u, 2079u, 2080u, 2200u, 5000u, 20000u}) {
-    for (const auto& [escapes, runs] : {std::pair{0, 0}, {25, 0}, {50, 5}, {0, 30}, {100, 0}, {10, 10}}) {
+    for (const auto& [escapes, runs] : {std::pair{0, 0}, {25, 0}, {50, 5}, {0, 30}, {100, 0}, {10, 10}, {0, 100}}) {
       const ByteList codes = MixedCodes(random, 3 * limit + 200, escapes, runs);
       for (std::size_t start : {0u, 1u, 5u}) {
         if (start > limit) continue;
         std::vector<std::uint8_t> portable(limit + 1, 0xAA), vector(limit + 1, 0xAA);
         std::size_t portable_pos = start, vector_pos = start, portable_written = start, vector_written = start;
         pcx::DecodeBlocksPortable(codes.data(), portable_pos, codes.size(), portable.data(), portable_written, limit);
-        pcx::DecodeBlocksAvx2(codes.data(), vector_pos, codes.size(), vector.data(), vector_written, limit);
+        form(codes.data(), vector_pos, codes.size(), vector.data(), vector_written, limit);
         const std::string what = std::to_string(limit) + " pixels, " + std::to_string(escapes) + " % escapes, " +
                                  std::to_string(runs) + " % runs, from " + std::to_string(start);
         ASSERT_EQ(portable_pos, vector_pos) << what;
@@ -373,6 +372,21 @@ TEST(DecodePcxBlocks, EveryFormGivesTheSameResult) {
       }
     }
   }
+}
+
+TEST(DecodePcxBlocks, Avx2FormGivesThePortableResult) {
+#if TILECAST_HAS_AVX2_BLOCKS
+  if (!testing::ProbeTheProcessor().avx2) GTEST_SKIP() << "this processor has no AVX2";
+  ExpectPortableResult(pcx::DecodeBlocksAvx2);
+#else
+  GTEST_SKIP() << "only one form on this processor";
+#endif
+}
+
+TEST(DecodePcxBlocks, Avx512FormGivesThePortableResult) {
+#if TILECAST_HAS_AVX2_BLOCKS
+  if (!testing::ProbeTheProcessor().avx512) GTEST_SKIP() << "this processor has no AVX-512 with VBMI2";
+  ExpectPortableResult(pcx::DecodeBlocksAvx512);
 #else
   GTEST_SKIP() << "only one form on this processor";
 #endif
@@ -450,6 +464,69 @@ TEST(DecodePCX, WidePicturesWithRunsAcrossPaddedScanLines) {
     EXPECT_TRUE(std::equal(picture.begin(), picture.end(), decoded.pixels.begin(), decoded.pixels.end()))
         << width << " wide";
   }
+}
+
+}  // namespace
+}  // namespace tilecast
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace tilecast {
+namespace {
+
+// Every form of the block loop this processor runs, the portable one first.
+std::vector<std::pair<const char*, pcx::DecodeBlocksFunction>> FormsOfThisProcessor() {
+  std::vector<std::pair<const char*, pcx::DecodeBlocksFunction>> forms = {{"portable", pcx::DecodeBlocksPortable}};
+#if TILECAST_HAS_AVX2_BLOCKS
+  const testing::ProbedFeatures features = testing::ProbeTheProcessor();
+  if (features.avx2) forms.emplace_back("AVX2", pcx::DecodeBlocksAvx2);
+  if (features.avx512) forms.emplace_back("AVX-512", pcx::DecodeBlocksAvx512);
+#endif
+  return forms;
+}
+
+// The pixel data of real files (the bundled example, the fuzz seeds and,
+// where the folder is there, the shared corpus of files other programs
+// wrote), everything past the header taken as run codes: every form decodes
+// it to the same pixels and stops at the same code.
+TEST(DecodePcxCodes, EveryFormAgreesOnRealFiles) {
+  namespace fs = std::filesystem;
+  const fs::path root = TILECAST_SOURCE_DIR;
+  std::vector<fs::path> files = {root / "examples" / "sprite.pcx"};
+  for (const fs::path& folder : {root / "fuzz" / "corpus" / "pcx", root / ".." / "shared" / "corpora" / "pcx"}) {
+    if (!fs::is_directory(folder)) continue;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder))
+      if (entry.is_regular_file()) files.push_back(entry.path());
+  }
+  const auto forms = FormsOfThisProcessor();
+  constexpr std::size_t kHeader = 128;
+  constexpr std::size_t kMostPixels = std::size_t{1} << 24;
+  std::size_t decoded = 0;
+  for (const fs::path& file : files) {
+    std::ifstream in(file, std::ios::binary);
+    const ByteList bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.size() <= kHeader) continue;
+    const ByteList codes(bytes.begin() + kHeader, bytes.end());
+    const std::size_t count = std::min(kMostPixels, 63 * codes.size());
+    std::vector<ByteList> outputs;
+    std::vector<std::size_t> positions;
+    for (const auto& [name, form] : forms) {
+      ByteList pixels(count);
+      std::size_t pos = 0;
+      pcx::RunCarry carry;
+      pixels.resize(pcx::DecodeCodes(codes.data(), pos, codes.size(), pixels.data(), count, carry, form));
+      outputs.push_back(std::move(pixels));
+      positions.push_back(pos);
+    }
+    for (std::size_t f = 1; f < forms.size(); ++f) {
+      EXPECT_EQ(positions[f], positions[0]) << forms[f].first << ", " << file;
+      EXPECT_TRUE(outputs[f] == outputs[0]) << forms[f].first << " decodes other pixels in " << file;
+    }
+    ++decoded;
+  }
+  EXPECT_GT(decoded, 100u);  // the fuzz seeds at least
 }
 
 }  // namespace

@@ -149,7 +149,8 @@ TEST(EncodePcxRow, EveryFormGivesTheSameBytes) {
 TEST(PcxRowForms, EachLoopTakesTheFastestFormThisProcessorHas) {
 #if TILECAST_HAS_BYTE_SHUFFLE || TILECAST_HAS_AVX2_BLOCKS
   const testing::ProbedFeatures features = testing::ProbeTheProcessor();
-  SCOPED_TRACE(std::string("SSSE3 ") + (features.ssse3 ? "yes" : "no") + ", AVX2 " + (features.avx2 ? "yes" : "no"));
+  SCOPED_TRACE(std::string("SSSE3 ") + (features.ssse3 ? "yes" : "no") + ", AVX2 " + (features.avx2 ? "yes" : "no") +
+               ", AVX-512 " + (features.avx512 ? "yes" : "no"));
 #endif
 #if TILECAST_HAS_BYTE_SHUFFLE
   EXPECT_EQ(pcx::EncodeRowForThisProcessor(), features.avx2    ? &pcx::EncodeRowAvx2
@@ -157,7 +158,9 @@ TEST(PcxRowForms, EachLoopTakesTheFastestFormThisProcessorHas) {
                                                                : &pcx::EncodeRowPortable);
 #endif
 #if TILECAST_HAS_AVX2_BLOCKS
-  EXPECT_EQ(pcx::DecodeBlocksForThisProcessor(), features.avx2 ? &pcx::DecodeBlocksAvx2 : &pcx::DecodeBlocksPortable);
+  EXPECT_EQ(pcx::DecodeBlocksForThisProcessor(), features.avx512 ? &pcx::DecodeBlocksAvx512
+                                                 : features.avx2 ? &pcx::DecodeBlocksAvx2
+                                                                 : &pcx::DecodeBlocksPortable);
 #else
   EXPECT_EQ(pcx::DecodeBlocksForThisProcessor(), &pcx::DecodeBlocksPortable);
 #endif

@@ -14,9 +14,11 @@ TEST(Processor, FeaturesAreWhatTheProcessorSays) {
   const testing::ProbedFeatures probed = testing::ProbeTheProcessor();
   EXPECT_EQ(platform::ThisProcessor().ssse3, probed.ssse3);
   EXPECT_EQ(platform::ThisProcessor().avx2, probed.avx2);
+  EXPECT_EQ(platform::ThisProcessor().avx512, probed.avx512);
 #else
   EXPECT_FALSE(platform::ThisProcessor().ssse3);
   EXPECT_FALSE(platform::ThisProcessor().avx2);
+  EXPECT_FALSE(platform::ThisProcessor().avx512);
 #endif
 }
 

@@ -117,6 +117,41 @@ TEST(DeflateEngines, TheStreamDependsOnlyOnTheInput) {
   }
 }
 
+// Blocks deflated on their own join into one zlib stream: each but the last
+// ends on a byte boundary (a full flush), each is primed with the data before
+// it, so that a block repeating that data costs little, and the Adler-32s of
+// the blocks combine into that of the whole.
+TEST(DeflateEngines, BlocksJoinIntoOneStream) {
+  std::mt19937 random(8);
+  Bytes first(5000);
+  for (std::uint8_t& byte : first) byte = static_cast<std::uint8_t>(random());
+  Bytes second = first;  // the first again, then a little more noise
+  for (int i = 0; i < 100; ++i) second.push_back(static_cast<std::uint8_t>(random()));
+  Bytes whole = first;
+  whole.insert(whole.end(), second.begin(), second.end());
+  for (const Engine engine : AvailableEngines()) {
+    SCOPED_TRACE(EngineName(engine));
+    Bytes opening(3, 7);  // what the bytes replace
+    DeflateBlock(engine, {}, first, false, opening);
+    Bytes closing;
+    DeflateBlock(engine, first, second, true, closing);
+    ASSERT_GE(opening.size(), 4u);
+    EXPECT_TRUE(Bytes(opening.end() - 4, opening.end()) == (Bytes{0, 0, 0xFF, 0xFF})) << "no full flush at the end";
+    EXPECT_LT(closing.size(), second.size() / 4) << "the block did not reach into the one before";
+    Bytes stream = {0x78, 0x01};
+    stream.insert(stream.end(), opening.begin(), opening.end());
+    stream.insert(stream.end(), closing.begin(), closing.end());
+    const std::uint32_t adler = Adler32Combine(Adler32(1, first), Adler32(1, second), second.size());
+    for (int shift = 24; shift >= 0; shift -= 8) stream.push_back(static_cast<std::uint8_t>(adler >> shift));
+    EXPECT_TRUE(ZlibUncompress(stream, whole.size()) == whole);
+  }
+  // Lengths past the sums' modulus (65521) combine as well.
+  const Bytes longer = MixedInput(200000, 4);
+  const ByteView all(longer);
+  EXPECT_EQ(Adler32Combine(Adler32(1, all.first(70000)), Adler32(1, all.subspan(70000)), 130000), Adler32(1, all));
+  EXPECT_EQ(Adler32(1, all), static_cast<std::uint32_t>(adler32(1, longer.data(), static_cast<uInt>(longer.size()))));
+}
+
 TEST(DeflateEngines, DamagedAndCutStreamsAreFound) {
   const Bytes input = MixedInput(200000, 3);
   const Bytes good = Deflate(Engine::kZlib, input, input.size());

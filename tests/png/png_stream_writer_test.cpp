@@ -21,9 +21,10 @@ Palette GreyRamp() {
   return palette;
 }
 
-Bytes Write(const ImageBuffer& picture, int strip, png::Engine engine, int transparent_index = -1) {
+Bytes Write(const ImageBuffer& picture, int strip, png::Engine engine, int transparent_index = -1,
+            unsigned threads = WorkThreads()) {
   MemorySink sink;
-  PngStreamWriter writer(sink, picture.width, picture.height, GreyRamp(), transparent_index, engine);
+  PngStreamWriter writer(sink, picture.width, picture.height, GreyRamp(), transparent_index, engine, threads);
   for (int y = 0; y < picture.height; y += strip) {
     const int rows = std::min(strip, picture.height - y);
     writer.TakeRows(ByteView(picture.Row(y), static_cast<std::size_t>(rows) * picture.width), rows, picture.width);
@@ -37,8 +38,8 @@ std::uint32_t U32BE(const Bytes& file, std::size_t at) {
          file[at + 3];
 }
 
-// The filter byte of every row, from the inflated IDAT data.
-Bytes FilterBytes(const Bytes& file, int width, int height) {
+// The zlib stream of the IDAT chunks, joined.
+Bytes ImageData(const Bytes& file) {
   Bytes stream;
   for (std::size_t at = 8; at + 12 <= file.size();) {
     const std::uint32_t length = U32BE(file, at);
@@ -47,6 +48,12 @@ Bytes FilterBytes(const Bytes& file, int width, int height) {
                     file.begin() + static_cast<std::ptrdiff_t>(at + 8 + length));
     at += 12 + length;
   }
+  return stream;
+}
+
+// The filter byte of every row, from the inflated IDAT data.
+Bytes FilterBytes(const Bytes& file, int width, int height) {
+  const Bytes stream = ImageData(file);
   const std::size_t line = static_cast<std::size_t>(width) + 1;
   Bytes rows(line * static_cast<std::size_t>(height));
   uLongf size = rows.size();
@@ -74,6 +81,41 @@ TEST(PngStreamWriter, EveryEngineAndStripGivesTheSamePicture) {
         source->ReadRows(decoded, picture.height);
         EXPECT_TRUE(decoded == picture.pixels);
       }
+    }
+  }
+}
+
+// Bytes at random: blocks that compress to several times the engines' output pieces.
+ImageBuffer Noise(int width, int height) {
+  ImageBuffer picture{width, height, Bytes(static_cast<std::size_t>(width) * static_cast<std::size_t>(height))};
+  std::mt19937 random(12);
+  for (std::uint8_t& pixel : picture.pixels) pixel = static_cast<std::uint8_t>(random());
+  return picture;
+}
+
+// Large pictures are deflated in blocks of rows side by side: the file is the
+// same byte for byte on 1, 2 or 8 threads, and reads back (libspng, and zlib
+// with its Adler-32 check) as the picture, where a block ends just before the
+// last row, with it, and where one row fills a block.
+TEST(PngStreamWriter, BlocksGiveTheSameFileWhateverTheThreads) {
+  const int wide = static_cast<int>(PngStreamWriter::kBlockBytes) - 1;  // a row and its filter byte fill a block
+  const int rows = PngStreamWriter::RowsPerBlock(1000);
+  ASSERT_EQ(PngStreamWriter::RowsPerBlock(wide), 1);
+  const ImageBuffer pictures[] = {fixtures::NaturalPicture(1000, rows), fixtures::NaturalPicture(1000, rows + 1),
+                                  fixtures::NaturalPicture(1000, 3 * rows - 1), fixtures::NaturalPicture(wide, 3),
+                                  fixtures::PatternPicture(1000, 2 * rows + 7, 9), Noise(1000, 4 * rows)};
+  for (const ImageBuffer& picture : pictures) {
+    for (const png::Engine engine : png::AvailableEngines()) {
+      SCOPED_TRACE(std::to_string(picture.width) + " x " + std::to_string(picture.height) + ", " +
+                   png::EngineName(engine));
+      const Bytes one = Write(picture, 100, engine, -1, 1);
+      EXPECT_TRUE(Write(picture, 100, engine, -1, 2) == one) << "on two threads";
+      EXPECT_TRUE(Write(picture, 7, engine, -1, 8) == one) << "on eight threads";
+      const std::unique_ptr<PictureSource> source = OpenPngSource(one);
+      Bytes decoded(picture.pixels.size());
+      source->ReadRows(decoded, picture.height);
+      EXPECT_TRUE(decoded == picture.pixels);
+      EXPECT_EQ(FilterBytes(one, picture.width, picture.height).size(), static_cast<std::size_t>(picture.height));
     }
   }
 }
