@@ -59,7 +59,8 @@ const std::string kSeeHelpLine = "See tilecast --help for the options.\n";
 
 const std::string kPaletteKinds =
     "-pal takes a 768-byte file of blue, green, red entries, a PCX file with a 256-colour palette at its end, a PNG "
-    "file with a palette (PLTE), a GIMP palette or a JASC palette";
+    "file with a palette (PLTE), a GIMP palette or a JASC palette, and by its name a Photoshop .act, a Paint.NET .txt "
+    "or a Lospec .hex palette";
 
 ByteList PcxOf(const ImageBuffer& picture) { return testing::ExpectedPcxWithDefaultPalette(picture); }
 

@@ -26,7 +26,8 @@ using namespace std::string_literals;
 
 const std::string kPaletteKinds =
     "-pal takes a 768-byte file of blue, green, red entries, a PCX file with a 256-colour palette at its end, a PNG "
-    "file with a palette (PLTE), a GIMP palette or a JASC palette";
+    "file with a palette (PLTE), a GIMP palette or a JASC palette, and by its name a Photoshop .act, a Paint.NET .txt "
+    "or a Lospec .hex palette";
 
 // The first `count` colours of DistinctColours(), the rest black.
 Palette FirstColours(int count) {
