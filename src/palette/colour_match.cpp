@@ -147,7 +147,8 @@ class ColourMatchingSource final : public PictureSource {
 
   // Without colour matching: an entry at the transparent index that the picture leaves opaque.
   void KeepOffTransparentIndex(const PictureInfo& from) {
-    if (transparent_ < 0 || !opaque_known_ || from.alpha[static_cast<std::size_t>(transparent_)] != 255) return;
+    if (transparent_ < 0 || !opaque_known_) return;
+    if (OpacityOf(from.alpha[static_cast<std::size_t>(transparent_)], remap_) != Opacity::kOpaque) return;
     const std::size_t at = static_cast<std::size_t>(transparent_);
     // Its index stands for the active palette's colour there.
     entry_colour_[at] = ColourOf(active_, transparent_);

@@ -20,7 +20,7 @@ int FreeIndex(const PictureInfo& from, const std::array<bool, kPaletteEntries>& 
 bool TranscolIndexShowsInPicture(const ConversionState& state, const PictureInfo& info) {
   const std::optional<int> transcol = TranscolIndex(state);
   return info.kind == PictureInfo::Kind::kIndexed && transcol && PictureMarksOpacity(info) &&
-         info.alpha[static_cast<std::size_t>(*transcol)] == 255;
+         OpacityOf(info.alpha[static_cast<std::size_t>(*transcol)], state.remap) == Opacity::kOpaque;
 }
 
 IndexChoice ChooseAmongEqual(const Palette& palette, const EqualColours& equal, int first, int written,
