@@ -55,11 +55,23 @@ NearestIndex NearestByScan(const Palette& palette, std::uint32_t colour, int exc
   return best;
 }
 
-NearestColour::NearestColour(const Palette& palette, int excluded)
+namespace {
+
+std::array<bool, kPaletteEntries> OnlyIndex(int index) {
+  std::array<bool, kPaletteEntries> set{};
+  if (index >= 0 && index < kPaletteEntries) set[static_cast<std::size_t>(index)] = true;
+  return set;
+}
+
+}  // namespace
+
+NearestColour::NearestColour(const Palette& palette, int excluded) : NearestColour(palette, OnlyIndex(excluded)) {}
+
+NearestColour::NearestColour(const Palette& palette, const std::array<bool, kPaletteEntries>& excluded)
     : cache_(std::size_t{1} << kSlotBits) {
   by_lightness_.reserve(kPaletteEntries);
   for (int index = 0; index < kPaletteEntries; ++index)
-    if (index != excluded) by_lightness_.push_back({OklabOf(ColourOf(palette, index)), index});
+    if (!excluded[static_cast<std::size_t>(index)]) by_lightness_.push_back({OklabOf(ColourOf(palette, index)), index});
   std::stable_sort(by_lightness_.begin(), by_lightness_.end(),
                    [](const Entry& x, const Entry& y) { return x.lab.l < y.lab.l; });
 }

@@ -97,6 +97,8 @@ NearestIndex NearestByScan(const Palette& palette, std::uint32_t colour, int exc
 class NearestColour {
  public:
   NearestColour(const Palette& palette, int excluded);
+  // The same with every index marked in `excluded` never taken (the indices that will be transparent).
+  NearestColour(const Palette& palette, const std::array<bool, kPaletteEntries>& excluded);
 
   NearestIndex Find(std::uint32_t colour) {
     Slot& slot = cache_[SlotOf(colour)];

@@ -83,7 +83,10 @@ class ColourMatchingSource final : public PictureSource {
  private:
   NearestColour& Nearest() {
     // Built once the transparent index is settled: it is never a nearest colour.
-    if (!nearest_) nearest_.emplace(active_, transparent_);
+    if (!nearest_) {
+      if (transparent_ >= 0) will_be_transparent_[static_cast<std::size_t>(transparent_)] = true;
+      nearest_.emplace(active_, will_be_transparent_);
+    }
     return *nearest_;
   }
 
@@ -152,6 +155,9 @@ class ColourMatchingSource final : public PictureSource {
     const std::size_t at = static_cast<std::size_t>(transparent_);
     // Its index stands for the active palette's colour there.
     entry_colour_[at] = ColourOf(active_, transparent_);
+    // The file's transparent entries take the transparent index after this adapter: they are no nearest colour.
+    for (std::size_t entry = 0; entry < kPaletteEntries; ++entry)
+      will_be_transparent_[entry] = OpacityOf(from.alpha[entry], remap_) == Opacity::kClear;
     KeepVisible(at);
   }
 
@@ -384,6 +390,7 @@ class ColourMatchingSource final : public PictureSource {
   const Bytes* written_;
   MatchReport report_;
   std::optional<NearestColour> nearest_;
+  std::array<bool, kPaletteEntries> will_be_transparent_{};  // indices never a nearest colour
 
   std::array<std::uint8_t, kPaletteEntries> index_map_{};
   std::array<EntryRule, kPaletteEntries> rule_{};

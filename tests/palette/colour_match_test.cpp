@@ -2,6 +2,7 @@
 // search, the adapter on pictures made in memory (truecolour, transparency,
 // strips of any size), and the cases a user meets through the real binary.
 #include "palette/colour_match.h"
+#include "palette/matching_support.h"
 
 #include <gtest/gtest.h>
 
@@ -28,16 +29,6 @@ using testing::Banner;
 using testing::ErrorReport;
 using testing::ScratchFolder;
 
-void SetColour(Palette& palette, int index, std::uint32_t colour) {
-  palette[3 * static_cast<std::size_t>(index)] = static_cast<std::uint8_t>(colour);
-  palette[3 * static_cast<std::size_t>(index) + 1] = static_cast<std::uint8_t>(colour >> 8);
-  palette[3 * static_cast<std::size_t>(index) + 2] = static_cast<std::uint8_t>(colour >> 16);
-}
-
-std::uint32_t ColourAt(const Palette& palette, int index) {
-  return PackColour(palette.data() + 3 * static_cast<std::size_t>(index));
-}
-
 TEST(PaletteLookup, AgreesWithThePlainSearch) {
   std::mt19937 random(7);
   for (int round = 0; round < 20; ++round) {
@@ -58,45 +49,6 @@ TEST(PaletteLookup, AgreesWithThePlainSearch) {
       ASSERT_EQ(lookup.Find(colour), FirstIndexOf(palette, colour));
     }
   }
-}
-
-// A picture made in memory, handed out as a reader would.
-class MemorySource final : public PictureSource {
- public:
-  MemorySource(PictureInfo info, ByteList pixels) : info_(info), pixels_(std::move(pixels)) {}
-  const PictureInfo& Info() const override { return info_; }
-  void ReadRows(std::span<std::uint8_t> out, int rows) override {
-    EXPECT_EQ(out.size(), static_cast<std::size_t>(rows) * info_.RowBytes());
-    std::copy_n(pixels_.begin() + static_cast<std::ptrdiff_t>(at_), out.size(), out.begin());
-    at_ += out.size();
-  }
-
- private:
-  PictureInfo info_;
-  ByteList pixels_;
-  std::size_t at_ = 0;
-};
-
-ConversionState ActiveState(const Palette& active, int transcol = -1) {
-  ConversionState state;
-  state.palette = active;
-  state.palette_file = "units.pal";
-  state.transparency = transcol >= 0;
-  state.transcol = transcol < 0 ? 0 : transcol;
-  return state;
-}
-
-std::unique_ptr<PictureSource> Truecolour(int width, int height, const ByteList& rgba) {
-  PictureInfo info;
-  info.width = width;
-  info.height = height;
-  info.kind = PictureInfo::Kind::kTruecolour;
-  return std::make_unique<MemorySource>(info, rgba);
-}
-
-void AppendPixel(ByteList& rgba, std::uint32_t colour, std::uint8_t alpha = 255) {
-  rgba.insert(rgba.end(), {static_cast<std::uint8_t>(colour), static_cast<std::uint8_t>(colour >> 8),
-                           static_cast<std::uint8_t>(colour >> 16), alpha});
 }
 
 // What the DC6 writer reads through MatchToActivePalette, in strips of
