@@ -24,6 +24,8 @@ with indexed PNG files, read back as RGBA.
                                   entries as alpha 0, one pixel painted opaque)
   peers.py repalette gimp IN.pcx OUT.pcx X Y RRGGBB            (one pixel painted in RGB, made indexed again
                                   with a palette of GIMP's own order)
+  peers.py draw_line pillow|gimp IN.png OUT.png X Y X2 Y2 RRGGBB  (a one-pixel line drawn opaque: Pillow in RGBA,
+                                  GIMP on the indexed picture, across or down only; saved as each saves it)
 """
 import os
 import shutil
@@ -480,6 +482,29 @@ def repalette(peer, source, out, x, y, colour):
               % (gimp_set_pixel(x, y, colour, False), GIMP_DRAWABLE, out, out))
 
 
+def draw_line(peer, source, out, x, y, x2, y2, colour):
+    rgb = tuple(bytes.fromhex(colour))
+    if peer == "gimp":
+        # On the picture as GIMP opens it (indexed, with an alpha channel): a selection one pixel wide filled
+        # with the foreground colour (batch mode loads no brushes for the pencil), exported as indexed PNG.
+        out = os.path.abspath(out)
+        gimp_edit(source, '(gimp-context-set-foreground (list %d %d %d)) '
+                  '(gimp-image-select-rectangle image CHANNEL-OP-REPLACE %d %d %d %d) '
+                  '(gimp-drawable-edit-fill %s FILL-FOREGROUND) (gimp-selection-none image) '
+                  '(file-png-save2 RUN-NONINTERACTIVE image %s "%s" "%s" 0 9 0 0 0 0 0 0 0)'
+                  % (rgb + (min(x, x2), min(y, y2), abs(x2 - x) + 1, abs(y2 - y) + 1, GIMP_DRAWABLE,
+                            GIMP_DRAWABLE, out, out)))
+        return
+    if peer != "pillow":
+        fail("draw_line is for pillow and gimp")
+    from PIL import Image, ImageDraw
+    image = Image.open(source)
+    image.load()
+    rgba = image.convert("RGBA")
+    ImageDraw.Draw(rgba).line([(x, y), (x2, y2)], fill=rgb + (255,), width=1)
+    rgba.save(out)
+
+
 def main(args):
     command, peer = args[0], args[1]
     if command == "available":
@@ -508,6 +533,8 @@ def main(args):
         draw(peer, args[2], args[3], args[4], *[int(v) for v in args[5:9]], args[9])
     elif command == "paint_rgba":
         paint_rgba(peer, args[2], args[3], int(args[4]), int(args[5]), args[6])
+    elif command == "draw_line":
+        draw_line(peer, args[2], args[3], *[int(v) for v in args[4:8]], args[8])
     elif command == "repalette":
         repalette(peer, args[2], args[3], int(args[4]), int(args[5]), args[6])
     elif command == "read":
