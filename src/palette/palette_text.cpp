@@ -134,7 +134,8 @@ std::optional<std::uint32_t> HexNumber(std::string_view text, std::size_t digits
 
 // The colour lines of a text palette of hexadecimal colours: `digits` digits
 // a line, the colour in the low 24 bits as RRGGBB; blank lines, and lines
-// beginning `comment` when it is not 0, skipped.
+// beginning `comment` when it is not 0, skipped; without a comment character,
+// a colour may follow one "#".
 TextPalette ParseHexLines(ByteView text, const char* kind, const char* colour_line, std::size_t digits,
                           char comment) {
   TextLines lines(text);
@@ -144,7 +145,9 @@ TextPalette ParseHexLines(ByteView text, const char* kind, const char* colour_li
   while (lines.Next(line)) {
     const std::string_view trimmed = TrimBlanks(line);
     if (trimmed.empty() || (comment != 0 && trimmed.front() == comment)) continue;
-    const std::optional<std::uint32_t> value = HexNumber(trimmed, digits);
+    // GIMP's text export writes each colour after a "#".
+    const std::string_view digits_text = comment == 0 && trimmed.front() == '#' ? trimmed.substr(1) : trimmed;
+    const std::optional<std::uint32_t> value = HexNumber(digits_text, digits);
     if (!value) return Refused(LineProblem(kind, lines, colour_line, line));
     // A DC6 picture has 256 indices: more colours have nowhere to go.
     if (colours == kMaxColours)
@@ -166,7 +169,7 @@ TextPalette ParsePaintNetPalette(ByteView text) {
 }
 
 TextPalette ParseHexPalette(ByteView text) {
-  return ParseHexLines(text, "a .hex palette", "a colour (RRGGBB, six hexadecimal digits)", 6, 0);
+  return ParseHexLines(text, "a .hex palette", "a colour (RRGGBB, six hexadecimal digits, or #RRGGBB)", 6, 0);
 }
 
 TextPalette ParseGimpPalette(ByteView text) {

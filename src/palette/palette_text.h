@@ -29,8 +29,8 @@ TextPalette ParseJascPalette(ByteView text);
 // opaque).
 TextPalette ParsePaintNetPalette(ByteView text);
 
-// Lospec's .hex: one colour a line, six hexadecimal digits RRGGBB; blank lines
-// are skipped.
+// Lospec's .hex: one colour a line, six hexadecimal digits RRGGBB (or #RRGGBB,
+// as GIMP's text export writes); blank lines are skipped.
 TextPalette ParseHexPalette(ByteView text);
 
 }  // namespace tilecast

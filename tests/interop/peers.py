@@ -24,6 +24,8 @@ with indexed PNG files, read back as RGBA.
                                   entries as alpha 0, one pixel painted opaque)
   peers.py repalette gimp IN.pcx OUT.pcx X Y RRGGBB            (one pixel painted in RGB, made indexed again
                                   with a palette of GIMP's own order)
+  peers.py write_palette pillow|gimp COLOURS OUT             (COLOURS: red, green, blue bytes; Pillow writes
+                                  an indexed PNG of them, GIMP a palette exported as text, #RRGGBB lines)
   peers.py draw_line pillow|gimp IN.png OUT.png X Y X2 Y2 RRGGBB  (a one-pixel line drawn opaque: Pillow in RGBA,
                                   GIMP on the indexed picture, across or down only; saved as each saves it)
 """
@@ -505,6 +507,23 @@ def draw_line(peer, source, out, x, y, x2, y2, colour):
     rgba.save(out)
 
 
+def write_palette(peer, colours, out):
+    entries = [colours[i:i + 3] for i in range(0, len(colours), 3)]
+    if peer == "pillow":
+        import PIL.Image
+        image = PIL.Image.new("P", (len(entries), 1))
+        image.putdata(list(range(len(entries))))
+        image.putpalette(colours)
+        image.save(out)
+        return
+    if peer != "gimp":
+        fail("write_palette is for pillow and gimp")
+    out = os.path.abspath(out)
+    adds = " ".join('(gimp-palette-add-entry p "c" (list %d %d %d))' % tuple(e) for e in entries)
+    gimp('(let ((p (car (gimp-palette-new "units")))) %s (gimp-context-set-palette p) '
+         '(gimp-palette-export-text "%s" "%s"))' % (adds, os.path.dirname(out), os.path.basename(out)))
+
+
 def main(args):
     command, peer = args[0], args[1]
     if command == "available":
@@ -533,6 +552,9 @@ def main(args):
         draw(peer, args[2], args[3], args[4], *[int(v) for v in args[5:9]], args[9])
     elif command == "paint_rgba":
         paint_rgba(peer, args[2], args[3], int(args[4]), int(args[5]), args[6])
+    elif command == "write_palette":
+        with open(args[2], "rb") as f:
+            write_palette(peer, f.read(), args[3])
     elif command == "draw_line":
         draw_line(peer, args[2], args[3], *[int(v) for v in args[4:8]], args[8])
     elif command == "repalette":

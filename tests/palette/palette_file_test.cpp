@@ -241,6 +241,7 @@ TEST(PaletteFile, NamedKindsGiveTheirColours) {
                                 ColourLines(20, "FF%02X%02X%02X", "\r\n");
   const std::string paint_net_lower = ColourLines(256, "80%02x%02x%02x", "\n");  // the alpha is not kept
   const std::string hex = ColourLines(33, "%02x%02X%02x", "\n") + "\n";
+  const std::string hex_gimp = ColourLines(33, "#%02x%02x%02x", "\n");
   const std::string gimp_named_txt = "GIMP Palette\n" + ColourLines(5, "%d %d %d", "\n");
   struct Case {
     const char* name;
@@ -254,6 +255,7 @@ TEST(PaletteFile, NamedKindsGiveTheirColours) {
       {"units.txt", ByteList(paint_net.begin(), paint_net.end()), FirstColours(20)},
       {"units.txt", ByteList(paint_net_lower.begin(), paint_net_lower.end()), DistinctColours()},
       {"units.hex", ByteList(hex.begin(), hex.end()), FirstColours(33)},
+      {"units.HEX", ByteList(hex_gimp.begin(), hex_gimp.end() - 1), FirstColours(33)},  // as GIMP's text export
       // A signature says more than a name: a GIMP palette saved as .txt is read as one.
       {"units.txt", ByteList(gimp_named_txt.begin(), gimp_named_txt.end()), FirstColours(5)},
       // Without its name, 768 bytes are the raw blue-green-red kind.
@@ -308,10 +310,14 @@ TEST(PaletteFile, NamedKindsRefusedWhenDamaged) {
       {"units.txt", TextBytes(";nothing but comments\n\n"), "found a Paint.NET palette without colours"},
       {"units.txt", ByteList(paint_net_257.begin(), paint_net_257.end()),
        "found a Paint.NET palette of more than 256 colours; a palette for DC6 pictures has at most 256"},
-      {"units.hex", TextBytes("ff0000\n#00ff00\n"),
-       "found a .hex palette whose line 2 is not a colour (RRGGBB, six hexadecimal digits): \"#00ff00\""},
+      {"units.hex", TextBytes("ff0000\n##00ff00\n"),
+       "found a .hex palette whose line 2 is not a colour (RRGGBB, six hexadecimal digits, or #RRGGBB): "
+       "\"##00ff00\""},
       {"units.hex", TextBytes("ff0000 00ff00\n"),
-       "found a .hex palette whose line 1 is not a colour (RRGGBB, six hexadecimal digits): \"ff0000 00ff00\""},
+       "found a .hex palette whose line 1 is not a colour (RRGGBB, six hexadecimal digits, or #RRGGBB): "
+       "\"ff0000 00ff00\""},
+      {"units.hex", TextBytes("#\n"),
+       "found a .hex palette whose line 1 is not a colour (RRGGBB, six hexadecimal digits, or #RRGGBB): \"#\""},
       {"units.hex", TextBytes("\n"), "found a .hex palette without colours"},
   };
   for (const auto& c : cases) {
