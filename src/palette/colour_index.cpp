@@ -63,12 +63,22 @@ std::array<bool, kPaletteEntries> OnlyIndex(int index) {
   return set;
 }
 
+// Enough slots for `pixels` colours, from 2^10 (a small sprite) to the largest cache.
+int SlotBits(std::uint64_t pixels) {
+  int bits = 10;
+  while ((std::uint64_t{1} << bits) < NearestColour::kLargestCache && (std::uint64_t{1} << bits) < pixels) ++bits;
+  return bits;
+}
+
 }  // namespace
 
-NearestColour::NearestColour(const Palette& palette, int excluded) : NearestColour(palette, OnlyIndex(excluded)) {}
+NearestColour::NearestColour(const Palette& palette, int excluded, std::uint64_t pixels)
+    : NearestColour(palette, OnlyIndex(excluded), pixels) {}
 
-NearestColour::NearestColour(const Palette& palette, const std::array<bool, kPaletteEntries>& excluded)
-    : cache_(std::size_t{1} << kSlotBits) {
+NearestColour::NearestColour(const Palette& palette, const std::array<bool, kPaletteEntries>& excluded,
+                             std::uint64_t pixels)
+    : slot_shift_(32 - SlotBits(pixels)),
+      cache_(std::size_t{1} << (32 - slot_shift_)) {
   by_lightness_.reserve(kPaletteEntries);
   for (int index = 0; index < kPaletteEntries; ++index)
     if (!excluded[static_cast<std::size_t>(index)]) by_lightness_.push_back({OklabOf(ColourOf(palette, index)), index});

@@ -96,12 +96,18 @@ NearestIndex NearestByScan(const Palette& palette, std::uint32_t colour, int exc
 // picture are each searched about once.
 class NearestColour {
  public:
-  NearestColour(const Palette& palette, int excluded);
+  // 2^18 slots of 12 bytes: the colours of a large picture of gradients and
+  // noise mostly found, in a table that stays in the second-level cache.
+  static constexpr std::uint64_t kLargestCache = std::uint64_t{1} << 18;
+
+  // `pixels`, the most colours there may be to find, sizes the cache.
+  NearestColour(const Palette& palette, int excluded, std::uint64_t pixels = kLargestCache);
   // The same with every index marked in `excluded` never taken (the indices that will be transparent).
-  NearestColour(const Palette& palette, const std::array<bool, kPaletteEntries>& excluded);
+  NearestColour(const Palette& palette, const std::array<bool, kPaletteEntries>& excluded,
+                std::uint64_t pixels = kLargestCache);
 
   NearestIndex Find(std::uint32_t colour) {
-    Slot& slot = cache_[SlotOf(colour)];
+    Slot& slot = cache_[(colour * 0x9E3779B1u) >> slot_shift_];
     if (slot.key != (colour | kUsed)) {
       const NearestIndex found = Search(OklabOf(colour));
       // Distances between colours of 8-bit sRGB stay below 2^31 units squared.
@@ -115,9 +121,7 @@ class NearestColour {
   NearestIndex Search(const Oklab& colour) const;
 
  private:
-  static constexpr int kSlotBits = 16;
   static constexpr std::uint32_t kUsed = 1u << 24;
-  static std::uint32_t SlotOf(std::uint32_t colour) { return (colour * 0x9E3779B1u) >> (32 - kSlotBits); }
   struct Slot {
     std::uint32_t key = 0;  // the colour with kUsed set; 0 for an empty slot
     std::uint32_t squared_distance = 0;
@@ -129,6 +133,7 @@ class NearestColour {
   };
 
   std::vector<Entry> by_lightness_;  // the entries that may be taken, lightest last
+  int slot_shift_;                   // 32 less the bits of a slot's number (a multiplicative hash)
   std::vector<Slot> cache_;
 };
 

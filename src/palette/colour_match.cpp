@@ -85,7 +85,8 @@ class ColourMatchingSource final : public PictureSource {
     // Built once the transparent index is settled: it is never a nearest colour.
     if (!nearest_) {
       if (transparent_ >= 0) will_be_transparent_[static_cast<std::size_t>(transparent_)] = true;
-      nearest_.emplace(active_, will_be_transparent_);
+      nearest_.emplace(active_, will_be_transparent_,
+                       static_cast<std::uint64_t>(info_.width) * static_cast<std::uint64_t>(info_.height));
     }
     return *nearest_;
   }

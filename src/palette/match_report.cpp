@@ -26,7 +26,11 @@ std::string ColourText(std::uint32_t colour) {
 }
 
 MatchReport::MatchReport(ReportWords words, int width, const SheetKnowledge* sheet, std::FILE* loss_console)
-    : words_(std::move(words)), width_(static_cast<std::uint64_t>(width)), sheet_(sheet), loss_console_(loss_console) {}
+    : words_(std::move(words)),
+      width_(static_cast<std::uint64_t>(width)),
+      sheet_(sheet),
+      by_frame_(sheet != nullptr && sheet->frame_at),
+      loss_console_(loss_console) {}
 
 void MatchReport::Problem(MatchProblem problem, std::uint64_t pixel, std::uint32_t value) {
   // A sheet's pixels between the cells are left out: what they hold does not matter.
@@ -47,15 +51,12 @@ std::string MatchReport::FrameName(int frame) const {
   return sheet_ != nullptr && sheet_->frame_name ? sheet_->frame_name(frame) : "the picture";
 }
 
-void MatchReport::Moved(std::uint64_t pixel, std::int64_t squared_distance) {
-  MovedTally* tally = &moved_in_picture_;
-  if (sheet_ != nullptr && sheet_->frame_at) {
-    const int frame = FrameOf(pixel);
-    if (frame < 0) return;  // between the cells: never stored
-    tally = &moved_[frame];
-  }
-  ++tally->count;
-  tally->largest = std::max(tally->largest, squared_distance);
+void MatchReport::MovedOnSheet(std::uint64_t pixel, std::int64_t squared_distance) {
+  const int frame = FrameOf(pixel);
+  if (frame < 0) return;  // between the cells: never stored
+  MovedTally& tally = moved_[frame];
+  ++tally.count;
+  tally.largest = std::max(tally.largest, squared_distance);
 }
 
 void MatchReport::KeptVisible(std::uint64_t pixel, std::uint32_t colour, int index) {

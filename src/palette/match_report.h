@@ -40,7 +40,12 @@ class MatchReport {
   // A pixel whose colour stands at several indices, the index taken a guess.
   void Guessed() { ++guessed_; }
   // A pixel of a colour outside the palette given the palette colour this far away (-remap).
-  void Moved(std::uint64_t pixel, std::int64_t squared_distance);
+  // Inline for a plain picture: it may be every pixel of it.
+  void Moved(std::uint64_t pixel, std::int64_t squared_distance) {
+    if (by_frame_) return MovedOnSheet(pixel, squared_distance);
+    ++moved_in_picture_.count;
+    if (squared_distance > moved_in_picture_.largest) moved_in_picture_.largest = squared_distance;
+  }
   // An opaque pixel of `colour`, which the palette holds only at the transparent index, given `index`.
   void KeptVisible(std::uint64_t pixel, std::uint32_t colour, int index);
 
@@ -65,6 +70,7 @@ class MatchReport {
     std::map<int, bool> frames;  // the frames its pixels lie in
   };
 
+  void MovedOnSheet(std::uint64_t pixel, std::int64_t squared_distance);
   // The frame of a sheet's pixel (-1 in none); 0 for a picture.
   int FrameOf(std::uint64_t pixel) const;
   std::string FrameName(int frame) const;
@@ -77,6 +83,7 @@ class MatchReport {
   ReportWords words_;
   std::uint64_t width_;
   const SheetKnowledge* sheet_;
+  const bool by_frame_;  // a sheet that says which frame a pixel lies in
   std::FILE* loss_console_;
   std::array<ProblemTally, kMatchProblemKinds> problems_{};
   std::uint64_t guessed_ = 0;

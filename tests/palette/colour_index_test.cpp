@@ -62,7 +62,8 @@ TEST(NearestColour, AgreesWithThePlainScan) {
   for (int kind = 0; kind < 4; ++kind)
     for (const int excluded : {-1, 0, 255, 7}) {
       const Palette palette = TestPalette(kind, random);
-      NearestColour nearest(palette, excluded);
+      // The smallest cache too, where many colours share each slot.
+      NearestColour nearest(palette, excluded, excluded == 7 ? 1 : NearestColour::kLargestCache);
       std::vector<std::uint32_t> colours;
       for (int i = 0; i < 3000; ++i) colours.push_back(random() & 0xFFFFFF);
       for (int i = 0; i < 256; ++i) colours.push_back(ColourOf(palette, i));       // on an entry
