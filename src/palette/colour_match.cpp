@@ -354,6 +354,7 @@ class ColourMatchingSource final : public PictureSource {
   void DitherLater(std::size_t x, std::uint32_t colour) {
     if (!diffusion_) {
       diffusion_.emplace(active_, info_.width);
+      dither_labs_ = std::make_unique<OklabCache>();
       dither_colours_.assign(static_cast<std::size_t>(info_.width), 0);
       dither_flags_.assign(static_cast<std::size_t>(info_.width), 0);
       for (int index = 0; index < kPaletteEntries; ++index)
@@ -370,7 +371,7 @@ class ColourMatchingSource final : public PictureSource {
                     Nearest());
     for (std::size_t x = 0; x < width; ++x) {
       if (dither_flags_[x] == 0) continue;
-      report_.Moved(first_pixel + x, SquaredDistance(OklabOf(dither_colours_[x]), active_lab_[line[x]]));
+      report_.Moved(first_pixel + x, SquaredDistance(dither_labs_->Of(dither_colours_[x]), active_lab_[line[x]]));
       dither_flags_[x] = 0;
     }
   }
@@ -403,6 +404,7 @@ class ColourMatchingSource final : public PictureSource {
   std::optional<ErrorDiffusion> diffusion_;
   std::vector<std::uint32_t> dither_colours_;
   std::vector<std::uint8_t> dither_flags_;
+  std::unique_ptr<OklabCache> dither_labs_;  // of the pixels' own colours, for the notice's distance
   std::array<Oklab, kPaletteEntries> active_lab_{};
 
   bool refusal_follows_ = false;  // see kLeftToRefuse
