@@ -938,7 +938,7 @@ namespace tilecast {
 namespace {
 
 // With -remap, colours the palette lacks take the nearest palette colour: one
-// notice a frame, and a guide line between the cells neither counted nor kept.
+// notice a frame; a guide line between the cells is not counted.
 TEST(SpriteRoundTrip, ARemappedSheetCountsEachFrame) {
   ScratchFolder folder;
   folder.Write("walk.dc6", TwoFramesAroundTheOrigin());
@@ -947,8 +947,6 @@ TEST(SpriteRoundTrip, ARemappedSheetCountsEachFrame) {
   folder.Write("walk.png", RgbaSheetWithForeignColour(sheet, 5, {{1, 1}, {8, 0}, {4, 0}}));
   const testing::RunResult run = folder.Run({"walk.json", "-remap", "nearest", "-q"});
   ASSERT_EQ(run.exit_status, 0) << run.output;
-  const std::string left_out =
-      "1 pixel of the sheet lies in no frame's cell (between the cells) and is left out, the first at x 4, y 0\n";
   for (const char* frame : {"direction 0 frame 0: 1 pixel took", "direction 0 frame 1: 1 pixel took"})
     EXPECT_NE(run.output.find(std::string(frame) + " the nearest colours of the palette of walk.json (-remap "
                                                    "nearest), the largest OKLab distance "),
