@@ -465,12 +465,17 @@ def paint_rgba(peer, source, out, x, y, colour):
         return
     if peer != "pillow":
         fail("paint_rgba is for pillow and gimp")
+    rgba = open_as_rgba_with_pillow(source)
+    rgba.putpixel((x, y), tuple(bytes.fromhex(colour)) + (255,))
+    rgba.save(out)
+
+
+def open_as_rgba_with_pillow(source):
+    """The picture as a Pillow user makes it RGBA to paint in full colour."""
     from PIL import Image
     image = Image.open(source)
     image.load()
-    rgba = image.convert("RGBA")
-    rgba.putpixel((x, y), tuple(bytes.fromhex(colour)) + (255,))
-    rgba.save(out)
+    return image.convert("RGBA")
 
 
 def repalette(peer, source, out, x, y, colour):
@@ -499,10 +504,8 @@ def draw_line(peer, source, out, x, y, x2, y2, colour):
         return
     if peer != "pillow":
         fail("draw_line is for pillow and gimp")
-    from PIL import Image, ImageDraw
-    image = Image.open(source)
-    image.load()
-    rgba = image.convert("RGBA")
+    from PIL import ImageDraw
+    rgba = open_as_rgba_with_pillow(source)
     ImageDraw.Draw(rgba).line([(x, y), (x2, y2)], fill=rgb + (255,), width=1)
     rgba.save(out)
 
