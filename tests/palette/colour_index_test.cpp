@@ -73,6 +73,7 @@ TEST(NearestColour, AgreesWithThePlainScan) {
         for (const std::uint32_t colour : colours) {
           const NearestIndex fast = nearest.Find(colour);
           const NearestIndex plain = NearestByScan(palette, colour, excluded);
+          ASSERT_EQ(plain.index, BruteForceNearest(palette, colour, excluded));
           ASSERT_EQ(fast.index, plain.index) << "kind " << kind << ", excluded " << excluded << ", colour " << std::hex
                                              << colour;
           ASSERT_EQ(fast.squared_distance, plain.squared_distance);

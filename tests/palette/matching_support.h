@@ -65,4 +65,18 @@ inline void AppendPixel(ByteList& rgba, std::uint32_t colour, std::uint8_t alpha
                            static_cast<std::uint8_t>(colour >> 16), alpha});
 }
 
+// The nearest index by the plain definition, written out here apart from the
+// library's search: the smallest squared OKLab distance, ties to the lowest
+// index, `excluded` (or -1) never.
+inline int BruteForceNearest(const Palette& palette, std::uint32_t colour, int excluded) {
+  int best = -1;
+  std::int64_t best_distance = 0;
+  for (int index = 0; index < 256; ++index) {
+    if (index == excluded) continue;
+    const std::int64_t distance = SquaredDistance(OklabOf(colour), OklabOf(ColourAt(palette, index)));
+    if (best < 0 || distance < best_distance) best = index, best_distance = distance;
+  }
+  return best;
+}
+
 }  // namespace tilecast

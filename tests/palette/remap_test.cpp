@@ -58,7 +58,7 @@ int ExpectedIndex(const Palette& palette, std::uint32_t colour, std::uint8_t alp
     }
   if (at_transcol && !marks_opacity) return transcol;
   if (lowest >= 0) return lowest;
-  return NearestByScan(palette, colour, transcol).index;
+  return BruteForceNearest(palette, colour, transcol);
 }
 
 Palette PaletteOfKind(int kind, std::mt19937& random) {
@@ -225,6 +225,36 @@ TEST(Remap, DitherKeepsPaletteColoursAndBeatsNearestOnASmoothGradient) {
   const double nearest = BlurredError(original, shown[0], width, height);
   const double dither = BlurredError(original, shown[1], width, height);
   EXPECT_LT(dither, nearest * 0.8) << "nearest " << nearest << ", dither " << dither;
+}
+
+// Serpentine: the second row is diffused from right to left, so that it
+// comes out as the mirror image of its mirror image diffused alone as a first
+// row (left to right). Above it, a row of palette colours gives no error.
+TEST(Remap, DitherRunsEveryOtherRowBackwards) {
+  Palette cube;
+  for (int i = 0; i < 256; ++i)
+    SetColour(cube, i, static_cast<std::uint32_t>(i % 4 * 85 | (i / 4 % 4 * 85) << 8 | (i / 16 % 4 * 85) << 16));
+  const int width = 50;
+  std::vector<std::uint32_t> gradient;
+  for (int x = 0; x < width; ++x)
+    gradient.push_back(static_cast<std::uint32_t>(x * x / 10 | (200 - 3 * x) << 8 | 0x500000));
+  const auto dither = [&](const std::vector<std::vector<std::uint32_t>>& rows) {
+    ByteList rgba;
+    for (const auto& row : rows)
+      for (const std::uint32_t colour : row) AppendPixel(rgba, colour);
+    ConversionState state = ActiveState(cube);
+    state.remap = ColourRemap::kDither;
+    const std::unique_ptr<PictureSource> source = Truecolour(width, static_cast<int>(rows.size()), rgba);
+    return Remap(state, *source, 1).indices;
+  };
+  const std::vector<std::uint32_t> palette_row(static_cast<std::size_t>(width), ColourAt(cube, 5));
+  const std::vector<std::uint32_t> mirrored(gradient.rbegin(), gradient.rend());
+  const ByteList two_rows = dither({palette_row, gradient});
+  ByteList alone = dither({mirrored});
+  std::reverse(alone.begin(), alone.end());
+  EXPECT_EQ(ByteList(two_rows.begin() + width, two_rows.end()), alone);
+  // Not a symmetry of the picture alone: left to right, the row comes out otherwise.
+  EXPECT_NE(dither({gradient}), alone);
 }
 
 // Through the real binary, on every path a picture takes to DC6: pictures of
