@@ -50,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const PaletteLookup lookup(palette);
     // The byte after the palette names the index never to take.
     const int excluded = data[kPaletteSize];
-    NearestColour nearest(palette, excluded);
+    // A cache sized by the colours to find: small ones share slots, as in a small picture.
+    NearestColour nearest(palette, excluded, (size - kPaletteSize) / 3);
     for (std::size_t at = kPaletteSize + 1; at + 3 <= size; at += 3) {
       const std::uint32_t colour = PackColour(data + at);
       if (lookup.Find(colour) != FirstIndexOf(palette, colour)) __builtin_trap();
