@@ -228,7 +228,7 @@ namespace {
 // DistinctColours(), then, when `count_and_index`, the 772-byte form's fields.
 ByteList ActFile(int count, bool count_and_index, int transparent = 0xFFFF) {
   const Palette colours = DistinctColours();
-  ByteList file(colours.begin(), colours.begin() + 3 * count);
+  ByteList file(colours.begin(), colours.begin() + 3 * std::min(count, 256));  // a count past 256 is a damaged field
   file.resize(768, 0);
   if (count_and_index)
     file.insert(file.end(), {static_cast<std::uint8_t>(count >> 8), static_cast<std::uint8_t>(count),
