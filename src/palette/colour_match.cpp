@@ -352,28 +352,15 @@ class ColourMatchingSource final : public PictureSource {
   }
 
   void DitherLater(std::size_t x, std::uint32_t colour) {
-    if (!diffusion_) {
-      diffusion_.emplace(active_, info_.width);
-      dither_labs_ = std::make_unique<OklabCache>();
-      dither_colours_.assign(static_cast<std::size_t>(info_.width), 0);
-      dither_flags_.assign(static_cast<std::size_t>(info_.width), 0);
-      for (int index = 0; index < kPaletteEntries; ++index)
-        active_lab_[static_cast<std::size_t>(index)] = OklabOf(ColourOf(active_, index));
-    }
-    dither_colours_[x] = colour;
-    dither_flags_[x] = 1;
+    if (!diffusion_) diffusion_.emplace(active_, info_.width);
+    diffusion_->Mark(x, colour);
   }
 
   // The row's pixels set aside by DitherLater, given their indices and counted.
   void Dither(std::uint8_t* line, std::uint64_t first_pixel) {
     const std::size_t width = static_cast<std::size_t>(info_.width);
-    diffusion_->Row(static_cast<int>(first_pixel / width), dither_colours_.data(), dither_flags_.data(), line,
-                    Nearest());
-    for (std::size_t x = 0; x < width; ++x) {
-      if (dither_flags_[x] == 0) continue;
-      report_.Moved(first_pixel + x, SquaredDistance(dither_labs_->Of(dither_colours_[x]), active_lab_[line[x]]));
-      dither_flags_[x] = 0;
-    }
+    diffusion_->Row(static_cast<int>(first_pixel / width), line, Nearest(),
+                    [&](std::size_t x, std::int64_t distance) { report_.Moved(first_pixel + x, distance); });
   }
 
   // What a pixel that cannot be matched becomes: nothing, unless it is one that
@@ -401,11 +388,7 @@ class ColourMatchingSource final : public PictureSource {
   std::array<std::int64_t, kPaletteEntries> entry_distance_{};
   std::array<bool, kPaletteEntries> clear_{};
 
-  std::optional<ErrorDiffusion> diffusion_;
-  std::vector<std::uint32_t> dither_colours_;
-  std::vector<std::uint8_t> dither_flags_;
-  std::unique_ptr<OklabCache> dither_labs_;  // of the pixels' own colours, for the notice's distance
-  std::array<Oklab, kPaletteEntries> active_lab_{};
+  std::optional<ErrorDiffusion> diffusion_;  // made for the first pixel to dither
 
   bool refusal_follows_ = false;  // see kLeftToRefuse
   bool alpha_seen_ = false;  // a truecolour pixel that is not opaque has been read

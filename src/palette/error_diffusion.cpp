@@ -9,11 +9,17 @@ namespace tilecast {
 ErrorDiffusion::ErrorDiffusion(const Palette& palette, int width)
     : palette_(palette),
       width_(width),
+      colours_(static_cast<std::size_t>(width), 0),
+      marked_(static_cast<std::size_t>(width), 0),
       this_row_(3 * (static_cast<std::size_t>(width) + 2), 0.0f),
-      next_row_(3 * (static_cast<std::size_t>(width) + 2), 0.0f) {}
+      next_row_(3 * (static_cast<std::size_t>(width) + 2), 0.0f) {
+  for (int index = 0; index < kPaletteEntries; ++index) palette_lab_.push_back(OklabOf(ColourOf(palette, index)));
+}
 
-void ErrorDiffusion::Row(int y, const std::uint32_t* colours, const std::uint8_t* remap, std::uint8_t* out,
-                         NearestColour& nearest) {
+void ErrorDiffusion::Row(int y, std::uint8_t* out, NearestColour& nearest,
+                         const std::function<void(std::size_t x, std::int64_t squared_distance)>& moved) {
+  const std::uint32_t* colours = colours_.data();
+  const std::uint8_t* remap = marked_.data();
   // The error of a row goes to the next one only: rows out of order would take another's.
   if (y < next_y_) throw std::logic_error("ErrorDiffusion: rows out of order");
   // A row skipped held no pixel to remap: what the row before gave it is dropped.
@@ -47,6 +53,11 @@ void ErrorDiffusion::Row(int y, const std::uint32_t* colours, const std::uint8_t
       below[c] += left * (5.0f / 16);
       below_ahead[c] += left * (1.0f / 16);
     }
+  }
+  for (std::size_t x = 0; x < marked_.size(); ++x) {
+    if (marked_[x] == 0) continue;
+    moved(x, SquaredDistance(labs_.Of(colours_[x]), palette_lab_[out[x]]));
+    marked_[x] = 0;
   }
   this_row_.swap(next_row_);
   std::fill(next_row_.begin(), next_row_.end(), 0.0f);

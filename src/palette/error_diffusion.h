@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "palette/colour_index.h"
+#include "palette/oklab.h"
 
 namespace tilecast {
 
@@ -13,18 +15,29 @@ class ErrorDiffusion {
  public:
   ErrorDiffusion(const Palette& palette, int width);
 
-  // Row `y` (rows come in order; rows without a pixel to remap may be left out): each pixel x with remap[x] set
-  // takes into out[x] the palette index nearest to colours[x] plus the error
-  // diffused to it, and diffuses its own error on. The other pixels (palette
-  // colours, transparent ones) neither take error nor give it: what reaches
-  // them is dropped.
-  void Row(int y, const std::uint32_t* colours, const std::uint8_t* remap, std::uint8_t* out,
-           NearestColour& nearest);
+  // Sets pixel x of the row at hand aside to be dithered, in `colour`.
+  void Mark(std::size_t x, std::uint32_t colour) {
+    colours_[x] = colour;
+    marked_[x] = 1;
+  }
+
+  // Row `y` (rows come in order; rows without a marked pixel may be left
+  // out): each marked pixel x takes into out[x] the palette index nearest to
+  // its colour plus the error diffused to it, and diffuses its own error on;
+  // `moved` hears of it with the squared OKLab distance from its own colour.
+  // The other pixels (palette colours, transparent ones) neither take error
+  // nor give it: what reaches them is dropped. The marks are cleared.
+  void Row(int y, std::uint8_t* out, NearestColour& nearest,
+           const std::function<void(std::size_t x, std::int64_t squared_distance)>& moved);
 
  private:
   Palette palette_;
+  std::vector<Oklab> palette_lab_;
   int width_;
   int next_y_ = 0;
+  std::vector<std::uint32_t> colours_;
+  std::vector<std::uint8_t> marked_;
+  OklabCache labs_;  // of the pixels' own colours, for their distances
   // Red, green and blue errors of each pixel, with a pixel to spare at each end.
   std::vector<float> this_row_;
   std::vector<float> next_row_;
