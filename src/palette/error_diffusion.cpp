@@ -11,9 +11,20 @@ ErrorDiffusion::ErrorDiffusion(const Palette& palette, int width)
       width_(width),
       colours_(static_cast<std::size_t>(width), 0),
       marked_(static_cast<std::size_t>(width), 0),
+      cells_(std::size_t{1} << 18, 0),
       this_row_(3 * (static_cast<std::size_t>(width) + 2), 0.0f),
       next_row_(3 * (static_cast<std::size_t>(width) + 2), 0.0f) {
   for (int index = 0; index < kPaletteEntries; ++index) palette_lab_.push_back(OklabOf(ColourOf(palette, index)));
+}
+
+int ErrorDiffusion::NearestInCell(std::uint32_t colour, NearestColour& nearest) {
+  const std::uint32_t cell = (colour >> 2 & 0x3F) | (colour >> 10 & 0x3F) << 6 | (colour >> 18 & 0x3F) << 12;
+  std::uint16_t& found = cells_[cell];
+  if (found == 0) {
+    const std::uint32_t centre = (colour & 0xFCFCFC) | 0x020202;
+    found = static_cast<std::uint16_t>(nearest.Search(OklabOf(centre)).index + 1);
+  }
+  return found - 1;
 }
 
 void ErrorDiffusion::Row(int y, std::uint8_t* out, NearestColour& nearest,
@@ -38,7 +49,7 @@ void ErrorDiffusion::Row(int y, std::uint8_t* out, NearestColour& nearest,
       wanted_value[c] = std::clamp(value, 0.0f, 255.0f);
       wanted |= static_cast<std::uint32_t>(std::lround(wanted_value[c])) << (8 * c);
     }
-    const int index = nearest.Find(wanted).index;
+    const int index = NearestInCell(wanted, nearest);
     out[at] = static_cast<std::uint8_t>(index);
     const std::uint8_t* taken = palette_.data() + 3 * static_cast<std::size_t>(index);
     // 7/16 to the next pixel of the row, 3/16, 5/16 and 1/16 to the three below, behind to ahead.

@@ -23,7 +23,8 @@ class ErrorDiffusion {
 
   // Row `y` (rows come in order; rows without a marked pixel may be left
   // out): each marked pixel x takes into out[x] the palette index nearest to
-  // its colour plus the error diffused to it, and diffuses its own error on;
+  // its colour plus the error diffused to it (nearest to the centre of its
+  // cell of 6 bits a channel), and diffuses its own error on;
   // `moved` hears of it with the squared OKLab distance from its own colour.
   // The other pixels (palette colours, transparent ones) neither take error
   // nor give it: what reaches them is dropped. The marks are cleared.
@@ -38,6 +39,11 @@ class ErrorDiffusion {
   std::vector<std::uint32_t> colours_;
   std::vector<std::uint8_t> marked_;
   OklabCache labs_;  // of the pixels' own colours, for their distances
+  // The nearest index to each colour of 6 bits a channel (its cell's centre),
+  // plus one; 0 while not yet found. Where the error moves each pixel's colour
+  // anyway, the cell's answer serves, and each is searched once.
+  std::vector<std::uint16_t> cells_;
+  int NearestInCell(std::uint32_t colour, NearestColour& nearest);
   // Red, green and blue errors of each pixel, with a pixel to spare at each end.
   std::vector<float> this_row_;
   std::vector<float> next_row_;
