@@ -310,6 +310,26 @@ TEST(OpaquePixels, NeverBecomeTransparentOnAnyPath) {
     }
 }
 
+// An indexed picture whose indices stand, with entries partly transparent:
+// refused without -remap; with it, alpha 100 is transparent and 200 opaque,
+// on the path read whole (interlaced) and the one read a strip at a time.
+TEST(Remap, PartlyTransparentEntriesWhereTheIndicesStand) {
+  for (const bool interlaced : {false, true}) {
+    SCOPED_TRACE(interlaced ? "interlaced" : "plain");
+    ScratchFolder folder;
+    const Palette colours = DistinctColours();
+    const ByteList plte(colours.begin(), colours.end());
+    folder.Write("art.png",
+                 fixtures::BuildPng({4, 1, 3, 8, interlaced, {1, 2, 3, 1}, plte, {255, 255, 100, 200}}));
+    const testing::RunResult refused = folder.Run({"art.png"});
+    EXPECT_EQ(refused.exit_status, 1);
+    EXPECT_NE(refused.output.find("which is partly transparent (alpha 100)"), std::string::npos) << refused.output;
+    const testing::RunResult run = folder.Run({"art.png", "-remap", "nearest"});
+    ASSERT_EQ(run.exit_status, 0) << run.output;
+    EXPECT_EQ(folder.Read("art.dc6"), testing::ExpectedDc6(ImageBuffer{4, 1, Bytes{1, 2, 3, 1}}, true, 2));
+  }
+}
+
 TEST(Remap, ThroughTheBinary) {
   ScratchFolder folder;
   folder.Write("units.pal", fixtures::PaletteFileOf(DistinctColours()));
