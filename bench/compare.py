@@ -43,6 +43,21 @@ TARGET_EARLIER_FRAMES = 1.0    # a 1000-frame set at most the earlier program's 
 EARLIER_ROUNDS = 9
 
 
+TARGET_REMAP = 10.0            # -remap nearest at least this much faster than ImageMagick's -dither None -remap
+REMAP_ROUNDS = 3
+REMAP_SIZE = 8000
+# Debian's ImageMagick policy (256 MiB of memory, 1 GiB of disk) makes convert
+# fail on an 8000 x 8000 picture ("cache resources exhausted"): a policy of its
+# own lets it run in memory, its fastest.
+IMAGEMAGICK_POLICY = """<policymap>
+  <policy domain="resource" name="memory" value="8GiB"/>
+  <policy domain="resource" name="map" value="16GiB"/>
+  <policy domain="resource" name="disk" value="32GiB"/>
+  <policy domain="resource" name="area" value="1GP"/>
+</policymap>
+"""
+
+
 def run(command, cwd):
     start = time.perf_counter()
     subprocess.run(command, cwd=cwd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -411,6 +426,76 @@ def earlier_comparison(tilecast, earlier, work, summary):
                    f"{verdict(frames_ratio, TARGET_EARLIER_FRAMES)}")
 
 
+def oklab_error(make_files, folder, original, result):
+    """The mean and largest OKLab distance of RESULT's colours from ORIGINAL's, over its opaque pixels."""
+    out = subprocess.run([make_files, "oklab-error", original, result], cwd=folder, check=True, capture_output=True,
+                         text=True).stdout.split()
+    return float(out[0]), float(out[1])
+
+
+def remap_comparison(tilecast, make_files, work, summary):
+    """-remap nearest and dither on full-colour art with the built-in palette,
+    beside ImageMagick's -remap of the same picture and palette: time and the
+    mean OKLab error of what each makes."""
+    folder = os.path.join(work, "remap")
+    os.makedirs(folder, exist_ok=True)
+    art, palette = os.path.join(folder, "art.png"), os.path.join(folder, "palette.png")
+    size = str(REMAP_SIZE)
+    subprocess.run([make_files, "rgba", size, size, art, palette], check=True)
+    policy = os.path.join(folder, "policy")
+    os.makedirs(policy, exist_ok=True)
+    with open(os.path.join(policy, "policy.xml"), "w") as f:
+        f.write(IMAGEMAGICK_POLICY)
+    at = os.path.join(folder, "runs")
+    options = ["-pal", "palette.png", "-transcol", "0", "-q"]
+    jobs = {
+        "tilecast -remap nearest": Job(at, "nearest", art, "art.png",
+                                       [tilecast, "art.png", "-remap", "nearest"] + options, ["art.dc6"]),
+        "tilecast -remap dither": Job(at, "dither", art, "art.png",
+                                      [tilecast, "art.png", "-remap", "dither"] + options, ["art.dc6"]),
+    }
+    convert = shutil.which("convert")
+    if convert:
+        for name, dither in (("imagemagick -dither None", "None"), ("imagemagick -dither FloydSteinberg",
+                                                                    "FloydSteinberg")):
+            jobs[name] = Job(at, "im " + dither, art, "art.png",
+                             ["env", "MAGICK_CONFIGURE_PATH=" + policy, convert, "art.png", "-dither", dither,
+                              "-remap", "palette.png", "im.png"], ["im.png"])
+    for job in jobs.values():
+        shutil.copy(palette, os.path.join(job.folder, "palette.png"))
+    times = median_times(jobs, REMAP_ROUNDS)
+    errors = {}
+    for name, job in jobs.items():
+        job.time()  # the outputs of the last run, measured below
+        if name.startswith("tilecast"):
+            # The DC6 file back to a PNG of the palette's colours.
+            os.replace(os.path.join(job.folder, "art.dc6"), os.path.join(job.folder, "result.dc6"))
+            subprocess.run([tilecast, "result.dc6", "-pal", "palette.png", "-transcol", "0", "-png", "-q"],
+                           cwd=job.folder, check=True, stdout=subprocess.DEVNULL)
+            result = os.path.join(job.folder, "result.png")
+        else:
+            result = os.path.join(job.folder, "im.png")
+        errors[name] = oklab_error(make_files, job.folder, art, result)
+    print(f"\n-- -remap, {size} x {size} full-colour RGBA art, built-in palette, medians of {REMAP_ROUNDS}")
+    print(f"{'':38}{'median s':>10}{'mean OKLab':>12}{'largest':>10}")
+    for name, seconds in times.items():
+        mean, largest = errors[name]
+        print(f"{name:38}{seconds:10.4f}{mean:12.5f}{largest:10.4f}")
+    rss = peak_rss_mib(jobs["tilecast -remap nearest"].command, jobs["tilecast -remap nearest"].folder,
+                       jobs["tilecast -remap nearest"].cleanup)
+    if rss is not None:
+        print(f"  peak RSS tilecast -remap nearest: {rss:.1f} MiB (the RGBA picture {REMAP_SIZE ** 2 * 4 / 2**20:.0f} MiB)")
+    if not convert:
+        print(f"{'imagemagick':38}{'skipped':>10}  (convert not installed)")
+        return
+    faster = times["imagemagick -dither None"] / times["tilecast -remap nearest"]
+    ours, theirs = errors["tilecast -remap nearest"][0], errors["imagemagick -dither None"][0]
+    summary.append(f"remap {size}: nearest {faster:.1f} x faster than ImageMagick's -dither None -remap (at least "
+                   f"{TARGET_REMAP:.0f}): {verdict(faster, TARGET_REMAP, higher_is_better=True)}")
+    summary.append(f"remap {size}: mean OKLab error {ours:.5f}, ImageMagick's {theirs:.5f} (no larger): "
+                   f"{verdict(ours, theirs)}")
+
+
 def main():
     tilecast, make_files, work = sys.argv[1:4]
     earlier = os.environ.get("TILECAST_EARLIER", "")
@@ -514,6 +599,8 @@ def main():
 
     if earlier:
         earlier_comparison(tilecast, os.path.abspath(earlier), work, summary)
+
+    remap_comparison(tilecast, make_files, work, summary)
 
     print("\n-- targets")
     for line in summary:

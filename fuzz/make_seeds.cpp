@@ -374,6 +374,17 @@ int main(int argc, char** argv) {
       {"palette/gimp-crlf", Text("GIMP Palette\r\n10\t20\t30\r\n")},
       {"palette/jasc", Text("JASC-PAL\r\n0100\r\n3\r\n0 0 0\r\n255 255 255\r\n1 2 3\r\n")},
       {"palette/png-signature", Concat({{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}, ByteList(40, 0)})},
+      // The kinds known by name (the target tries every input under each name).
+      {"palette/act-772", Concat({pal_file, {0, 200, 0, 7}})},
+      {"palette/act-no-transparent", Concat({pal_file, {1, 0, 0xFF, 0xFF}})},
+      {"palette/paintnet", Text(";paint.net Palette File\r\n;Colors: 3\r\nFF000000\r\nff80FF07\r\n\r\n00010203\r\n")},
+      {"palette/hex", Text("000000\nFFffFF\n\n102030")},
+      {"palette/hex-256", [] {
+         std::string lines;
+         for (int i = 0; i < 256; ++i) lines += "0000" + std::string(1, "0123456789abcdef"[i / 16]) +
+                                                std::string(1, "0123456789ABCDEF"[i % 16]) + "\n";
+         return Text(lines);
+       }()},
   };
   return WriteOrCheck(argc, argv, files);
 }

@@ -58,6 +58,13 @@ inline constexpr std::uint64_t kDefaultMaxPixels = std::uint64_t{kEditorSideLimi
 // The longest output name, its terminating zero included.
 inline constexpr std::size_t kOutputNameCapacity = 2048;
 
+// -remap: what becomes of colours the active palette does not hold.
+enum class ColourRemap {
+  kRefuse,   // without -remap: the picture is refused
+  kNearest,  // -remap nearest: each takes the nearest palette colour
+  kDither,   // -remap dither: the same, with the error diffused to its neighbours
+};
+
 // The run's settings: set from the command line before the first input and
 // kept for every input. Only scoped overrides change them while an input is
 // converted (a picture's own transparent entry, a manifest's palette), and
@@ -69,6 +76,7 @@ struct RunSettings {
   bool plain = false;  // -plain: a sheet named by a manifest beside it is converted as a plain picture
   Palette palette{};                             // the active palette
   std::string palette_file;                      // -pal; empty for the built-in palette
+  ColourRemap remap = ColourRemap::kRefuse;      // -remap
   std::string picture_format = "pcx";            // the format DC6 conversions write (-png: "png"); see PictureFormats
   bool quiet = false;                            // -q: errors only
   std::uint64_t max_pixels = kDefaultMaxPixels;  // pixels one input may write in all; 0 for no limit

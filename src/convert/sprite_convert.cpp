@@ -100,6 +100,14 @@ SheetKnowledge KnowledgeOf(const ConversionState& state, const SpriteManifest& m
   };
   known.outside_first_line = "Colour not in the palette: " + sheet_name + "\n";
   known.place = [&manifest](std::uint64_t x, std::uint64_t y) { return PlaceOnSheet(manifest, x, y); };
+  known.frame_at = [&manifest](std::uint64_t x, std::uint64_t y) {
+    const SpriteFrame* f = FrameAt(manifest, static_cast<std::int64_t>(x), static_cast<std::int64_t>(y));
+    return f == nullptr ? -1 : static_cast<int>(f - manifest.frames.data());
+  };
+  known.frame_name = [&manifest](int frame) {
+    const SpriteFrame& f = manifest.frames[static_cast<std::size_t>(frame)];
+    return "direction " + std::to_string(f.direction) + " frame " + std::to_string(f.frame);
+  };
   return known;
 }
 

@@ -15,6 +15,8 @@ int SaturateToInt(std::int64_t number) {
   return static_cast<int>(number);
 }
 
+bool Spells(const char* word, const std::string& argument);
+
 // Every option word: adding an option is adding its entry here (and, for a
 // setting, its ConversionState member). The help lists them in this order;
 // "-?" keeps the blank of its traditional help line.
@@ -33,6 +35,16 @@ constexpr OptionWord kOptionWords[] = {
      .value_name = "<palette file>",
      .help = "Specify Palette for pcx creation",
      .apply = [](ConversionState& state, const std::string& text, std::int64_t) { state.palette_file = text; }},
+    {.word = "-remap",
+     .value = OptionValue::kText,
+     .value_name = "nearest|dither",
+     .help = "Colours the palette lacks take the nearest palette colour; dither\n"
+             "\tspreads the difference over their neighbours",
+     .apply =
+         [](ConversionState& state, const std::string& text, std::int64_t) {
+           state.remap = Spells("dither", text) ? ColourRemap::kDither : ColourRemap::kNearest;
+         },
+     .accepts = [](const std::string& text) { return Spells("nearest", text) || Spells("dither", text); }},
     {.word = "-png",
      .help = "Write png pictures in place of pcx",
      .apply = [](ConversionState& state, const std::string&, std::int64_t) { state.picture_format = "png"; }},
@@ -234,6 +246,10 @@ CommandLine ReadCommandLine(ConversionState& state) {
           continue;
         }
         number = *read;
+      }
+      if (option->accepts != nullptr && !option->accepts(text)) {
+        refuse(Refusal("Invalid " + std::string(option->word) + " value " + text));
+        continue;
       }
     }
     // Only the first occurrence of an option counts.

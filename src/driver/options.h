@@ -45,6 +45,8 @@ struct OptionWord {
   // `number` holds the value of a numeric option, saturated to 64 bits.
   void (*apply)(ConversionState& state, const std::string& text, std::int64_t number) = nullptr;
   OptionRequest request = OptionRequest::kNone;
+  // For a kText option with a few values: whether `text` is one of them; nullptr takes any.
+  bool (*accepts)(const std::string& text) = nullptr;
 };
 
 // Every option word, in the order the help lists them.

@@ -19,7 +19,8 @@ namespace {
 constexpr const char* kInvalid = "Invalid palette file\n";
 constexpr const char* kAccepted =
     "-pal takes a 768-byte file of blue, green, red entries, a PCX file with a 256-colour palette at its end, a PNG "
-    "file with a palette (PLTE), a GIMP palette or a JASC palette";
+    "file with a palette (PLTE), a GIMP palette or a JASC palette, and by its name a Photoshop .act, a Paint.NET .txt "
+    "or a Lospec .hex palette";
 
 // The largest GIMP or JASC palette read: 256 colours of the longest lines, and room for comments.
 constexpr std::uint64_t kMaxTextPaletteBytes = std::uint64_t{1} << 20;
@@ -28,6 +29,20 @@ constexpr std::uint64_t kMaxPngPaletteBytes = std::uint64_t{64} << 20;
 
 constexpr std::string_view kGimpSignature = "GIMP Palette";
 constexpr std::string_view kJascSignature = "JASC-PAL";
+// Photoshop's colour table: 256 entries of red, green, blue, and in the longer
+// form a big-endian count of the colours used and the transparent index.
+namespace act {
+constexpr std::size_t kShortSize = 768;
+constexpr std::size_t kLongSize = 772;
+constexpr std::size_t kCount = 768;
+constexpr std::size_t kTransparentIndex = 770;
+constexpr std::uint16_t kNoTransparentIndex = 0xFFFF;
+}  // namespace act
+
+std::uint16_t ReadU16BE(ByteView data, std::size_t offset) {
+  return static_cast<std::uint16_t>(data[offset] << 8 | data[offset + 1]);
+}
+
 // How many leading bytes a message shows of a file it does not recognise.
 constexpr std::size_t kShownBytes = 8;
 
@@ -68,6 +83,28 @@ Palette ReadPngPaletteFile(ByteView file) {
   if (std::optional<Palette> colours = ReadPngPalette(file, &limit)) return *colours;
   if (!limit.empty()) Refuse("a PNG file that libspng stops reading before its palette: " + limit);
   Refuse("a PNG file without a palette (PLTE), or damaged before it; give an indexed PNG");
+}
+
+// `file_size` decides the form: what was read of a longer file is its head.
+Palette ReadActPalette(ByteView file, std::uint64_t file_size) {
+  if (file_size != act::kShortSize && file_size != act::kLongSize)
+    Refuse("a .act palette of " + std::to_string(file_size) +
+           " bytes; a Photoshop .act file holds 768 bytes of red, green, blue entries, or 772 with a count and a "
+           "transparent index");
+  Palette colours{};
+  std::size_t count = 256;
+  if (file_size == act::kLongSize) {
+    count = ReadU16BE(file, act::kCount);
+    const std::uint16_t transparent = ReadU16BE(file, act::kTransparentIndex);
+    // Entries beyond 256, or a transparent one beyond the count, would lie outside the table.
+    if (count == 0 || count > 256)
+      Refuse("a .act palette whose count of colours is " + std::to_string(count) + "; it must be 1 to 256");
+    if (transparent != act::kNoTransparentIndex && transparent >= count)
+      Refuse("a .act palette whose transparent index " + std::to_string(transparent) + " lies beyond its " +
+             std::to_string(count) + " colours");
+  }
+  std::copy_n(file.begin(), 3 * count, colours.begin());
+  return colours;
 }
 
 Palette ReadTextPalette(TextPalette parsed) {
@@ -129,10 +166,24 @@ Bytes PngChunksBeforeImageData(ByteSource& file) {
 
 }  // namespace
 
-PaletteFileKind RecognisePaletteFile(ByteView file) {
+PaletteFileKind PaletteKindOfName(const std::string& file_name) {
+  const std::size_t dot = file_name.find_last_of("./\\");
+  if (dot == std::string::npos || file_name[dot] != '.') return PaletteFileKind::kUnknown;
+  std::string extension = file_name.substr(dot + 1);
+  for (char& c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  if (extension == "act") return PaletteFileKind::kAct;
+  if (extension == "txt") return PaletteFileKind::kPaintNet;
+  if (extension == "hex") return PaletteFileKind::kHex;
+  return PaletteFileKind::kUnknown;
+}
+
+PaletteFileKind RecognisePaletteFile(ByteView file, PaletteFileKind named) {
   if (HasPngSignature(file)) return PaletteFileKind::kPng;
   if (BeginsWith(file, kGimpSignature)) return PaletteFileKind::kGimp;
   if (BeginsWith(file, kJascSignature)) return PaletteFileKind::kJasc;
+  // The kinds without a signature of their own are known by their name.
+  if (named == PaletteFileKind::kAct || named == PaletteFileKind::kPaintNet || named == PaletteFileKind::kHex)
+    return named;
   // The raw file has no signature: any 768 bytes not taken above (no PCX file
   // with a palette block is that short).
   if (file.size() == kPaletteSize) return PaletteFileKind::kRaw;
@@ -140,11 +191,20 @@ PaletteFileKind RecognisePaletteFile(ByteView file) {
   return PaletteFileKind::kUnknown;
 }
 
-Palette DecodePaletteFile(ByteView file) { return DecodePaletteFile(file, file.size()); }
+Palette DecodePaletteFile(ByteView file, PaletteFileKind named) { return DecodePaletteFile(file, file.size(), named); }
 
-Palette DecodePaletteFile(ByteView file, std::uint64_t file_size) {
+Palette DecodePaletteFile(ByteView file, std::uint64_t file_size, PaletteFileKind named) {
   Palette colours{};
-  switch (RecognisePaletteFile(file)) {
+  switch (RecognisePaletteFile(file, named)) {
+    case PaletteFileKind::kAct:
+      colours = ReadActPalette(file, file_size);
+      break;
+    case PaletteFileKind::kPaintNet:
+      colours = ReadTextPalette(ParsePaintNetPalette(file));
+      break;
+    case PaletteFileKind::kHex:
+      colours = ReadTextPalette(ParseHexPalette(file));
+      break;
     case PaletteFileKind::kRaw:
       colours = ReadRawPalette(file);
       break;
@@ -166,7 +226,7 @@ Palette DecodePaletteFile(ByteView file, std::uint64_t file_size) {
   return colours;
 }
 
-Bytes PaletteBytesNeeded(ByteSource& file, std::size_t head_bytes) {
+Bytes PaletteBytesNeeded(ByteSource& file, std::size_t head_bytes, PaletteFileKind named) {
   const std::uint64_t size = file.Size();
   // The head must hold a PCX header and its palette block, and the raw file's
   // 768 bytes: a file no longer than that is read whole.
@@ -175,19 +235,22 @@ Bytes PaletteBytesNeeded(ByteSource& file, std::size_t head_bytes) {
   const Bytes whole_head(head.begin(), head.end());
   // A small file is read whole; the kind of a larger one shows in its head.
   if (size <= head_bytes) return whole_head;
-  switch (RecognisePaletteFile(whole_head)) {
+  switch (RecognisePaletteFile(whole_head, named)) {
     case PaletteFileKind::kPcx:
       return PcxHeaderAndTail(file);
     case PaletteFileKind::kPng:
       return PngChunksBeforeImageData(file);
     case PaletteFileKind::kGimp:
     case PaletteFileKind::kJasc:
+    case PaletteFileKind::kPaintNet:
+    case PaletteFileKind::kHex:
       // A text palette of 256 colours, comments and all, is far smaller.
       if (size > kMaxTextPaletteBytes)
         Refuse("a text palette of " + std::to_string(size) + " bytes, more than the " +
                std::to_string(kMaxTextPaletteBytes) + " bytes any palette of 256 colours takes");
       return ReadAllBytes(file);
     case PaletteFileKind::kRaw:
+    case PaletteFileKind::kAct:  // its size alone refuses a file this long
     case PaletteFileKind::kUnknown:
       break;
   }
@@ -201,10 +264,24 @@ void LoadPalette(ConversionState& state, const std::string& file_name) {
   if (!file) FatalError(reason, "Palette file not found %s\n", file_name.c_str());
   // Only the bytes the palette's kind needs are read: a PCX file's header and
   // end, a PNG file's chunks before its image data.
-  const Bytes needed = PaletteBytesNeeded(*file);
-  const Palette colours = DecodePaletteFile(needed, file->Size());
+  const PaletteFileKind named = PaletteKindOfName(file_name);
+  const Bytes needed = PaletteBytesNeeded(*file, kPaletteHeadBytes, named);
+  const Palette colours = DecodePaletteFile(needed, file->Size(), named);
   std::fprintf(state.console, "Loading palette from %s\n", file_name.c_str());
   state.palette = colours;
+  // The table's transparent index is not taken for -transcol: DC6 transparency is the run's to choose.
+  const std::optional<int> transparent =
+      RecognisePaletteFile(needed, named) == PaletteFileKind::kAct ? ActTransparentIndex(needed) : std::nullopt;
+  if (transparent && TranscolIndex(state) != transparent)
+    std::fprintf(state.console, "%s marks index %i transparent: give -transcol %i to store its pixels as transparent runs\n",
+                 file_name.c_str(), *transparent, *transparent);
+}
+
+std::optional<int> ActTransparentIndex(ByteView file) {
+  if (file.size() != act::kLongSize) return std::nullopt;
+  const std::uint16_t index = ReadU16BE(file, act::kTransparentIndex);
+  if (index == act::kNoTransparentIndex) return std::nullopt;
+  return index;
 }
 
 }  // namespace tilecast

@@ -113,7 +113,64 @@ bool NextLineIs(TextLines& lines, std::string_view& line, std::string_view expec
   return lines.Next(line) && TrimBlanks(line) == expected;
 }
 
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Exactly `digits` hexadecimal digits, as a number; nothing otherwise.
+std::optional<std::uint32_t> HexNumber(std::string_view text, std::size_t digits) {
+  if (text.size() != digits) return std::nullopt;
+  std::uint32_t value = 0;
+  for (char c : text) {
+    const int digit = HexDigit(c);
+    if (digit < 0) return std::nullopt;
+    value = value << 4 | static_cast<std::uint32_t>(digit);
+  }
+  return value;
+}
+
+// The colour lines of a text palette of hexadecimal colours: `digits` digits
+// a line, the colour in the low 24 bits as RRGGBB; blank lines, and lines
+// beginning `comment` when it is not 0, skipped; without a comment character,
+// a colour may follow one "#".
+TextPalette ParseHexLines(ByteView text, const char* kind, const char* colour_line, std::size_t digits,
+                          char comment) {
+  TextLines lines(text);
+  std::string_view line;
+  TextPalette result;
+  int colours = 0;
+  while (lines.Next(line)) {
+    const std::string_view trimmed = TrimBlanks(line);
+    if (trimmed.empty() || (comment != 0 && trimmed.front() == comment)) continue;
+    // GIMP's text export writes each colour after a "#".
+    const std::string_view digits_text = comment == 0 && trimmed.front() == '#' ? trimmed.substr(1) : trimmed;
+    const std::optional<std::uint32_t> value = HexNumber(digits_text, digits);
+    if (!value) return Refused(LineProblem(kind, lines, colour_line, line));
+    // A DC6 picture has 256 indices: more colours have nowhere to go.
+    if (colours == kMaxColours)
+      return Refused(std::string(kind) + " of more than 256 colours; a palette for DC6 pictures has at most 256");
+    const std::uint8_t rgb[3] = {static_cast<std::uint8_t>(*value >> 16), static_cast<std::uint8_t>(*value >> 8),
+                                 static_cast<std::uint8_t>(*value)};
+    SetEntry(result.colours, colours++, rgb);
+  }
+  if (lines.TooLong()) return Refused(LineProblem(kind, lines, colour_line, line));
+  if (colours == 0) return Refused(std::string(kind) + " without colours");
+  return result;
+}
+
 }  // namespace
+
+TextPalette ParsePaintNetPalette(ByteView text) {
+  return ParseHexLines(text, "a Paint.NET palette", "a colour (AARRGGBB, eight hexadecimal digits) or a ; comment",
+                       8, ';');
+}
+
+TextPalette ParseHexPalette(ByteView text) {
+  return ParseHexLines(text, "a .hex palette", "a colour (RRGGBB, six hexadecimal digits, or #RRGGBB)", 6, 0);
+}
 
 TextPalette ParseGimpPalette(ByteView text) {
   constexpr const char* kKind = "a GIMP palette";

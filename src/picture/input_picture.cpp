@@ -8,6 +8,7 @@
 #include "common/fatal_error.h"
 #include "common/image_buffer.h"
 #include "palette/colour_match.h"
+#include "palette/transparency_rules.h"
 #include "pcx/pcx.h"
 #include "pcx/pcx_source.h"
 #include "png/png.h"
@@ -138,11 +139,11 @@ TransparentEntries FindTransparentEntries(const PictureInfo& info) {
 
 bool IsPartlyTransparent(std::uint8_t alpha) { return alpha != kClear && alpha != kOpaque; }
 
-[[noreturn]] void RefusePartlyTransparent(const PictureInfo& info, int x, int y, std::uint8_t entry,
-                                          const char* refusal_line) {
+[[noreturn]] void RefusePartlyTransparent(const std::array<std::uint8_t, 256>& alpha, int x, int y,
+                                          std::uint8_t entry, const char* refusal_line) {
   FatalError(ErrorDetail("pixel " + std::to_string(x) + ", " + std::to_string(y) + " has palette entry " +
                          std::to_string(entry) + ", which is partly transparent (alpha " +
-                         std::to_string(info.alpha[entry]) +
+                         std::to_string(alpha[entry]) +
                          "): only fully transparent and opaque entries can be stored"),
              "%s", refusal_line);
 }
@@ -163,16 +164,28 @@ std::array<std::uint8_t, 256> TransparentRemap(const ConversionState& state, con
   return remap;
 }
 
+// The entries' alpha as the run takes it: under -remap, below 128 is
+// transparent and the rest opaque (see OpacityOf).
+PictureInfo WithRunAlpha(const ConversionState& state, const PictureInfo& info) {
+  PictureInfo taken = info;
+  for (std::uint8_t& alpha : taken.alpha) {
+    const Opacity opacity = OpacityOf(alpha, state.remap);
+    if (opacity != Opacity::kPartly) alpha = opacity == Opacity::kClear ? kClear : kOpaque;
+  }
+  return taken;
+}
+
 }  // namespace
 
-std::optional<int> StoreTransparentEntries(const ConversionState& state, const PictureInfo& info,
+std::optional<int> StoreTransparentEntries(const ConversionState& state, const PictureInfo& file_info,
                                            ImageBuffer& picture, const char* refusal_line) {
+  const PictureInfo info = WithRunAlpha(state, file_info);
   const TransparentEntries found = FindTransparentEntries(info);
   if (found.any_partial) {
     for (int y = 0; y < picture.height; ++y) {
       const std::uint8_t* row = picture.Row(y);
       for (int x = 0; x < picture.width; ++x)
-        if (IsPartlyTransparent(info.alpha[row[x]])) RefusePartlyTransparent(info, x, y, row[x], refusal_line);
+        if (IsPartlyTransparent(info.alpha[row[x]])) RefusePartlyTransparent(info.alpha, x, y, row[x], refusal_line);
     }
   }
   if (found.first_clear < 0) return std::nullopt;
@@ -187,7 +200,8 @@ std::optional<int> StoreTransparentEntries(const ConversionState& state, const P
 TransparentEntriesSource::TransparentEntriesSource(const ConversionState& state, PictureSource& source,
                                                    const char* refusal_line)
     : source_(source), refusal_line_(refusal_line) {
-  const PictureInfo& info = source.Info();
+  const PictureInfo info = WithRunAlpha(state, source.Info());
+  alpha_ = info.alpha;
   const TransparentEntries found = FindTransparentEntries(info);
   check_partial_ = found.any_partial;
   if (found.first_clear < 0) return;
@@ -202,7 +216,7 @@ void TransparentEntriesSource::ReadRows(std::span<std::uint8_t> out, int rows) {
   const std::size_t width = static_cast<std::size_t>(info.width);
   if (check_partial_ && !first_partial_) {
     for (std::size_t at = 0; at < out.size(); ++at)
-      if (IsPartlyTransparent(info.alpha[out[at]])) {
+      if (IsPartlyTransparent(alpha_[out[at]])) {
         first_partial_ = PartialPixel{static_cast<int>(at % width), next_row_ + static_cast<int>(at / width), out[at]};
         break;
       }
@@ -210,7 +224,7 @@ void TransparentEntriesSource::ReadRows(std::span<std::uint8_t> out, int rows) {
   next_row_ += rows;
   // Damage further on in the file, found while reading, comes first, as when the picture is read whole.
   if (first_partial_ && next_row_ == info.height)
-    RefusePartlyTransparent(info, first_partial_->x, first_partial_->y, first_partial_->entry, refusal_line_);
+    RefusePartlyTransparent(alpha_, first_partial_->x, first_partial_->y, first_partial_->entry, refusal_line_);
   if (moves_)
     for (std::uint8_t& pixel : out) pixel = remap_[pixel];
 }

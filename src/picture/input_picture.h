@@ -19,8 +19,10 @@ ImageBuffer ReadWholePicture(PictureSource& source);
 
 // Pixels of palette entries that are fully transparent are all given one
 // index, returned: the transcol setting when -transcol names an index, else
-// the first such entry. Nothing when no entry is fully transparent. A pixel of
-// an entry that is only partly transparent refuses the picture with
+// the first such entry. Nothing when no entry is fully transparent. Under
+// -remap an entry of alpha below 128 counts as fully transparent, the rest as
+// opaque. Otherwise, a pixel of an entry that is only partly transparent
+// refuses the picture with
 // `refusal_line` (the format's own, such as "Bad png file\n").
 std::optional<int> StoreTransparentEntries(const ConversionState& state, const PictureInfo& info,
                                            ImageBuffer& picture, const char* refusal_line);
@@ -46,6 +48,7 @@ class TransparentEntriesSource final : public PictureSource {
     std::uint8_t entry;
   };
   PictureSource& source_;
+  std::array<std::uint8_t, 256> alpha_{};  // the entries' alpha as the run takes it (-remap)
   std::array<std::uint8_t, 256> remap_{};
   bool moves_ = false;
   const char* refusal_line_;

@@ -30,6 +30,8 @@ const std::string kHelp =
     "usage: tilecast [options] <filename> [<filename>...]\n\n"
     "Parameters\n-transcol <value>\tSpecifies Transparent color for dc6/pcx creation\n"
     "-pal <palette file>\tSpecify Palette for pcx creation\n"
+    "-remap nearest|dither\tColours the palette lacks take the nearest palette colour; dither\n"
+    "\tspreads the difference over their neighbours\n"
     "-png\tWrite png pictures in place of pcx\n"
     "-maxpixels <count>\tMost pixels one input may write (0: no limit)\n"
     "-sheet\tdc6: every direction and frame to one sheet picture and a manifest\n"
@@ -61,7 +63,8 @@ const std::string kSeeHelpLine = "See tilecast --help for the options.\n";
 
 const std::string kPaletteKinds =
     "-pal takes a 768-byte file of blue, green, red entries, a PCX file with a 256-colour palette at its end, a PNG "
-    "file with a palette (PLTE), a GIMP palette or a JASC palette";
+    "file with a palette (PLTE), a GIMP palette or a JASC palette, and by its name a Photoshop .act, a Paint.NET .txt "
+    "or a Lospec .hex palette";
 
 ByteList PcxOf(const ImageBuffer& picture) { return testing::ExpectedPcxWithDefaultPalette(picture); }
 

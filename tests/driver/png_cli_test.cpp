@@ -79,21 +79,33 @@ TEST(PngInput, EveryIndexedKindConvertsToDc6AsAPcxDoes) {
 }
 
 TEST(PngInput, FullyTransparentEntriesBecomeTransparentRuns) {
-  // Entries 1 and 3 are clear; the others opaque, 255 among them: a -transcol of 255 makes those transparent too.
+  // Entries 1 and 3 are clear; the others opaque, 255 among them. A -transcol
+  // that names an entry the file leaves opaque does not make its pixels
+  // transparent: they take the nearest other colour of the active palette.
   const std::vector<std::uint16_t> samples = {0, 1, 2, 3, 3, 2, 1, 0, 2, 255, 1, 255};
   PngRecipe recipe{4, 3, 3, 8, false, samples, GreyishPalette(256), {255, 0, 255, 0}};
   struct Case {
     std::vector<std::string> options;
     std::string notice;
     int transcol;
+    int kept_visible_as = -1;  // where the opaque pixels of index `transcol` go
   };
   const Case cases[] = {
       {{}, "", 1},  // the first clear entry stands for all of them
-      {{"-transcol", "2"}, "transcol is now 2\n", 2},
-      {{"-transcol", "255"}, "transcol is now 255\n", 255},  // the last index
-      {{"-transcol", "0"}, "transcol is now 0\n", 0},        // the first index
-      {{"-transcol", "300"}, "transcol is now 300\n", 1},    // 300 names no index
-      {{"-transcol", "-1"}, "transcol is now -1\n", 1},      // nor does -1
+      {{"-transcol", "2"},
+       "transcol is now 2\n3 pixels are opaque in 28,24,8 (red, green, blue), which the palette holds only at the "
+       "transparent index 2: they took index 226 (24,24,24), the nearest other colour\n",
+       2, 226},
+      {{"-transcol", "255"},  // the last index
+       "transcol is now 255\n2 pixels are opaque in 255,255,255 (red, green, blue), which the palette holds only at "
+       "the transparent index 255: they took index 222 (252,252,252), the nearest other colour\n",
+       255, 222},
+      {{"-transcol", "0"},  // the first index
+       "transcol is now 0\n2 pixels are opaque in 0,0,0 (red, green, blue), which the palette holds only at the "
+       "transparent index 0: they took index 223 (4,4,4), the nearest other colour\n",
+       0, 223},
+      {{"-transcol", "300"}, "transcol is now 300\n", 1},  // 300 names no index
+      {{"-transcol", "-1"}, "transcol is now -1\n", 1},    // nor does -1
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.notice);
@@ -105,7 +117,8 @@ TEST(PngInput, FullyTransparentEntriesBecomeTransparentRuns) {
     EXPECT_EQ(run.output, Banner() + c.notice + SizeLines(4, 3, 1, "art.dc6"));
     ImageBuffer expected = PictureOf(4, 3, samples);
     for (auto& p : expected.pixels)
-      if (p == 1 || p == 3) p = static_cast<std::uint8_t>(c.transcol);
+      if (c.kept_visible_as >= 0 && p == c.transcol) p = static_cast<std::uint8_t>(c.kept_visible_as);
+      else if (p == 1 || p == 3) p = static_cast<std::uint8_t>(c.transcol);
     EXPECT_EQ(folder.Read("art.dc6"), testing::ExpectedDc6(expected, true, c.transcol));
   }
 

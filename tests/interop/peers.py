@@ -24,6 +24,10 @@ with indexed PNG files, read back as RGBA.
                                   entries as alpha 0, one pixel painted opaque)
   peers.py repalette gimp IN.pcx OUT.pcx X Y RRGGBB            (one pixel painted in RGB, made indexed again
                                   with a palette of GIMP's own order)
+  peers.py write_palette pillow|gimp COLOURS OUT             (COLOURS: red, green, blue bytes; Pillow writes
+                                  an indexed PNG of them, GIMP a palette exported as text, #RRGGBB lines)
+  peers.py draw_line pillow|gimp IN.png OUT.png X Y X2 Y2 RRGGBB  (a one-pixel line drawn opaque: Pillow in RGBA,
+                                  GIMP on the indexed picture, across or down only; saved as each saves it)
 """
 import os
 import shutil
@@ -461,12 +465,17 @@ def paint_rgba(peer, source, out, x, y, colour):
         return
     if peer != "pillow":
         fail("paint_rgba is for pillow and gimp")
+    rgba = open_as_rgba_with_pillow(source)
+    rgba.putpixel((x, y), tuple(bytes.fromhex(colour)) + (255,))
+    rgba.save(out)
+
+
+def open_as_rgba_with_pillow(source):
+    """The picture as a Pillow user makes it RGBA to paint in full colour."""
     from PIL import Image
     image = Image.open(source)
     image.load()
-    rgba = image.convert("RGBA")
-    rgba.putpixel((x, y), tuple(bytes.fromhex(colour)) + (255,))
-    rgba.save(out)
+    return image.convert("RGBA")
 
 
 def repalette(peer, source, out, x, y, colour):
@@ -478,6 +487,44 @@ def repalette(peer, source, out, x, y, colour):
               '(gimp-image-convert-indexed image CONVERT-DITHER-NONE CONVERT-PALETTE-GENERATE 256 FALSE FALSE "") '
               '(file-pcx-save RUN-NONINTERACTIVE image %s "%s" "%s")'
               % (gimp_set_pixel(x, y, colour, False), GIMP_DRAWABLE, out, out))
+
+
+def draw_line(peer, source, out, x, y, x2, y2, colour):
+    rgb = tuple(bytes.fromhex(colour))
+    if peer == "gimp":
+        # On the picture as GIMP opens it (indexed, with an alpha channel): a selection one pixel wide filled
+        # with the foreground colour (batch mode loads no brushes for the pencil), exported as indexed PNG.
+        out = os.path.abspath(out)
+        gimp_edit(source, '(gimp-context-set-foreground (list %d %d %d)) '
+                  '(gimp-image-select-rectangle image CHANNEL-OP-REPLACE %d %d %d %d) '
+                  '(gimp-drawable-edit-fill %s FILL-FOREGROUND) (gimp-selection-none image) '
+                  '(file-png-save2 RUN-NONINTERACTIVE image %s "%s" "%s" 0 9 0 0 0 0 0 0 0)'
+                  % (rgb + (min(x, x2), min(y, y2), abs(x2 - x) + 1, abs(y2 - y) + 1, GIMP_DRAWABLE,
+                            GIMP_DRAWABLE, out, out)))
+        return
+    if peer != "pillow":
+        fail("draw_line is for pillow and gimp")
+    from PIL import ImageDraw
+    rgba = open_as_rgba_with_pillow(source)
+    ImageDraw.Draw(rgba).line([(x, y), (x2, y2)], fill=rgb + (255,), width=1)
+    rgba.save(out)
+
+
+def write_palette(peer, colours, out):
+    entries = [colours[i:i + 3] for i in range(0, len(colours), 3)]
+    if peer == "pillow":
+        import PIL.Image
+        image = PIL.Image.new("P", (len(entries), 1))
+        image.putdata(list(range(len(entries))))
+        image.putpalette(colours)
+        image.save(out)
+        return
+    if peer != "gimp":
+        fail("write_palette is for pillow and gimp")
+    out = os.path.abspath(out)
+    adds = " ".join('(gimp-palette-add-entry p "c" (list %d %d %d))' % tuple(e) for e in entries)
+    gimp('(let ((p (car (gimp-palette-new "units")))) %s (gimp-context-set-palette p) '
+         '(gimp-palette-export-text "%s" "%s"))' % (adds, os.path.dirname(out), os.path.basename(out)))
 
 
 def main(args):
@@ -508,6 +555,11 @@ def main(args):
         draw(peer, args[2], args[3], args[4], *[int(v) for v in args[5:9]], args[9])
     elif command == "paint_rgba":
         paint_rgba(peer, args[2], args[3], int(args[4]), int(args[5]), args[6])
+    elif command == "write_palette":
+        with open(args[2], "rb") as f:
+            write_palette(peer, f.read(), args[3])
+    elif command == "draw_line":
+        draw_line(peer, args[2], args[3], *[int(v) for v in args[4:8]], args[8])
     elif command == "repalette":
         repalette(peer, args[2], args[3], int(args[4]), int(args[5]), args[6])
     elif command == "read":

@@ -78,6 +78,7 @@ class RoundTripInterop : public ::testing::Test {
   ReadSprite Rebuilt() const { return testing::ReadSpriteDc6(folder_.Read("walk.dc6")); }
 
   void ExpectRgbaSheetKeepsOpaquePixelsOfTheTransparentColour(const std::string& peer);
+  void ExpectABlackLineStaysVisible(const std::string& peer);
 
   testing::ScratchFolder folder_;
   ByteList original_;
@@ -182,6 +183,52 @@ TEST_F(RoundTripInterop, PillowRgbaSheetKeepsOpaquePixelsOfTheTransparentColour)
 TEST_F(RoundTripInterop, GimpRgbaSheetKeepsOpaquePixelsOfTheTransparentColour) {
   if (!Has("gimp")) GTEST_SKIP() << "GIMP unavailable";
   ExpectRgbaSheetKeepsOpaquePixelsOfTheTransparentColour("gimp");
+}
+
+// Black, the colour of the transparent index 0 and of no other index, drawn
+// as a line across two frames of the sheet: the editor marks the line's
+// pixels opaque, so they take the nearest other colour, and a notice says so.
+void RoundTripInterop::ExpectABlackLineStaysVisible(const std::string& peer) {
+  ByteList palette = testing::ColourfulPalette();
+  std::fill_n(palette.begin(), 3, 0);  // index 0 black; no other index is
+  WriteSheet(WalkSprite(), palette, {"-png", "-transcol", "0"});
+  ASSERT_EQ(manifest_["transcol"], 0);
+  ReadSprite expected = testing::ReadSpriteDc6(original_);
+  const Palette colours = fixtures::ColoursOfPaletteFile(fixtures::PaletteFileOf(palette));
+  const int nearest = NearestByScan(colours, 0, 0).index;
+  std::string source = "walk.png";
+  int drawn = 0;
+  for (const int frame : {0, 2}) {  // direction 0, frames 0 and 2: row 1 of each, end to end
+    const nlohmann::json& f = manifest_["frames"][frame];
+    const int x = f["x"], y = f["y"], width = f["width"];
+    Peer({"draw_line", peer, source, "edited-" + std::to_string(frame) + ".png", std::to_string(x),
+          std::to_string(y + 1), std::to_string(x + width - 1), std::to_string(y + 1), "000000"});
+    source = "edited-" + std::to_string(frame) + ".png";
+    for (int i = 0; i < width; ++i) expected.pixels[static_cast<std::size_t>(frame)][static_cast<std::size_t>(width + i)] = nearest;
+    drawn += width;
+  }
+  std::filesystem::rename(folder_ / source, folder_ / "walk.png");
+  // -q silences progress, not the notice of pixels that will not come back as they were.
+  const testing::RunResult run = folder_.Run({"walk.json", "-q"});
+  ASSERT_EQ(run.exit_status, 0) << run.output;
+  EXPECT_EQ(testing::SpriteDifference(expected, Rebuilt()), "");
+  char notice[300];
+  std::snprintf(notice, sizeof notice,
+                "%d pixels are opaque in 0,0,0 (red, green, blue), which the palette of walk.json holds only at the "
+                "transparent index 0: they took index %d (%d,%d,%d), the nearest other colour, in direction 0 frame 0, "
+                "direction 0 frame 2\n",
+                drawn, nearest, colours[3 * nearest], colours[3 * nearest + 1], colours[3 * nearest + 2]);
+  EXPECT_EQ(run.output, notice);
+}
+
+TEST_F(RoundTripInterop, PillowBlackLineStaysVisible) {
+  if (!Has("pillow")) GTEST_SKIP() << "Pillow unavailable";
+  ExpectABlackLineStaysVisible("pillow");
+}
+
+TEST_F(RoundTripInterop, GimpBlackLineStaysVisible) {
+  if (!Has("gimp")) GTEST_SKIP() << "GIMP unavailable";
+  ExpectABlackLineStaysVisible("gimp");
 }
 
 // GIMP, made to regenerate the palette after an edit in RGB, writes the

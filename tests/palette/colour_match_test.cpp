@@ -2,6 +2,7 @@
 // search, the adapter on pictures made in memory (truecolour, transparency,
 // strips of any size), and the cases a user meets through the real binary.
 #include "palette/colour_match.h"
+#include "palette/matching_support.h"
 
 #include <gtest/gtest.h>
 
@@ -28,16 +29,6 @@ using testing::Banner;
 using testing::ErrorReport;
 using testing::ScratchFolder;
 
-void SetColour(Palette& palette, int index, std::uint32_t colour) {
-  palette[3 * static_cast<std::size_t>(index)] = static_cast<std::uint8_t>(colour);
-  palette[3 * static_cast<std::size_t>(index) + 1] = static_cast<std::uint8_t>(colour >> 8);
-  palette[3 * static_cast<std::size_t>(index) + 2] = static_cast<std::uint8_t>(colour >> 16);
-}
-
-std::uint32_t ColourAt(const Palette& palette, int index) {
-  return PackColour(palette.data() + 3 * static_cast<std::size_t>(index));
-}
-
 TEST(PaletteLookup, AgreesWithThePlainSearch) {
   std::mt19937 random(7);
   for (int round = 0; round < 20; ++round) {
@@ -58,45 +49,6 @@ TEST(PaletteLookup, AgreesWithThePlainSearch) {
       ASSERT_EQ(lookup.Find(colour), FirstIndexOf(palette, colour));
     }
   }
-}
-
-// A picture made in memory, handed out as a reader would.
-class MemorySource final : public PictureSource {
- public:
-  MemorySource(PictureInfo info, ByteList pixels) : info_(info), pixels_(std::move(pixels)) {}
-  const PictureInfo& Info() const override { return info_; }
-  void ReadRows(std::span<std::uint8_t> out, int rows) override {
-    EXPECT_EQ(out.size(), static_cast<std::size_t>(rows) * info_.RowBytes());
-    std::copy_n(pixels_.begin() + static_cast<std::ptrdiff_t>(at_), out.size(), out.begin());
-    at_ += out.size();
-  }
-
- private:
-  PictureInfo info_;
-  ByteList pixels_;
-  std::size_t at_ = 0;
-};
-
-ConversionState ActiveState(const Palette& active, int transcol = -1) {
-  ConversionState state;
-  state.palette = active;
-  state.palette_file = "units.pal";
-  state.transparency = transcol >= 0;
-  state.transcol = transcol < 0 ? 0 : transcol;
-  return state;
-}
-
-std::unique_ptr<PictureSource> Truecolour(int width, int height, const ByteList& rgba) {
-  PictureInfo info;
-  info.width = width;
-  info.height = height;
-  info.kind = PictureInfo::Kind::kTruecolour;
-  return std::make_unique<MemorySource>(info, rgba);
-}
-
-void AppendPixel(ByteList& rgba, std::uint32_t colour, std::uint8_t alpha = 255) {
-  rgba.insert(rgba.end(), {static_cast<std::uint8_t>(colour), static_cast<std::uint8_t>(colour >> 8),
-                           static_cast<std::uint8_t>(colour >> 16), alpha});
 }
 
 // What the DC6 writer reads through MatchToActivePalette, in strips of
@@ -165,13 +117,13 @@ TEST(ColourMatching, TruecolourTransparencyAndRefusals) {
        {{a, 255}, {a, 255}, {a, 255}, {b, 255}, {b, 255}, {outside, 255}, {outside, 255}, {a, 255}},
        {},
        "Bad\n2 pixels have colours outside the palette of units.pal, the first 86,52,18 (red, green, blue) at x 1, "
-       "y 1; without -pal the indices are taken as they stand\n"},
+       "y 1; give -remap nearest or -remap dither to take the nearest colours of the palette; without -pal the indices are taken as they stand\n"},
       {"partly transparent pixels",
        0,
        {{a, 255}, {a, 128}, {a, 128}, {b, 1}, {b, 255}, {b, 255}, {b, 255}, {a, 255}},
        {},
        "Bad\n3 pixels are partly transparent, the first at x 1, y 0 (alpha 128); DC6 pixels are opaque or "
-       "transparent: make them one or the other\n"},
+       "transparent: make them one or the other, or give -remap, which takes alpha below 128 as transparent\n"},
       {"transparent pixels without -transcol",
        -1,
        {{a, 255}, {a, 255}, {a, 255}, {b, 255}, {b, 0}, {b, 0}, {a, 0}, {a, 255}},
@@ -189,8 +141,8 @@ TEST(ColourMatching, TruecolourTransparencyAndRefusals) {
        {{outside, 255}, {a, 0}, {a, 7}, {b, 255}, {b, 255}, {b, 255}, {b, 255}, {a, 255}},
        {},
        "Bad\n1 pixel has colours outside the palette of units.pal, the first 86,52,18 (red, green, blue) at x 0, "
-       "y 0; without -pal the indices are taken as they stand. 1 pixel is partly transparent, the first at x 2, y 0 "
-       "(alpha 7); DC6 pixels are opaque or transparent: make them one or the other. 1 pixel is transparent, the "
+       "y 0; give -remap nearest or -remap dither to take the nearest colours of the palette; without -pal the indices are taken as they stand. 1 pixel is partly transparent, the first at x 2, y 0 "
+       "(alpha 7); DC6 pixels are opaque or transparent: make them one or the other, or give -remap, which takes alpha below 128 as transparent. 1 pixel is transparent, the "
        "first at x 1, y 0; give -transcol INDEX (0 to 255) to store them as transparent runs, with INDEX the colour "
        "index they stand for\n"},
   };
@@ -331,7 +283,8 @@ TEST(ColourMatching, ThroughTheBinary) {
        {0, 1, 2, 3, 4, 3, 7, 8},
        {},
        "3 pixels have colours outside the palette of units.pal, the first 86,52,18 (red, green, blue) at x 3, y 0; "
-       "without -pal the indices are taken as they stand"},
+       "give -remap nearest or -remap dither to take the nearest colours of the palette; without -pal the indices "
+       "are taken as they stand"},
       {"an unused colour outside the palette is no matter",
        active,
        outside,
@@ -404,7 +357,8 @@ TEST(ColourMatching, TruecolourPcxThroughTheBinary) {
   with_clear[7] = 0x00123456u;
   const std::string outside =
       "1 pixel has colours outside the palette of units.pal, the first 86,52,18 (red, green, blue) at x 2, y 1; "
-      "without -pal the indices are taken as they stand";
+      "give -remap nearest or -remap dither to take the nearest colours of the palette; without -pal the indices are "
+      "taken as they stand";
   struct Case {
     const char* what;
     std::vector<std::uint32_t> colours;
@@ -439,8 +393,10 @@ TEST(ColourMatching, TruecolourPcxThroughTheBinary) {
         continue;
       }
       ASSERT_EQ(run.exit_status, 0) << run.output;
-      EXPECT_EQ(folder.Read("photo.dc6"),
-                testing::ExpectedDc6(ImageBuffer{4, 2, Bytes(indices.begin(), indices.end())}, true, 0));
+      Bytes expected(indices.begin(), indices.end());
+      // Where a pixel shows transparency, the opaque ones in the colour of the transparent index 0 stay visible.
+      if (alpha_used) expected[0] = static_cast<std::uint8_t>(NearestByScan(active, ColourAt(active, 0), 0).index);
+      EXPECT_EQ(folder.Read("photo.dc6"), testing::ExpectedDc6(ImageBuffer{4, 2, expected}, true, 0));
     }
 }
 

@@ -26,7 +26,8 @@ using namespace std::string_literals;
 
 const std::string kPaletteKinds =
     "-pal takes a 768-byte file of blue, green, red entries, a PCX file with a 256-colour palette at its end, a PNG "
-    "file with a palette (PLTE), a GIMP palette or a JASC palette";
+    "file with a palette (PLTE), a GIMP palette or a JASC palette, and by its name a Photoshop .act, a Paint.NET .txt "
+    "or a Lospec .hex palette";
 
 // The first `count` colours of DistinctColours(), the rest black.
 Palette FirstColours(int count) {
@@ -215,6 +216,129 @@ TEST(TextPalettes, ValuesAndSeparators) {
     EXPECT_NE(gimp(bad).problem, "") << bad;
   // A last line without its line break is a line like any other.
   EXPECT_EQ(gimp("GIMP Palette\n4 5 6").colours[2], 6);
+}
+
+}  // namespace
+}  // namespace tilecast
+
+namespace tilecast {
+namespace {
+
+// A Photoshop colour table: `count` entries of red, green, blue from
+// DistinctColours(), then, when `count_and_index`, the 772-byte form's fields.
+ByteList ActFile(int count, bool count_and_index, int transparent = 0xFFFF) {
+  const Palette colours = DistinctColours();
+  ByteList file(colours.begin(), colours.begin() + 3 * std::min(count, 256));  // a count past 256 is a damaged field
+  file.resize(768, 0);
+  if (count_and_index)
+    file.insert(file.end(), {static_cast<std::uint8_t>(count >> 8), static_cast<std::uint8_t>(count),
+                             static_cast<std::uint8_t>(transparent >> 8), static_cast<std::uint8_t>(transparent)});
+  return file;
+}
+
+TEST(PaletteFile, NamedKindsGiveTheirColours) {
+  const std::string paint_net = ";paint.net Palette File\r\n;Colors: 20\r\n\r\n" +
+                                ColourLines(20, "FF%02X%02X%02X", "\r\n");
+  const std::string paint_net_lower = ColourLines(256, "80%02x%02x%02x", "\n");  // the alpha is not kept
+  const std::string hex = ColourLines(33, "%02x%02X%02x", "\n") + "\n";
+  const std::string hex_gimp = ColourLines(33, "#%02x%02x%02x", "\n");
+  const std::string gimp_named_txt = "GIMP Palette\n" + ColourLines(5, "%d %d %d", "\n");
+  struct Case {
+    const char* name;
+    ByteList file;
+    Palette expected;
+  };
+  const Case cases[] = {
+      {"units.act", ActFile(256, false), DistinctColours()},
+      {"units.ACT", ActFile(256, true), DistinctColours()},
+      {"units.act", ActFile(20, true), FirstColours(20)},  // entries past the count are black
+      {"units.txt", ByteList(paint_net.begin(), paint_net.end()), FirstColours(20)},
+      {"units.txt", ByteList(paint_net_lower.begin(), paint_net_lower.end()), DistinctColours()},
+      {"units.hex", ByteList(hex.begin(), hex.end()), FirstColours(33)},
+      {"units.HEX", ByteList(hex_gimp.begin(), hex_gimp.end() - 1), FirstColours(33)},  // as GIMP's text export
+      // A signature says more than a name: a GIMP palette saved as .txt is read as one.
+      {"units.txt", ByteList(gimp_named_txt.begin(), gimp_named_txt.end()), FirstColours(5)},
+      // Without its name, 768 bytes are the raw blue-green-red kind.
+      {"units.pal", fixtures::PaletteFileOf(DistinctColours()), DistinctColours()},
+  };
+  for (const Case& c : cases) {
+    ScratchFolder folder;
+    folder.Write(c.name, c.file);
+    EXPECT_EQ(PaletteWritten(folder, c.name), ByteList(c.expected.begin(), c.expected.end()))
+        << c.name << ", " << c.file.size() << " bytes";
+  }
+
+  // The table's transparent index is told, not taken as -transcol.
+  ScratchFolder folder;
+  folder.Write("units.act", ActFile(20, true, 3));
+  folder.Write("tile.dc6", testing::ExpectedDc6(fixtures::PatternPicture(5, 4, 2), false, 0));
+  const testing::RunResult run = folder.Run({"tile.dc6", "-pal", "units.act"});
+  EXPECT_NE(run.output.find("Loading palette from units.act\nunits.act marks index 3 transparent: give -transcol 3 to "
+                            "store its pixels as transparent runs\n"),
+            std::string::npos)
+      << run.output;
+  EXPECT_EQ(folder.Run({"tile.dc6", "-pal", "units.act", "-transcol", "3"}).output.find("marks index"),
+            std::string::npos);
+}
+
+ByteList TextBytes(std::string_view text) { return ByteList(text.begin(), text.end()); }
+
+TEST(PaletteFile, NamedKindsRefusedWhenDamaged) {
+  ByteList long_act = ActFile(256, false);
+  long_act.resize(770);
+  const std::string paint_net_257 = ColourLines(257, "FF%02X%02X%02X", "\n");
+  const struct {
+    const char* name;
+    ByteList file;
+    std::string detail;
+  } cases[] = {
+      {"units.act", long_act,
+       "found a .act palette of 770 bytes; a Photoshop .act file holds 768 bytes of red, green, blue entries, or 772 "
+       "with a count and a transparent index"},
+      {"units.act", ActFile(0, true), "found a .act palette whose count of colours is 0; it must be 1 to 256"},
+      {"units.act", ActFile(257, true), "found a .act palette whose count of colours is 257; it must be 1 to 256"},
+      {"units.act", ActFile(20, true, 20), "found a .act palette whose transparent index 20 lies beyond its 20 colours"},
+      {"units.txt", TextBytes(";paint.net\nFF12345\n"),
+       "found a Paint.NET palette whose line 2 is not a colour (AARRGGBB, eight hexadecimal digits) or a ; comment: "
+       "\"FF12345\""},
+      {"units.txt", TextBytes("FF1234567\n"),
+       "found a Paint.NET palette whose line 1 is not a colour (AARRGGBB, eight hexadecimal digits) or a ; comment: "
+       "\"FF1234567\""},
+      {"units.txt", TextBytes("FFG23456\n"),
+       "found a Paint.NET palette whose line 1 is not a colour (AARRGGBB, eight hexadecimal digits) or a ; comment: "
+       "\"FFG23456\""},
+      {"units.txt", TextBytes(";nothing but comments\n\n"), "found a Paint.NET palette without colours"},
+      {"units.txt", ByteList(paint_net_257.begin(), paint_net_257.end()),
+       "found a Paint.NET palette of more than 256 colours; a palette for DC6 pictures has at most 256"},
+      {"units.hex", TextBytes("ff0000\n##00ff00\n"),
+       "found a .hex palette whose line 2 is not a colour (RRGGBB, six hexadecimal digits, or #RRGGBB): "
+       "\"##00ff00\""},
+      {"units.hex", TextBytes("ff0000 00ff00\n"),
+       "found a .hex palette whose line 1 is not a colour (RRGGBB, six hexadecimal digits, or #RRGGBB): "
+       "\"ff0000 00ff00\""},
+      {"units.hex", TextBytes("#\n"),
+       "found a .hex palette whose line 1 is not a colour (RRGGBB, six hexadecimal digits, or #RRGGBB): \"#\""},
+      {"units.hex", TextBytes("\n"), "found a .hex palette without colours"},
+  };
+  for (const auto& c : cases) {
+    ScratchFolder folder;
+    folder.Write(c.name, c.file);
+    folder.Write("sprite.pcx", testing::ExpectedPcxWithDefaultPalette(fixtures::PatternPicture(3, 3, 1)));
+    const testing::RunResult run = folder.Run({"sprite.pcx", "-pal", c.name});
+    EXPECT_EQ(run.output, Banner() + ErrorReport("Invalid palette file\n" + c.detail + "\n")) << c.detail;
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_FALSE(folder.Exists("sprite.dc6"));
+  }
+}
+
+TEST(PaletteFile, KindByName) {
+  EXPECT_EQ(PaletteKindOfName("a/b.c/units.act"), PaletteFileKind::kAct);
+  EXPECT_EQ(PaletteKindOfName("UNITS.Txt"), PaletteFileKind::kPaintNet);
+  EXPECT_EQ(PaletteKindOfName("units.hex"), PaletteFileKind::kHex);
+  EXPECT_EQ(PaletteKindOfName("units.act.pal"), PaletteFileKind::kUnknown);
+  EXPECT_EQ(PaletteKindOfName("act"), PaletteFileKind::kUnknown);
+  EXPECT_EQ(PaletteKindOfName("dir.act/units"), PaletteFileKind::kUnknown);
+  EXPECT_EQ(PaletteKindOfName("dir.act\\units"), PaletteFileKind::kUnknown);
 }
 
 }  // namespace

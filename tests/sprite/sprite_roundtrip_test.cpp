@@ -971,8 +971,8 @@ TEST(SpriteRoundTrip, AColourNotInThePaletteNamesTheFrameAndTheGutterIsNeverRefu
                                  "walk.json, the first "))
       << report;
   EXPECT_NE(report.find(" (red, green, blue) in direction 0 frame 0's cell, outside its rectangle, at x 1, y 1 of "
-                        "the sheet; paint only with the palette's colours, or give -pal with the palette the sheet "
-                        "is painted in\n"),
+                        "the sheet; paint only with the palette's colours, give -remap nearest or -remap dither to "
+                        "take the nearest of them, or give -pal with the palette the sheet is painted in\n"),
             std::string::npos)
       << report;
   EXPECT_FALSE(folder.Exists("walk.dc6"));
@@ -991,6 +991,37 @@ TEST(SpriteRoundTrip, AColourNotInThePaletteNamesTheFrameAndTheGutterIsNeverRefu
             std::string::npos)
       << run.output;
   EXPECT_EQ(folder.Read("walk.dc6"), original);
+}
+
+}  // namespace
+}  // namespace tilecast
+
+namespace tilecast {
+namespace {
+
+// With -remap, colours the palette lacks take the nearest palette colour: one
+// notice a frame; a guide line between the cells is not counted.
+TEST(SpriteRoundTrip, ARemappedSheetCountsEachFrame) {
+  ScratchFolder folder;
+  folder.Write("walk.dc6", TwoFramesAroundTheOrigin());
+  ASSERT_EQ(folder.Run({"walk.dc6", "-sheet", "-png", "-transcol", "5"}).exit_status, 0);
+  const ImageBuffer sheet = ReadPngSheet(folder.Read("walk.png")).picture;
+  folder.Write("walk.png", RgbaSheetWithForeignColour(sheet, 5, {{1, 1}, {8, 0}, {4, 0}}));
+  const testing::RunResult run = folder.Run({"walk.json", "-remap", "nearest", "-q"});
+  ASSERT_EQ(run.exit_status, 0) << run.output;
+  for (const char* frame : {"direction 0 frame 0: 1 pixel took", "direction 0 frame 1: 1 pixel took"})
+    EXPECT_NE(run.output.find(std::string(frame) + " the nearest colours of the palette of walk.json (-remap "
+                                                   "nearest), the largest OKLab distance "),
+              std::string::npos)
+        << run.output;
+  EXPECT_EQ(run.output.find("2 pixels took"), std::string::npos) << run.output;
+  const testing::ReadSprite rebuilt = testing::ReadSpriteDc6(folder.Read("walk.dc6"));
+  const testing::ReadSprite original = testing::ReadSpriteDc6(TwoFramesAroundTheOrigin());
+  // Frame 0 grows over the remapped pixel painted in its cell beside it; frame 1 keeps its place.
+  ASSERT_EQ(rebuilt.blocks.size(), 2u);
+  EXPECT_EQ(rebuilt.blocks[0][1], 2);
+  EXPECT_EQ(rebuilt.blocks[1], original.blocks[1]);
+  EXPECT_NE(rebuilt.pixels[1][0], testing::kClear);
 }
 
 }  // namespace
