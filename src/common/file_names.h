@@ -15,6 +15,7 @@ void StripExtension(std::string& name);
 
 // Forms an output name in state.output_name from a printf-style format; ends
 // the run with "File name too long\n" when it would not fit the name buffer.
+// Under -o the name's folder part is replaced by the -o folder.
 void FormOutputName(ConversionState& state, const char* format, ...) TILECAST_PRINTF_FORMAT(2, 3);
 
 // The folder part of a name, with its trailing separator ("" for the current

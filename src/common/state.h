@@ -79,6 +79,7 @@ struct RunSettings {
   int anchor_x = 0;
   int anchor_y = 0;
   int jobs = 0;  // -j: inputs converted at once; 0 for the machine's processors when there are several
+  std::string output_dir;  // -o: the folder every output file goes into; empty for beside its input
 
   int arg_count = 0;
   std::vector<std::string> arg_list;

@@ -32,8 +32,9 @@ namespace tilecast {
 namespace {
 
 constexpr const char* kName = "tilecast";
-constexpr const char* kVersion = "v1.0b";
-constexpr const char* kTitle = "tilecast v1.0b - DC6 sprite <-> PCX picture converter";
+// TILECAST_VERSION comes from the build (CMakeLists.txt), its one place.
+constexpr const char* kVersion = "v" TILECAST_VERSION;
+constexpr const char* kTitle = "tilecast v" TILECAST_VERSION " - DC6 sprite <-> PCX picture converter";
 
 constexpr const char* kUsage = "usage: tilecast [options] <filename> [<filename>...]\n";
 
@@ -42,8 +43,9 @@ constexpr const char* kHelpParagraphs[] = {
     "will attempt to convert the specified\nfile to dc6.",
     "\nSeveral files are converted in turn with the same options, which may stand\nbefore or after them. A file "
     "whose name begins with - is given as ./-name.",
-    "\nOutput files are written beside the input file; existing files of the same\nname are replaced. Pictures "
-    "carry the default palette unless -pal names one.\nThis is free software, provided as is, without warranty.\n",
+    "\nOutput files are written beside the input file, or into the folder -o names;\nexisting files of the same "
+    "name are replaced. Pictures carry the default palette\nunless -pal names one.\nThis is free software, provided "
+    "as is, without warranty.\n",
 };
 
 void PrintBanner(std::FILE* console) {
@@ -206,10 +208,11 @@ std::unique_ptr<RunOutputs> OutputsOfRun(const ConversionState& settings, const 
 // the same with the extension cut off (letters of either case), or one such
 // name is the other's followed by '-' (the names of frames and directions).
 // Such inputs are converted one at a time, so that the later one is refused
-// as it is then.
-bool OutputsMayMeet(const std::vector<std::string>& inputs) {
+// as it is then. Into one folder (-o) their folders do not tell them apart.
+bool OutputsMayMeet(const std::vector<std::string>& inputs, bool into_one_folder) {
   std::vector<std::string> stems;
   for (std::string name : inputs) {
+    if (into_one_folder) name = FileNameOf(name);
     StripExtension(name);
     for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     stems.push_back(std::move(name));
@@ -334,6 +337,7 @@ int RunTilecast(ConversionState& state, int argc, const char* const* argv) {
 
   if (state.transparency) std::fprintf(state.console, "transcol is now %i\n", state.transcol);
   if (!state.palette_file.empty()) LoadPalette(state, state.palette_file);
+  if (!state.output_dir.empty()) MakeOutputFolder(state.output_dir);
 
   // Every file the run was given is known before anything is written, so
   // that no output of any input can replace one of them.
@@ -349,7 +353,7 @@ int RunTilecast(ConversionState& state, int argc, const char* const* argv) {
   // Side by side only where everything goes to standard output, whose order is
   // kept, and no two inputs can write files of the same names.
   const bool to_standard_output = (state.quiet || state.console == stdout) && state.error_console == stdout;
-  if (jobs > 1 && to_standard_output && file_system && !OutputsMayMeet(line.inputs)) {
+  if (jobs > 1 && to_standard_output && file_system && !OutputsMayMeet(line.inputs, !state.output_dir.empty())) {
     state.output_folder = nullptr;
     return ConvertInParallel(state, line.inputs, jobs) ? 0 : 1;
   }

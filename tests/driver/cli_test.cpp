@@ -44,6 +44,8 @@ const std::string kHelp =
     "\tbottom row's centre) when no slice has a pivot\n"
     "-j <count>\tInputs converted at once (default: one per processor when several\n"
     "\tare given); what is printed stays in the order of the inputs\n"
+    "-o <folder>\tOutput files go into this folder (made when missing) under their\n"
+    "\tusual names, in place of beside each input\n"
     "-q\tQuiet: print only errors and notices of pixels that will not come back\n"
     "-?\t This help message\n"
     "-h, --help\tThis help message, ending with exit status 0\n"
