@@ -67,12 +67,9 @@ class Expansion {
   }
 
  private:
-  // After a folder that `**` went into: the separator written after `**`,
-  // or the system's own when `**` ends the pattern.
-  std::string Separator(std::size_t part) const {
-    if (!parts_[part].separator.empty()) return parts_[part].separator;
-    return platform::kNativePathStyle == platform::PathStyle::kWindows ? "\\" : "/";
-  }
+  // After a folder that `**` went into: the separator written after `**`
+  // (ExpandWildcard gives a last `**` the one written before it).
+  const std::string& Separator(std::size_t part) const { return parts_[part].separator; }
 
   void AddFiles(const std::string& folder, const std::string& pattern, std::vector<std::string>& found) const {
     for (const std::string& name : Entries(folder, pattern, false)) found.push_back(folder + name);
@@ -141,6 +138,15 @@ std::vector<std::string> ExpandWildcard(const std::string& pattern, const Folder
   }
   // A pattern that ends in a separator names a folder: no file matches it.
   if (parts.back().text.empty()) return {};
+  // The folders below a last `**` are joined as the pattern joins its own.
+  if (parts.back().text == "**") {
+    if (parts.size() > 1)
+      parts.back().separator = parts[parts.size() - 2].separator;
+    else if (kept > 0 && platform::IsFolderSeparator(pattern[kept - 1]))
+      parts.back().separator = pattern.substr(kept - 1, 1);
+    else
+      parts.back().separator = platform::kNativePathStyle == platform::PathStyle::kWindows ? "\\" : "/";
+  }
   std::vector<std::string> found;
   Expansion(std::move(parts), list).From(pattern.substr(0, kept), 0, found);
   return found;

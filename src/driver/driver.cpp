@@ -43,9 +43,8 @@ constexpr const char* kHelpParagraphs[] = {
     "will attempt to convert the specified\nfile to dc6.",
     "\nSeveral files are converted in turn with the same options, which may stand\nbefore or after them. A file "
     "whose name begins with - is given as ./-name.",
-    "\nOutput files are written beside the input file, or into the folder -o names;\nexisting files of the same "
-    "name are replaced. Pictures carry the default palette\nunless -pal names one.\nThis is free software, provided "
-    "as is, without warranty.\n",
+    "\nOutput files are written beside the input file; existing files of the same\nname are replaced. Pictures "
+    "carry the default palette unless -pal names one.\nThis is free software, provided as is, without warranty.\n",
 };
 
 void PrintBanner(std::FILE* console) {

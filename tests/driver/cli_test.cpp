@@ -137,7 +137,7 @@ TEST(CommandLine, RefusalsComeBeforeAnythingIsLoaded) {
       {{"sprite.pcx", "-transcoll", "0"}, "Unknown option -transcoll\n"},
       {{"sprite.pcx", "--transcol", "255"}, "Unknown option --transcol\n"},
       {{"sprite.pcx", "-transcol=255"}, "Unknown option -transcol=255\n"},
-      {{"-o", "out.dc6", "sprite.pcx"}, "Unknown option -o\n"},
+      {{"-out", "out.dc6", "sprite.pcx"}, "Unknown option -out\n"},
       {{"sprite.pcx", "-"}, "Unknown option -\n"},
       {{"-sprite.pcx"}, "Unknown option -sprite.pcx\n"},
       {{"sprite.pcx", "-transcol", "0x10"}, "Invalid -transcol value 0x10\n"},
