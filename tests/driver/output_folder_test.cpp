@@ -48,6 +48,14 @@ void WriteInputs(const ScratchFolder& folder) {
   folder.Write("panel.pcx", SmallPcx());
 }
 
+// The name of `name` in the -o folder `dir`, as the program forms it: a
+// separator of the system's between them unless `dir` ends in one.
+std::string InDir(const std::string& dir, const std::string& name) {
+  const bool windows = platform::kNativePathStyle == platform::PathStyle::kWindows;
+  if (dir.back() == '/' || (windows && dir.back() == '\\')) return dir + name;
+  return dir + (windows ? "\\" : "/") + name;
+}
+
 // The names in `folder`/`sub`, sorted.
 std::vector<std::string> NamesIn(const ScratchFolder& folder, const std::string& sub) {
   std::vector<std::string> names;
@@ -89,10 +97,10 @@ TEST(OutputFolder, EveryKindOfOutputGoesIntoTheFolderWithTheBytesItHasBesideItsI
       const std::string top = dir.substr(0, dir.find_first_of("/\\"));
       EXPECT_EQ(folder.Names(), (std::vector<std::string>{"frames.dc6", top, "panel.pcx"})) << dir;
       EXPECT_EQ(NamesIn(folder, dir), c.outputs) << c.args[0] << " -o " << dir;
-      const std::string prefix = dir.back() == '/' || dir.back() == '\\' ? dir : dir + (dir == "out\\deeper" ? "\\" : "/");
       for (const std::string& name : c.outputs) {
-        EXPECT_EQ(folder.Read(prefix + name), beside.Read(name)) << prefix + name;
-        EXPECT_NE(run.output.find("Wrote " + prefix + name), std::string::npos) << prefix + name << "\n" << run.output;
+        EXPECT_EQ(folder.Read(InDir(dir, name)), beside.Read(name)) << InDir(dir, name);
+        EXPECT_NE(run.output.find("Wrote " + InDir(dir, name)), std::string::npos) << InDir(dir, name) << "\n"
+                                                                                    << run.output;
       }
     }
   }
@@ -136,7 +144,7 @@ TEST(OutputFolder, InputsInTheFolderAreNeverReplaced) {
   for (const char* jobs : {"1", "4"}) {
     run = folder.Run({"-j", jobs, "-o", "out", "frames.pcx", "out/frames.dc6", "panel.pcx"});
     EXPECT_EQ(run.exit_status, 1) << run.output;
-    EXPECT_NE(run.output.find(ErrorReport("Cannot write out/frames.dc6\n",
+    EXPECT_NE(run.output.find(ErrorReport("Cannot write " + InDir("out", "frames.dc6") + "\n",
                                           "It is out/frames.dc6, which this run was given; nothing of frames.pcx is "
                                           "written\n")),
               std::string::npos)
@@ -155,7 +163,7 @@ TEST(OutputFolder, TwoInputsOfOneNameFromTwoFoldersDoNotReplaceEachOther) {
     folder.Write("b/frames.dc6", FrameSet(40));
     const testing::RunResult run = folder.Run({"-j", jobs, "-o", "out", "a/frames.dc6", "b/frames.dc6"});
     EXPECT_EQ(run.exit_status, 1) << run.output;
-    EXPECT_NE(run.output.find(ErrorReport("Cannot write out/frames-000.pcx\n",
+    EXPECT_NE(run.output.find(ErrorReport("Cannot write " + InDir("out", "frames-000.pcx") + "\n",
                                           "An earlier input of this run, a/frames.dc6, wrote it; nothing of "
                                           "b/frames.dc6 is written\n")),
               std::string::npos)
