@@ -21,22 +21,17 @@ using testing::Banner;
 using testing::ErrorReport;
 using testing::ScratchFolder;
 
-// Two frames with placement offsets: a frame set.
-fixtures::ByteList FrameSet(std::uint8_t shade) {
-  std::vector<fixtures::Dc6Block> blocks;
-  for (int i = 0; i < 2; ++i) {
-    fixtures::Dc6Block block;
-    block.width = 3 + i;
-    block.height = 2;
-    block.offset_x = 1;
-    for (int r = 0; r < block.height; ++r) {
-      block.stream.push_back(static_cast<std::uint8_t>(block.width));
-      block.stream.insert(block.stream.end(), static_cast<std::size_t>(block.width), static_cast<std::uint8_t>(shade + i));
-      block.stream.push_back(0x80);
-    }
-    blocks.push_back(block);
-  }
-  return fixtures::BuildDc6(blocks);
+// A frame set of two directions of four frames (offsets throughout).
+fixtures::ByteList FrameSet() { return fixtures::ExampleWalkDc6(); }
+
+// Another frame set, of one frame of two pixels.
+fixtures::ByteList OtherFrameSet() {
+  fixtures::Dc6Block block;
+  block.width = 2;
+  block.height = 1;
+  block.offset_x = 1;
+  block.stream = {2, 40, 41, 0x80};
+  return fixtures::BuildDc6({block});
 }
 
 std::vector<std::uint8_t> SmallPcx() {
@@ -44,7 +39,7 @@ std::vector<std::uint8_t> SmallPcx() {
 }
 
 void WriteInputs(const ScratchFolder& folder) {
-  folder.Write("frames.dc6", FrameSet(7));
+  folder.Write("frames.dc6", FrameSet());
   folder.Write("panel.pcx", SmallPcx());
 }
 
@@ -54,6 +49,13 @@ std::string InDir(const std::string& dir, const std::string& name) {
   const bool windows = platform::kNativePathStyle == platform::PathStyle::kWindows;
   if (dir.back() == '/' || (windows && dir.back() == '\\')) return dir + name;
   return dir + (windows ? "\\" : "/") + name;
+}
+
+// frames-000 to frames-003 with that extension: the first direction's frames.
+std::vector<std::string> FrameNames(const std::string& extension) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 4; ++i) names.push_back("frames-00" + std::to_string(i) + "." + extension);
+  return names;
 }
 
 // The names in `folder`/`sub`, sorted.
@@ -72,12 +74,13 @@ TEST(OutputFolder, EveryKindOfOutputGoesIntoTheFolderWithTheBytesItHasBesideItsI
   };
   const Case cases[] = {
       {{"panel.pcx"}, {"panel.dc6"}},
-      {{"frames.dc6"}, {"frames-000.pcx", "frames-001.pcx"}},
-      {{"frames.dc6", "-png"}, {"frames-000.png", "frames-001.png"}},
+      {{"frames.dc6"}, FrameNames("pcx")},
+      {{"frames.dc6", "-png"}, FrameNames("png")},
       {{"frames.dc6", "-sheet"}, {"frames.json", "frames.pcx"}},
       {{"frames.dc6", "-sheet", "-png"}, {"frames.json", "frames.png"}},
-      {{"frames.dc6", "-gif"}, {"frames.gif"}},
-      {{"frames.dc6", "panel.pcx", "-gif", "-sheet"}, {"frames.gif", "frames.json", "frames.pcx", "panel.dc6"}},
+      {{"frames.dc6", "-gif"}, {"frames-d0.gif", "frames-d1.gif"}},
+      {{"frames.dc6", "panel.pcx", "-gif", "-sheet"},
+       {"frames-d0.gif", "frames-d1.gif", "frames.json", "frames.pcx", "panel.dc6"}},
   };
   for (const Case& c : cases) {
     const ScratchFolder beside;
@@ -130,7 +133,7 @@ TEST(OutputFolder, ASheetAndItsManifestRebuildTheSpriteFromThere) {
 TEST(OutputFolder, InputsInTheFolderAreNeverReplaced) {
   const ScratchFolder folder;
   std::filesystem::create_directory(folder / "out");
-  folder.Write("out/frames.dc6", FrameSet(7));
+  folder.Write("out/frames.dc6", FrameSet());
   folder.Write("panel.pcx", SmallPcx());
   folder.Write("frames.pcx", SmallPcx());
   const std::vector<std::uint8_t> given = folder.Read("out/frames.dc6");
@@ -138,7 +141,9 @@ TEST(OutputFolder, InputsInTheFolderAreNeverReplaced) {
   // An input that lives in the folder converts there.
   testing::RunResult run = folder.Run({"-o", "out", "out/frames.dc6"});
   EXPECT_EQ(run.exit_status, 0) << run.output;
-  EXPECT_EQ(NamesIn(folder, "out"), (std::vector<std::string>{"frames-000.pcx", "frames-001.pcx", "frames.dc6"}));
+  std::vector<std::string> expected = FrameNames("pcx");
+  expected.push_back("frames.dc6");
+  EXPECT_EQ(NamesIn(folder, "out"), expected);
 
   // frames.pcx would write out/frames.dc6, which the run was given: refused, the other input converts.
   for (const char* jobs : {"1", "4"}) {
@@ -159,8 +164,8 @@ TEST(OutputFolder, TwoInputsOfOneNameFromTwoFoldersDoNotReplaceEachOther) {
     const ScratchFolder folder;
     std::filesystem::create_directory(folder / "a");
     std::filesystem::create_directory(folder / "b");
-    folder.Write("a/frames.dc6", FrameSet(7));
-    folder.Write("b/frames.dc6", FrameSet(40));
+    folder.Write("a/frames.dc6", FrameSet());
+    folder.Write("b/frames.dc6", OtherFrameSet());
     const testing::RunResult run = folder.Run({"-j", jobs, "-o", "out", "a/frames.dc6", "b/frames.dc6"});
     EXPECT_EQ(run.exit_status, 1) << run.output;
     EXPECT_NE(run.output.find(ErrorReport("Cannot write " + InDir("out", "frames-000.pcx") + "\n",
@@ -170,10 +175,9 @@ TEST(OutputFolder, TwoInputsOfOneNameFromTwoFoldersDoNotReplaceEachOther) {
         << run.output;
     // What is there is a's, whole.
     const ScratchFolder alone;
-    alone.Write("frames.dc6", FrameSet(7));
+    alone.Write("frames.dc6", FrameSet());
     ASSERT_EQ(alone.Run({"frames.dc6"}).exit_status, 0);
-    EXPECT_EQ(folder.Read("out/frames-000.pcx"), alone.Read("frames-000.pcx")) << jobs;
-    EXPECT_EQ(folder.Read("out/frames-001.pcx"), alone.Read("frames-001.pcx")) << jobs;
+    for (const std::string& name : FrameNames("pcx")) EXPECT_EQ(folder.Read("out/" + name), alone.Read(name)) << jobs;
   }
 }
 
