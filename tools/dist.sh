@@ -31,7 +31,7 @@ trap 'rm -rf "$work"' EXIT
 common_files() {
   local folder=$1
   cp README.md "$folder/"
-  groff -t -man -Tutf8 -P-cbou tilecast.1 >"$folder/tilecast.txt"
+  groff -t -man -Tutf8 -rHY=0 -P-cbou tilecast.1 >"$folder/tilecast.txt"
   for licence in LICENSE LICENSE.txt LICENSE.md COPYING; do
     if [ -f "$licence" ]; then cp "$licence" "$folder/"; fi
   done
