@@ -39,7 +39,7 @@ void FormOutputName(ConversionState& state, const char* format, ...) {
   va_start(args, format);
   std::string name = FormatText(format, args);
   va_end(args);
-  
+  if (!state.output_dir.empty()) name = InFolder(state.output_dir, FileNameOf(name));
   // The name and its terminating zero must fit the name buffer.
   if (name.size() + 1 > kOutputNameCapacity) FatalError("File name too long\n");
   state.output_name = std::move(name);
