@@ -18,43 +18,33 @@ std::string Contents(std::FILE* file) {
 }
 
 TEST(ConsoleWindow, WaitsForEnterOnlyInAWindowOfItsOwn) {
+  const std::string prompt = "\nPress Enter to close this window.\n";
   struct Case {
     unsigned processes;
-    const char* printed;
-    long read;  // bytes of "typed\nmore\n" taken
+    const char* typed;
+    const std::string printed;
+    long read;  // bytes of `typed` taken
   };
   const Case cases[] = {
-      {1, "\nPress Enter to close this window.\n", 6},  // Explorer's window: up to the first Enter
-      {2, "", 0},                                        // cmd.exe or PowerShell shares the window
-      {3, "", 0},
-      {0, "", 0},  // no console window at all (Linux, or output redirected from a service)
+      {1, "typed\nmore\n", prompt, 6},       // Explorer's window: up to the first Enter
+      {1, "no line break", prompt, 13},       // the end of the input ends the wait too
+      {2, "typed\nmore\n", "", 0},            // cmd.exe or PowerShell shares the window
+      {3, "typed\nmore\n", "", 0},
+      {0, "typed\nmore\n", "", 0},  // no console window at all (Linux, or a program without one)
   };
   for (const Case& c : cases) {
     std::FILE* in = std::tmpfile();
     std::FILE* out = std::tmpfile();
     ASSERT_NE(in, nullptr);
     ASSERT_NE(out, nullptr);
-    std::fputs("typed\nmore\n", in);
+    std::fputs(c.typed, in);
     std::rewind(in);
     KeepWindowUntilRead(c.processes, in, out);
-    EXPECT_EQ(std::ftell(in), c.read) << c.processes;
-    EXPECT_EQ(Contents(out), c.printed) << c.processes;
+    EXPECT_EQ(std::ftell(in), c.read) << c.processes << " " << c.typed;
+    EXPECT_EQ(Contents(out), c.printed) << c.processes << " " << c.typed;
     std::fclose(in);
     std::fclose(out);
   }
-}
-
-TEST(ConsoleWindow, AnEndOfInputEndsTheWait) {
-  std::FILE* in = std::tmpfile();
-  std::FILE* out = std::tmpfile();
-  ASSERT_NE(in, nullptr);
-  ASSERT_NE(out, nullptr);
-  std::fputs("no line break", in);
-  std::rewind(in);
-  KeepWindowUntilRead(1, in, out);
-  EXPECT_NE(std::feof(in), 0);
-  std::fclose(in);
-  std::fclose(out);
 }
 
 }  // namespace
