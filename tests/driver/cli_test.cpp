@@ -126,7 +126,7 @@ TEST(CommandLine, VersionIsOneLine) {
            {"--version"}, {"--VERSION", "sprite.pcx"}, {"-q", "--version"}, {"-bad", "--version", "--help"}}) {
     ScratchFolder folder;
     const testing::RunResult run = folder.Run(args);
-    EXPECT_EQ(run.output, "tilecast v1.0b\n") << args[0];
+    EXPECT_EQ(run.output, "tilecast v" TILECAST_VERSION "\n") << args[0];
     EXPECT_EQ(run.exit_status, 0);
     EXPECT_TRUE(folder.Names().empty());
   }
