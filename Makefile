@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
 FUZZ_SECONDS ?= 60
 
-.PHONY: all configure build test test-sanitize test-scalar demo install fuzz bench fixture-files sources mutants windows test-windows clean
+.PHONY: all configure build test test-sanitize test-scalar demo install fuzz bench fixture-files sources mutants windows test-windows dist clean
 
 all: build
 
@@ -116,6 +116,12 @@ windows:
 test-windows: windows build
 	$(call require_tests,$(WINDOWS_BUILD))
 	bash tools/windows-tests.sh $(WINDOWS_BUILD) $(BUILD) $(JOBS)
+
+# The download archives in dist/: tilecast-VERSION-windows-x86_64.zip and
+# tilecast-VERSION-linux-x86_64.tar.gz, each with its SHA-256 file
+# (tools/dist.sh); tools/check-dist.sh unpacks them and runs the smoke table.
+dist: build windows
+	bash tools/dist.sh $(BUILD) $(WINDOWS_BUILD) dist
 
 clean:
 	rm -rf build build-sanitize build-fuzz build-scalar build-fuzz-scalar build-mutants build-windows

@@ -69,6 +69,9 @@ CASES = [
     ("backslashes", {"sub/sprite.pcx": "sprite.pcx"},
      [["sub\\sprite.pcx"], ["sub\\sprite.dc6", "-sheet"], ["sub\\sprite.json"], ["sub\\sprite.dc6", "-png"]], True),
     ("a dotted folder", {"a.b/noext": "sprite.pcx"}, [["a.b\\noext"]], True),
+    ("an output folder", {"sub/sprite.pcx": "sprite.pcx"},
+     [["sub\\sprite.pcx", "-o", "out"], ["out\\sprite.dc6", "-sheet", "-gif", "-o", "sheets\\deep"],
+      ["sheets\\deep\\sprite.json", "-o", "back"]], True),
 ]
 
 

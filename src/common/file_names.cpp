@@ -24,11 +24,17 @@ void StripExtension(std::string& name) {
   }
 }
 
+std::string InFolder(const std::string& folder, const std::string& file) {
+  if (platform::FileNameStart(folder) == folder.size()) return folder + file;
+  return folder + (platform::kNativePathStyle == platform::PathStyle::kWindows ? "\\" : "/") + file;
+}
+
 void FormOutputName(ConversionState& state, const char* format, ...) {
   std::va_list args;
   va_start(args, format);
   std::string name = FormatText(format, args);
   va_end(args);
+  if (!state.output_dir.empty()) name = InFolder(state.output_dir, FileNameOf(name));
   // The name and its terminating zero must fit the name buffer.
   if (name.size() + 1 > kOutputNameCapacity) FatalError("File name too long\n");
   state.output_name = std::move(name);

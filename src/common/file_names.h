@@ -16,6 +16,7 @@ void StripExtension(std::string& name);
 
 // Forms an output name in state.output_name from a printf-style format; ends
 // the run with "File name too long\n" when it would not fit the name buffer.
+// Under -o the name's folder part is replaced by the -o folder.
 void FormOutputName(ConversionState& state, const char* format, ...) TILECAST_PRINTF_FORMAT(2, 3);
 
 // The folder part of a name, with its trailing separator ("" for the current
@@ -24,6 +25,10 @@ std::string FolderOf(const std::string& name);
 
 // The name without its folder part.
 std::string FileNameOf(const std::string& name);
+
+// `file` inside `folder`, with a separator between them unless the folder's
+// name ends in one already (or, on Windows, in a drive's colon).
+std::string InFolder(const std::string& folder, const std::string& file);
 
 // BASE-TAG for each tag name, each name made safe for a file name (letters,
 // digits, '-' and '_' kept, every other byte '_'), a name given twice

@@ -123,4 +123,9 @@ std::unique_ptr<OutputFile> CreateOutputFileFor(ConversionState& state, const ch
   return CreateOutputFile(state.output_folder, state.output_name, size_hint);
 }
 
+void MakeOutputFolder(const std::string& folder) {
+  if (const platform::ErrorNumber error = platform::MakeFolders(folder); error != 0)
+    FatalError(SystemErrorDetail(error), "Cannot make folder %s\n", folder.c_str());
+}
+
 }  // namespace tilecast

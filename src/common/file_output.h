@@ -93,6 +93,11 @@ class OutputGroup {
 std::unique_ptr<OutputFile> CreateOutputFile(OutputFolder* folder, const std::string& final_name,
                                              std::uint64_t size_hint);
 
+// Makes the -o folder, and the folders on its way, before anything is
+// written into it; "Cannot make folder %s\n" and the reason when it cannot be
+// made (a file of its name stands in the way, no permission).
+void MakeOutputFolder(const std::string& folder);
+
 // The one output file of a conversion: the input's name with its extension
 // replaced by `extension` becomes state.output_name.
 std::unique_ptr<OutputFile> CreateOutputFileFor(ConversionState& state, const char* extension, std::uint64_t size_hint);

@@ -90,6 +90,7 @@ struct RunSettings {
   std::string tag_name;     // -tag: an Aseprite input's one tag to convert, as one direction
   bool split_tags = false;  // -split-tags: each tag of an Aseprite input to NAME-TAG.dc6
   int jobs = 0;  // -j: inputs converted at once; 0 for the machine's processors when there are several
+  std::string output_dir;  // -o: the folder every output file goes into; empty for beside its input
 
   int arg_count = 0;
   std::vector<std::string> arg_list;

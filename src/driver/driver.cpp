@@ -39,8 +39,9 @@ namespace tilecast {
 namespace {
 
 constexpr const char* kName = "tilecast";
-constexpr const char* kVersion = "v1.0b";
-constexpr const char* kTitle = "tilecast v1.0b - DC6 sprite <-> PCX picture converter";
+// TILECAST_VERSION comes from the build (CMakeLists.txt), its one place.
+constexpr const char* kVersion = "v" TILECAST_VERSION;
+constexpr const char* kTitle = "tilecast v" TILECAST_VERSION " - DC6 sprite <-> PCX picture converter";
 
 constexpr const char* kUsage = "usage: tilecast [options] <filename> [<filename>...]\n";
 
@@ -393,6 +394,7 @@ int RunTilecast(ConversionState& state, int argc, const char* const* argv) {
 
   if (state.transparency) std::fprintf(state.console, "transcol is now %i\n", state.transcol);
   if (!state.palette_file.empty()) LoadPalette(state, state.palette_file);
+  if (!state.output_dir.empty()) MakeOutputFolder(state.output_dir);
 
   // Every file the run was given is known before anything is written, so
   // that no output of any input can replace one of them.

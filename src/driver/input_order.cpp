@@ -91,6 +91,8 @@ InputOrder::InputOrder(const ConversionState& settings, const std::vector<std::s
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     std::vector<std::string> names;
     alone_[i] = !TouchedNames(settings, inputs[i], names);
+    // Into one folder (-o), the outputs' names lie there, whichever folder their input is in.
+    if (!settings.output_dir.empty()) names.push_back(InFolder(settings.output_dir, FileNameOf(inputs[i])));
     for (const std::string& name : names) keys[i].push_back(StemKey(name));
     std::sort(keys[i].begin(), keys[i].end());
     keys[i].erase(std::unique(keys[i].begin(), keys[i].end()), keys[i].end());

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/fatal_error.h"
+#include "driver/console_window.h"
 #include "driver/driver.h"
 #include "platform/platform.h"
 
@@ -22,7 +23,10 @@ int Run(int argc, char** argv) {
   } catch (const std::bad_alloc&) {
     tilecast::PrintFatalReport(state.error_console, tilecast::FatalErrorReport("Not enough memory\n"));
   }
-  return tilecast::FinishStandardOutput(status);
+  status = tilecast::FinishStandardOutput(status);
+  // Started from Explorer: the window stays until its messages are read.
+  tilecast::KeepWindowUntilRead(tilecast::platform::ConsoleProcessCount(), stdin, stdout);
+  return status;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <climits>
 
+#include "common/wildcard.h"
 #include "gif/gif.h"
 
 namespace tilecast {
@@ -117,6 +118,12 @@ constexpr OptionWord kOptionWords[] = {
          [](ConversionState& state, const std::string&, std::int64_t number) {
            state.jobs = static_cast<int>(number);  // at most kMostJobs: the option's `most`
          }},
+    {.word = "-o",
+     .value = OptionValue::kText,
+     .value_name = "<folder>",
+     .help = "Output files go into this folder (made when missing) under their\n"
+             "\tusual names, in place of beside each input",
+     .apply = [](ConversionState& state, const std::string& text, std::int64_t) { state.output_dir = text; }},
     {.word = "-q",
      .help = "Quiet: print only errors and notices of pixels that will not come back",
      .apply = [](ConversionState& state, const std::string&, std::int64_t) { state.quiet = true; }},
@@ -259,6 +266,7 @@ CommandLine ReadCommandLine(ConversionState& state) {
   }
   // Without any argument the help is shown instead.
   if (line.inputs.empty() && state.arg_count > 1) refuse(Refusal("No input file given"));
+  line.inputs = ExpandInputNames(line.inputs);
   return line;
 }
 

@@ -73,7 +73,7 @@ inline constexpr const char* kSeeHelp = "See tilecast --help for the options.\n"
 
 // What the argument list asks for, once its options have been stored.
 struct CommandLine {
-  std::vector<std::string> inputs;               // in the order given
+  std::vector<std::string> inputs;               // in the order given; on Windows with wildcards expanded
   OptionRequest request = OptionRequest::kNone;  // the first help or version word, anywhere
   std::string refusal;  // the first refusal's one-line message (a wrong word or value, no input); empty when none
 };

@@ -224,4 +224,23 @@ class ReplacementFile {
 #endif
 };
 
+// One entry of a folder: a folder (not a link to one) or anything else.
+struct FolderEntry {
+  std::string name;
+  bool is_folder = false;
+};
+
+// The entries of `folder` ("" for the current folder; a trailing separator
+// allowed), without "." and "..", in no particular order.
+ErrorNumber ListFolder(const std::string& folder, std::vector<FolderEntry>& entries);
+
+// Makes the folder and each missing one on its way; 0 when it is a folder
+// already, an error when a file of that name stands in the way.
+ErrorNumber MakeFolders(const std::string& folder);
+
+// How many processes share this process's console window: 1 when the window
+// is its own (Windows opened it for a program started from Explorer); 0 where
+// there is no console window to share (every system but Windows).
+unsigned ConsoleProcessCount();
+
 }  // namespace tilecast::platform

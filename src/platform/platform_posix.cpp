@@ -670,4 +670,57 @@ void ReplacementFile::Abandon() noexcept {
   state_ = State::kNone;
 }
 
+namespace {
+
+// The folder's name as the system takes it: "." for the current folder.
+std::string FolderToOpen(const std::string& folder) { return folder.empty() ? std::string(".") : folder; }
+
+bool IsFolderEntry(DIR* folder, const dirent& entry) {
+  if (entry.d_type != DT_UNKNOWN) return entry.d_type == DT_DIR;
+  // File systems that leave the type out: asked of the entry itself, links not followed.
+  struct stat status {};
+  return ::fstatat(::dirfd(folder), entry.d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(status.st_mode);
+}
+
+}  // namespace
+
+ErrorNumber ListFolder(const std::string& folder, std::vector<FolderEntry>& entries) {
+  entries.clear();
+  DIR* const listing = ::opendir(FolderToOpen(folder).c_str());
+  if (listing == nullptr) return errno;
+  for (;;) {
+    errno = 0;
+    const dirent* const entry = ::readdir(listing);
+    if (entry == nullptr) break;
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    entries.push_back(FolderEntry{name, IsFolderEntry(listing, *entry)});
+  }
+  const ErrorNumber error = errno;
+  ::closedir(listing);
+  return error;
+}
+
+ErrorNumber MakeFolders(const std::string& folder) {
+  std::string name = folder;
+  while (name.size() > 1 && name.back() == '/') name.pop_back();
+  if (name.empty()) return 0;  // the current folder
+  if (::mkdir(name.c_str(), 0777) == 0) return 0;
+  ErrorNumber error = errno;
+  if (error == ENOENT) {
+    // The folder it stands in is missing: that one first. Each call has a
+    // shorter name, so the calls end.
+    const std::size_t slash = name.rfind('/');
+    if (slash == std::string::npos || slash == 0) return error;
+    if (const ErrorNumber parent = MakeFolders(name.substr(0, slash)); parent != 0) return parent;
+    if (::mkdir(name.c_str(), 0777) == 0) return 0;
+    error = errno;
+  }
+  struct stat status {};
+  if (error == EEXIST && ::stat(name.c_str(), &status) == 0) return S_ISDIR(status.st_mode) ? 0 : EEXIST;
+  return error;
+}
+
+unsigned ConsoleProcessCount() { return 0; }
+
 }  // namespace tilecast::platform

@@ -573,4 +573,58 @@ void ReplacementFile::Abandon() noexcept {
   state_ = State::kNone;
 }
 
+ErrorNumber ListFolder(const std::string& folder, std::vector<FolderEntry>& entries) {
+  entries.clear();
+  std::wstring pattern;
+  if (const ErrorNumber error = WideName(folder + "*", pattern); error != 0) return error;
+  WIN32_FIND_DATAW found{};
+  HANDLE search = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    return error == ERROR_FILE_NOT_FOUND ? 0 : static_cast<ErrorNumber>(error);  // an empty drive root
+  }
+  do {
+    const std::wstring name = found.cFileName;
+    if (name == L"." || name == L"..") continue;
+    // A junction or a link to a folder is not gone into: it could lead back up.
+    const DWORD attributes = found.dwFileAttributes;
+    const bool folder_entry = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+    entries.push_back(FolderEntry{Utf8(name.data(), static_cast<int>(name.size())), folder_entry});
+  } while (::FindNextFileW(search, &found));
+  const DWORD error = ::GetLastError();
+  ::FindClose(search);
+  return error == ERROR_NO_MORE_FILES ? 0 : static_cast<ErrorNumber>(error);
+}
+
+ErrorNumber MakeFolders(const std::string& folder) {
+  std::string name = folder;
+  while (name.size() > 1 && IsFolderSeparator(name.back()) && name[name.size() - 2] != ':') name.pop_back();
+  // The current folder, a drive's current folder or a root: there already.
+  if (name.empty() || FileNameStart(name) == name.size()) return 0;
+  std::wstring wide;
+  if (const ErrorNumber error = WideName(name, wide); error != 0) return error;
+  if (::CreateDirectoryW(wide.c_str(), nullptr)) return 0;
+  DWORD error = ::GetLastError();
+  if (error == ERROR_PATH_NOT_FOUND) {
+    // The folder it stands in is missing: that one first. Each call has a
+    // shorter name, so the calls end.
+    const std::string parent = FolderOf(name);
+    if (parent.empty() || parent.size() >= name.size()) return static_cast<ErrorNumber>(error);
+    if (const ErrorNumber made = MakeFolders(parent); made != 0) return made;
+    if (::CreateDirectoryW(wide.c_str(), nullptr)) return 0;
+    error = ::GetLastError();
+  }
+  if (error == ERROR_ALREADY_EXISTS) {
+    const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return 0;
+  }
+  return static_cast<ErrorNumber>(error);
+}
+
+unsigned ConsoleProcessCount() {
+  DWORD processes[2] = {};
+  // The count is of every process on the console, however few the list can hold.
+  return static_cast<unsigned>(::GetConsoleProcessList(processes, 2));
+}
+
 }  // namespace tilecast::platform

@@ -50,6 +50,8 @@ const std::string kHelp =
     "\tbottom row's centre) when no slice has a pivot\n"
     "-j <count>\tInputs converted at once (default: one per processor when several\n"
     "\tare given); what is printed stays in the order of the inputs\n"
+    "-o <folder>\tOutput files go into this folder (made when missing) under their\n"
+    "\tusual names, in place of beside each input\n"
     "-q\tQuiet: print only errors and notices of pixels that will not come back\n"
     "-?\t This help message\n"
     "-h, --help\tThis help message, ending with exit status 0\n"
@@ -131,7 +133,7 @@ TEST(CommandLine, VersionIsOneLine) {
            {"--version"}, {"--VERSION", "sprite.pcx"}, {"-q", "--version"}, {"-bad", "--version", "--help"}}) {
     ScratchFolder folder;
     const testing::RunResult run = folder.Run(args);
-    EXPECT_EQ(run.output, "tilecast v1.0b\n") << args[0];
+    EXPECT_EQ(run.output, "tilecast v" TILECAST_VERSION "\n") << args[0];
     EXPECT_EQ(run.exit_status, 0);
     EXPECT_TRUE(folder.Names().empty());
   }
@@ -142,7 +144,7 @@ TEST(CommandLine, RefusalsComeBeforeAnythingIsLoaded) {
       {{"sprite.pcx", "-transcoll", "0"}, "Unknown option -transcoll\n"},
       {{"sprite.pcx", "--transcol", "255"}, "Unknown option --transcol\n"},
       {{"sprite.pcx", "-transcol=255"}, "Unknown option -transcol=255\n"},
-      {{"-o", "out.dc6", "sprite.pcx"}, "Unknown option -o\n"},
+      {{"-out", "out.dc6", "sprite.pcx"}, "Unknown option -out\n"},
       {{"sprite.pcx", "-"}, "Unknown option -\n"},
       {{"-sprite.pcx"}, "Unknown option -sprite.pcx\n"},
       {{"sprite.pcx", "-transcol", "0x10"}, "Invalid -transcol value 0x10\n"},
