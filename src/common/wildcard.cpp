@@ -145,7 +145,7 @@ std::vector<std::string> ExpandWildcard(const std::string& pattern, const Folder
     else if (kept > 0 && platform::IsFolderSeparator(pattern[kept - 1]))
       parts.back().separator = pattern.substr(kept - 1, 1);
     else
-      parts.back().separator = platform::kNativePathStyle == platform::PathStyle::kWindows ? "\\" : "/";
+      parts.back().separator.assign(1, platform::kNativePathStyle == platform::PathStyle::kWindows ? '\\' : '/');
   }
   std::vector<std::string> found;
   Expansion(std::move(parts), list).From(pattern.substr(0, kept), 0, found);
