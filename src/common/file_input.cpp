@@ -68,24 +68,27 @@ std::unique_ptr<FileWindow> FileWindow::Open(const std::string& file_name, Error
   return window;
 }
 
-// Clamps `count` to the file; nothing past its end.
 ByteView FileWindow::Read(std::uint64_t offset, std::size_t count) {
-  // An offset past the end holds nothing.
-  if (offset >= Size()) return {};
-  count = static_cast<std::size_t>(std::min<std::uint64_t>(count, Size() - offset));
+  count = InFile(offset, count);
+  if (count == 0) return {};
   if (!Holds(offset, count)) Fill(offset, count);
   return ByteView(buffer_.data() + (offset - buffer_start_), count);
 }
 
 ByteView FileWindow::ReadAside(std::uint64_t offset, std::size_t count) {
-  // An offset past the end holds nothing.
-  if (offset >= Size()) return {};
-  count = static_cast<std::size_t>(std::min<std::uint64_t>(count, Size() - offset));
+  count = InFile(offset, count);
+  if (count == 0) return {};
   if (Holds(offset, count)) return ByteView(buffer_.data() + (offset - buffer_start_), count);
   // The buffer grows to the largest such request (a header, a palette) and is reused.
   if (aside_.size() < count) aside_ = Bytes(count);
   ReadExactly(offset, aside_.data(), count);
   return ByteView(aside_.data(), count);
+}
+
+std::size_t FileWindow::InFile(std::uint64_t offset, std::size_t count) const {
+  // An offset past the end holds nothing.
+  if (offset >= Size()) return 0;
+  return static_cast<std::size_t>(std::min<std::uint64_t>(count, Size() - offset));
 }
 
 bool FileWindow::Holds(std::uint64_t offset, std::size_t count) const {

@@ -48,6 +48,8 @@ class FileWindow final : public ByteSource {
  private:
   explicit FileWindow(std::string name) : name_(std::move(name)) {}
   void Fill(std::uint64_t offset, std::size_t count);
+  // `count` cut to the bytes the file holds from `offset` on.
+  std::size_t InFile(std::uint64_t offset, std::size_t count) const;
   bool Holds(std::uint64_t offset, std::size_t count) const;
   void ReadExactly(std::uint64_t offset, std::uint8_t* out, std::size_t count);
 

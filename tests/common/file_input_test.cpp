@@ -94,6 +94,27 @@ TEST(FileWindow, AForwardPassReadsEachByteOnce) {
   }
 }
 
+// Bytes read aside (a header far ahead, a palette at the end) come from the
+// window where it holds them and leave it where it is otherwise.
+TEST(FileWindow, ReadingAsideLeavesTheWindowInPlace) {
+  testing::ScratchFolder folder;
+  const ByteList content = Counting(3 * FileWindow::kWindow);
+  folder.Write("in.bin", content);
+  const std::unique_ptr<FileWindow> window = FileWindow::Open((folder / "in.bin").string());
+  ASSERT_TRUE(window);
+  const auto holds_file = [&](ByteView view, std::size_t from) {
+    return std::equal(view.begin(), view.end(), content.begin() + static_cast<std::ptrdiff_t>(from));
+  };
+  ASSERT_TRUE(holds_file(window->Read(0, 32), 0));
+  EXPECT_EQ(window->BytesRead(), FileWindow::kWindow);
+  for (const std::size_t far : {2 * FileWindow::kWindow + 5, content.size() - 769, std::size_t{1000}})
+    ASSERT_TRUE(holds_file(window->ReadAside(far, 769), far)) << far;
+  EXPECT_EQ(window->BytesRead(), FileWindow::kWindow + 2 * 769);
+  ASSERT_TRUE(holds_file(window->Read(32, FileWindow::kWindow - 32), 32));
+  EXPECT_EQ(window->BytesRead(), FileWindow::kWindow + 2 * 769);
+  EXPECT_TRUE(window->ReadAside(content.size(), 4).empty());
+}
+
 TEST(FileWindow, RefusesWhatLoadFileDataRefuses) {
   testing::ScratchFolder folder;
   folder.Write("empty.bin", {});
