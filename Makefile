@@ -137,4 +137,4 @@ test-windows: windows build
 	bash tools/windows-tests.sh $(WINDOWS_BUILD) $(BUILD) $(JOBS)
 
 clean:
-	rm -rf build build-sanitize build-fuzz build-scalar build-fuzz-scalar build-mutants build-windows
+	rm -rf build build-dynamic build-sanitize build-fuzz build-scalar build-fuzz-scalar build-mutants build-windows

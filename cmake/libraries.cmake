@@ -65,6 +65,12 @@ function(tilecast_isal_from_source)
   target_include_directories(tilecast_isal PRIVATE "${TILECAST_ISAL_SOURCE_DIR}/include"
                              "${TILECAST_ISAL_SOURCE_DIR}/igzip" "${TILECAST_ISAL_SOURCE_DIR}/crc")
   target_compile_definitions(tilecast_isal PRIVATE AS_FEATURE_LEVEL=10 HAVE_AS_KNOWS_AVX512 NDEBUG)
+  if(WIN32)
+    # Its deflate encoders lose registers that a Windows caller keeps: every
+    # call goes through a guard that restores them (see the file).
+    target_sources(tilecast_isal PRIVATE "${PROJECT_SOURCE_DIR}/cmake/isal_win64_deflate.c")
+    target_link_options(tilecast_isal INTERFACE -Wl,--wrap=isal_deflate)
+  endif()
   # The program includes <isa-l/igzip_lib.h>, as installed: a folder of the
   # build's own names the tree's include/ so.
   set(headers "${CMAKE_BINARY_DIR}/isal-headers")
