@@ -97,8 +97,10 @@ fuzz: sources
 	cmake --build build-fuzz -j $(JOBS)
 	bash fuzz/run.sh build-fuzz $(FUZZ_SECONDS)
 
+# The static build's figures beside the dynamic build's (build-dynamic/).
 bench: build
-	bash bench/run.sh $(BUILD)
+	$(MAKE) --no-print-directory build BUILD=build-dynamic STATIC=OFF
+	bash bench/run.sh $(BUILD) build-dynamic
 
 # Rewrites the bundled example and the fuzz seed inputs from the fixture library.
 fixture-files: build
