@@ -124,6 +124,8 @@ macro(tilecast_system_archive target archive name)
       add_library(${target} STATIC IMPORTED)
       set_target_properties(${target} PROPERTIES IMPORTED_LOCATION "${TILECAST_${name}_ARCHIVE}"
                                                  IMPORTED_LINK_INTERFACE_LANGUAGES C)
+      # (The find module's own line below names the shared library it found as well.)
+      message(STATUS "${name}: linked from its static archive ${TILECAST_${name}_ARCHIVE}")
     else()
       list(APPEND TILECAST_SHARED_LIBRARIES ${name})
     endif()
