@@ -1,12 +1,13 @@
 # The libraries behind PNG: ISA-L's igzip deflates and inflates the image
 # data where it is found, zlib is the portable form of that and sits under
 # libspng (and the test fixtures), and libspng reads the kinds of PNG the
-# streaming reader leaves to it. libspng and zlib each come from
-# the system (pkg-config, CMake's FindZLIB), or, when its TILECAST_*_SOURCE_DIR
-# names an unpacked source tree (tools/fetch-sources.sh fills build-sources/
-# with Debian's), is compiled here as a static library from that tree: for a
-# system that has no build of it (Windows) or to build it with this build's
-# flags (the sanitizers). Whatever the origin, the program links the targets
+# streaming reader leaves to it. libspng, zlib, giflib and ISA-L each come
+# from the system (pkg-config, CMake's find modules), or, when its
+# TILECAST_*_SOURCE_DIR names an unpacked source tree (tools/fetch-sources.sh
+# fills build-sources/ with Debian's), is compiled here as a static library
+# from that tree: for a system that has no build of it (Windows), no static
+# archive of it (the static build: libspng, ISA-L) or to build it with this
+# build's flags (the sanitizers). Whatever the origin, the program links the targets
 # tilecast::spng, ZLIB::ZLIB and GIF::GIF (giflib, TILECAST_GIF_SOURCE_DIR),
 # and tilecast::isal when TILECAST_HAVE_ISAL is set.
 # Manifests are JSON, read and written with nlohmann-json (nlohmann-json3-dev):
