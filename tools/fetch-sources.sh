@@ -58,12 +58,14 @@ fi
 # (a mirror caught between updates) is passed over for the next one.
 fetch() {
   local package=$1 version
+  : >"$work.log"
   for version in $(apt-cache madison "$package" | awk -F'|' '$3 ~ /Sources/ {gsub(/ /, "", $2); print $2}' |
                    sort -urV); do
     rm -rf "${work:?}"/*
     (cd "$work" && apt-get source --only-source "$package=$version" >/dev/null 2>"$work.log") && return 0
   done
   cat "$work.log" >&2
+  echo "apt-get source could not fetch the source package $package" >&2
   return 1
 }
 
