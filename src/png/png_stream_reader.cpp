@@ -285,8 +285,17 @@ class StreamedPngSource final : public PictureSource {
     if (stream_ended_) RefuseDamaged("its image data ends before the last row");
     const std::size_t room =
         static_cast<std::size_t>(std::min<std::uint64_t>(inflated_.size() - held_, filtered_left_));
-    const ByteView input = NextInput();
-    const png::InflateStep step = inflater_->Inflate(input, std::span(inflated_.data() + held_, room));
+    const std::span<std::uint8_t> out(inflated_.data() + held_, room);
+    // With the chunk used up, the engine may still hold input it read ahead
+    // (igzip takes a chunk's last bytes before it has written all they hold):
+    // that comes out first, and only then is the next chunk looked for.
+    ByteView input;
+    png::InflateStep step;
+    if (data_left_ == 0) step = inflater_->Inflate(input, out);
+    if (step.produced == 0 && !step.ended && step.error.empty()) {
+      input = NextInput();
+      step = inflater_->Inflate(input, out);
+    }
     Consume(input, step.consumed);
     held_ += step.produced;
     filtered_left_ -= step.produced;
