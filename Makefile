@@ -1,5 +1,10 @@
-# Thin wrapper over CMake. `make` builds the Release binary into build/.
+# Thin wrapper over CMake. `make` builds the Release binary into build/: a
+# static one, which loads no shared library, with libspng and ISA-L (which
+# Debian ships shared only) built from their Debian sources, fetched into
+# build-sources/ on first use. STATIC=OFF builds against the shared system
+# libraries instead (e.g. make build BUILD=build-dynamic STATIC=OFF).
 PREFIX ?= /usr/local
+STATIC ?= ON
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
 FUZZ_SECONDS ?= 60
@@ -14,8 +19,20 @@ define require_tests
 	  if [ -n "$$reason" ]; then echo "$$reason"; exit 1; fi
 endef
 
+# The source folders of a static build, each where it is unpacked.
+static_sources = $$([ -d build-sources/libspng ] && echo -DTILECAST_SPNG_SOURCE_DIR=$(CURDIR)/build-sources/libspng) \
+  $$([ -d build-sources/libisal ] && echo -DTILECAST_ISAL_SOURCE_DIR=$(CURDIR)/build-sources/libisal)
+
 configure:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+ifeq ($(STATIC),ON)
+	@bash tools/fetch-sources.sh libspng libisal || \
+	  echo "make: the Debian sources of libspng and ISA-L could not be fetched (above): tilecast links them shared"
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DTILECAST_STATIC=ON \
+	  -DTILECAST_SPNG_SOURCE_DIR= -DTILECAST_ISAL_SOURCE_DIR= $(static_sources)
+else
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DTILECAST_STATIC=$(STATIC) \
+	  -DTILECAST_SPNG_SOURCE_DIR= -DTILECAST_ISAL_SOURCE_DIR=
+endif
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -25,10 +42,11 @@ test: configure
 	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-# libspng and zlib built from their Debian sources (make sources) with the
-# build's own flags, so that the sanitizers see inside them too.
+# libspng, zlib and giflib built from their Debian sources (make sources) with
+# the build's own flags, so that the sanitizers see inside them too.
 SOURCE_LIBRARIES = -DTILECAST_SPNG_SOURCE_DIR=$(CURDIR)/build-sources/libspng \
-  -DTILECAST_ZLIB_SOURCE_DIR=$(CURDIR)/build-sources/zlib
+  -DTILECAST_ZLIB_SOURCE_DIR=$(CURDIR)/build-sources/zlib \
+  -DTILECAST_GIF_SOURCE_DIR=$(CURDIR)/build-sources/giflib
 
 # Every test, the command-line tests included, under AddressSanitizer and
 # UndefinedBehaviorSanitizer, the C libraries instrumented as well. Built with
@@ -79,17 +97,19 @@ fuzz: sources
 	cmake --build build-fuzz -j $(JOBS)
 	bash fuzz/run.sh build-fuzz $(FUZZ_SECONDS)
 
+# The static build's figures beside the dynamic build's (build-dynamic/);
 # EARLIER=PATH also times an earlier build of the program on a batch and a
 # frame set, on two processors.
 bench: build
-	TILECAST_EARLIER=$(EARLIER) bash bench/run.sh $(BUILD)
+	$(MAKE) --no-print-directory build BUILD=build-dynamic STATIC=OFF
+	TILECAST_EARLIER=$(EARLIER) bash bench/run.sh $(BUILD) build-dynamic
 
 # Rewrites the bundled example and the fuzz seed inputs from the fixture library.
 fixture-files: build
 	$(BUILD)/make_example examples
 	$(BUILD)/make_seeds fuzz/corpus
 
-# The Debian source packages of libspng and zlib, unpacked into
+# The Debian source packages of libspng, zlib, giflib and ISA-L, unpacked into
 # build-sources/ for builds with TILECAST_*_SOURCE_DIR.
 sources:
 	bash tools/fetch-sources.sh
@@ -101,14 +121,17 @@ mutants:
 	python3 tools/mutants.py --build build-mutants --jobs $(JOBS)
 
 # tilecast.exe for 64-bit Windows, cross-built with mingw-w64 into
-# build-windows/ (libspng and giflib from Debian's source packages, fetched when missing).
+# build-windows/ (libspng, giflib and ISA-L from Debian's source packages,
+# fetched when missing: ISA-L assembled by nasm for win64, so that a PNG is
+# the same bytes as the Linux build's).
 WINDOWS_BUILD = build-windows
 windows:
-	bash tools/fetch-sources.sh libspng giflib
+	bash tools/fetch-sources.sh libspng giflib libisal
 	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_BUILD_TYPE=Release \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
 	  -DTILECAST_SPNG_SOURCE_DIR=$(CURDIR)/build-sources/libspng \
-	  -DTILECAST_GIF_SOURCE_DIR=$(CURDIR)/build-sources/giflib
+	  -DTILECAST_GIF_SOURCE_DIR=$(CURDIR)/build-sources/giflib \
+	  -DTILECAST_ISAL_SOURCE_DIR=$(CURDIR)/build-sources/libisal
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target tilecast
 
 # The Windows tests under wine, then the command-line smoke table through the
@@ -124,4 +147,4 @@ dist: build windows
 	bash tools/dist.sh $(BUILD) $(WINDOWS_BUILD) dist
 
 clean:
-	rm -rf build build-sanitize build-fuzz build-scalar build-fuzz-scalar build-mutants build-windows
+	rm -rf build build-dynamic build-sanitize build-fuzz build-scalar build-fuzz-scalar build-mutants build-windows

@@ -4,7 +4,11 @@ runs in a folder of its own on a pristine copy of its input (checked
 unchanged at the end), its outputs removed before each run so that each run
 creates its files anew; cp writes a new file. Runs are interleaved and
 repeated, and the median of each is reported, as a ratio to cp of the same
-input. Peak memory of tilecast runs comes from /usr/bin/time -v."""
+input. Peak memory of tilecast runs comes from /usr/bin/time -v. Given a
+second, dynamically linked build (--dynamic PATH), its runs are interleaved
+with the static build's and shown beside them.
+
+    compare.py TILECAST MAKE_BENCH_FILES WORK [--dynamic TILECAST]"""
 import hashlib
 import json
 import os
@@ -19,10 +23,10 @@ ROUNDS = {256: 41, 4000: 9, 8000: 9}
 FRAME_ROUNDS = 15
 
 # The targets the streamed conversions are held to.
-TARGET_LARGE_PCX_TO_DC6 = 2.5  # x cp, 8000 x 8000
-TARGET_LARGE_DC6_TO_PCX = 1.5
+TARGET_LARGE_PCX_TO_DC6 = 2.5  # x cp of the input, 8000 x 8000
+TARGET_LARGE_DC6_TO_PCX = 1.2  # x cp of the output (the PCX file tilecast writes)
 TARGET_SMALL = 1.0             # x cp, 256 x 256, each direction
-TARGET_PILLOW = 10.0           # at least this much faster than Pillow
+TARGET_PILLOW = 12.0           # at least this much faster than Pillow
 TARGET_PILLOW_PCX_TO_DC6 = 12.0  # the same for reading PCX
 TARGET_RSS_MIB = 24.0
 TARGET_MANIFEST_EXTRA_MIB = 8.0  # a manifest's sheet or source costs at most this more than the same file as an input
@@ -499,6 +503,7 @@ def remap_comparison(tilecast, make_files, work, summary):
 def main():
     tilecast, make_files, work = sys.argv[1:4]
     earlier = os.environ.get("TILECAST_EARLIER", "")
+    dynamic = sys.argv[5] if len(sys.argv) == 6 and sys.argv[4] == "--dynamic" else None
     pillow = has_pillow()
     pcxtoppm = shutil.which("pcxtoppm")
     summary = []
@@ -509,6 +514,11 @@ def main():
         shutil.copy(source, os.path.join(made, "art.pcx"))
         subprocess.run([tilecast, "art.pcx"], cwd=made, check=True, stdout=subprocess.DEVNULL)
         dc6_source = os.path.join(made, "art.dc6")
+        written = os.path.join(made, "written")
+        os.makedirs(written, exist_ok=True)
+        shutil.copy(dc6_source, os.path.join(written, "art.dc6"))
+        subprocess.run([tilecast, "art.dc6"], cwd=written, check=True, stdout=subprocess.DEVNULL)
+        pcx_output = os.path.join(written, "art.pcx")
 
         at = os.path.join(work, f"run-{size}")
         jobs = {
@@ -516,7 +526,14 @@ def main():
             "tilecast pcx -> dc6": Job(at, "pcx to dc6", source, "art.pcx", [tilecast, "art.pcx"], ["art.dc6"]),
             "cp (dc6 input)": Job(at, "cp dc6", dc6_source, "art.dc6", ["cp", "art.dc6", "copy.dc6"], ["copy.dc6"]),
             "tilecast dc6 -> pcx": Job(at, "dc6 to pcx", dc6_source, "art.dc6", [tilecast, "art.dc6"], ["art.pcx"]),
+            "cp (pcx output)": Job(at, "cp pcx output", pcx_output, "out.pcx", ["cp", "out.pcx", "copy.pcx"],
+                                   ["copy.pcx"]),
         }
+        if dynamic:
+            jobs["dynamic pcx -> dc6"] = Job(at, "dynamic pcx to dc6", source, "art.pcx", [dynamic, "art.pcx"],
+                                             ["art.dc6"])
+            jobs["dynamic dc6 -> pcx"] = Job(at, "dynamic dc6 to pcx", dc6_source, "art.dc6", [dynamic, "art.dc6"],
+                                             ["art.pcx"])
         skipped = []
         if pillow:
             jobs["python start (subtracted)"] = Job(at, "python", source, "art.pcx",
@@ -538,13 +555,22 @@ def main():
         print(f"\n-- {size} x {size} natural picture (pcx {size_text(source)}, dc6 {size_text(dc6_source)}), "
               f"medians of {ROUNDS[size]}")
         print(f"{'':34}{'median s':>10}{'x cp of its input':>19}")
-        baseline = {"tilecast dc6 -> pcx": "cp (dc6 input)", "cp (dc6 input)": "cp (dc6 input)"}
+        baseline = {"tilecast dc6 -> pcx": "cp (dc6 input)", "cp (dc6 input)": "cp (dc6 input)",
+                    "dynamic dc6 -> pcx": "cp (dc6 input)", "cp (pcx output)": "cp (pcx output)"}
         for name, seconds in times.items():
             print(f"{name:34}{seconds:10.4f}{seconds / times[baseline.get(name, 'cp (pcx input)')]:19.2f}")
         for name, why in skipped:
             print(f"{name:34}{'skipped':>10}  ({why})")
         to_dc6 = times["tilecast pcx -> dc6"] / times["cp (pcx input)"]
         to_pcx = times["tilecast dc6 -> pcx"] / times["cp (dc6 input)"]
+        to_pcx_output = times["tilecast dc6 -> pcx"] / times["cp (pcx output)"]
+        print(f"  dc6 -> pcx: {to_pcx_output:.2f} x cp of its output ({size_text(pcx_output)})")
+        if dynamic:
+            for way, cp in (("pcx -> dc6", "cp (pcx input)"), ("dc6 -> pcx", "cp (dc6 input)")):
+                static_ratio = times["tilecast " + way] / times[cp]
+                dynamic_ratio = times["dynamic " + way] / times[cp]
+                summary.append(f"{size}: {way} static {static_ratio:.2f} / dynamic {dynamic_ratio:.2f} x cp of the input"
+                               f" (static {times['dynamic ' + way] / times['tilecast ' + way]:.2f} x as fast)")
         for name, key in (("pcx -> dc6", "tilecast pcx -> dc6"), ("dc6 -> pcx", "tilecast dc6 -> pcx")):
             job = jobs[key]
             rss = peak_rss_mib(job.command, job.folder, job.cleanup)
@@ -556,11 +582,13 @@ def main():
         if size == 8000:
             summary.append(f"8000: pcx -> dc6 {to_dc6:.2f} x cp (at most {TARGET_LARGE_PCX_TO_DC6}): "
                            f"{verdict(to_dc6, TARGET_LARGE_PCX_TO_DC6)}")
-            summary.append(f"8000: dc6 -> pcx {to_pcx:.2f} x cp (at most {TARGET_LARGE_DC6_TO_PCX}): "
-                           f"{verdict(to_pcx, TARGET_LARGE_DC6_TO_PCX)}")
+            summary.append(f"8000: dc6 -> pcx {to_pcx_output:.2f} x cp of its output (at most {TARGET_LARGE_DC6_TO_PCX}): "
+                           f"{verdict(to_pcx_output, TARGET_LARGE_DC6_TO_PCX)}")
             if pillow:
                 for key, target in (("tilecast pcx -> dc6", TARGET_PILLOW_PCX_TO_DC6),
-                                    ("tilecast dc6 -> pcx", TARGET_PILLOW)):
+                                    ("tilecast dc6 -> pcx", TARGET_PILLOW)) + (
+                        (("dynamic pcx -> dc6", TARGET_PILLOW_PCX_TO_DC6), ("dynamic dc6 -> pcx", TARGET_PILLOW))
+                        if dynamic else ()):
                     ratio = times["pillow open+load+save"] / times[key]
                     summary.append(f"8000: Pillow / {key} {ratio:.1f} (at least {target:.0f}): "
                                    f"{verdict(ratio, target, higher_is_better=True)}")

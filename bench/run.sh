@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # Whole-process comparison: makes the benchmark inputs, then times tilecast
 # against cp and the PCX peers that are installed, and runs the codec benchmarks.
-# Usage: bench/run.sh BUILD_DIR
+# Usage: bench/run.sh BUILD_DIR [DYNAMIC_BUILD_DIR]
+# With a second build (linked dynamically), its whole-process timings are shown
+# beside the first's.
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
+dynamic=()
+[ -z "${2:-}" ] || dynamic=(--dynamic "$(cd "$2" && pwd)/tilecast")
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/tilecast-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -24,4 +28,4 @@ for size in 256 4000 8000; do
   "$build/bench/make_bench_files" natural "$size" "$size" "$work/natural-$size.pcx"
 done
 "$build/bench/make_bench_files" frames 1000 64 "$work/frames.dc6"
-python3 "$here/compare.py" "$build/tilecast" "$build/bench/make_bench_files" "$work"
+python3 "$here/compare.py" "$build/tilecast" "$build/bench/make_bench_files" "$work" "${dynamic[@]}"

@@ -1,16 +1,16 @@
 #!/usr/bin/env bash
 # Fills build-sources/ with the Debian source packages of the libraries that
-# the Windows build (and the sanitized libspng build) compiles itself: libspng,
-# zlib and giflib. Each unpacks into build-sources/<package>/; a package
+# the static build, the Windows build and the sanitized builds compile
+# themselves: libspng, zlib, giflib and libisal (ISA-L). Each unpacks into build-sources/<package>/; a package
 # already there is left alone. Needs apt's deb-src lines: when the machine has
 # none, the deb-src form of its Debian sources is added (as root) first.
 #
-#   tools/fetch-sources.sh [package...]   (default: libspng zlib giflib)
+#   tools/fetch-sources.sh [package...]   (default: libspng zlib giflib libisal)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=("$@")
-[ "${#packages[@]}" -gt 0 ] || packages=(libspng zlib giflib)
+[ "${#packages[@]}" -gt 0 ] || packages=(libspng zlib giflib libisal)
 destination=$PWD/build-sources
 mkdir -p "$destination"
 
@@ -58,12 +58,14 @@ fi
 # (a mirror caught between updates) is passed over for the next one.
 fetch() {
   local package=$1 version
+  : >"$work.log"
   for version in $(apt-cache madison "$package" | awk -F'|' '$3 ~ /Sources/ {gsub(/ /, "", $2); print $2}' |
                    sort -urV); do
     rm -rf "${work:?}"/*
     (cd "$work" && apt-get source --only-source "$package=$version" >/dev/null 2>"$work.log") && return 0
   done
   cat "$work.log" >&2
+  echo "apt-get source could not fetch the source package $package" >&2
   return 1
 }
 

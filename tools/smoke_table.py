@@ -1,18 +1,18 @@
 #!/usr/bin/env python3
-"""Everyday command lines through the Linux and the Windows binary, side by side.
+"""Everyday command lines through two builds of tilecast, side by side.
 
-    tools/smoke_table.py LINUX_TILECAST WINDOWS_TILECAST_EXE
+    tools/smoke_table.py LINUX_TILECAST OTHER_TILECAST
 
-Each case runs its commands in turn in a fresh folder for each binary (the
-Windows one under wine, with WINEPREFIX from the environment) and compares
-what a user sees: the console bytes and the exit status of every command,
-and at the end every file in the folder, byte for byte (a PNG file chunk for chunk,
-with its image data compared inflated: the Linux build deflates it with
-ISA-L where it has it, the Windows build with zlib). The system's reason
-for a missing file is in each system's words. In the cases marked
-`backslashes` the Windows runs write "\\" where the Linux runs write "/", and
-their console bytes are compared with "\\" read as "/". Prints one line per
-case and ends with "N passed, N failed"; the exit status is 1 on any
+The other build is the Windows one (a .exe, run under wine with WINEPREFIX
+from the environment) or another Linux build (the static one beside the
+dynamic one). Each case runs its commands in turn in a fresh folder for each
+binary and compares what a user sees: the console bytes and the exit status
+of every command, and at the end every file in the folder, byte for byte (PNG
+files too: every build deflates with the same ISA-L). For a Windows build
+the system's reason for a missing file is in each system's words, and in the
+cases marked `backslashes` the Windows runs write "\\" where the Linux runs
+write "/", their console bytes compared with "\\" read as "/". Prints one
+line per case and ends with "N passed, N failed"; the exit status is 1 on any
 difference.
 """
 import os
@@ -20,9 +20,7 @@ import pathlib
 import shutil
 import subprocess
 import sys
-import struct
 import tempfile
-import zlib
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 EXAMPLES = ROOT / "examples"
@@ -86,31 +84,6 @@ def in_linux_words(console):
     return console
 
 
-def png_content(data):
-    """A PNG's chunks with the image data inflated, or None for a file that is no PNG."""
-    if not data.startswith(b"\x89PNG\r\n\x1a\n"):
-        return None
-    chunks, image_data, at = [], b"", 8
-    while at + 8 <= len(data):
-        length, kind = struct.unpack(">I4s", data[at:at + 8])
-        body = data[at + 8:at + 8 + length]
-        at += 12 + length
-        if kind == b"IDAT":
-            image_data += body
-        else:
-            chunks.append((kind, body))
-    return chunks, zlib.decompress(image_data)
-
-
-def same_file(linux, windows):
-    if linux == windows:
-        return True
-    if not isinstance(linux, bytes) or not isinstance(windows, bytes):
-        return False
-    content = png_content(linux)
-    return content is not None and content == png_content(windows)
-
-
 def prepare(folder, setup):
     for name, data in SEEDS.items():
         (folder / name).write_bytes(data)
@@ -135,12 +108,15 @@ def run(command, folder):
 
 
 def describe(difference):
-    kind, linux, windows = difference
-    return f"    {kind}:\n      linux:   {linux!r}\n      windows: {windows!r}"
+    kind, linux, other = difference
+    return f"    {kind}:\n      linux:   {linux!r}\n      other:   {other!r}"
 
 
 def compare_case(linux_binary, windows_binary, case, scratch):
+    """windows_binary: the other build, a Windows one when it ends in .exe."""
     name, setup, commands, backslashes = case
+    on_windows = windows_binary.endswith(".exe")
+    backslashes = backslashes and on_windows
     linux_folder = pathlib.Path(tempfile.mkdtemp(dir=scratch))
     windows_folder = pathlib.Path(tempfile.mkdtemp(dir=scratch))
     prepare(linux_folder, setup)
@@ -149,8 +125,11 @@ def compare_case(linux_binary, windows_binary, case, scratch):
     for args in commands:
         linux_args = [a.replace("\\", "/") for a in args] if backslashes else args
         linux_out, linux_status = run([linux_binary] + linux_args, linux_folder)
-        windows_out, windows_status = run(["wine", windows_binary] + args, windows_folder)
-        windows_out = in_linux_words(windows_out)
+        if on_windows:
+            windows_out, windows_status = run(["wine", windows_binary] + args, windows_folder)
+            windows_out = in_linux_words(windows_out)
+        else:
+            windows_out, windows_status = run([windows_binary] + linux_args, windows_folder)
         if backslashes:
             windows_out = windows_out.replace(b"\\", b"/")
         shown = " ".join(args) or "(no arguments)"
@@ -163,7 +142,7 @@ def compare_case(linux_binary, windows_binary, case, scratch):
     for path in sorted(set(linux_files) | set(windows_files)):
         ours = linux_files.get(path, "(missing)")
         theirs = windows_files.get(path, "(missing)")
-        if not same_file(ours, theirs):
+        if ours != theirs:
             short = lambda v: v if not isinstance(v, bytes) else f"{len(v)} bytes"
             differences.append((f"file {path}", short(ours), short(theirs)))
     return differences
@@ -174,7 +153,7 @@ def main():
         sys.exit(__doc__)
     linux_binary = str(pathlib.Path(sys.argv[1]).resolve())
     windows_binary = str(pathlib.Path(sys.argv[2]).resolve())
-    if shutil.which("wine") is None:
+    if windows_binary.endswith(".exe") and shutil.which("wine") is None:
         sys.exit("smoke_table: wine is not installed")
     passed = failed = 0
     with tempfile.TemporaryDirectory(prefix="tilecast-smoke-") as scratch:

@@ -20,6 +20,11 @@ class ByteSource {
   // view stays valid until the next call. Ends the run through FatalError
   // when bytes the input should hold cannot be read (a file that shrank).
   virtual ByteView Read(std::uint64_t offset, std::size_t count) = 0;
+
+  // The same, for a reader that jumps ahead of where it reads next (the
+  // block headers before the blocks, a palette at the end): bytes not in
+  // hand are read alone, without moving a window ahead of them.
+  virtual ByteView ReadAside(std::uint64_t offset, std::size_t count) { return Read(offset, count); }
 };
 
 // Bytes already in memory.

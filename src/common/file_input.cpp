@@ -1,16 +1,13 @@
 #include "common/file_input.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "common/memory_limit.h"
 
 namespace tilecast {
 namespace {
-
-// Requests smaller than this read this much: a block header read alone would
-// cost a system call for 32 bytes, and its neighbours are usually asked for next.
-constexpr std::size_t kReadAhead = std::size_t{16} << 10;
 
 // Opens `file` and tests that it is one an input can be read from: why not
 // when it cannot be opened, is not a regular file or is empty.
@@ -84,34 +81,66 @@ std::unique_ptr<FileWindow> FileWindow::Open(const std::string& file_name, Error
 }
 
 ByteView FileWindow::Read(std::uint64_t offset, std::size_t count) {
-  // An offset past the end holds nothing.
-  if (offset >= Size()) return {};
-  count = static_cast<std::size_t>(std::min<std::uint64_t>(count, Size() - offset));
-  const bool inside = offset >= buffer_start_ && offset - buffer_start_ <= buffer_length_ &&
-                      buffer_length_ - (offset - buffer_start_) >= count;
-  if (!inside) Fill(offset, count);
+  count = InFile(offset, count);
+  if (count == 0) return {};
+  if (!Holds(offset, count)) Fill(offset, count);
   return ByteView(buffer_.data() + (offset - buffer_start_), count);
 }
 
-void FileWindow::Fill(std::uint64_t offset, std::size_t count) {
-  const std::size_t length =
-      static_cast<std::size_t>(std::min<std::uint64_t>(std::max(count, kReadAhead), Size() - offset));
-  // The buffer grows to the largest request and is reused after that.
-  if (buffer_.size() < length) {
-    buffer_length_ = 0;
-    buffer_ = Bytes(length);
-  }
-  buffer_length_ = 0;
-  for (std::size_t done = 0; done < length;) {
+ByteView FileWindow::ReadAside(std::uint64_t offset, std::size_t count) {
+  count = InFile(offset, count);
+  if (count == 0) return {};
+  if (Holds(offset, count)) return ByteView(buffer_.data() + (offset - buffer_start_), count);
+  // The buffer grows to the largest such request (a header, a palette) and is reused.
+  if (aside_.size() < count) aside_ = Bytes(count);
+  ReadExactly(offset, aside_.data(), count);
+  return ByteView(aside_.data(), count);
+}
+
+std::size_t FileWindow::InFile(std::uint64_t offset, std::size_t count) const {
+  // An offset past the end holds nothing.
+  if (offset >= Size()) return 0;
+  return static_cast<std::size_t>(std::min<std::uint64_t>(count, Size() - offset));
+}
+
+bool FileWindow::Holds(std::uint64_t offset, std::size_t count) const {
+  return offset >= buffer_start_ && offset - buffer_start_ <= buffer_length_ &&
+         buffer_length_ - (offset - buffer_start_) >= count;
+}
+
+void FileWindow::ReadExactly(std::uint64_t offset, std::uint8_t* out, std::size_t count) {
+  for (std::size_t done = 0; done < count;) {
     std::size_t got = 0;
-    const platform::ErrorNumber error = file_.ReadAt(offset + done, buffer_.data() + done, length - done, got);
+    const platform::ErrorNumber error = file_.ReadAt(offset + done, out + done, count - done, got);
     if (error != 0) FatalError(SystemErrorDetail(error), "File not found %s\n", name_.c_str());
     // The file was cut short while it was read.
     if (got == 0)
       FatalError(ErrorDetail("The file ended before its length was read"), "File not found %s\n", name_.c_str());
     done += got;
+    bytes_read_ += got;
+  }
+}
+
+void FileWindow::Fill(std::uint64_t offset, std::size_t count) {
+  const std::uint64_t left = Size() - offset;
+  // The window, where memory allows it; the request alone where it does not.
+  const std::size_t window = MemoryCanHold(FileWindow::kWindow) ? std::max(count, FileWindow::kWindow) : count;
+  const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(window, left));
+  // The bytes from `offset` on that the window holds already move to its front.
+  const std::size_t kept = offset >= buffer_start_ && offset - buffer_start_ < buffer_length_
+                               ? buffer_length_ - static_cast<std::size_t>(offset - buffer_start_)
+                               : 0;
+  if (buffer_.size() < length) {
+    // The buffer grows to the largest request and is reused after that.
+    Bytes larger(length);
+    if (kept > 0) std::copy_n(buffer_.data() + (buffer_length_ - kept), kept, larger.data());
+    buffer_ = std::move(larger);
+  } else if (kept > 0) {
+    std::memmove(buffer_.data(), buffer_.data() + (buffer_length_ - kept), kept);
   }
   buffer_start_ = offset;
+  buffer_length_ = 0;
+  ReadExactly(offset + kept, buffer_.data() + kept, length - kept);
   buffer_length_ = length;
 }
 

@@ -14,7 +14,8 @@ namespace {
 // The block whose header starts at `offset` must have its header and its pixel
 // stream inside the file, and no negative size.
 Dc6BlockFacts CheckedBlock(ByteSource& input, std::uint32_t offset) {
-  const ByteView header = input.Read(offset, dc6::block::kSize);
+  // Aside: the blocks themselves are read after every header, from the first on.
+  const ByteView header = input.ReadAside(offset, dc6::block::kSize);
   // The header itself must lie inside the file.
   if (header.size() < dc6::block::kSize) RefuseCorrupt();
   Dc6BlockFacts block;

@@ -126,12 +126,13 @@ std::string DescribeUnknown(ByteView file, std::uint64_t file_size) {
   return found + ", none of the palette kinds; " + kAccepted;
 }
 
-// A PCX file's palette lies in its last bytes; its header says whether it has one.
+// A PCX file's palette lies in its last bytes; its header says whether it has
+// one. Both are read aside: the pixels between them are never needed.
 Bytes PcxHeaderAndTail(ByteSource& file) {
   constexpr std::size_t kTail = 1 + kPaletteSize;  // the marker and the entries
-  const ByteView header = file.Read(0, pcx::header::kSize);
+  const ByteView header = file.ReadAside(0, pcx::header::kSize);
   Bytes needed(header.begin(), header.end());
-  const ByteView tail = file.Read(file.Size() - kTail, kTail);
+  const ByteView tail = file.ReadAside(file.Size() - kTail, kTail);
   needed.insert(needed.end(), tail.begin(), tail.end());
   return needed;
 }

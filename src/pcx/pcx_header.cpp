@@ -74,7 +74,7 @@ PcxLayout ReadPcxHeader(ByteSource& input) {
   std::copy_n(fields.begin() + header::kColormap, layout.header_map.size(), layout.header_map.begin());
   layout.has_palette_block = layout.version == kVersion && layout.bits == 8 && layout.planes == 1 &&
                              file_size >= header::kSize + kPaletteBlockSize &&
-                             input.Read(file_size - kPaletteBlockSize, 1)[0] == kPaletteMarker;
+                             input.ReadAside(file_size - kPaletteBlockSize, 1)[0] == kPaletteMarker;
 
   // A picture larger than the pixel data can describe is refused before
   // anything is allocated for it. The last plane's padding need not be present.
@@ -109,7 +109,8 @@ PictureInfo DescribePcx(const PcxLayout& layout, ByteSource& input) {
     // The 256-colour block is the only palette an 8-bit file has.
     if (layout.has_palette_block) {
       info.has_palette = true;
-      const ByteView colours = input.Read(input.Size() - kPaletteSize, kPaletteSize);
+      // Aside: the pixel data is read next, from the header's end.
+      const ByteView colours = input.ReadAside(input.Size() - kPaletteSize, kPaletteSize);
       std::copy_n(colours.begin(), kPaletteSize, info.palette.begin());
     }
     return info;

@@ -58,6 +58,63 @@ TEST(FileWindow, HandsOutTheBytesAskedForFromAnyOffset) {
   }
 }
 
+// The ways the readers walk a file forward: a small header, then what it
+// announces from the header's end; a piece, then the next piece from where
+// the reader stopped within it; requests larger than the window. Each byte
+// is read from the file once, and every view holds the file's bytes.
+TEST(FileWindow, AForwardPassReadsEachByteOnce) {
+  const std::size_t window_size = FileWindow::kWindow;
+  struct Walk {
+    const char* name;
+    std::size_t header, body;  // each step: `header` bytes, then `body` from the header's end
+  };
+  for (const Walk& walk : {Walk{"blocks of a header and data", 32, 63000}, Walk{"blocks larger than the window", 32,
+                                                                                 window_size + 4321},
+                           Walk{"pieces asked again from where a reader stopped", 0, 256 << 10}}) {
+    testing::ScratchFolder folder;
+    const ByteList content = Counting(5 * window_size + 777);
+    folder.Write("in.bin", content);
+    const std::unique_ptr<FileWindow> window = FileWindow::Open((folder / "in.bin").string());
+    ASSERT_TRUE(window);
+    std::size_t at = 0;
+    while (at < content.size()) {
+      // A view lasts until the next request: each is checked at once.
+      const auto holds_file = [&](ByteView view, std::size_t from) {
+        return std::equal(view.begin(), view.end(), content.begin() + static_cast<std::ptrdiff_t>(from));
+      };
+      const std::size_t header = window->Read(at, walk.header).size();
+      ASSERT_TRUE(holds_file(window->Read(at, walk.header), at)) << walk.name << " at " << at;
+      const ByteView body = window->Read(at + header, walk.body);
+      ASSERT_FALSE(body.empty()) << walk.name;
+      ASSERT_TRUE(holds_file(body, at + header)) << walk.name << " at " << at + header;
+      // A reader of pieces uses some of each; a reader of blocks all of it.
+      at += header + (walk.header == 0 ? body.size() * 2 / 5 + 1 : body.size());
+    }
+    EXPECT_EQ(window->BytesRead(), content.size()) << walk.name;
+  }
+}
+
+// Bytes read aside (a header far ahead, a palette at the end) come from the
+// window where it holds them and leave it where it is otherwise.
+TEST(FileWindow, ReadingAsideLeavesTheWindowInPlace) {
+  testing::ScratchFolder folder;
+  const ByteList content = Counting(3 * FileWindow::kWindow);
+  folder.Write("in.bin", content);
+  const std::unique_ptr<FileWindow> window = FileWindow::Open((folder / "in.bin").string());
+  ASSERT_TRUE(window);
+  const auto holds_file = [&](ByteView view, std::size_t from) {
+    return std::equal(view.begin(), view.end(), content.begin() + static_cast<std::ptrdiff_t>(from));
+  };
+  ASSERT_TRUE(holds_file(window->Read(0, 32), 0));
+  EXPECT_EQ(window->BytesRead(), FileWindow::kWindow);
+  for (const std::size_t far : {2 * FileWindow::kWindow + 5, content.size() - 769, std::size_t{1000}})
+    ASSERT_TRUE(holds_file(window->ReadAside(far, 769), far)) << far;
+  EXPECT_EQ(window->BytesRead(), FileWindow::kWindow + 2 * 769);
+  ASSERT_TRUE(holds_file(window->Read(32, FileWindow::kWindow - 32), 32));
+  EXPECT_EQ(window->BytesRead(), FileWindow::kWindow + 2 * 769);
+  EXPECT_TRUE(window->ReadAside(content.size(), 4).empty());
+}
+
 TEST(FileWindow, RefusesWhatLoadFileDataRefuses) {
   testing::ScratchFolder folder;
   folder.Write("empty.bin", {});
@@ -73,14 +130,14 @@ TEST(FileWindow, RefusesWhatLoadFileDataRefuses) {
 // error report (a mapped file would have raised SIGBUS here).
 TEST(FileWindow, AFileCutShortWhileReadGivesAnErrorNotASignal) {
   testing::ScratchFolder folder;
-  folder.Write("in.bin", Counting(300000));
+  folder.Write("in.bin", Counting(3 * FileWindow::kWindow));
   const std::unique_ptr<FileWindow> window = FileWindow::Open((folder / "in.bin").string());
   ASSERT_TRUE(window);
   EXPECT_EQ(window->Read(0, 1000).size(), 1000u);
   std::filesystem::resize_file(folder / "in.bin", 50000);
   EXPECT_EQ(window->Read(10000, 1000).size(), 1000u);  // still in the file
   try {
-    window->Read(200000, 1000);
+    window->Read(2 * FileWindow::kWindow, 1000);
     FAIL() << "a read past the new end was served";
   } catch (const FatalErrorReport& error) {
     EXPECT_STREQ(error.what(), ("File not found " + (folder / "in.bin").string() + "\n").c_str());

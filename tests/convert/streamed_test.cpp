@@ -4,10 +4,12 @@
 
 #include <random>
 
+#include "common/file_input.h"
 #include "common/output_sink.h"
 #include "dc6/dc6.h"
 #include "platform/platform.h"
 #include "support/conversion_paths.h"
+#include "support/run_binary.h"
 #include "fixtures/dc6_fixtures.h"
 #include "fixtures/pcx_fixtures.h"
 #include "fixtures/pictures.h"
@@ -254,6 +256,37 @@ TEST(StreamedConversion, Dc6ToPicturesGivesWhatTheWholePictureGives) {
         ExpectSameOutcome(file, setup, how + ", output fails");
       }
     }
+  }
+}
+
+// Each input is read from its file once: the DC6 block headers, read before
+// the blocks, and the palette at a PCX file's end are read aside, and image
+// data asked for again from where its decoder stopped is not read again.
+// The files are several times the input window, in blocks and chunks of many kinds.
+TEST(StreamedConversion, ReadsEachByteOfItsInputOnce) {
+  const ImageBuffer picture = fixtures::NaturalPicture(3000, 2400);
+  const auto list = [](const Bytes& bytes) { return ByteList(bytes.begin(), bytes.end()); };
+  std::map<std::string, ByteList> inputs;
+  inputs["art.pcx"] = fixtures::RunLengthPcx(picture);
+  ConversionSetup to_dc6;
+  inputs["art.dc6"] = list(testing::ConvertWholePicture(inputs["art.pcx"], to_dc6).files.at("art.dc6"));
+  ConversionSetup to_png;
+  to_png.input_name = "art.dc6";
+  to_png.picture_format = "png";
+  inputs["art.png"] = list(testing::ConvertWholePicture(inputs["art.dc6"], to_png).files.at("art.png"));
+
+  testing::ScratchFolder folder;
+  for (const auto& [name, bytes] : inputs) {
+    ASSERT_GT(bytes.size(), 2 * FileWindow::kWindow) << name;
+    folder.Write(name, bytes);
+    ConversionSetup setup;
+    setup.input_name = name;
+    std::uint64_t bytes_read = 0;
+    const testing::ConversionOutcome outcome = testing::ConvertFileStreamed(folder / name, setup, bytes_read);
+    EXPECT_EQ(outcome.console.find("rror"), std::string::npos) << name << ": " << outcome.console;
+    EXPECT_GE(bytes_read, bytes.size()) << name;
+    // The headers of DC6 blocks and a PCX palette are all that may be read twice.
+    EXPECT_LE(bytes_read, bytes.size() + bytes.size() / 100) << name;
   }
 }
 

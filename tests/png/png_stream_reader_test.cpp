@@ -345,5 +345,31 @@ TEST(PngStreamReader, ChecksTheAdler32FarBeyondTheLastRow) {
   }
 }
 
+
+
+// A flat picture: its image data is a few hundred bytes for far more rows
+// than one piece of inflated rows holds, so that an engine which takes the
+// last bytes of a chunk ahead of what they hold (igzip) still has rows to
+// give when the chunk is used up. Those rows are read, not refused for want
+// of a further IDAT chunk; in one chunk and in chunks of a byte.
+TEST(PngStreamReader, RowsStillHeldWhenTheImageDataIsUsedUpAreRead) {
+  for (const auto& [width, height] : {std::pair{689, 380}, std::pair{4000, 300}}) {
+    const PngRecipe recipe{width, height, 3, 8, false,
+                           std::vector<std::uint16_t>(static_cast<std::size_t>(width) * height, 0), SomePalette(256),
+                           ByteList{}};
+    for (const std::size_t piece : {std::size_t{0}, std::size_t{1}}) {
+      const ByteList file = BuildPng(recipe, {0, piece, {}});
+      for (const png::Engine engine : png::AvailableEngines()) {
+        const std::string what = std::to_string(width) + " x " + std::to_string(height) + ", chunks of " +
+                                 std::to_string(piece) + ", " + png::EngineName(engine);
+        MemoryByteSource input({});
+        const std::unique_ptr<PictureSource> streamed = Open(file, input, engine);
+        ASSERT_TRUE(streamed) << what;
+        EXPECT_EQ(Outcome(*streamed, 1000), "accepted") << what;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tilecast

@@ -7,6 +7,7 @@
 
 #include "common/byte_source.h"
 #include "common/fatal_error.h"
+#include "common/file_input.h"
 #include "common/output_folder.h"
 #include "convert/dc6_to_picture.h"
 #include "convert/picture_to_dc6.h"
@@ -105,6 +106,20 @@ ConversionOutcome ConvertStreamed(const std::vector<std::uint8_t>& input, const 
     } else {
       StreamPictureToDc6(state, source, setup.code_piece);
     }
+  });
+}
+
+ConversionOutcome ConvertFileStreamed(const std::string& file_name, const ConversionSetup& setup,
+                                      std::uint64_t& bytes_read) {
+  bytes_read = 0;
+  return Run(setup, [&](ConversionState& state) {
+    const std::unique_ptr<FileWindow> window = FileWindow::Open(file_name);
+    if (!window) FatalError("File not found %s\n", file_name.c_str());
+    if (IsDc6(setup))
+      StreamDc6ToPictures(state, *window);
+    else
+      StreamPictureToDc6(state, *window, setup.code_piece);
+    bytes_read = window->BytesRead();
   });
 }
 

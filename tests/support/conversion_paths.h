@@ -30,5 +30,9 @@ struct ConversionOutcome {
 
 ConversionOutcome ConvertWholePicture(const std::vector<std::uint8_t>& input, const ConversionSetup& setup);
 ConversionOutcome ConvertStreamed(const std::vector<std::uint8_t>& input, const ConversionSetup& setup);
+// The streamed path reading the file `file_name` as the program reads its
+// inputs (common/file_input.h); `bytes_read` receives what was read from it.
+ConversionOutcome ConvertFileStreamed(const std::string& file_name, const ConversionSetup& setup,
+                                      std::uint64_t& bytes_read);
 
 }  // namespace tilecast::testing
