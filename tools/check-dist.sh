@@ -44,4 +44,31 @@ for binary in "$work/$linux_name/tilecast" "$work/$windows_name/tilecast.exe"; d
   fi
 done
 [ "$status" -eq 0 ] || exit 1
+
+# The Linux binary loads no shared library, and so runs where there is nothing
+# but itself and its files: an empty root (chroot needs root; elsewhere it is said and left out).
+linux_binary="$work/$linux_name/tilecast"
+if ldd "$linux_binary" >/dev/null 2>&1; then
+  echo "check-dist: the Linux binary loads shared libraries:" >&2
+  ldd "$linux_binary" >&2
+  exit 1
+fi
+if [ "$(id -u)" -eq 0 ] && command -v chroot >/dev/null; then
+  root="$work/empty-root"
+  mkdir "$root"
+  cp "$linux_binary" examples/walk.dc6 examples/sprite.pcx "$root/"
+  cp examples/walk.dc6 "$work/walk.dc6"
+  # A sprite to a sheet, a PNG and GIFs and back, and a picture to DC6, two inputs side by side.
+  chroot "$root" /tilecast -q walk.dc6 -sheet -png -gif
+  rm "$root/walk.dc6"
+  chroot "$root" /tilecast -q walk.json sprite.pcx
+  for made in walk.dc6 walk.png walk.json walk-d0.gif walk-d1.gif sprite.dc6; do
+    [ -s "$root/$made" ] || { echo "check-dist: in an empty root, $made was not written" >&2; exit 1; }
+  done
+  cmp "$root/walk.dc6" "$work/walk.dc6" || { echo "check-dist: in an empty root, walk.dc6 did not come back" >&2; exit 1; }
+  echo "check-dist: the Linux binary ran in an empty root"
+else
+  echo "check-dist: not root: the run in an empty root is left out"
+fi
+
 python3 tools/smoke_table.py "$work/$linux_name/tilecast" "$work/$windows_name/tilecast.exe"

@@ -278,7 +278,17 @@ std::uint32_t NameCountOf(const std::string& name) {
 
 bool IsMissingFile(ErrorNumber error) { return error == ENOENT || error == ENOTDIR; }
 
-std::FILE* OpenNullStream() { return std::fopen("/dev/null", "w"); }
+std::FILE* OpenNullStream() {
+  if (std::FILE* device = std::fopen("/dev/null", "w")) return device;
+#ifdef __GLIBC__
+  // Where there is no /dev/null (an empty root, a bare container), a stream that drops what it is given.
+  cookie_io_functions_t discard{};
+  discard.write = [](void*, const char*, std::size_t size) -> ssize_t { return static_cast<ssize_t>(size); };
+  return ::fopencookie(nullptr, "w", discard);
+#else
+  return nullptr;
+#endif
+}
 
 std::FILE* OpenScratchStream() { return std::tmpfile(); }
 
