@@ -81,6 +81,9 @@ TEST(OutputFolder, EveryKindOfOutputGoesIntoTheFolderWithTheBytesItHasBesideItsI
       {{"frames.dc6", "-gif"}, {"frames-d0.gif", "frames-d1.gif"}},
       {{"frames.dc6", "panel.pcx", "-gif", "-sheet"},
        {"frames-d0.gif", "frames-d1.gif", "frames.json", "frames.pcx", "panel.dc6"}},
+      {{"frames.dc6", "-aseprite"}, {"frames.aseprite"}},
+      {{"frames.dc6", "-aseprite", "-sheet", "-gif"},
+       {"frames-d0.gif", "frames-d1.gif", "frames.aseprite", "frames.json", "frames.pcx"}},
   };
   for (const Case& c : cases) {
     const ScratchFolder beside;
@@ -128,6 +131,16 @@ TEST(OutputFolder, ASheetAndItsManifestRebuildTheSpriteFromThere) {
   run = folder.Run({"sheets/frames.pcx", "-o", "again"});
   EXPECT_EQ(run.exit_status, 0) << run.output;
   EXPECT_EQ(folder.Read("again/frames.dc6"), folder.Read("frames.dc6"));
+}
+
+TEST(OutputFolder, AnAsepriteFileWrittenThereGivesTheSpriteBack) {
+  const ScratchFolder folder;
+  WriteInputs(folder);
+  ASSERT_EQ(folder.Run({"-o", "art", "-aseprite", "frames.dc6"}).exit_status, 0);
+  const testing::RunResult run = folder.Run({"art/frames.aseprite", "-o", "game"});
+  EXPECT_EQ(run.exit_status, 0) << run.output;
+  EXPECT_EQ(folder.Read("game/frames.dc6"), folder.Read("frames.dc6"));
+  EXPECT_FALSE(folder.Exists("art/frames.dc6"));
 }
 
 TEST(OutputFolder, InputsInTheFolderAreNeverReplaced) {
