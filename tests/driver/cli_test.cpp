@@ -136,8 +136,9 @@ TEST(CommandLine, VersionIsOneLine) {
 
 TEST(CommandLine, RefusalsComeBeforeAnythingIsLoaded) {
   const std::pair<std::vector<std::string>, std::string> cases[] = {
-      {{"sprite.pcx", "-transcoll", "0"}, "Unknown option -transcoll\n"},
-      {{"sprite.pcx", "--transcol", "255"}, "Unknown option --transcol\n"},
+      {{"sprite.pcx", "-transcoll", "0"}, "Unknown option -transcoll: did you mean -transcol?\n"},
+      {{"sprite.pcx", "-sheeet"}, "Unknown option -sheeet: did you mean -sheet?\n"},
+      {{"sprite.pcx", "--transcol", "255"}, "Unknown option --transcol: did you mean -transcol?\n"},
       {{"sprite.pcx", "-transcol=255"}, "Unknown option -transcol=255\n"},
       {{"-o", "out.dc6", "sprite.pcx"}, "Unknown option -o\n"},
       {{"sprite.pcx", "-"}, "Unknown option -\n"},
