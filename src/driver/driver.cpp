@@ -115,7 +115,11 @@ void ConvertInput(ConversionState& state) {
     } else {
       StreamDc6ToPictures(state, *input);
     }
-  } else if (KindOfInput(*input, 0) == InputKind::kAseprite || HasAsepriteExtension(name)) {
+  } else if (const InputKind kind = KindOfInput(*input, 0, name); kind == InputKind::kPalette) {
+    // Read as a picture, it would be refused in the picture format's words, which say nothing of -pal.
+    FatalError(ErrorDetail("A palette is given with -pal, as in: tilecast sprite.dc6 -pal " + name),
+               "%s is a palette file, not a picture or a sprite\n", name.c_str());
+  } else if (kind == InputKind::kAseprite || HasAsepriteExtension(name)) {
     // Named as one, a file that is not is refused in Aseprite's words, not PCX's.
     state.input_data = ReadAllBytes(*input);
     ConvertAsepriteToDc6(state, name);

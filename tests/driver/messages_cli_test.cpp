@@ -1,0 +1,58 @@
+// Messages that tell the user what to do next, through the real binary, in a
+// fresh folder per case.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fixtures/dc6_fixtures.h"
+#include "fixtures/pictures.h"
+#include "pcx/pcx.h"
+#include "support/fixtures.h"
+#include "support/run_binary.h"
+
+namespace tilecast {
+namespace {
+
+using fixtures::ByteList;
+using testing::Banner;
+using testing::ErrorReport;
+using testing::ScratchFolder;
+
+ByteList TextBytes(const std::string& text) { return ByteList(text.begin(), text.end()); }
+
+TEST(Messages, APaletteGivenAsAnInputIsToldToGoWithPal) {
+  const std::pair<std::string, ByteList> palettes[] = {
+      {"colours.pal", ByteList(768, 0)},  // blue, green, red entries
+      {"COLOURS.ACT", ByteList(768, 7)},  // Photoshop's name for the same, in capitals
+      {"jasc.pal", TextBytes("JASC-PAL\r\n0100\r\n1\r\n1 2 3\r\n")},
+      {"gimp.gpl", TextBytes("GIMP Palette\nName: test\n1 2 3 one\n")},
+      {"gimp.txt", TextBytes("GIMP Palette\n1 2 3\n")},  // known by its first line, whatever its name
+  };
+  for (const auto& [name, bytes] : palettes) {
+    ScratchFolder folder;
+    folder.Write(name, bytes);
+    const testing::RunResult run = folder.Run({name});
+    EXPECT_EQ(run.output, Banner() + ErrorReport(name + " is a palette file, not a picture or a sprite\n",
+                                                 "A palette is given with -pal, as in: tilecast sprite.dc6 -pal " +
+                                                     name + "\n"))
+        << name;
+    EXPECT_EQ(run.exit_status, 1) << name;
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{name}) << name;
+  }
+}
+
+TEST(Messages, SevenHundredSixtyEightBytesMakeAPaletteOnlyByItsName) {
+  // Named as a picture, the same bytes are refused as the picture they are not.
+  ScratchFolder folder;
+  folder.Write("colours.pcx", ByteList(768, 0));
+  const testing::RunResult run = folder.Run({"colours.pcx"});
+  EXPECT_NE(run.output.find("Bad pcx file\n"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("-pal"), std::string::npos) << run.output;
+  // A .pal of another size is no raw palette either.
+  folder.Write("short.pal", ByteList(767, 0));
+  EXPECT_NE(folder.Run({"short.pal"}).output.find("Bad pcx file\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tilecast
