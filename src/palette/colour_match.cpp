@@ -310,11 +310,11 @@ class ColourMatchingSource final : public PictureSource {
         add(start + "at " + Where(tally) + "; without -pal the indices are taken as they stand");
     }
     if (const ProblemTally& tally = tallies_[kPartlyOpaque]; tally.count > 0) {
-      add(Pixels(tally.count, "is", "are") + " partly transparent, the first at " + Where(tally) + " (alpha " +
+      add(Pixels(tally.count, "is", "are") + " partly transparent, the first at " + PlaceOf(tally) + " (alpha " +
           std::to_string(tally.first_value) + "); DC6 pixels are opaque or transparent: make them one or the other");
     }
     if (const ProblemTally& tally = tallies_[kTransparentNoIndex]; tally.count > 0) {
-      add(Pixels(tally.count, "is", "are") + " transparent, the first at " + Where(tally) +
+      add(Pixels(tally.count, "is", "are") + " transparent, the first at " + PlaceOf(tally) +
           "; give -transcol INDEX (0 to 255) to store them as transparent runs, with INDEX the colour index they "
           "stand for");
     }
@@ -324,6 +324,9 @@ class ColourMatchingSource final : public PictureSource {
     FatalError(ErrorDetail(detail), "%s",
                (outside && sheet_words ? sheet_->outside_first_line : refusal_line_).c_str());
   }
+
+  // In a sheet, the frame and the pixel's place in it.
+  std::string PlaceOf(const ProblemTally& tally) const { return sheet_ != nullptr ? SheetPlace(tally) : Where(tally); }
 
   std::string SheetPlace(const ProblemTally& tally) const {
     const std::uint64_t width = static_cast<std::uint64_t>(info_.width);

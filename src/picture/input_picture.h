@@ -21,9 +21,11 @@ ImageBuffer ReadWholePicture(PictureSource& source);
 // index, returned: the transcol setting when -transcol names an index, else
 // the first such entry. Nothing when no entry is fully transparent. A pixel of
 // an entry that is only partly transparent refuses the picture with
-// `refusal_line` (the format's own, such as "Bad png file\n").
+// `refusal_line` (the format's own, such as "Bad png file\n"); in a sheet,
+// `sheet` names the frame the pixel lies in.
 std::optional<int> StoreTransparentEntries(const ConversionState& state, const PictureInfo& info,
-                                           ImageBuffer& picture, const char* refusal_line);
+                                           ImageBuffer& picture, const char* refusal_line,
+                                           const SheetKnowledge* sheet = nullptr);
 
 // The rows of `source` (which must outlive it) with StoreTransparentEntries'
 // rule applied a strip at a time: pixels of fully transparent entries get one

@@ -932,6 +932,45 @@ TEST(SpriteRoundTrip, PixelsPaintedInACellAreKeptAndTheGutterIsIgnored) {
 namespace tilecast {
 namespace {
 
+// Frame 1's one pixel, at x 8, y 0 of the sheet, made half transparent in the
+// two ways an editor saves it: an RGBA pixel (matched by colour) or an
+// indexed pixel of a half transparent entry (its index kept). Either refusal
+// names the frame and the pixel's place in it, as colour refusals do.
+TEST(SpriteRoundTrip, APartlyTransparentPixelIsPlacedInItsFrame) {
+  ScratchFolder folder;
+  folder.Write("walk.dc6", TwoFramesAroundTheOrigin());
+  ASSERT_EQ(folder.Run({"walk.dc6", "-sheet", "-png", "-transcol", "5"}).exit_status, 0);
+  const ImageBuffer sheet = ReadPngSheet(folder.Read("walk.png")).picture;
+  ASSERT_EQ(sheet.Row(0)[8], 20);
+  const Palette palette = ActivePalette();
+  fixtures::PngRecipe rgba;
+  rgba.width = sheet.width;
+  rgba.height = sheet.height;
+  rgba.colour_type = 6;
+  for (int y = 0; y < sheet.height; ++y)
+    for (int x = 0; x < sheet.width; ++x) {
+      const std::uint8_t index = sheet.Row(y)[x];
+      for (int c = 0; c < 3; ++c) rgba.samples.push_back(palette[3 * index + c]);
+      rgba.samples.push_back(index == 5 ? 0 : (x == 8 && y == 0) ? 128 : 255);
+    }
+  ByteList trns(21, 255);
+  trns[5] = 0;
+  trns[20] = 128;
+  const std::pair<const char*, ByteList> sheets[] = {
+      {"an RGBA sheet", fixtures::BuildPng(rgba)},
+      {"an indexed sheet", ResavedSheet(sheet, palette, trns)},
+  };
+  for (const auto& [kind, file] : sheets) {
+    folder.Write("walk.png", file);
+    const testing::RunResult run = folder.Run({"walk.json"});
+    EXPECT_EQ(run.exit_status, 1) << kind;
+    EXPECT_NE(run.output.find("at direction 0 frame 1, x 0, y 0 of the frame (x 8, y 0 of the sheet)"),
+              std::string::npos)
+        << kind << ": " << run.output;
+    EXPECT_NE(run.output.find("alpha 128"), std::string::npos) << kind << ": " << run.output;
+  }
+}
+
 // The sheet of TwoFramesAroundTheOrigin as an editor saves it in RGBA, with
 // the pixels at `painted` in a colour that the palette lacks.
 ByteList RgbaSheetWithForeignColour(const ImageBuffer& sheet, int transcol,
