@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "common/counted.h"
 #include "common/file_names.h"
 #include "common/image_buffer.h"
 #include "convert/dc6_picture_parts.h"
@@ -30,9 +31,9 @@ void NoticeOtherDirectionsDC6(const ConversionState& state, int directions, int 
   // Only the first direction's blocks are read on this path.
   if (directions > 1)
     std::fprintf(LossConsole(state),
-                 "This file holds %i directions of %i frames; only the first direction is converted: -sheet reads "
-                 "them all\n",
-                 directions, frames);
+                 "This file holds %s of %s; only the first direction is converted: -sheet reads them all\n",
+                 Counted(static_cast<std::uint64_t>(directions), "direction").c_str(),
+                 Counted(static_cast<std::uint64_t>(frames), "frame").c_str());
 }
 
 void WriteFramesDC6(ConversionState& state, const std::vector<Dc6BlockFacts>& sizes, const SelectDc6Block& select) {

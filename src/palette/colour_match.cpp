@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/counted.h"
 #include "common/fatal_error.h"
 
 namespace tilecast {
@@ -281,7 +282,7 @@ class ColourMatchingSource final : public PictureSource {
 
   // "1 pixel is", "2 pixels are".
   static std::string Pixels(std::uint64_t count, const char* one, const char* many) {
-    return std::to_string(count) + (count == 1 ? " pixel " : " pixels ") + (count == 1 ? one : many);
+    return Counted(count, "pixel") + " " + (count == 1 ? one : many);
   }
 
   std::string Where(const ProblemTally& tally) const {

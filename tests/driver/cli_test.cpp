@@ -377,7 +377,7 @@ TEST(CommandLine, TilesBecomeOneJoinedPicture) {
   EXPECT_EQ(run.exit_status, 0);
   // The second block opens a new row; the picture is as wide as the last row, so the first is clipped.
   EXPECT_EQ(run.output, Banner() +
-                            "Block 0 (2 x 1 at 0,0) reaches outside the 1 x 3 picture: 1 pixels left out\n"
+                            "Block 0 (2 x 1 at 0,0) reaches outside the 1 x 3 picture: 1 pixel left out\n"
                             "Wrote panel.pcx...\nImage size: 1 x 3\n");
   EXPECT_EQ(folder.Read("panel.pcx"), PcxOf(ImageBuffer{1, 3, Bytes{1, 0, 3}}));
 }
@@ -725,11 +725,11 @@ TEST(CommandLine, QuietRunsStillSayWhatIsLost) {
       {"directions left out", three_directions, {},
        "This file holds 3 directions of 2 frames; only the first direction is converted: -sheet reads them all\n"},
       {"a clipped tile", BuildDc6({{2, 1, 0, 0, {0x02, 1, 2, 0x80}}, {1, 2, 0, 0, {0x01, 3, 0x80}}}), {},
-       "Block 0 (2 x 1 at 0,0) reaches outside the 1 x 3 picture: 1 pixels left out\n"},
+       "Block 0 (2 x 1 at 0,0) reaches outside the 1 x 3 picture: 1 pixel left out\n"},
       {"a transparent index in use", BuildDc6({{1, 1, 2, 0, {0x01, 5, 0x80}}, {1, 1, 2, 0, {0x01, 6, 0x80}}}),
        {"-sheet", "-transcol", "5"},
        "Transparent index 5 is also a visible colour; these pixels will come back transparent:\n"
-       "  direction 0 frame 0: 1 pixels\n"},
+       "  direction 0 frame 0: 1 pixel\n"},
       {"an empty frame", BuildDc6({{0, 0, 1, 0, {}}}), {},
        "Frame 0 is 0 x 0: written as a 1 x 1 picture of the fill colour\n"},
       {"an empty joined picture", BuildDc6({{5, 0, 0, 0, {}}}), {},

@@ -54,5 +54,26 @@ TEST(Messages, SevenHundredSixtyEightBytesMakeAPaletteOnlyByItsName) {
   EXPECT_NE(folder.Run({"short.pal"}).output.find("Bad pcx file\n"), std::string::npos);
 }
 
+// Counts of one take the singular, in what is printed on the way and in refusals.
+TEST(Messages, CountsOfOneAgreeWithTheirNouns) {
+  ByteList two_directions = fixtures::BuildDc6({{1, 1, 2, 0, {0x01, 5, 0x80}}});
+  two_directions[16] = 2;  // two directions of one frame; only the first direction's table entry is present
+  const struct {
+    const char* name;
+    ByteList file;
+    std::string line;
+  } cases[] = {
+      {"walk.dc6", two_directions,
+       "This file holds 2 directions of 1 frame; only the first direction is converted: -sheet reads them all\n"},
+      {"one.pcx", ByteList{10}, "truncated: the file holds 1 byte, fewer than the 128 of a PCX header\n"},
+  };
+  for (const auto& c : cases) {
+    ScratchFolder folder;
+    folder.Write(c.name, c.file);
+    const testing::RunResult run = folder.Run({c.name});
+    EXPECT_NE(run.output.find(c.line), std::string::npos) << run.output;
+  }
+}
+
 }  // namespace
 }  // namespace tilecast

@@ -287,13 +287,13 @@ TEST(SpriteSheet, TransparentIndexClashesAreNamed) {
   // Picked: every index is in use, so the least used one (1, used once) is taken.
   testing::RunResult run = folder.Run({"s.dc6", "-sheet"});
   EXPECT_NE(run.output.find("Transparent index 1 is also a visible colour; these pixels will come back "
-                            "transparent:\n  direction 0 frame 1: 1 pixels\nWrote s.pcx"),
+                            "transparent:\n  direction 0 frame 1: 1 pixel\nWrote s.pcx"),
             std::string::npos)
       << run.output;
   // Given: index 0 is used by both frames.
   run = folder.Run({"s.dc6", "-sheet", "-transcol", "0"});
   EXPECT_NE(run.output.find("Transparent index 0 is also a visible colour; these pixels will come back "
-                            "transparent:\n  direction 0 frame 0: 3 pixels\n  direction 0 frame 1: 1 pixels\n"),
+                            "transparent:\n  direction 0 frame 0: 3 pixels\n  direction 0 frame 1: 1 pixel\n"),
             std::string::npos)
       << run.output;
   EXPECT_EQ(run.exit_status, 0);
@@ -872,8 +872,10 @@ TEST(SpriteRoundTrip, PixelsLeftOutAreNamedWhereTheyLie) {
 
     const testing::RunResult run = folder.Run({"-q", "walk.json"});
     ASSERT_EQ(run.exit_status, 0) << run.output;
-    EXPECT_TRUE(run.output.starts_with(std::string(c.frame0_x != 0 ? "2" : "1") +
-                                       " pixels of the sheet lie outside every frame's rectangle and are left out, "))
+    EXPECT_TRUE(run.output.starts_with(c.frame0_x != 0 ? "2 pixels of the sheet lie outside every frame's rectangle "
+                                                         "and are left out, "
+                                                       : "1 pixel of the sheet lies outside every frame's rectangle "
+                                                         "and is left out, "))
         << run.output;
     EXPECT_TRUE(run.output.ends_with(c.place)) << run.output;
     const ReadSprite rebuilt = testing::ReadSpriteDc6(folder.Read("walk.dc6"));
@@ -897,7 +899,7 @@ TEST(SpriteRoundTrip, PixelsPaintedInACellAreKeptAndTheGutterIsIgnored) {
   for (const std::string line :
        {"Direction 0 frame 0: pixels painted outside its rectangle are kept: it grows to 2 x 2, its offsets to 0, 0\n",
         "Direction 0 frame 1: pixels painted outside its rectangle are kept: it grows to 3 x 3, its offsets to 1, 0\n",
-        "1 pixels of the sheet lie outside every frame's rectangle and are left out, the first at x 4, y 1, in a gutter "
+        "1 pixel of the sheet lies outside every frame's rectangle and is left out, the first at x 4, y 1, in a gutter "
             "between the cells\n"})
     EXPECT_NE(run.output.find(line), std::string::npos) << line << run.output;
   const ReadSprite rebuilt = testing::ReadSpriteDc6(folder.Read("walk.dc6"));
@@ -909,7 +911,7 @@ TEST(SpriteRoundTrip, PixelsPaintedInACellAreKeptAndTheGutterIsIgnored) {
   // The frames grow as ever under -q; only the pixels left out are named.
   run = folder.Run({"-q", "walk.json"});
   EXPECT_EQ(run.output,
-            "1 pixels of the sheet lie outside every frame's rectangle and are left out, the first at x 4, y 1, in a gutter "
+            "1 pixel of the sheet lies outside every frame's rectangle and is left out, the first at x 4, y 1, in a gutter "
             "between the cells\n");
 
   // A manifest written by hand, without the cell grid: no cell to grow a
