@@ -25,6 +25,22 @@ void DecodeFrameInto(const ConversionState& state, const Dc6Block& block, ImageB
   DecodeBlockDC6(state, block.data, block.length, block.width, block.height, frame, 0, 0);
 }
 
+// The size line gives the last frame's size, as it always has: where frames
+// differ, a line before it says so and how large they get.
+void NoticeFrameSizes(const ConversionState& state, const std::vector<Dc6BlockFacts>& sizes) {
+  if (sizes.empty()) return;
+  int widest = 0, tallest = 0;
+  bool differ = false;
+  for (const Dc6BlockFacts& block : sizes) {
+    widest = std::max(widest, block.width);
+    tallest = std::max(tallest, block.height);
+    differ = differ || block.width != sizes.front().width || block.height != sizes.front().height;
+  }
+  if (differ)
+    std::fprintf(state.console, "Frames differ in size, up to %i x %i; the size below is the last frame's\n", widest,
+                 tallest);
+}
+
 }  // namespace
 
 void NoticeOtherDirectionsDC6(const ConversionState& state, int directions, int frames) {
@@ -57,6 +73,7 @@ void WriteFramesDC6(ConversionState& state, const std::vector<Dc6BlockFacts>& si
     WritePicture(state, state.output_name, static_cast<const ImageBuffer&>(frame));
     std::fprintf(state.console, "Wrote %s....\n", state.output_name.c_str());
   }
+  NoticeFrameSizes(state, sizes);
   std::fprintf(state.console, "Image size %i x %i: Frames:%i\n", state.image_width, state.image_height,
                state.block_count);
 }

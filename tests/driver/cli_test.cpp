@@ -347,6 +347,7 @@ TEST(CommandLine, FrameSetBecomesOneFilePerBlock) {
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.output, Banner() +
                             "transcol is now 9\nWrote a.b-000.pcx....\nWrote a.b-001.pcx....\n"
+                            "Frames differ in size, up to 3 x 2; the size below is the last frame's\n"
                             "Image size 3 x 1: Frames:2\n");
   EXPECT_EQ(folder.Read("a.b-000.pcx"), PcxOf(ImageBuffer{2, 2, Bytes{200, 9, 3, 4}}));
   EXPECT_EQ(folder.Read("a.b-001.pcx"), PcxOf(ImageBuffer{3, 1, Bytes{9, 7, 8}}));
@@ -363,7 +364,7 @@ TEST(CommandLine, FramesCarryTheGivenPaletteSwapped) {
   EXPECT_EQ(run.output, Banner() +
                             "Loading palette from units.pal\nWrote sword-000.pcx....\n"
                             "Frame 1 is 0 x 0: written as a 1 x 1 picture of the fill colour\n"
-                            "Wrote sword-001.pcx....\nImage size 0 x 0: Frames:2\n");
+                            "Wrote sword-001.pcx....\nFrames differ in size, up to 1 x 1; the size below is the last frame's\nImage size 0 x 0: Frames:2\n");
   const Palette rgb = fixtures::ColoursOfPaletteFile(bgr);
   EXPECT_EQ(folder.Read("sword-000.pcx"), testing::ExpectedPcx(ImageBuffer{1, 1, Bytes{5}}, rgb));
   // An empty frame gives a picture every reader opens: one pixel of the fill colour.
@@ -447,7 +448,7 @@ TEST(CommandLine, Dc6PicturesComeOutPixelForPixel) {
        "Frame 0 is 0 x 5: written as a 1 x 1 picture of the fill colour\nWrote art-000.pcx....\n"
        "Frame 1 is 3 x 0: written as a 1 x 1 picture of the fill colour\nWrote art-001.pcx....\n"
        "Frame 2 is 0 x 0: written as a 1 x 1 picture of the fill colour\nWrote art-002.pcx....\n"
-       "Image size 0 x 0: Frames:3\n"},
+       "Frames differ in size, up to 3 x 5; the size below is the last frame's\nImage size 0 x 0: Frames:3\n"},
       {"a block wider than 256 ends its row of tiles",
        BuildDc6({block(257, 1, 0, [] {
                    ByteList row = {0x7F};
