@@ -43,6 +43,35 @@ void NoticeFrameSizes(const ConversionState& state, const std::vector<Dc6BlockFa
 
 }  // namespace
 
+namespace {
+
+// The option of the run under which no input gets a joined picture, or nullptr.
+const char* OptionWithoutJoinedPicture(const ConversionState& state) {
+  if (state.sheet) return "-sheet";
+  if (state.gif) return "-gif";
+  if (state.aseprite) return "-aseprite";
+  return nullptr;
+}
+
+void PrintWidthIgnored(const ConversionState& state, const std::string& where, const std::string& because) {
+  std::fprintf(state.console, "-width is ignored %s: it lays out the joined picture of a tiled DC6 file, and %s\n",
+               where.c_str(), because.c_str());
+}
+
+}  // namespace
+
+void NoticeWidthIgnoredForRun(const ConversionState& state) {
+  const char* option = OptionWithoutJoinedPicture(state);
+  if (state.tile_width != 0 && option != nullptr)
+    PrintWidthIgnored(state, std::string("with ") + option, std::string(option) + " writes none");
+}
+
+void NoticeWidthIgnoredFor(const ConversionState& state, const std::string& name, const char* because) {
+  // Said for the whole run already.
+  if (state.tile_width != 0 && OptionWithoutJoinedPicture(state) == nullptr)
+    PrintWidthIgnored(state, "for " + name, because);
+}
+
 void NoticeOtherDirectionsDC6(const ConversionState& state, int directions, int frames) {
   // Only the first direction's blocks are read on this path.
   if (directions > 1)
@@ -53,6 +82,7 @@ void NoticeOtherDirectionsDC6(const ConversionState& state, int directions, int 
 }
 
 void WriteFramesDC6(ConversionState& state, const std::vector<Dc6BlockFacts>& sizes, const SelectDc6Block& select) {
+  NoticeWidthIgnoredFor(state, state.input_name, "this is a frame set, written one picture per frame");
   StripExtension(state.input_name);
   const std::string base = state.input_name;
   const char* extension = PictureExtension(state);

@@ -108,7 +108,9 @@ void ConvertInput(ConversionState& state) {
   // The direction follows the last character of the name; a manifest is known by its content.
   // The sprite conversions are handed a copy of the name: they cut it as they need.
   const std::string name = state.input_name;
-  if (!name.empty() && name.back() == '6') {
+  const bool dc6 = !name.empty() && name.back() == '6';
+  if (!dc6) NoticeWidthIgnoredFor(state, name, "this is converted to DC6");
+  if (dc6) {
     if (state.sheet || state.gif || state.aseprite) {
       state.input_data = ReadAllBytes(*input);
       ConvertSpriteDC6(state, name);
@@ -394,6 +396,7 @@ int RunTilecast(ConversionState& state, int argc, const char* const* argv) {
 
   if (state.transparency) std::fprintf(state.console, "transcol is now %i\n", state.transcol);
   if (!state.palette_file.empty()) LoadPalette(state, state.palette_file);
+  NoticeWidthIgnoredForRun(state);
 
   // Every file the run was given is known before anything is written, so
   // that no output of any input can replace one of them.

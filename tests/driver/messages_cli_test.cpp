@@ -75,5 +75,45 @@ TEST(Messages, CountsOfOneAgreeWithTheirNouns) {
   }
 }
 
+std::size_t Occurrences(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+// -width lays out a tiled file's joined picture; everywhere else it is
+// ignored, and one line says so (once for the run where no input can use it).
+TEST(Messages, WidthWhereItCannotApplySaysSoOnce) {
+  const std::string tail = ": it lays out the joined picture of a tiled DC6 file, and ";
+  const struct {
+    std::vector<std::string> args;
+    std::string line;  // empty: -width applies, nothing is said
+  } cases[] = {
+      {{"set.dc6", "-width", "512"}, "-width is ignored for set.dc6" + tail + "this is a frame set, written one "
+                                                                             "picture per frame\n"},
+      {{"tiles.dc6", "-width", "1"}, ""},
+      {{"tiles.dc6", "-width", "0"}, ""},  // 0 asks for the rows as they fall, as without -width
+      {{"set.dc6", "-width", "512", "-sheet"}, "-width is ignored with -sheet" + tail + "-sheet writes none\n"},
+      {{"tiles.dc6", "-gif", "-width", "1"}, "-width is ignored with -gif" + tail + "-gif writes none\n"},
+      {{"tiles.dc6", "-aseprite", "-width", "1"}, "-width is ignored with -aseprite" + tail + "-aseprite writes none\n"},
+      {{"picture.pcx", "-width", "512"}, "-width is ignored for picture.pcx" + tail + "this is converted to DC6\n"},
+      // Several inputs: the run's line once, not once an input.
+      {{"set.dc6", "picture.pcx", "-j", "2", "-sheet", "-width", "1"}, "-width is ignored with -sheet" + tail +
+                                                                     "-sheet writes none\n"},
+  };
+  for (const auto& c : cases) {
+    ScratchFolder folder;
+    folder.Write("set.dc6", fixtures::BuildDc6({{1, 1, 2, 0, {0x01, 5, 0x80}}, {1, 1, 2, 0, {0x01, 6, 0x80}}}));
+    folder.Write("tiles.dc6", fixtures::BuildDc6({{1, 1, 0, 0, {0x01, 5, 0x80}}}));
+    folder.Write("picture.pcx", testing::ExpectedPcxWithDefaultPalette(fixtures::PatternPicture(3, 2, 4)));
+    const testing::RunResult run = folder.Run(c.args);
+    EXPECT_EQ(run.exit_status, 0) << run.output;
+    EXPECT_EQ(Occurrences(run.output, "-width is ignored"), c.line.empty() ? 0u : 1u) << run.output;
+    if (!c.line.empty()) {
+      EXPECT_NE(run.output.find(c.line), std::string::npos) << run.output;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tilecast
