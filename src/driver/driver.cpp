@@ -39,7 +39,7 @@ namespace {
 
 constexpr const char* kName = "tilecast";
 constexpr const char* kVersion = "v1.0b";
-constexpr const char* kTitle = "tilecast v1.0b - DC6 sprite <-> PCX picture converter";
+constexpr const char* kTitle = "tilecast v1.0b - DC6 <-> PCX, PNG, sheets and Aseprite; GIF previews";
 
 constexpr const char* kUsage = "usage: tilecast [options] <filename> [<filename>...]\n";
 
