@@ -934,49 +934,11 @@ TEST(SpriteRoundTrip, PixelsPaintedInACellAreKeptAndTheGutterIsIgnored) {
 namespace tilecast {
 namespace {
 
-// Frame 1's one pixel, at x 8, y 0 of the sheet, made half transparent in the
-// two ways an editor saves it: an RGBA pixel (matched by colour) or an
-// indexed pixel of a half transparent entry (its index kept). Either refusal
-// names the frame and the pixel's place in it, as colour refusals do.
-TEST(SpriteRoundTrip, APartlyTransparentPixelIsPlacedInItsFrame) {
-  ScratchFolder folder;
-  folder.Write("walk.dc6", TwoFramesAroundTheOrigin());
-  ASSERT_EQ(folder.Run({"walk.dc6", "-sheet", "-png", "-transcol", "5"}).exit_status, 0);
-  const ImageBuffer sheet = ReadPngSheet(folder.Read("walk.png")).picture;
-  ASSERT_EQ(sheet.Row(0)[8], 20);
-  const Palette palette = ActivePalette();
-  fixtures::PngRecipe rgba;
-  rgba.width = sheet.width;
-  rgba.height = sheet.height;
-  rgba.colour_type = 6;
-  for (int y = 0; y < sheet.height; ++y)
-    for (int x = 0; x < sheet.width; ++x) {
-      const std::uint8_t index = sheet.Row(y)[x];
-      for (int c = 0; c < 3; ++c) rgba.samples.push_back(palette[3 * index + c]);
-      rgba.samples.push_back(index == 5 ? 0 : (x == 8 && y == 0) ? 128 : 255);
-    }
-  ByteList trns(21, 255);
-  trns[5] = 0;
-  trns[20] = 128;
-  const std::pair<const char*, ByteList> sheets[] = {
-      {"an RGBA sheet", fixtures::BuildPng(rgba)},
-      {"an indexed sheet", ResavedSheet(sheet, palette, trns)},
-  };
-  for (const auto& [kind, file] : sheets) {
-    folder.Write("walk.png", file);
-    const testing::RunResult run = folder.Run({"walk.json"});
-    EXPECT_EQ(run.exit_status, 1) << kind;
-    EXPECT_NE(run.output.find("at direction 0 frame 1, x 0, y 0 of the frame (x 8, y 0 of the sheet)"),
-              std::string::npos)
-        << kind << ": " << run.output;
-    EXPECT_NE(run.output.find("alpha 128"), std::string::npos) << kind << ": " << run.output;
-  }
-}
-
 // The sheet of TwoFramesAroundTheOrigin as an editor saves it in RGBA, with
-// the pixels at `painted` in a colour that the palette lacks.
+// the pixels at `painted` in a colour that the palette lacks, or with
+// `half_clear` in their own colour, half transparent.
 ByteList RgbaSheetWithForeignColour(const ImageBuffer& sheet, int transcol,
-                                    const std::vector<std::pair<int, int>>& painted) {
+                                    const std::vector<std::pair<int, int>>& painted, bool half_clear = false) {
   const Palette palette = ActivePalette();
   std::uint32_t foreign = 0x010203;
   while (FirstIndexOf(palette, foreign) >= 0) ++foreign;
@@ -986,11 +948,12 @@ ByteList RgbaSheetWithForeignColour(const ImageBuffer& sheet, int transcol,
   rgba.colour_type = 6;
   for (int y = 0; y < sheet.height; ++y)
     for (int x = 0; x < sheet.width; ++x) {
-      const bool foreign_here = std::find(painted.begin(), painted.end(), std::pair{x, y}) != painted.end();
+      const bool here = std::find(painted.begin(), painted.end(), std::pair{x, y}) != painted.end();
+      const bool foreign_here = here && !half_clear;
       const std::uint8_t index = sheet.Row(y)[x];
       for (int c = 0; c < 3; ++c)
         rgba.samples.push_back(foreign_here ? (foreign >> (8 * c)) & 0xFF : palette[3 * index + c]);
-      rgba.samples.push_back(!foreign_here && index == transcol ? 0 : 255);
+      rgba.samples.push_back(here && half_clear ? 128 : !foreign_here && index == transcol ? 0 : 255);
     }
   return fixtures::BuildPng(rgba);
 }
@@ -1032,6 +995,34 @@ TEST(SpriteRoundTrip, AColourNotInThePaletteNamesTheFrameAndTheGutterIsNeverRefu
             std::string::npos)
       << run.output;
   EXPECT_EQ(folder.Read("walk.dc6"), original);
+}
+
+// Frame 1's one pixel, at x 8, y 0 of the sheet, made half transparent in the
+// two ways an editor saves it: an RGBA pixel (matched by colour) or an
+// indexed pixel of a half transparent entry (its index kept). Either refusal
+// names the frame and the pixel's place in it, as colour refusals do.
+TEST(SpriteRoundTrip, APartlyTransparentPixelIsPlacedInItsFrame) {
+  ScratchFolder folder;
+  folder.Write("walk.dc6", TwoFramesAroundTheOrigin());
+  ASSERT_EQ(folder.Run({"walk.dc6", "-sheet", "-png", "-transcol", "5"}).exit_status, 0);
+  const ImageBuffer sheet = ReadPngSheet(folder.Read("walk.png")).picture;
+  ASSERT_EQ(sheet.Row(0)[8], 20);
+  ByteList trns(21, 255);
+  trns[5] = 0;
+  trns[20] = 128;
+  const std::pair<const char*, ByteList> sheets[] = {
+      {"an RGBA sheet", RgbaSheetWithForeignColour(sheet, 5, {{8, 0}}, true)},
+      {"an indexed sheet", ResavedSheet(sheet, ActivePalette(), trns)},
+  };
+  for (const auto& [kind, file] : sheets) {
+    folder.Write("walk.png", file);
+    const testing::RunResult run = folder.Run({"walk.json"});
+    EXPECT_EQ(run.exit_status, 1) << kind;
+    EXPECT_NE(run.output.find("at direction 0 frame 1, x 0, y 0 of the frame (x 8, y 0 of the sheet)"),
+              std::string::npos)
+        << kind << ": " << run.output;
+    EXPECT_NE(run.output.find("alpha 128"), std::string::npos) << kind << ": " << run.output;
+  }
 }
 
 }  // namespace
