@@ -98,6 +98,26 @@ class QuietConsole {
   std::unique_ptr<std::FILE, Close> sink_;
 };
 
+// An input whose name does not end in 6, of kind `kind`, to DC6: an
+// Aseprite file, a manifest, a sheet given for its manifest, or a picture.
+void ConvertToDc6(ConversionState& state, FileWindow& input, const std::string& name, InputKind kind) {
+  NoticeWidthIgnoredFor(state, name, "this is converted to DC6");
+  if (kind == InputKind::kAseprite || HasAsepriteExtension(name)) {
+    // Named as one, a file that is not is refused in Aseprite's words, not PCX's.
+    state.input_data = ReadAllBytes(input);
+    ConvertAsepriteToDc6(state, name);
+  } else if (IsSpriteManifest(input)) {
+    CheckManifestLength(input.Size(), name);
+    state.input_data = ReadAllBytes(input);
+    RebuildSpriteDC6(state, name);
+  } else if (const std::optional<std::string> manifest = state.plain ? std::nullopt : ManifestBesideSheet(name)) {
+    // A sheet given in place of its manifest would otherwise replace the sprite with tiles of the sheet.
+    RebuildThroughManifest(state, name, *manifest);
+  } else {
+    StreamPictureToDc6(state, input);
+  }
+}
+
 // Reads state.input_name and converts it in the direction its name chooses.
 void ConvertInput(ConversionState& state) {
   // The input is read a piece at a time as the conversion needs it, never whole.
@@ -108,33 +128,21 @@ void ConvertInput(ConversionState& state) {
   // The direction follows the last character of the name; a manifest is known by its content.
   // The sprite conversions are handed a copy of the name: they cut it as they need.
   const std::string name = state.input_name;
-  const bool dc6 = !name.empty() && name.back() == '6';
-  if (!dc6) NoticeWidthIgnoredFor(state, name, "this is converted to DC6");
-  if (dc6) {
+  if (!name.empty() && name.back() == '6') {
     if (state.sheet || state.gif || state.aseprite) {
       state.input_data = ReadAllBytes(*input);
       ConvertSpriteDC6(state, name);
     } else {
       StreamDc6ToPictures(state, *input);
     }
-  } else if (const InputKind kind = KindOfInput(*input, 0, name); kind == InputKind::kPalette) {
-    // Read as a picture, it would be refused in the picture format's words, which say nothing of -pal.
+    return;
+  }
+  const InputKind kind = KindOfInput(*input, 0, name);
+  // Read as a picture, a palette would be refused in the picture format's words, which say nothing of -pal.
+  if (kind == InputKind::kPalette)
     FatalError(ErrorDetail("A palette is given with -pal, as in: tilecast sprite.dc6 -pal " + name),
                "%s is a palette file, not a picture or a sprite\n", name.c_str());
-  } else if (kind == InputKind::kAseprite || HasAsepriteExtension(name)) {
-    // Named as one, a file that is not is refused in Aseprite's words, not PCX's.
-    state.input_data = ReadAllBytes(*input);
-    ConvertAsepriteToDc6(state, name);
-  } else if (IsSpriteManifest(*input)) {
-    CheckManifestLength(input->Size(), name);
-    state.input_data = ReadAllBytes(*input);
-    RebuildSpriteDC6(state, name);
-  } else if (const std::optional<std::string> manifest = state.plain ? std::nullopt : ManifestBesideSheet(name)) {
-    // A sheet given in place of its manifest would otherwise replace the sprite with tiles of the sheet.
-    RebuildThroughManifest(state, name, *manifest);
-  } else {
-    StreamPictureToDc6(state, *input);
-  }
+  ConvertToDc6(state, *input, name, kind);
 }
 
 // The lines one input prints, gathered while it runs beside others or while
