@@ -75,6 +75,28 @@ TEST(Messages, CountsOfOneAgreeWithTheirNouns) {
   }
 }
 
+// The size line gives the last frame's size; where frames differ, the line
+// before it says so, with the largest width and height.
+TEST(Messages, TheSizeLineSaysWhatItMeasures) {
+  const std::string differ = "Frames differ in size, up to ";
+  const struct {
+    std::vector<fixtures::Dc6Block> blocks;
+    std::string lines;
+  } cases[] = {
+      {{{1, 1, 2, 0, {0x01, 5, 0x80}}, {1, 1, 2, 0, {0x01, 6, 0x80}}}, "Image size 1 x 1: Frames:2\n"},
+      {{{1, 2, 2, 0, {0x01, 5, 0x80, 0x01, 5, 0x80}}, {1, 1, 2, 0, {0x01, 6, 0x80}}},
+       differ + "1 x 2; the size below is the last frame's\nImage size 1 x 1: Frames:2\n"},
+      {{{2, 1, 2, 0, {0x02, 5, 5, 0x80}}, {1, 1, 2, 0, {0x01, 6, 0x80}}},
+       differ + "2 x 1; the size below is the last frame's\nImage size 1 x 1: Frames:2\n"},
+  };
+  for (const auto& c : cases) {
+    ScratchFolder folder;
+    folder.Write("set.dc6", fixtures::BuildDc6(c.blocks));
+    const testing::RunResult run = folder.Run({"set.dc6"});
+    EXPECT_EQ(run.output, Banner() + "Wrote set-000.pcx....\nWrote set-001.pcx....\n" + c.lines);
+  }
+}
+
 std::size_t Occurrences(const std::string& text, const std::string& part) {
   std::size_t count = 0;
   for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;

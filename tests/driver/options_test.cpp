@@ -167,6 +167,7 @@ TEST(ReadCommandLine, AnUnknownWordNamesTheNearestOptionWhenOneIsNear) {
       {"-shet", "-sheet"},             // a letter too few
       {"-shaet", "-sheet"},            // a letter changed
       {"-shete", "-sheet"},            // two neighbours swapped
+      {"-trasncoll", "-transcol"},     // swapped, and a letter too many
       {"-SHEEET", "-sheet"},           // any case; the table's spelling is named
       {"-gf", "-gif"},                 // short words too
       {"-splittags", "-split-tags"},   // a dash is a letter
