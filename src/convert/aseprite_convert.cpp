@@ -241,9 +241,8 @@ class FramePixels {
     if (unmatched != 0)
       FatalError(ErrorDetail("Give the palette the file was drawn with with -pal, and the transparent index with "
                              "-transcol where a colour stands only there"),
-                 "%s: frame %i: %s the palette lacks (or holds only at the transparent index %i)\n",
-                 label_.c_str(), frame, Counted(unmatched, "pixel has a colour", "pixels have colours").c_str(),
-                 transcol_);
+                 "%s: frame %i: %s the palette lacks (or holds only at the transparent index %i)\n", label_.c_str(),
+                 frame, Counted(unmatched, "pixel has a colour", "pixels have colours").c_str(), transcol_);
     return out;
   }
 

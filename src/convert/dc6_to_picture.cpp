@@ -41,10 +41,6 @@ void NoticeFrameSizes(const ConversionState& state, const std::vector<Dc6BlockFa
                  tallest);
 }
 
-}  // namespace
-
-namespace {
-
 // The option of the run under which no input gets a joined picture, or nullptr.
 const char* OptionWithoutJoinedPicture(const ConversionState& state) {
   if (state.sheet) return "-sheet";

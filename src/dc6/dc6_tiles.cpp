@@ -41,9 +41,8 @@ void NoticeBlockOutsideDC6(const ConversionState& state, std::size_t index, int 
   if (const std::int64_t outside =
           PixelsOutside(x, top, state.image_width, state.image_height, picture_width, picture_height);
       outside > 0)
-    std::fprintf(LossConsole(state),
-                 "Block %zu (%i x %i at %i,%i) reaches outside the %i x %i picture: %s left out\n", index,
-                 state.image_width, state.image_height, x, top, picture_width, picture_height,
+    std::fprintf(LossConsole(state), "Block %zu (%i x %i at %i,%i) reaches outside the %i x %i picture: %s left out\n",
+                 index, state.image_width, state.image_height, x, top, picture_width, picture_height,
                  Counted(static_cast<std::uint64_t>(outside), "pixel").c_str());
 }
 

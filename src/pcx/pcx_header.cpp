@@ -24,7 +24,7 @@ PcxKind KindOf(int bits, int planes) {
   // Red, green, blue, and in a fourth plane the alpha, as ImageMagick writes it.
   if (bits == 8 && (planes == 3 || planes == 4)) return PcxKind::kTruecolour;
   RefuseBadPcx(Printed("%s per pixel in %d planes is not a kind of PCX picture that is read",
-                        Counted(static_cast<std::uint64_t>(bits), "bit").c_str(), planes));
+                       Counted(static_cast<std::uint64_t>(bits), "bit").c_str(), planes));
 }
 
 // The most scan-line bytes that `code_bytes` bytes of pixel data can give.
@@ -83,7 +83,7 @@ PcxLayout ReadPcxHeader(ByteSource& input) {
       static_cast<std::uint64_t>(layout.height) * scan_line - (layout.plane_bytes - layout.row_bytes);
   if (needed > MostDecodedBytes(file_size - header::kSize, layout.run_length))
     RefuseBadPcx(Printed("truncated: %s of pixel data cannot hold a %d x %d picture",
-                          Counted(file_size - header::kSize, "byte").c_str(), layout.width, layout.height));
+                         Counted(file_size - header::kSize, "byte").c_str(), layout.width, layout.height));
   return layout;
 }
 

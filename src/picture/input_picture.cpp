@@ -142,9 +142,10 @@ bool IsPartlyTransparent(std::uint8_t alpha) { return alpha != kClear && alpha !
 [[noreturn]] void RefusePartlyTransparent(const PictureInfo& info, int x, int y, std::uint8_t entry,
                                           const char* refusal_line, const SheetKnowledge* sheet = nullptr) {
   // In a sheet, the frame and the pixel's place in it.
-  const std::string pixel = sheet != nullptr && sheet->place
-                                ? "the pixel at " + sheet->place(static_cast<std::uint64_t>(x), static_cast<std::uint64_t>(y))
-                                : "pixel " + std::to_string(x) + ", " + std::to_string(y);
+  const std::string pixel =
+      sheet != nullptr && sheet->place
+          ? "the pixel at " + sheet->place(static_cast<std::uint64_t>(x), static_cast<std::uint64_t>(y))
+          : "pixel " + std::to_string(x) + ", " + std::to_string(y);
   FatalError(ErrorDetail(pixel + " has palette entry " +
                          std::to_string(entry) + ", which is partly transparent (alpha " +
                          std::to_string(info.alpha[entry]) +
@@ -170,9 +171,8 @@ std::array<std::uint8_t, 256> TransparentRemap(const ConversionState& state, con
 
 }  // namespace
 
-std::optional<int> StoreTransparentEntries(const ConversionState& state, const PictureInfo& info,
-                                           ImageBuffer& picture, const char* refusal_line,
-                                           const SheetKnowledge* sheet) {
+std::optional<int> StoreTransparentEntries(const ConversionState& state, const PictureInfo& info, ImageBuffer& picture,
+                                           const char* refusal_line, const SheetKnowledge* sheet) {
   const TransparentEntries found = FindTransparentEntries(info);
   if (found.any_partial) {
     for (int y = 0; y < picture.height; ++y) {

@@ -23,9 +23,8 @@ ImageBuffer ReadWholePicture(PictureSource& source);
 // an entry that is only partly transparent refuses the picture with
 // `refusal_line` (the format's own, such as "Bad png file\n"); in a sheet,
 // `sheet` names the frame the pixel lies in.
-std::optional<int> StoreTransparentEntries(const ConversionState& state, const PictureInfo& info,
-                                           ImageBuffer& picture, const char* refusal_line,
-                                           const SheetKnowledge* sheet = nullptr);
+std::optional<int> StoreTransparentEntries(const ConversionState& state, const PictureInfo& info, ImageBuffer& picture,
+                                           const char* refusal_line, const SheetKnowledge* sheet = nullptr);
 
 // The rows of `source` (which must outlive it) with StoreTransparentEntries'
 // rule applied a strip at a time: pixels of fully transparent entries get one

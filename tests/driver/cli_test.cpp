@@ -364,7 +364,9 @@ TEST(CommandLine, FramesCarryTheGivenPaletteSwapped) {
   EXPECT_EQ(run.output, Banner() +
                             "Loading palette from units.pal\nWrote sword-000.pcx....\n"
                             "Frame 1 is 0 x 0: written as a 1 x 1 picture of the fill colour\n"
-                            "Wrote sword-001.pcx....\nFrames differ in size, up to 1 x 1; the size below is the last frame's\nImage size 0 x 0: Frames:2\n");
+                            "Wrote sword-001.pcx....\n"
+                            "Frames differ in size, up to 1 x 1; the size below is the last frame's\n"
+                            "Image size 0 x 0: Frames:2\n");
   const Palette rgb = fixtures::ColoursOfPaletteFile(bgr);
   EXPECT_EQ(folder.Read("sword-000.pcx"), testing::ExpectedPcx(ImageBuffer{1, 1, Bytes{5}}, rgb));
   // An empty frame gives a picture every reader opens: one pixel of the fill colour.

@@ -33,9 +33,9 @@ TEST(Messages, APaletteGivenAsAnInputIsToldToGoWithPal) {
     ScratchFolder folder;
     folder.Write(name, bytes);
     const testing::RunResult run = folder.Run({name});
-    EXPECT_EQ(run.output, Banner() + ErrorReport(name + " is a palette file, not a picture or a sprite\n",
-                                                 "A palette is given with -pal, as in: tilecast sprite.dc6 -pal " +
-                                                     name + "\n"))
+    EXPECT_EQ(run.output,
+              Banner() + ErrorReport(name + " is a palette file, not a picture or a sprite\n",
+                                     "A palette is given with -pal, as in: tilecast sprite.dc6 -pal " + name + "\n"))
         << name;
     EXPECT_EQ(run.exit_status, 1) << name;
     EXPECT_EQ(folder.Names(), std::vector<std::string>{name}) << name;
@@ -111,17 +111,20 @@ TEST(Messages, WidthWhereItCannotApplySaysSoOnce) {
     std::vector<std::string> args;
     std::string line;  // empty: -width applies, nothing is said
   } cases[] = {
-      {{"set.dc6", "-width", "512"}, "-width is ignored for set.dc6" + tail + "this is a frame set, written one "
-                                                                             "picture per frame\n"},
+      {{"set.dc6", "-width", "512"},
+       "-width is ignored for set.dc6" + tail +
+           "this is a frame set, written one "
+           "picture per frame\n"},
       {{"tiles.dc6", "-width", "1"}, ""},
       {{"tiles.dc6", "-width", "0"}, ""},  // 0 asks for the rows as they fall, as without -width
       {{"set.dc6", "-width", "512", "-sheet"}, "-width is ignored with -sheet" + tail + "-sheet writes none\n"},
       {{"tiles.dc6", "-gif", "-width", "1"}, "-width is ignored with -gif" + tail + "-gif writes none\n"},
-      {{"tiles.dc6", "-aseprite", "-width", "1"}, "-width is ignored with -aseprite" + tail + "-aseprite writes none\n"},
+      {{"tiles.dc6", "-aseprite", "-width", "1"},
+       "-width is ignored with -aseprite" + tail + "-aseprite writes none\n"},
       {{"picture.pcx", "-width", "512"}, "-width is ignored for picture.pcx" + tail + "this is converted to DC6\n"},
       // Several inputs: the run's line once, not once an input.
-      {{"set.dc6", "picture.pcx", "-j", "2", "-sheet", "-width", "1"}, "-width is ignored with -sheet" + tail +
-                                                                     "-sheet writes none\n"},
+      {{"set.dc6", "picture.pcx", "-j", "2", "-sheet", "-width", "1"},
+       "-width is ignored with -sheet" + tail + "-sheet writes none\n"},
   };
   for (const auto& c : cases) {
     ScratchFolder folder;

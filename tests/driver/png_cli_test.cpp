@@ -401,7 +401,9 @@ TEST(PngOutput, AnEmptyFrameGoesOutAsOnePixelOfTheFillColour) {
   const testing::RunResult run = folder.Run({"sword.dc6", "-png", "-transcol", "7"});
   EXPECT_EQ(run.output, Banner() + "transcol is now 7\nWrote sword-000.png....\n"
                                    "Frame 1 is 0 x 0: written as a 1 x 1 picture of the fill colour\n"
-                                   "Wrote sword-001.png....\nFrames differ in size, up to 1 x 1; the size below is the last frame's\nImage size 0 x 0: Frames:2\n");
+                                   "Wrote sword-001.png....\n"
+                                   "Frames differ in size, up to 1 x 1; the size below is the last frame's\n"
+                                   "Image size 0 x 0: Frames:2\n");
   EXPECT_EQ(run.exit_status, 0);
   const PngContents empty = ReadPng(folder.Read("sword-001.png"));
   EXPECT_EQ(empty.info.width, 1);

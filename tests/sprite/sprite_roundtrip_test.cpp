@@ -911,8 +911,8 @@ TEST(SpriteRoundTrip, PixelsPaintedInACellAreKeptAndTheGutterIsIgnored) {
   // The frames grow as ever under -q; only the pixels left out are named.
   run = folder.Run({"-q", "walk.json"});
   EXPECT_EQ(run.output,
-            "1 pixel of the sheet lies outside every frame's rectangle and is left out, the first at x 4, y 1, in a gutter "
-            "between the cells\n");
+            "1 pixel of the sheet lies outside every frame's rectangle and is left out, the first at x 4, y 1, in a "
+            "gutter between the cells\n");
 
   // A manifest written by hand, without the cell grid: no cell to grow a
   // frame over, so the frames keep their rectangles and every pixel painted
