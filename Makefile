@@ -37,6 +37,7 @@ endif
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
+# Every test, JOBS compile jobs and JOBS tests at once (make test JOBS=2).
 test: configure
 	$(call require_tests,$(BUILD))
 	cmake --build $(BUILD) -j $(JOBS)
@@ -77,8 +78,10 @@ test-scalar: sources
 	bash fuzz/run.sh build-fuzz-scalar $(FUZZ_SECONDS) roundtrip
 
 # Converts the bundled example to DC6 and back with its own palette, in a
-# scratch folder, and says whether every pixel index came back.
-demo: build
+# scratch folder, and says whether every pixel index came back. Builds only
+# the two programs it runs, JOBS compile jobs at once (make demo JOBS=2).
+demo: configure
+	cmake --build $(BUILD) -j $(JOBS) --target tilecast compare_indices
 	rm -rf $(BUILD)/demo && mkdir -p $(BUILD)/demo
 	cp examples/sprite.pcx examples/sprite.pal $(BUILD)/demo/
 	cd $(BUILD)/demo && ../tilecast sprite.pcx -transcol 0 -pal sprite.pal

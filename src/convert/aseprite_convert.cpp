@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "aseprite/aseprite.h"
+#include "common/counted.h"
 #include "common/fatal_error.h"
 #include "common/file_names.h"
 #include "common/console.h"
@@ -116,10 +117,6 @@ std::vector<int> TagFrames(const aseprite::Tag& tag) {
   return frames;
 }
 
-// "1 frame", "4 frames".
-std::string Counted(std::size_t count, const char* thing) {
-  return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
-}
 std::string FrameCount(std::size_t count) { return Counted(count, "frame"); }
 
 struct Direction {
@@ -239,14 +236,13 @@ class FramePixels {
     }
     if (partly != 0)
       FatalError(ErrorDetail("A DC6 pixel is either there or not: make them opaque or clear in Aseprite"),
-                 "%s: frame %i: %llu pixels are partly transparent\n", label_.c_str(), frame,
-                 static_cast<unsigned long long>(partly));
+                 "%s: frame %i: %s partly transparent\n", label_.c_str(), frame,
+                 Counted(partly, "pixel is", "pixels are").c_str());
     if (unmatched != 0)
       FatalError(ErrorDetail("Give the palette the file was drawn with with -pal, and the transparent index with "
                              "-transcol where a colour stands only there"),
-                 "%s: frame %i: %llu pixels have colours the palette lacks (or holds only at the transparent index "
-                 "%i)\n",
-                 label_.c_str(), frame, static_cast<unsigned long long>(unmatched), transcol_);
+                 "%s: frame %i: %s the palette lacks (or holds only at the transparent index %i)\n", label_.c_str(),
+                 frame, Counted(unmatched, "pixel has a colour", "pixels have colours").c_str(), transcol_);
     return out;
   }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "common/counted.h"
 #include "common/file_names.h"
 #include "common/image_buffer.h"
 #include "convert/dc6_picture_parts.h"
@@ -24,18 +25,60 @@ void DecodeFrameInto(const ConversionState& state, const Dc6Block& block, ImageB
   DecodeBlockDC6(state, block.data, block.length, block.width, block.height, frame, 0, 0);
 }
 
+// The size line gives the last frame's size, as it always has: where frames
+// differ, a line before it says so and how large they get.
+void NoticeFrameSizes(const ConversionState& state, const std::vector<Dc6BlockFacts>& sizes) {
+  if (sizes.empty()) return;
+  int widest = 0, tallest = 0;
+  bool differ = false;
+  for (const Dc6BlockFacts& block : sizes) {
+    widest = std::max(widest, block.width);
+    tallest = std::max(tallest, block.height);
+    differ = differ || block.width != sizes.front().width || block.height != sizes.front().height;
+  }
+  if (differ)
+    std::fprintf(state.console, "Frames differ in size, up to %i x %i; the size below is the last frame's\n", widest,
+                 tallest);
+}
+
+// The option of the run under which no input gets a joined picture, or nullptr.
+const char* OptionWithoutJoinedPicture(const ConversionState& state) {
+  if (state.sheet) return "-sheet";
+  if (state.gif) return "-gif";
+  if (state.aseprite) return "-aseprite";
+  return nullptr;
+}
+
+void PrintWidthIgnored(const ConversionState& state, const std::string& where, const std::string& because) {
+  std::fprintf(state.console, "-width is ignored %s: it lays out the joined picture of a tiled DC6 file, and %s\n",
+               where.c_str(), because.c_str());
+}
+
 }  // namespace
+
+void NoticeWidthIgnoredForRun(const ConversionState& state) {
+  const char* option = OptionWithoutJoinedPicture(state);
+  if (state.tile_width != 0 && option != nullptr)
+    PrintWidthIgnored(state, std::string("with ") + option, std::string(option) + " writes none");
+}
+
+void NoticeWidthIgnoredFor(const ConversionState& state, const std::string& name, const char* because) {
+  // Said for the whole run already.
+  if (state.tile_width != 0 && OptionWithoutJoinedPicture(state) == nullptr)
+    PrintWidthIgnored(state, "for " + name, because);
+}
 
 void NoticeOtherDirectionsDC6(const ConversionState& state, int directions, int frames) {
   // Only the first direction's blocks are read on this path.
   if (directions > 1)
     std::fprintf(LossConsole(state),
-                 "This file holds %i directions of %i frames; only the first direction is converted: -sheet reads "
-                 "them all\n",
-                 directions, frames);
+                 "This file holds %s of %s; only the first direction is converted: -sheet reads them all\n",
+                 Counted(static_cast<std::uint64_t>(directions), "direction").c_str(),
+                 Counted(static_cast<std::uint64_t>(frames), "frame").c_str());
 }
 
 void WriteFramesDC6(ConversionState& state, const std::vector<Dc6BlockFacts>& sizes, const SelectDc6Block& select) {
+  NoticeWidthIgnoredFor(state, state.input_name, "this is a frame set, written one picture per frame");
   StripExtension(state.input_name);
   const std::string base = state.input_name;
   const char* extension = PictureExtension(state);
@@ -56,6 +99,7 @@ void WriteFramesDC6(ConversionState& state, const std::vector<Dc6BlockFacts>& si
     WritePicture(state, state.output_name, static_cast<const ImageBuffer&>(frame));
     std::fprintf(state.console, "Wrote %s....\n", state.output_name.c_str());
   }
+  NoticeFrameSizes(state, sizes);
   std::fprintf(state.console, "Image size %i x %i: Frames:%i\n", state.image_width, state.image_height,
                state.block_count);
 }

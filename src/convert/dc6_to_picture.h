@@ -2,6 +2,8 @@
 // one picture per block, a tiled file one joined picture.
 #pragma once
 
+#include <string>
+
 #include "common/byte_source.h"
 #include "common/state.h"
 
@@ -29,5 +31,12 @@ void StreamDc6ToPictures(ConversionState& state, ByteSource& input);
 
 // The DC6-to-picture direction on the loaded input: a frame set or one joined picture.
 void ConvertDc6ToPictures(ConversionState& state);
+
+// -width lays out a tiled DC6 file's joined picture and nothing else. Where it
+// cannot apply, one line says so: for the whole run when -sheet, -gif or
+// -aseprite is given (no input gets a joined picture then), else for input
+// `name` (not a tiled DC6 file), with `because` saying what the input is.
+void NoticeWidthIgnoredForRun(const ConversionState& state);
+void NoticeWidthIgnoredFor(const ConversionState& state, const std::string& name, const char* because);
 
 }  // namespace tilecast

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "common/counted.h"
 #include "common/fatal_error.h"
 #include "common/image_buffer.h"
 #include "dc6/dc6.h"
@@ -40,10 +41,9 @@ void NoticeBlockOutsideDC6(const ConversionState& state, std::size_t index, int 
   if (const std::int64_t outside =
           PixelsOutside(x, top, state.image_width, state.image_height, picture_width, picture_height);
       outside > 0)
-    std::fprintf(LossConsole(state),
-                 "Block %zu (%i x %i at %i,%i) reaches outside the %i x %i picture: %lld pixels left out\n", index,
-                 state.image_width, state.image_height, x, top, picture_width, picture_height,
-                 static_cast<long long>(outside));
+    std::fprintf(LossConsole(state), "Block %zu (%i x %i at %i,%i) reaches outside the %i x %i picture: %s left out\n",
+                 index, state.image_width, state.image_height, x, top, picture_width, picture_height,
+                 Counted(static_cast<std::uint64_t>(outside), "pixel").c_str());
 }
 
 std::vector<Dc6BlockFacts> BlockSizesDC6(const ConversionState& state) {

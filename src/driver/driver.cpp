@@ -41,7 +41,7 @@ namespace {
 constexpr const char* kName = "tilecast";
 // TILECAST_VERSION comes from the build (CMakeLists.txt), its one place.
 constexpr const char* kVersion = "v" TILECAST_VERSION;
-constexpr const char* kTitle = "tilecast v" TILECAST_VERSION " - DC6 sprite <-> PCX picture converter";
+constexpr const char* kTitle = "tilecast v" TILECAST_VERSION " - DC6 <-> PCX, PNG, sheets and Aseprite; GIF previews";
 
 constexpr const char* kUsage = "usage: tilecast [options] <filename> [<filename>...]\n";
 
@@ -100,6 +100,26 @@ class QuietConsole {
   std::unique_ptr<std::FILE, Close> sink_;
 };
 
+// An input whose name does not end in 6, of kind `kind`, to DC6: an
+// Aseprite file, a manifest, a sheet given for its manifest, or a picture.
+void ConvertToDc6(ConversionState& state, FileWindow& input, const std::string& name, InputKind kind) {
+  NoticeWidthIgnoredFor(state, name, "this is converted to DC6");
+  if (kind == InputKind::kAseprite || HasAsepriteExtension(name)) {
+    // Named as one, a file that is not is refused in Aseprite's words, not PCX's.
+    state.input_data = ReadAllBytes(input);
+    ConvertAsepriteToDc6(state, name);
+  } else if (IsSpriteManifest(input)) {
+    CheckManifestLength(input.Size(), name);
+    state.input_data = ReadAllBytes(input);
+    RebuildSpriteDC6(state, name);
+  } else if (const std::optional<std::string> manifest = state.plain ? std::nullopt : ManifestBesideSheet(name)) {
+    // A sheet given in place of its manifest would otherwise replace the sprite with tiles of the sheet.
+    RebuildThroughManifest(state, name, *manifest);
+  } else {
+    StreamPictureToDc6(state, input);
+  }
+}
+
 // Reads state.input_name and converts it in the direction its name chooses.
 void ConvertInput(ConversionState& state) {
   // The input is read a piece at a time as the conversion needs it, never whole.
@@ -117,20 +137,14 @@ void ConvertInput(ConversionState& state) {
     } else {
       StreamDc6ToPictures(state, *input);
     }
-  } else if (KindOfInput(*input, 0) == InputKind::kAseprite || HasAsepriteExtension(name)) {
-    // Named as one, a file that is not is refused in Aseprite's words, not PCX's.
-    state.input_data = ReadAllBytes(*input);
-    ConvertAsepriteToDc6(state, name);
-  } else if (IsSpriteManifest(*input)) {
-    CheckManifestLength(input->Size(), name);
-    state.input_data = ReadAllBytes(*input);
-    RebuildSpriteDC6(state, name);
-  } else if (const std::optional<std::string> manifest = state.plain ? std::nullopt : ManifestBesideSheet(name)) {
-    // A sheet given in place of its manifest would otherwise replace the sprite with tiles of the sheet.
-    RebuildThroughManifest(state, name, *manifest);
-  } else {
-    StreamPictureToDc6(state, *input);
+    return;
   }
+  const InputKind kind = KindOfInput(*input, 0, name);
+  // Read as a picture, a palette would be refused in the picture format's words, which say nothing of -pal.
+  if (kind == InputKind::kPalette)
+    FatalError(ErrorDetail("A palette is given with -pal, as in: tilecast sprite.dc6 -pal " + name),
+               "%s is a palette file, not a picture or a sprite\n", name.c_str());
+  ConvertToDc6(state, *input, name, kind);
 }
 
 // The lines one input prints, gathered while it runs beside others or while
@@ -395,6 +409,7 @@ int RunTilecast(ConversionState& state, int argc, const char* const* argv) {
   if (state.transparency) std::fprintf(state.console, "transcol is now %i\n", state.transcol);
   if (!state.palette_file.empty()) LoadPalette(state, state.palette_file);
   if (!state.output_dir.empty()) MakeOutputFolder(state.output_dir);
+  NoticeWidthIgnoredForRun(state);
 
   // Every file the run was given is known before anything is written, so
   // that no output of any input can replace one of them.

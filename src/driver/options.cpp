@@ -1,7 +1,10 @@
 #include "driver/options.h"
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
+#include <string_view>
+#include <vector>
 
 #include "common/wildcard.h"
 #include "gif/gif.h"
@@ -147,6 +150,64 @@ bool Spells(const char* word, const std::string& argument) {
 // A refusal's message: one line. Its report adds kSeeHelp.
 std::string Refusal(const std::string& line) { return line + "\n"; }
 
+std::string Lowered(std::string_view word) {
+  std::string lower(word);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower;
+}
+
+// How many letters a word has past its leading dashes.
+std::size_t LettersPastDashes(std::string_view word) {
+  return word.size() - std::min(word.find_first_not_of('-'), word.size());
+}
+
+// Edits (a letter added, dropped, changed, or two neighbours swapped) that
+// turn `a` into `b`; at most `most` + 1, which stands for "more".
+std::size_t EditsBetween(const std::string& a, const std::string& b, std::size_t most) {
+  // Lengths that far apart take that many edits at least: the table is not worth filling.
+  if ((a.size() > b.size() ? a.size() - b.size() : b.size() - a.size()) > most) return most + 1;
+  // Three rows of the table: the one before the last, the last and this one.
+  std::vector<std::size_t> before(b.size() + 1), last(b.size() + 1), row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) last[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      row[j] = std::min({last[j] + 1, row[j - 1] + 1, last[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) row[j] = std::min(row[j], before[j - 2] + 1);
+    }
+    std::swap(before, last);
+    std::swap(last, row);
+  }
+  return std::min(last[b.size()], most + 1);
+}
+
+// The option word nearest to an unknown `argument`, letters of either case,
+// one or two edits away (a dash counts as a letter); the first in the table
+// of the nearest. Nothing when none is that near, or when the edits would
+// change every letter of the shorter word: -x is not taken for -q.
+std::optional<std::string> NearestOptionWord(const std::string& argument) {
+  constexpr std::size_t kMostEdits = 2;
+  const std::string typed = Lowered(argument);
+  std::optional<std::string> nearest;
+  std::size_t fewest = kMostEdits + 1;
+  for (const OptionWord& option : kOptionWords)
+    for (const char* word : {option.word, option.alias}) {
+      if (word == nullptr) continue;
+      const std::size_t edits = EditsBetween(typed, Lowered(word), kMostEdits);
+      if (edits < fewest && edits < std::min(LettersPastDashes(typed), LettersPastDashes(word))) {
+        fewest = edits;
+        nearest = word;
+      }
+    }
+  return nearest;
+}
+
+// "Unknown option -sheeet", and the word meant when one is near.
+std::string UnknownOption(const std::string& argument) {
+  const std::optional<std::string> meant = NearestOptionWord(argument);
+  return "Unknown option " + argument + (meant ? ": did you mean " + *meant + "?" : "");
+}
+
 // The first help or version word in the list: of the words FindArg finds, the
 // one that stands first.
 OptionRequest FindRequest(const ConversionState& state) {
@@ -232,7 +293,7 @@ CommandLine ReadCommandLine(ConversionState& state) {
     const OptionWord* option = FindOptionWord(argument);
     if (option == nullptr) {
       if (!argument.empty() && argument[0] == '-')
-        refuse(Refusal("Unknown option " + argument));
+        refuse(Refusal(UnknownOption(argument)));
       else
         line.inputs.push_back(argument);
       continue;

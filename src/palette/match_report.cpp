@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/counted.h"
 #include "common/fatal_error.h"
 #include "palette/colour_index.h"
 #include "palette/oklab.h"
@@ -17,7 +18,7 @@ const char* RemapWord(ColourRemap remap) { return remap == ColourRemap::kDither 
 }  // namespace
 
 std::string PixelCount(std::uint64_t count, const char* one, const char* many) {
-  return std::to_string(count) + (count == 1 ? " pixel " : " pixels ") + (count == 1 ? one : many);
+  return Counted(count, "pixel") + " " + (count == 1 ? one : many);
 }
 
 std::string ColourText(std::uint32_t colour) {
@@ -72,6 +73,11 @@ std::string MatchReport::Where(std::uint64_t pixel) const {
   return "x " + std::to_string(pixel % width_) + ", y " + std::to_string(pixel / width_);
 }
 
+std::string MatchReport::PlaceOf(std::uint64_t pixel) const {
+  // In a sheet, the frame and the pixel's place in it.
+  return sheet_ != nullptr && sheet_->place ? sheet_->place(pixel % width_, pixel / width_) : Where(pixel);
+}
+
 std::string MatchReport::PaletteName() const {
   return words_.palette_file.empty() ? "the palette" : "the palette of " + words_.palette_file;
 }
@@ -97,9 +103,7 @@ void MatchReport::RefuseWhenAnyProblem() const {
     const std::string start = PixelCount(tally.count, "has", "have") + " colours outside the palette of " +
                               words_.palette_file + ", the first " + ColourText(tally.first_value) +
                               " (red, green, blue) ";
-    const std::string place = sheet_ != nullptr && sheet_->place
-                                  ? sheet_->place(tally.first_pixel % width_, tally.first_pixel / width_)
-                                  : Where(tally.first_pixel);
+    const std::string place = PlaceOf(tally.first_pixel);
     if (sheet_words)
       add(start + "in " + place +
           "; paint only with the palette's colours, give -remap nearest or -remap dither to take the nearest of them, "
@@ -110,13 +114,13 @@ void MatchReport::RefuseWhenAnyProblem() const {
           "indices are taken as they stand");
   }
   if (const ProblemTally& tally = problems_[1]; tally.count > 0) {
-    add(PixelCount(tally.count, "is", "are") + " partly transparent, the first at " + Where(tally.first_pixel) +
+    add(PixelCount(tally.count, "is", "are") + " partly transparent, the first at " + PlaceOf(tally.first_pixel) +
         " (alpha " + std::to_string(tally.first_value) +
         "); DC6 pixels are opaque or transparent: make them one or the other, or give -remap, which takes alpha below "
         "128 as transparent");
   }
   if (const ProblemTally& tally = problems_[2]; tally.count > 0) {
-    add(PixelCount(tally.count, "is", "are") + " transparent, the first at " + Where(tally.first_pixel) +
+    add(PixelCount(tally.count, "is", "are") + " transparent, the first at " + PlaceOf(tally.first_pixel) +
         "; give -transcol INDEX (0 to 255) to store them as transparent runs, with INDEX the colour index they "
         "stand for");
   }

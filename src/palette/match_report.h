@@ -75,6 +75,8 @@ class MatchReport {
   int FrameOf(std::uint64_t pixel) const;
   std::string FrameName(int frame) const;
   std::string Where(std::uint64_t pixel) const;
+  // Where(pixel), or in a sheet the frame and the place in it.
+  std::string PlaceOf(std::uint64_t pixel) const;
   std::string PaletteName() const;
   void RefuseWhenAnyProblem() const;
   void PrintMoved() const;

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/counted.h"
 #include "common/fatal_error.h"
 #include "common/file_input.h"
 #include "palette/palette_text.h"
@@ -71,10 +72,10 @@ Palette ReadPcxPaletteFile(ByteView file) {
   if (std::optional<Palette> colours = ReadPcxPalette(file)) return *colours;
   char found[200];
   std::snprintf(found, sizeof found,
-                "a PCX file (version %d, %d bits per pixel in %d plane%s) without a 256-colour palette at its end; "
+                "a PCX file (version %d, %s per pixel in %s) without a 256-colour palette at its end; "
                 "give an 8-bit PCX file with one",
-                file[pcx::header::kVersion], file[pcx::header::kBitsPerPixel], file[pcx::header::kPlanes],
-                file[pcx::header::kPlanes] == 1 ? "" : "s");
+                file[pcx::header::kVersion], Counted(file[pcx::header::kBitsPerPixel], "bit").c_str(),
+                Counted(file[pcx::header::kPlanes], "plane").c_str());
   Refuse(found);
 }
 
@@ -114,8 +115,7 @@ Palette ReadTextPalette(TextPalette parsed) {
 
 std::string DescribeUnknown(ByteView file, std::uint64_t file_size) {
   char text[64];
-  std::snprintf(text, sizeof text, "%llu bytes beginning", static_cast<unsigned long long>(file_size));
-  std::string found = text;
+  std::string found = Counted(file_size, "byte") + " beginning";
   bool printable = true;
   for (std::size_t i = 0; i < file.size() && i < kShownBytes; ++i) {
     std::snprintf(text, sizeof text, " %02X", file[i]);

@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "common/counted.h"
 #include "common/fatal_error.h"
 #include "common/printf_format.h"
 #include "pcx/pcx_format.h"
@@ -22,8 +23,8 @@ PcxKind KindOf(int bits, int planes) {
   if (bits == 1 && planes <= 4) return PcxKind::kBitPlanes;
   // Red, green, blue, and in a fourth plane the alpha, as ImageMagick writes it.
   if (bits == 8 && (planes == 3 || planes == 4)) return PcxKind::kTruecolour;
-  RefuseBadPcx(Printed("%d bit%s per pixel in %d planes is not a kind of PCX picture that is read", bits,
-                        bits == 1 ? "" : "s", planes));
+  RefuseBadPcx(Printed("%s per pixel in %d planes is not a kind of PCX picture that is read",
+                       Counted(static_cast<std::uint64_t>(bits), "bit").c_str(), planes));
 }
 
 // The most scan-line bytes that `code_bytes` bytes of pixel data can give.
@@ -40,8 +41,7 @@ PcxLayout ReadPcxHeader(ByteSource& input) {
   const std::uint64_t file_size = input.Size();
   // A file shorter than its header has no header.
   if (file_size < header::kSize)
-    RefuseBadPcx(Printed("truncated: the file holds %zu bytes, fewer than the 128 of a PCX header",
-                          static_cast<std::size_t>(file_size)));
+    RefuseBadPcx("truncated: the file holds " + Counted(file_size, "byte") + ", fewer than the 128 of a PCX header");
   // A copy: reading the end of the file below moves the input's window.
   const ByteView header_view = input.Read(0, header::kSize);
   const Bytes fields(header_view.begin(), header_view.end());
@@ -82,8 +82,8 @@ PcxLayout ReadPcxHeader(ByteSource& input) {
   const std::uint64_t needed =
       static_cast<std::uint64_t>(layout.height) * scan_line - (layout.plane_bytes - layout.row_bytes);
   if (needed > MostDecodedBytes(file_size - header::kSize, layout.run_length))
-    RefuseBadPcx(Printed("truncated: %zu bytes of pixel data cannot hold a %d x %d picture",
-                          static_cast<std::size_t>(file_size - header::kSize), layout.width, layout.height));
+    RefuseBadPcx(Printed("truncated: %s of pixel data cannot hold a %d x %d picture",
+                         Counted(file_size - header::kSize, "byte").c_str(), layout.width, layout.height));
   return layout;
 }
 

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "aseprite/aseprite.h"
+#include "palette/palette_file.h"
 #include "png/png.h"
 
 namespace tilecast {
@@ -24,21 +25,36 @@ bool StartsLikeJson(ByteSource& input, std::uint64_t json_reach) {
   return false;
 }
 
+// The letters after the name's last dot, in lower case; empty without a dot.
+std::string ExtensionOf(std::string_view name) {
+  const std::size_t dot = name.find_last_of('.');
+  if (dot == std::string_view::npos) return {};
+  std::string extension(name.substr(dot + 1));
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return extension;
+}
+
+// A text palette shows its kind in its first line; a raw one only in its size and its name.
+bool IsPaletteFile(ByteSource& input, ByteView head, std::string_view name) {
+  const PaletteFileKind kind = RecognisePaletteFile(head);
+  if (kind == PaletteFileKind::kGimp || kind == PaletteFileKind::kJasc) return true;
+  const std::string extension = ExtensionOf(name);
+  return input.Size() == kPaletteSize && (extension == "pal" || extension == "act");
+}
+
 }  // namespace
 
-InputKind KindOfInput(ByteSource& input, std::uint64_t json_reach) {
+InputKind KindOfInput(ByteSource& input, std::uint64_t json_reach, std::string_view name) {
   const ByteView head = input.Read(0, aseprite::kSniffBytes);
   if (aseprite::LooksLikeAseprite(head)) return InputKind::kAseprite;
   if (HasPngSignature(head)) return InputKind::kPng;
+  if (IsPaletteFile(input, head, name)) return InputKind::kPalette;
   if (StartsLikeJson(input, json_reach)) return InputKind::kJson;
   return InputKind::kPcx;
 }
 
 bool HasAsepriteExtension(const std::string& name) {
-  const std::size_t dot = name.find_last_of('.');
-  if (dot == std::string::npos) return false;
-  std::string extension = name.substr(dot + 1);
-  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string extension = ExtensionOf(name);
   return extension == "aseprite" || extension == "ase";
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "common/byte_source.h"
 
@@ -14,11 +15,13 @@ enum class InputKind {
   kPng,       // the PNG signature
   kAseprite,  // Aseprite's sprite file: its magic in the header and the first frame's
   kJson,      // '{' first, past blanks and a byte-order mark: a manifest or an Aseprite export
+  kPalette,   // a palette file, as -pal reads one: a GIMP or JASC palette, or 768 bytes named .pal or .act
 };
 
 // The kind of `input`. JSON text is looked for only within `json_reach`
-// bytes: blanks beyond them make no manifest.
-InputKind KindOfInput(ByteSource& input, std::uint64_t json_reach);
+// bytes: blanks beyond them make no manifest. `name`, the file's name where
+// it is known, tells a raw palette (768 bytes and no signature) from a picture.
+InputKind KindOfInput(ByteSource& input, std::uint64_t json_reach, std::string_view name = {});
 
 // True for a name ending in .aseprite or .ase, letters of either case.
 bool HasAsepriteExtension(const std::string& name);

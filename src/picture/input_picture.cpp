@@ -87,7 +87,8 @@ InputPicture ReadMatchedPicture(ConversionState& state, PictureSource& source, c
   InputPicture input{ReadWholePicture(indexed), std::nullopt};
   PictureInfo info = indexed.Info();
   if (sheet) RestoreActiveOrder(state, info, input.picture);
-  input.transparent_index = StoreTransparentEntries(state, info, input.picture, words.first_line);
+  input.transparent_index =
+      StoreTransparentEntries(state, info, input.picture, words.first_line, known ? &*known : nullptr);
   return input;
 }
 
@@ -139,9 +140,14 @@ TransparentEntries FindTransparentEntries(const PictureInfo& info) {
 
 bool IsPartlyTransparent(std::uint8_t alpha) { return alpha != kClear && alpha != kOpaque; }
 
-[[noreturn]] void RefusePartlyTransparent(const std::array<std::uint8_t, 256>& alpha, int x, int y,
-                                          std::uint8_t entry, const char* refusal_line) {
-  FatalError(ErrorDetail("pixel " + std::to_string(x) + ", " + std::to_string(y) + " has palette entry " +
+[[noreturn]] void RefusePartlyTransparent(const std::array<std::uint8_t, 256>& alpha, int x, int y, std::uint8_t entry,
+                                          const char* refusal_line, const SheetKnowledge* sheet = nullptr) {
+  // In a sheet, the frame and the pixel's place in it.
+  const std::string pixel =
+      sheet != nullptr && sheet->place
+          ? "the pixel at " + sheet->place(static_cast<std::uint64_t>(x), static_cast<std::uint64_t>(y))
+          : "pixel " + std::to_string(x) + ", " + std::to_string(y);
+  FatalError(ErrorDetail(pixel + " has palette entry " +
                          std::to_string(entry) + ", which is partly transparent (alpha " +
                          std::to_string(alpha[entry]) +
                          "): only fully transparent and opaque entries can be stored"),
@@ -178,14 +184,14 @@ PictureInfo WithRunAlpha(const ConversionState& state, const PictureInfo& info) 
 }  // namespace
 
 std::optional<int> StoreTransparentEntries(const ConversionState& state, const PictureInfo& file_info,
-                                           ImageBuffer& picture, const char* refusal_line) {
+                                           ImageBuffer& picture, const char* refusal_line, const SheetKnowledge* sheet) {
   const PictureInfo info = WithRunAlpha(state, file_info);
   const TransparentEntries found = FindTransparentEntries(info);
   if (found.any_partial) {
     for (int y = 0; y < picture.height; ++y) {
       const std::uint8_t* row = picture.Row(y);
       for (int x = 0; x < picture.width; ++x)
-        if (IsPartlyTransparent(info.alpha[row[x]])) RefusePartlyTransparent(info.alpha, x, y, row[x], refusal_line);
+        if (IsPartlyTransparent(info.alpha[row[x]])) RefusePartlyTransparent(info.alpha, x, y, row[x], refusal_line, sheet);
     }
   }
   if (found.first_clear < 0) return std::nullopt;

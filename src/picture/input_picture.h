@@ -22,10 +22,10 @@ ImageBuffer ReadWholePicture(PictureSource& source);
 // the first such entry. Nothing when no entry is fully transparent. Under
 // -remap an entry of alpha below 128 counts as fully transparent, the rest as
 // opaque. Otherwise, a pixel of an entry that is only partly transparent
-// refuses the picture with
-// `refusal_line` (the format's own, such as "Bad png file\n").
-std::optional<int> StoreTransparentEntries(const ConversionState& state, const PictureInfo& info,
-                                           ImageBuffer& picture, const char* refusal_line);
+// refuses the picture with `refusal_line` (the format's own, such as "Bad png
+// file\n"); in a sheet, `sheet` names the frame the pixel lies in.
+std::optional<int> StoreTransparentEntries(const ConversionState& state, const PictureInfo& info, ImageBuffer& picture,
+                                           const char* refusal_line, const SheetKnowledge* sheet = nullptr);
 
 // The rows of `source` (which must outlive it) with StoreTransparentEntries'
 // rule applied a strip at a time: pixels of fully transparent entries get one

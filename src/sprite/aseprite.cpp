@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "common/counted.h"
 #include "common/fatal_error.h"
 #include "dc6/dc6_format.h"
 
@@ -114,7 +115,7 @@ std::vector<std::optional<ExportFrame>> ReadExportFrames(const Json& frames, Fau
 }
 
 // "1 frame", "4 frames".
-std::string FrameCount(std::size_t count) { return std::to_string(count) + (count == 1 ? " frame" : " frames"); }
+std::string FrameCount(std::size_t count) { return Counted(count, "frame"); }
 
 // A tag's frames in the order it plays them: reversed, or there and back without either end twice.
 std::vector<std::size_t> PlayedFrames(std::int64_t from, std::int64_t to, const std::string& direction) {
@@ -314,8 +315,10 @@ SpriteManifest ReadAsepriteExport(const Json& json, const std::string& label, co
   manifest.header.directions = static_cast<std::int32_t>(directions.size());
   manifest.header.frames = static_cast<std::int32_t>(directions[0].size());
   if (manifest.header.FrameCount() > kMaxBlocks)
-    fields.Fail(Printed("%i tags of %i frames make %i frames, more than %i", manifest.header.DirectionCount(),
-                        manifest.header.frames, manifest.header.FrameCount(), kMaxBlocks));
+    fields.Fail(Printed("%s of %s make %i frames, more than %i",
+                        Counted(static_cast<std::uint64_t>(manifest.header.DirectionCount()), "tag").c_str(),
+                        FrameCount(static_cast<std::size_t>(manifest.header.frames)).c_str(),
+                        manifest.header.FrameCount(), kMaxBlocks));
   faults.ThrowIfAny();
 
   for (std::size_t d = 0; d < directions.size(); ++d)

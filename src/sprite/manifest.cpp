@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "common/counted.h"
 #include "common/fatal_error.h"
 #include "dc6/dc6_format.h"
 #include "picture/input_kind.h"
@@ -101,8 +102,10 @@ SpriteHeader ReadHeader(const Json* json, Faults& faults, const HeaderDefaults& 
   header.directions = static_cast<std::int32_t>(fields.Integer("directions", 0, kMaxBlocks, counts.directions));
   header.frames = static_cast<std::int32_t>(fields.Integer("frames", 1, kMaxBlocks, counts.frames));
   if (faults.Count() == faults_before_counts && header.FrameCount() > kMaxBlocks)
-    fields.Fail(Printed("%i directions of %i frames make %i frames, more than %i", header.DirectionCount(),
-                        header.frames, header.FrameCount(), kMaxBlocks));
+    fields.Fail(Printed("%s of %s make %i frames, more than %i",
+                        Counted(static_cast<std::uint64_t>(header.DirectionCount()), "direction").c_str(),
+                        Counted(static_cast<std::uint64_t>(header.frames), "frame").c_str(), header.FrameCount(),
+                        kMaxBlocks));
   counts_read = faults.Count() == faults_before_counts;
   return header;
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/console.h"
+#include "common/counted.h"
 #include "common/fatal_error.h"
 #include "common/image_buffer.h"
 #include "common/memory_limit.h"
@@ -193,10 +194,12 @@ void ReportClash(const ConversionState& state, const SpriteManifest& manifest, c
                    manifest.transcol);
     if (clashes++ >= kClashesShown) continue;
     const SpriteFrame& f = manifest.frames[i];
-    std::fprintf(LossConsole(state), "  direction %i frame %i: %llu pixels\n", f.direction, f.frame,
-                 static_cast<unsigned long long>(counts[i][index]));
+    std::fprintf(LossConsole(state), "  direction %i frame %i: %s\n", f.direction, f.frame,
+                 Counted(counts[i][index], "pixel").c_str());
   }
-  if (clashes > kClashesShown) std::fprintf(LossConsole(state), "  ... and %i more frames\n", clashes - kClashesShown);
+  if (clashes > kClashesShown)
+    std::fprintf(LossConsole(state), "  ... and %s\n",
+                 Counted(static_cast<std::uint64_t>(clashes - kClashesShown), "more frame").c_str());
 }
 
 }  // namespace
@@ -426,20 +429,20 @@ void KeepPaintedPixels(const ConversionState& state, SpriteManifest& manifest, c
     if (!kept[p] && sheet.pixels[p] != manifest.transcol) left_out.Take(p);
   if (left_out.count == 0) return;
   const auto width = static_cast<std::uint64_t>(sheet.width);
-  const auto count = static_cast<unsigned long long>(left_out.count);
+  const std::string left_out_words =
+      Counted(left_out.count, "pixel of the sheet lies outside every frame's rectangle and is",
+              "pixels of the sheet lie outside every frame's rectangle and are");
   const auto x = static_cast<unsigned long long>(left_out.first % width);
   const auto y = static_cast<unsigned long long>(left_out.first / width);
   if (has_grid)
-    std::fprintf(LossConsole(state),
-                 "%llu pixels of the sheet lie outside every frame's rectangle and are left out, the first at x %llu, "
-                 "y %llu, %s\n",
-                 count, x, y, GridPlace(manifest, left_out.first % width, left_out.first / width).c_str());
+    std::fprintf(LossConsole(state), "%s left out, the first at x %llu, y %llu, %s\n", left_out_words.c_str(), x, y,
+                 GridPlace(manifest, left_out.first % width, left_out.first / width).c_str());
   else
     // Without the grid no cell is known to grow a frame over.
     std::fprintf(LossConsole(state),
-                 "%llu pixels of the sheet lie outside every frame's rectangle and are left out, the first at x %llu, "
-                 "y %llu: the manifest has no \"cell\" record to grow the frames over\n",
-                 count, x, y);
+                 "%s left out, the first at x %llu, y %llu: the manifest has no \"cell\" record to grow the frames "
+                 "over\n",
+                 left_out_words.c_str(), x, y);
 }
 
 }  // namespace tilecast

@@ -141,8 +141,9 @@ TEST(CommandLine, VersionIsOneLine) {
 
 TEST(CommandLine, RefusalsComeBeforeAnythingIsLoaded) {
   const std::pair<std::vector<std::string>, std::string> cases[] = {
-      {{"sprite.pcx", "-transcoll", "0"}, "Unknown option -transcoll\n"},
-      {{"sprite.pcx", "--transcol", "255"}, "Unknown option --transcol\n"},
+      {{"sprite.pcx", "-transcoll", "0"}, "Unknown option -transcoll: did you mean -transcol?\n"},
+      {{"sprite.pcx", "-sheeet"}, "Unknown option -sheeet: did you mean -sheet?\n"},
+      {{"sprite.pcx", "--transcol", "255"}, "Unknown option --transcol: did you mean -transcol?\n"},
       {{"sprite.pcx", "-transcol=255"}, "Unknown option -transcol=255\n"},
       {{"-out", "out.dc6", "sprite.pcx"}, "Unknown option -out\n"},
       {{"sprite.pcx", "-"}, "Unknown option -\n"},
@@ -351,6 +352,7 @@ TEST(CommandLine, FrameSetBecomesOneFilePerBlock) {
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.output, Banner() +
                             "transcol is now 9\nWrote a.b-000.pcx....\nWrote a.b-001.pcx....\n"
+                            "Frames differ in size, up to 3 x 2; the size below is the last frame's\n"
                             "Image size 3 x 1: Frames:2\n");
   EXPECT_EQ(folder.Read("a.b-000.pcx"), PcxOf(ImageBuffer{2, 2, Bytes{200, 9, 3, 4}}));
   EXPECT_EQ(folder.Read("a.b-001.pcx"), PcxOf(ImageBuffer{3, 1, Bytes{9, 7, 8}}));
@@ -367,7 +369,9 @@ TEST(CommandLine, FramesCarryTheGivenPaletteSwapped) {
   EXPECT_EQ(run.output, Banner() +
                             "Loading palette from units.pal\nWrote sword-000.pcx....\n"
                             "Frame 1 is 0 x 0: written as a 1 x 1 picture of the fill colour\n"
-                            "Wrote sword-001.pcx....\nImage size 0 x 0: Frames:2\n");
+                            "Wrote sword-001.pcx....\n"
+                            "Frames differ in size, up to 1 x 1; the size below is the last frame's\n"
+                            "Image size 0 x 0: Frames:2\n");
   const Palette rgb = fixtures::ColoursOfPaletteFile(bgr);
   EXPECT_EQ(folder.Read("sword-000.pcx"), testing::ExpectedPcx(ImageBuffer{1, 1, Bytes{5}}, rgb));
   // An empty frame gives a picture every reader opens: one pixel of the fill colour.
@@ -381,7 +385,7 @@ TEST(CommandLine, TilesBecomeOneJoinedPicture) {
   EXPECT_EQ(run.exit_status, 0);
   // The second block opens a new row; the picture is as wide as the last row, so the first is clipped.
   EXPECT_EQ(run.output, Banner() +
-                            "Block 0 (2 x 1 at 0,0) reaches outside the 1 x 3 picture: 1 pixels left out\n"
+                            "Block 0 (2 x 1 at 0,0) reaches outside the 1 x 3 picture: 1 pixel left out\n"
                             "Wrote panel.pcx...\nImage size: 1 x 3\n");
   EXPECT_EQ(folder.Read("panel.pcx"), PcxOf(ImageBuffer{1, 3, Bytes{1, 0, 3}}));
 }
@@ -451,7 +455,7 @@ TEST(CommandLine, Dc6PicturesComeOutPixelForPixel) {
        "Frame 0 is 0 x 5: written as a 1 x 1 picture of the fill colour\nWrote art-000.pcx....\n"
        "Frame 1 is 3 x 0: written as a 1 x 1 picture of the fill colour\nWrote art-001.pcx....\n"
        "Frame 2 is 0 x 0: written as a 1 x 1 picture of the fill colour\nWrote art-002.pcx....\n"
-       "Image size 0 x 0: Frames:3\n"},
+       "Frames differ in size, up to 3 x 5; the size below is the last frame's\nImage size 0 x 0: Frames:3\n"},
       {"a block wider than 256 ends its row of tiles",
        BuildDc6({block(257, 1, 0, [] {
                    ByteList row = {0x7F};
@@ -729,11 +733,11 @@ TEST(CommandLine, QuietRunsStillSayWhatIsLost) {
       {"directions left out", three_directions, {},
        "This file holds 3 directions of 2 frames; only the first direction is converted: -sheet reads them all\n"},
       {"a clipped tile", BuildDc6({{2, 1, 0, 0, {0x02, 1, 2, 0x80}}, {1, 2, 0, 0, {0x01, 3, 0x80}}}), {},
-       "Block 0 (2 x 1 at 0,0) reaches outside the 1 x 3 picture: 1 pixels left out\n"},
+       "Block 0 (2 x 1 at 0,0) reaches outside the 1 x 3 picture: 1 pixel left out\n"},
       {"a transparent index in use", BuildDc6({{1, 1, 2, 0, {0x01, 5, 0x80}}, {1, 1, 2, 0, {0x01, 6, 0x80}}}),
        {"-sheet", "-transcol", "5"},
        "Transparent index 5 is also a visible colour; these pixels will come back transparent:\n"
-       "  direction 0 frame 0: 1 pixels\n"},
+       "  direction 0 frame 0: 1 pixel\n"},
       {"an empty frame", BuildDc6({{0, 0, 1, 0, {}}}), {},
        "Frame 0 is 0 x 0: written as a 1 x 1 picture of the fill colour\n"},
       {"an empty joined picture", BuildDc6({{5, 0, 0, 0, {}}}), {},

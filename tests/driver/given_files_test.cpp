@@ -43,6 +43,7 @@ TEST(GivenFiles, AnOutputThatIsAnInputIsRefusedForItsInput) {
   // A frame set beside another picture of its name: the frames are written, the sprite stays.
   run = folder.Run({"x.dc6", "x.pcx"});
   EXPECT_EQ(run.output, Banner() + "Converting x.dc6\nWrote x-000.pcx....\nWrote x-001.pcx....\n"
+                                   "Frames differ in size, up to 2 x 1; the size below is the last frame's\n"
                                    "Image size 2 x 1: Frames:2\nConverting x.pcx\n" +
                             Given("x.dc6", "x.dc6", "x.pcx"));
   EXPECT_EQ(run.exit_status, 1);

@@ -161,6 +161,39 @@ TEST(ReadPoint, TwoWholeNumbersInTheRangeOfIntPartedByAComma) {
   EXPECT_EQ(state.anchor_y, -1);
 }
 
+TEST(ReadCommandLine, AnUnknownWordNamesTheNearestOptionWhenOneIsNear) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"-sheeet", "-sheet"},           // a letter too many
+      {"-shet", "-sheet"},             // a letter too few
+      {"-shaet", "-sheet"},            // a letter changed
+      {"-shete", "-sheet"},            // two neighbours swapped
+      {"-trasncoll", "-transcol"},     // swapped, and a letter too many
+      {"-SHEEET", "-sheet"},           // any case; the table's spelling is named
+      {"-gf", "-gif"},                 // short words too
+      {"-splittags", "-split-tags"},   // a dash is a letter
+      {"--transcol", "-transcol"},     // one dash too many
+      {"-transcoll", "-transcol"},     //
+      {"-maxpixls", "-maxpixels"},     //
+      {"--hlep", "--help"},            // an alias is a word of the table
+      {"-version", "--version"},       //
+      {"-aseprit", "-aseprite"},       //
+      {"-sheeeet", "-sheet"},          // two edits
+      {"-sheeeeet", nullptr},          // three edits
+      {"-o", nullptr},                 // one edit, but the whole of -q, -j or -h
+      {"-jj", nullptr},                //
+      {"-", nullptr},                  //
+      {"--", nullptr},                 //
+      {"-transcol=255", nullptr},      //
+      {"-pngs", "-png"},               // one edit beats two (-pal)
+  };
+  for (const auto& [typed, meant] : cases) {
+    ConversionState state;
+    const std::string expected =
+        std::string("Unknown option ") + typed + (meant ? std::string(": did you mean ") + meant + "?" : "") + "\n";
+    EXPECT_EQ(Read(state, {"a.dc6", typed}).refusal, expected) << typed;
+  }
+}
+
 TEST(ReadCommandLine, KeepsTheFirstRefusalAndReadsOn) {
   ConversionState state;
   const CommandLine line = Read(state, {"-x", "a", "-transcol", "1.5", "-q", "-maxpixels", "-1", "b"});

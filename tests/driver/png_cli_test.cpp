@@ -344,6 +344,7 @@ TEST(PngOutput, FramesAndJoinedPicturesBecomePngFiles) {
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.output, Banner() +
                             "transcol is now 9\nWrote a.b-000.png....\nWrote a.b-001.png....\n"
+                            "Frames differ in size, up to 3 x 2; the size below is the last frame's\n"
                             "Image size 3 x 1: Frames:2\n");
   PngContents frame = ReadPng(folder.Read("a.b-000.png"));
   EXPECT_EQ(frame.indices, (Bytes{200, 9, 3, 4}));
@@ -413,7 +414,9 @@ TEST(PngOutput, AnEmptyFrameGoesOutAsOnePixelOfTheFillColour) {
   const testing::RunResult run = folder.Run({"sword.dc6", "-png", "-transcol", "7"});
   EXPECT_EQ(run.output, Banner() + "transcol is now 7\nWrote sword-000.png....\n"
                                    "Frame 1 is 0 x 0: written as a 1 x 1 picture of the fill colour\n"
-                                   "Wrote sword-001.png....\nImage size 0 x 0: Frames:2\n");
+                                   "Wrote sword-001.png....\n"
+                                   "Frames differ in size, up to 1 x 1; the size below is the last frame's\n"
+                                   "Image size 0 x 0: Frames:2\n");
   EXPECT_EQ(run.exit_status, 0);
   const PngContents empty = ReadPng(folder.Read("sword-001.png"));
   EXPECT_EQ(empty.info.width, 1);

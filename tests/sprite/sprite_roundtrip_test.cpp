@@ -287,13 +287,13 @@ TEST(SpriteSheet, TransparentIndexClashesAreNamed) {
   // Picked: every index is in use, so the least used one (1, used once) is taken.
   testing::RunResult run = folder.Run({"s.dc6", "-sheet"});
   EXPECT_NE(run.output.find("Transparent index 1 is also a visible colour; these pixels will come back "
-                            "transparent:\n  direction 0 frame 1: 1 pixels\nWrote s.pcx"),
+                            "transparent:\n  direction 0 frame 1: 1 pixel\nWrote s.pcx"),
             std::string::npos)
       << run.output;
   // Given: index 0 is used by both frames.
   run = folder.Run({"s.dc6", "-sheet", "-transcol", "0"});
   EXPECT_NE(run.output.find("Transparent index 0 is also a visible colour; these pixels will come back "
-                            "transparent:\n  direction 0 frame 0: 3 pixels\n  direction 0 frame 1: 1 pixels\n"),
+                            "transparent:\n  direction 0 frame 0: 3 pixels\n  direction 0 frame 1: 1 pixel\n"),
             std::string::npos)
       << run.output;
   EXPECT_EQ(run.exit_status, 0);
@@ -872,8 +872,10 @@ TEST(SpriteRoundTrip, PixelsLeftOutAreNamedWhereTheyLie) {
 
     const testing::RunResult run = folder.Run({"-q", "walk.json"});
     ASSERT_EQ(run.exit_status, 0) << run.output;
-    EXPECT_TRUE(run.output.starts_with(std::string(c.frame0_x != 0 ? "2" : "1") +
-                                       " pixels of the sheet lie outside every frame's rectangle and are left out, "))
+    EXPECT_TRUE(run.output.starts_with(c.frame0_x != 0 ? "2 pixels of the sheet lie outside every frame's rectangle "
+                                                         "and are left out, "
+                                                       : "1 pixel of the sheet lies outside every frame's rectangle "
+                                                         "and is left out, "))
         << run.output;
     EXPECT_TRUE(run.output.ends_with(c.place)) << run.output;
     const ReadSprite rebuilt = testing::ReadSpriteDc6(folder.Read("walk.dc6"));
@@ -897,7 +899,7 @@ TEST(SpriteRoundTrip, PixelsPaintedInACellAreKeptAndTheGutterIsIgnored) {
   for (const std::string line :
        {"Direction 0 frame 0: pixels painted outside its rectangle are kept: it grows to 2 x 2, its offsets to 0, 0\n",
         "Direction 0 frame 1: pixels painted outside its rectangle are kept: it grows to 3 x 3, its offsets to 1, 0\n",
-        "1 pixels of the sheet lie outside every frame's rectangle and are left out, the first at x 4, y 1, in a gutter "
+        "1 pixel of the sheet lies outside every frame's rectangle and is left out, the first at x 4, y 1, in a gutter "
             "between the cells\n"})
     EXPECT_NE(run.output.find(line), std::string::npos) << line << run.output;
   const ReadSprite rebuilt = testing::ReadSpriteDc6(folder.Read("walk.dc6"));
@@ -909,8 +911,8 @@ TEST(SpriteRoundTrip, PixelsPaintedInACellAreKeptAndTheGutterIsIgnored) {
   // The frames grow as ever under -q; only the pixels left out are named.
   run = folder.Run({"-q", "walk.json"});
   EXPECT_EQ(run.output,
-            "1 pixels of the sheet lie outside every frame's rectangle and are left out, the first at x 4, y 1, in a gutter "
-            "between the cells\n");
+            "1 pixel of the sheet lies outside every frame's rectangle and is left out, the first at x 4, y 1, in a "
+            "gutter between the cells\n");
 
   // A manifest written by hand, without the cell grid: no cell to grow a
   // frame over, so the frames keep their rectangles and every pixel painted
@@ -933,9 +935,10 @@ namespace tilecast {
 namespace {
 
 // The sheet of TwoFramesAroundTheOrigin as an editor saves it in RGBA, with
-// the pixels at `painted` in a colour that the palette lacks.
+// the pixels at `painted` in a colour that the palette lacks, or with
+// `half_clear` in their own colour, half transparent.
 ByteList RgbaSheetWithForeignColour(const ImageBuffer& sheet, int transcol,
-                                    const std::vector<std::pair<int, int>>& painted) {
+                                    const std::vector<std::pair<int, int>>& painted, bool half_clear = false) {
   const Palette palette = ActivePalette();
   std::uint32_t foreign = 0x010203;
   while (FirstIndexOf(palette, foreign) >= 0) ++foreign;
@@ -945,11 +948,12 @@ ByteList RgbaSheetWithForeignColour(const ImageBuffer& sheet, int transcol,
   rgba.colour_type = 6;
   for (int y = 0; y < sheet.height; ++y)
     for (int x = 0; x < sheet.width; ++x) {
-      const bool foreign_here = std::find(painted.begin(), painted.end(), std::pair{x, y}) != painted.end();
+      const bool here = std::find(painted.begin(), painted.end(), std::pair{x, y}) != painted.end();
+      const bool foreign_here = here && !half_clear;
       const std::uint8_t index = sheet.Row(y)[x];
       for (int c = 0; c < 3; ++c)
         rgba.samples.push_back(foreign_here ? (foreign >> (8 * c)) & 0xFF : palette[3 * index + c]);
-      rgba.samples.push_back(!foreign_here && index == transcol ? 0 : 255);
+      rgba.samples.push_back(here && half_clear ? 128 : !foreign_here && index == transcol ? 0 : 255);
     }
   return fixtures::BuildPng(rgba);
 }
@@ -991,6 +995,34 @@ TEST(SpriteRoundTrip, AColourNotInThePaletteNamesTheFrameAndTheGutterIsNeverRefu
             std::string::npos)
       << run.output;
   EXPECT_EQ(folder.Read("walk.dc6"), original);
+}
+
+// Frame 1's one pixel, at x 8, y 0 of the sheet, made half transparent in the
+// two ways an editor saves it: an RGBA pixel (matched by colour) or an
+// indexed pixel of a half transparent entry (its index kept). Either refusal
+// names the frame and the pixel's place in it, as colour refusals do.
+TEST(SpriteRoundTrip, APartlyTransparentPixelIsPlacedInItsFrame) {
+  ScratchFolder folder;
+  folder.Write("walk.dc6", TwoFramesAroundTheOrigin());
+  ASSERT_EQ(folder.Run({"walk.dc6", "-sheet", "-png", "-transcol", "5"}).exit_status, 0);
+  const ImageBuffer sheet = ReadPngSheet(folder.Read("walk.png")).picture;
+  ASSERT_EQ(sheet.Row(0)[8], 20);
+  ByteList trns(21, 255);
+  trns[5] = 0;
+  trns[20] = 128;
+  const std::pair<const char*, ByteList> sheets[] = {
+      {"an RGBA sheet", RgbaSheetWithForeignColour(sheet, 5, {{8, 0}}, true)},
+      {"an indexed sheet", ResavedSheet(sheet, ActivePalette(), trns)},
+  };
+  for (const auto& [kind, file] : sheets) {
+    folder.Write("walk.png", file);
+    const testing::RunResult run = folder.Run({"walk.json"});
+    EXPECT_EQ(run.exit_status, 1) << kind;
+    EXPECT_NE(run.output.find("at direction 0 frame 1, x 0, y 0 of the frame (x 8, y 0 of the sheet)"),
+              std::string::npos)
+        << kind << ": " << run.output;
+    EXPECT_NE(run.output.find("alpha 128"), std::string::npos) << kind << ": " << run.output;
+  }
 }
 
 }  // namespace

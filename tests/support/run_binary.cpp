@@ -104,7 +104,7 @@ std::string ScratchFolder::RoundTrip(const std::string& name, const std::vector<
 }
 
 std::string Banner() {
-  return "\ntilecast v" TILECAST_VERSION " - DC6 sprite <-> PCX picture converter\n" + std::string(72, '=') + "\n";
+  return "\ntilecast v" TILECAST_VERSION " - DC6 <-> PCX, PNG, sheets and Aseprite; GIF previews\n" + std::string(72, '=') + "\n";
 }
 
 std::string ErrorReport(const std::string& message, const std::string& detail) {
