@@ -179,7 +179,7 @@ TEST(ReadCommandLine, AnUnknownWordNamesTheNearestOptionWhenOneIsNear) {
       {"-aseprit", "-aseprite"},       //
       {"-sheeeet", "-sheet"},          // two edits
       {"-sheeeeet", nullptr},          // three edits
-      {"-o", nullptr},                 // one edit, but the whole of -q, -j or -h
+      {"-y", nullptr},                 // one edit, but the whole of -q, -j or -h
       {"-jj", nullptr},                //
       {"-", nullptr},                  //
       {"--", nullptr},                 //
