@@ -141,7 +141,8 @@ ByteList WrittenAseprite() {
   sprite.slice.name = "origin";
   sprite.slice.keys = {{0, 0, 0, 24, 20, true, 12, 19}, {4, 0, 0, 24, 20, true, 1, 2}};
   sprite.user_text = "tilecast dc6\nversion 6\nflags 1\nencoding 0\ntermination 238 238 238 238\ndirections 2\n";
-  const tilecast::Bytes bytes = ase::WriteSprite(sprite);
+  // zlib's stream: the same seed in builds with and without ISA-L.
+  const tilecast::Bytes bytes = ase::WriteSprite(sprite, tilecast::zstream::Engine::kZlib);
   return ByteList(bytes.begin(), bytes.end());
 }
 

@@ -5,6 +5,8 @@
 #include "convert/aseprite_convert.h"
 
 #include <algorithm>
+#include <deque>
+#include <future>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -31,6 +33,8 @@ constexpr const char* kRecordFirstLine = "tilecast dc6";
 constexpr const char* kSliceName = "origin";
 // Cel places are signed 16-bit and the canvas's sides 16-bit.
 constexpr int kMostCelPlace = 0x7FFF;
+// Frames of an Aseprite file being written that are compressed at once, each on its own thread.
+constexpr std::size_t kCompressingFrames = 4;
 
 // What a file tilecast wrote records of its DC6 file.
 struct Dc6Record {
@@ -220,6 +224,11 @@ class FramePixels {
       std::uint8_t* pixel = out.Row(y);
       if (canvas.mode == aseprite::ColourMode::kIndexed) {
         const std::uint8_t* index = canvas.pixels.data() + row;
+        // A pixel no layer set holds the file's transparent index: where that is the fill, the row is a copy.
+        if (fill == sprite_.transparent_index) {
+          std::copy(index, index + out.width, pixel);
+          continue;
+        }
         const std::uint8_t* covered = canvas.covered.data() + row;
         for (int x = 0; x < out.width; ++x) pixel[x] = covered[x] != 0 ? index[x] : fill;
         continue;
@@ -268,9 +277,8 @@ class FramePixels {
   ImageBuffer cut_;
 };
 
-void WriteOneDc6(ConversionState& state, const aseprite::Sprite& sprite, const std::vector<Direction>& directions,
-                 const std::string& output_base, const std::string& label) {
-  const ByteView file(state.input_data);
+void WriteOneDc6(ConversionState& state, const aseprite::Sprite& sprite, ByteView file,
+                 const std::vector<Direction>& directions, const std::string& output_base, const std::string& label) {
   const std::size_t frames_each = directions[0].frames.size();
   const std::size_t total = frames_each * directions.size();
   // A DC6 file holds at most this many frames.
@@ -388,16 +396,15 @@ void ConvertAsepriteToDc6(ConversionState& state, const std::string& input_name)
                Counted(sprite.tags.size(), "tag").c_str());
   std::string base = input_name;
   StripExtension(base);
-  // Read before the loop: a sheet made from the first DC6 file replaces the loaded input.
-  const Bytes file = std::move(state.input_data);
+  // Held apart from the loaded input, which a sheet made from a DC6 file replaces.
+  Bytes file = std::move(state.input_data);
   const FilePalette palette(state, sprite, file);
   std::vector<std::string> tags;
   for (const std::vector<Direction>& directions : sprites) tags.push_back(directions[0].tag);
   const std::vector<std::string> bases = state.split_tags ? TagFileBases(base, tags) : std::vector<std::string>{base};
-  for (std::size_t i = 0; i < sprites.size(); ++i) {
-    state.input_data = file;
-    WriteOneDc6(state, sprite, sprites[i], i < bases.size() ? bases[i] : base, input_name);
-  }
+  for (std::size_t i = 0; i < sprites.size(); ++i)
+    WriteOneDc6(state, sprite, file, sprites[i], i < bases.size() ? bases[i] : base, input_name);
+  if (state.input_data.empty()) state.input_data = std::move(file);
 }
 
 void WriteSpriteAseprite(ConversionState& state, const SpriteManifest& manifest, const std::string& base) {
@@ -445,23 +452,34 @@ void WriteSpriteAseprite(ConversionState& state, const SpriteManifest& manifest,
 
   const std::unique_ptr<OutputFile> file = CreateOutputFile(state.output_folder, name, 0);
   aseprite::SpriteWriter writer(out, static_cast<int>(places.size()), *file);
-  ImageBuffer picture;  // one frame's pixels, its memory used again frame after frame
+  // Frames are compressed side by side, each on a thread of its own, and written in order.
+  std::deque<std::future<Bytes>> compressing;
+  std::size_t written = 0;
+  const auto write_oldest = [&] {
+    const Bytes compressed = compressing.front().get();
+    compressing.pop_front();
+    writer.AddCompressedFrame(places[written++], compressed);
+  };
   for (std::size_t i = 0; i < places.size(); ++i) {
-    aseprite::WrittenCel& cel = places[i];
+    const aseprite::WrittenCel& cel = places[i];
+    ImageBuffer picture;  // the frame decoded on its own, its transparent pixels the transparent index
     if (cel.width > 0) {
-      // The frame decoded on its own, its transparent pixels the transparent index.
-      picture.pixels = std::move(cel.pixels);
       RefillImageBuffer(state, picture, cel.width, cel.height);
       std::fill(picture.pixels.begin(), picture.pixels.end(), static_cast<std::uint8_t>(manifest.transcol));
       const Dc6Block block = ReadBlockDC6(state.blocks[i]);
       // The decoder's notices were given when the transparent index was picked.
       DecodeBlockDC6(state.termination, DiscardingConsole(), block.data, block.length, cel.width, cel.height, picture,
                      0, 0);
-      cel.pixels = std::move(picture.pixels);
     }
-    writer.AddFrame(cel);
-    if (i + 1 < places.size()) places[i + 1].pixels = std::move(cel.pixels);
+    compressing.push_back(std::async(std::launch::async, [pixels = std::move(picture.pixels)] {
+      Bytes compressed;
+      if (!pixels.empty()) aseprite::CompressCel(pixels, compressed);
+      return compressed;
+    }));
+    // Memory stays within this many frames and their streams.
+    if (compressing.size() >= kCompressingFrames) write_oldest();
   }
+  while (!compressing.empty()) write_oldest();
   writer.Finish();
   file->Commit();
   std::fprintf(state.console, "Wrote %s....\n", name.c_str());

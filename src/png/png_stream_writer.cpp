@@ -42,11 +42,11 @@ RowChanges CountChanges(const std::uint8_t* row, const std::uint8_t* above, std:
 }  // namespace
 
 PngStreamWriter::PngStreamWriter(OutputSink& out, int width, int height, const Palette& palette,
-                                 int transparent_index, png::Engine engine)
+                                 int transparent_index, zstream::Engine engine)
     : out_(out),
       width_(static_cast<std::size_t>(width)),
       height_(height),
-      deflater_(png::NewDeflater(engine)) {
+      deflater_(zstream::NewDeflater(engine)) {
   // The header holds sizes of 1 to 2^31 - 1; callers test them first.
   if (width < 1 || height < 1 || width > png::kMaxSide || height > png::kMaxSide)
     throw std::invalid_argument("PngStreamWriter: no PNG has that size");

@@ -9,17 +9,17 @@
 
 #include "common/output_sink.h"
 #include "common/state.h"
-#include "png/deflate_engine.h"
+#include "common/deflate_engine.h"
 
 namespace tilecast {
 
-class PngStreamWriter final : private png::CompressedSink {
+class PngStreamWriter final : private zstream::CompressedSink {
  public:
   // Puts the signature, IHDR, `palette` (red-green-blue) as PLTE and, when
   // `transparent_index` is 0..255, a tRNS making that index fully transparent.
   // Width and height must be 1 to the format's largest side.
   PngStreamWriter(OutputSink& out, int width, int height, const Palette& palette, int transparent_index,
-                  png::Engine engine = png::DefaultEngine());
+                  zstream::Engine engine = zstream::DefaultEngine());
   ~PngStreamWriter() override;
 
   // The next `rows` rows, `stride` bytes apart in `pixels`.
@@ -38,7 +38,7 @@ class PngStreamWriter final : private png::CompressedSink {
   std::size_t width_;
   int height_;
   int rows_taken_ = 0;
-  std::unique_ptr<png::Deflater> deflater_;
+  std::unique_ptr<zstream::Deflater> deflater_;
   Bytes previous_row_;  // the row above, unfiltered; all zero above the first row
   Bytes pending_;       // filtered rows waiting for the deflater
   std::size_t pending_used_ = 0;

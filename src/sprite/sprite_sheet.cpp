@@ -1,11 +1,13 @@
 // BuildSpriteSheet: every frame of a DC6 sprite on one picture, one row of
 // cells per direction and one column per frame, each frame at its offsets
 // from an origin that all cells share.
+#include <array>
 #include <algorithm>
 #include <cstring>
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "common/console.h"
 #include "common/fatal_error.h"
@@ -144,6 +146,29 @@ void PlaceFrame(const SheetLayout& layout, SpriteFrame& f) {
 
 using IndexCounts = std::array<std::uint64_t, 256>;
 
+// How many pixels of each index `pixels` holds. Four tables taken in turn:
+// runs of one index do not wait on the count they just raised.
+IndexCounts CountIndices(ByteView pixels) {
+  std::array<std::array<std::uint32_t, 256>, 4> tables{};
+  IndexCounts counts{};
+  // Each piece stays below what a 32-bit count holds.
+  constexpr std::size_t kPiece = std::size_t{1} << 30;
+  for (std::size_t start = 0; start < pixels.size(); start += kPiece) {
+    const ByteView piece = pixels.subspan(start, std::min(kPiece, pixels.size() - start));
+    std::size_t i = 0;
+    for (; i + 4 <= piece.size(); i += 4) {
+      ++tables[0][piece[i]];
+      ++tables[1][piece[i + 1]];
+      ++tables[2][piece[i + 2]];
+      ++tables[3][piece[i + 3]];
+    }
+    for (; i < piece.size(); ++i) ++tables[0][piece[i]];
+    for (std::array<std::uint32_t, 256>& table : tables)
+      for (std::size_t v = 0; v < 256; ++v) counts[v] += std::exchange(table[v], 0);
+  }
+  return counts;
+}
+
 ImageBuffer FilledFrame(int width, int height, std::uint8_t fill) {
   ImageBuffer frame = NewUnfilledImageBuffer(width, height);
   std::memset(frame.pixels.data(), fill, frame.pixels.size());
@@ -156,14 +181,13 @@ ImageBuffer FilledFrame(int width, int height, std::uint8_t fill) {
 // count of 0 the first decode made is replaced). The two decodes take turns in
 // one frame of memory.
 IndexCounts CountVisible(ConversionState& state, int index) {
-  IndexCounts counts{};
   const Dc6Block block = SelectBlockDC6(state, state.blocks[static_cast<std::size_t>(index)]);
   const int width = block.width;
   const int height = block.height;
-  if (width <= 0 || height <= 0) return counts;
+  if (width <= 0 || height <= 0) return {};
   ImageBuffer frame = FilledFrame(width, height, 0);
   DecodeBlockDC6(state, block.data, block.length, width, height, frame, 0, 0);
-  for (const std::uint8_t pixel : frame.pixels) ++counts[pixel];
+  IndexCounts counts = CountIndices(frame.pixels);
   std::memset(frame.pixels.data(), 1, frame.pixels.size());
   // The second decode repeats the notices of the first: they go nowhere.
   DecodeBlockDC6(state.termination, DiscardingConsole(), block.data, block.length, width, height, frame, 0, 0);

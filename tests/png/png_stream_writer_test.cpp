@@ -21,7 +21,7 @@ Palette GreyRamp() {
   return palette;
 }
 
-Bytes Write(const ImageBuffer& picture, int strip, png::Engine engine, int transparent_index = -1) {
+Bytes Write(const ImageBuffer& picture, int strip, zstream::Engine engine, int transparent_index = -1) {
   MemorySink sink;
   PngStreamWriter writer(sink, picture.width, picture.height, GreyRamp(), transparent_index, engine);
   for (int y = 0; y < picture.height; y += strip) {
@@ -60,9 +60,9 @@ TEST(PngStreamWriter, EveryEngineAndStripGivesTheSamePicture) {
   const ImageBuffer pictures[] = {fixtures::NaturalPicture(517, 389), fixtures::SpritePicture(256, 300),
                                   fixtures::PatternPicture(1, 7, 3)};
   for (const ImageBuffer& picture : pictures) {
-    for (const png::Engine engine : png::AvailableEngines()) {
+    for (const zstream::Engine engine : zstream::AvailableEngines()) {
       for (const int strip : {1, 7, 100000}) {
-        SCOPED_TRACE(std::to_string(picture.width) + " wide, " + png::EngineName(engine) + ", strips of " +
+        SCOPED_TRACE(std::to_string(picture.width) + " wide, " + zstream::EngineName(engine) + ", strips of " +
                      std::to_string(strip));
         const Bytes file = Write(picture, strip, engine, 5);
         const std::unique_ptr<PictureSource> source = OpenPngSource(file);
@@ -90,8 +90,8 @@ TEST(PngStreamWriter, EachRowTakesUpOnlyWhereItHasFewerChanges) {
       picture.Row(y)[x] = static_cast<std::uint8_t>(y < 4 ? x : y < 6 ? random() : 9);
   const Bytes expected = {png::kFilterNone, png::kFilterUp,   png::kFilterUp,  png::kFilterUp,
                           png::kFilterNone, png::kFilterNone, png::kFilterNone};
-  for (const png::Engine engine : png::AvailableEngines()) {
-    SCOPED_TRACE(png::EngineName(engine));
+  for (const zstream::Engine engine : zstream::AvailableEngines()) {
+    SCOPED_TRACE(zstream::EngineName(engine));
     EXPECT_EQ(FilterBytes(Write(picture, 2, engine), width, 7), expected);
   }
 }

@@ -13,9 +13,9 @@
 #include <new>
 #include <stdexcept>
 
-#include "png/deflate_engine.h"
+#include "common/deflate_engine.h"
 
-namespace tilecast::png {
+namespace tilecast::zstream {
 namespace {
 
 // Measured on sprite sheets and natural pictures: level 2 is 10-20 % smaller
@@ -248,4 +248,4 @@ class IsalInflater final : public Inflater {
 std::unique_ptr<Deflater> NewIsalDeflater() { return std::make_unique<IsalDeflater>(); }
 std::unique_ptr<Inflater> NewIsalInflater() { return std::make_unique<IsalInflater>(); }
 
-}  // namespace tilecast::png
+}  // namespace tilecast::zstream

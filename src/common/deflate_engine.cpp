@@ -1,4 +1,4 @@
-#include "png/deflate_engine.h"
+#include "common/deflate_engine.h"
 
 #include <zlib.h>
 
@@ -10,7 +10,7 @@
 #include <isa-l/crc.h>
 #endif
 
-namespace tilecast::png {
+namespace tilecast::zstream {
 
 const std::vector<Engine>& AvailableEngines() {
 #ifdef TILECAST_HAVE_ISAL
@@ -53,4 +53,4 @@ std::unique_ptr<Deflater> NewIsalDeflater() { throw std::logic_error("this build
 std::unique_ptr<Inflater> NewIsalInflater() { throw std::logic_error("this build has no ISA-L"); }
 #endif
 
-}  // namespace tilecast::png
+}  // namespace tilecast::zstream
