@@ -35,6 +35,8 @@ constexpr const char* kSliceName = "origin";
 constexpr int kMostCelPlace = 0x7FFF;
 // Frames of an Aseprite file being written that are compressed at once, each on its own thread.
 constexpr std::size_t kCompressingFrames = 4;
+// Frames of an Aseprite file being read that are composited at once, each on its own thread and canvas.
+constexpr std::size_t kCompositingFrames = 4;
 
 // What a file tilecast wrote records of its DC6 file.
 struct Dc6Record {
@@ -208,11 +210,11 @@ class FramePixels {
   }
   int Transcol() const { return transcol_; }
 
-  // The frame's pixels, in memory used again frame after frame.
-  const ImageBuffer& Cut(const aseprite::Canvas& canvas, int frame) {
-    ImageBuffer& out = cut_;
+  // The frame's pixels into `out`, whose memory is used again frame after
+  // frame. Pure: frames are cut on several threads at once.
+  void Cut(const aseprite::Canvas& canvas, int frame, ImageBuffer& out) const {
     out.width = out.height = 0;
-    if (canvas.Empty()) return out;
+    if (canvas.Empty()) return;
     out.width = canvas.x1 - canvas.x0;
     out.height = canvas.y1 - canvas.y0;
     out.pixels.resize(static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height));
@@ -256,7 +258,6 @@ class FramePixels {
                  "%s: frame %i: %llu pixels have colours the palette lacks (or holds only at the transparent index "
                  "%i)\n",
                  label_.c_str(), frame, static_cast<unsigned long long>(unmatched), transcol_);
-    return out;
   }
 
  private:
@@ -274,7 +275,6 @@ class FramePixels {
   PaletteLookup lookup_;
   Palette palette_{};
   int transcol_ = 0;
-  ImageBuffer cut_;
 };
 
 void WriteOneDc6(ConversionState& state, const aseprite::Sprite& sprite, ByteView file,
@@ -307,39 +307,59 @@ void WriteOneDc6(ConversionState& state, const aseprite::Sprite& sprite, ByteVie
   MemorySink kept;
   OutputSink& stream = laid_out ? static_cast<OutputSink&>(kept) : *out;
   SpriteDc6Encoder encoder(state, header, convert.Transcol(), total, stream);
-  aseprite::Canvas canvas;
+  // Frames are composited and cut side by side, each on a thread of its own
+  // with a canvas of its own, and encoded in order as each is done.
+  struct Composited {
+    aseprite::Canvas canvas;
+    ImageBuffer picture;
+  };
+  std::vector<Composited> slots(std::min(total, kCompositingFrames));
+  std::deque<std::future<void>> compositing;
+  const auto frame_index = [&](std::size_t n) { return directions[n / frames_each].frames[n % frames_each]; };
+  const auto start = [&](std::size_t n) {
+    Composited& slot = slots[n % slots.size()];
+    const int index = frame_index(n);
+    compositing.push_back(std::async(std::launch::async, [&sprite, file, &label, &limits, &convert, &slot, index] {
+      aseprite::Composite(sprite, file, index, label, limits, slot.canvas);
+      convert.Cut(slot.canvas, index, slot.picture);
+    }));
+  };
   std::uint64_t pixels = 0;
-  for (std::size_t d = 0; d < directions.size(); ++d)
-    for (std::size_t i = 0; i < frames_each; ++i) {
-      const int index = directions[d].frames[i];
-      aseprite::Composite(sprite, file, index, label, limits, canvas);
-      const ImageBuffer& picture = convert.Cut(canvas, index);
-      SpriteFrame f;
-      f.direction = static_cast<int>(d);
-      f.frame = static_cast<int>(i);
-      f.width = picture.width;
-      f.height = picture.height;
-      const CanvasPoint origin = OriginOf(state, sprite, index);
-      const std::int64_t offset_x = canvas.x0 - origin.x, offset_y = canvas.y1 - 1 - origin.y;
-      // The offsets are 32-bit fields of the DC6 file.
-      if (offset_x < INT32_MIN || offset_x > INT32_MAX || offset_y < INT32_MIN || offset_y > INT32_MAX)
-        FatalError("%s: frame %i: its offsets from the origin, %lld,%lld, pass the 32-bit range\n", label.c_str(),
-                   index, static_cast<long long>(offset_x), static_cast<long long>(offset_y));
-      f.offset_x = static_cast<std::int32_t>(offset_x);
-      f.offset_y = static_cast<std::int32_t>(offset_y);
-      if (canvas.Empty()) f.offset_x = f.offset_y = 0;
-      if (record) {
-        const Dc6Record::Extra& extra = record->frames[static_cast<std::size_t>(index)];
-        f.flip = extra.flip;
-        f.reserved = extra.reserved;
-        // A frame left without pixels keeps the size and offsets it had, unless it has been drawn in since.
-        if (extra.empty && canvas.Empty())
-          f.width = extra.width, f.height = extra.height, f.offset_x = extra.offset_x, f.offset_y = extra.offset_y;
-      }
-      pixels += static_cast<std::uint64_t>(picture.width) * static_cast<std::uint64_t>(picture.height);
-      CheckOutputPixels(state, pixels);
-      encoder.Put(f, picture);
+  for (std::size_t n = 0; n < slots.size(); ++n) start(n);
+  for (std::size_t n = 0; n < total; ++n) {
+    compositing.front().get();  // a frame's refusal comes here, in frame order
+    compositing.pop_front();
+    const aseprite::Canvas& canvas = slots[n % slots.size()].canvas;
+    const ImageBuffer& picture = slots[n % slots.size()].picture;
+    const int index = frame_index(n);
+    SpriteFrame f;
+    f.direction = static_cast<int>(n / frames_each);
+    f.frame = static_cast<int>(n % frames_each);
+    f.width = picture.width;
+    f.height = picture.height;
+    const CanvasPoint origin = OriginOf(state, sprite, index);
+    const std::int64_t offset_x = canvas.x0 - origin.x, offset_y = canvas.y1 - 1 - origin.y;
+    // The offsets are 32-bit fields of the DC6 file.
+    if (offset_x < INT32_MIN || offset_x > INT32_MAX || offset_y < INT32_MIN || offset_y > INT32_MAX)
+      FatalError("%s: frame %i: its offsets from the origin, %lld,%lld, pass the 32-bit range\n", label.c_str(),
+                 index, static_cast<long long>(offset_x), static_cast<long long>(offset_y));
+    f.offset_x = static_cast<std::int32_t>(offset_x);
+    f.offset_y = static_cast<std::int32_t>(offset_y);
+    if (canvas.Empty()) f.offset_x = f.offset_y = 0;
+    if (record) {
+      const Dc6Record::Extra& extra = record->frames[static_cast<std::size_t>(index)];
+      f.flip = extra.flip;
+      f.reserved = extra.reserved;
+      // A frame left without pixels keeps the size and offsets it had, unless it has been drawn in since.
+      if (extra.empty && canvas.Empty())
+        f.width = extra.width, f.height = extra.height, f.offset_x = extra.offset_x, f.offset_y = extra.offset_y;
     }
+    pixels += static_cast<std::uint64_t>(picture.width) * static_cast<std::uint64_t>(picture.height);
+    CheckOutputPixels(state, pixels);
+    encoder.Put(f, picture);
+    // The slot is free again: the frame that takes it is started.
+    if (n + slots.size() < total) start(n + slots.size());
+  }
   if (laid_out) out->Write(kept.Contents());
   out->Commit();
   std::fprintf(state.console, "Wrote %s....\n", output_name.c_str());
