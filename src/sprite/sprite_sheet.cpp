@@ -169,6 +169,24 @@ IndexCounts CountIndices(ByteView pixels) {
   return counts;
 }
 
+// How many pixels of `pixels` are 0, counted in byte lanes that are summed
+// before they can pass 255: the loop the compiler makes of it compares many
+// pixels at once.
+std::uint64_t CountZeros(ByteView pixels) {
+  constexpr std::size_t kLanes = 32, kMostRounds = 255;
+  std::uint64_t zeros = 0;
+  std::size_t i = 0;
+  while (pixels.size() - i >= kLanes) {
+    std::array<std::uint8_t, kLanes> lanes{};
+    const std::size_t rounds = std::min(kMostRounds, (pixels.size() - i) / kLanes);
+    for (std::size_t r = 0; r < rounds; ++r, i += kLanes)
+      for (std::size_t k = 0; k < kLanes; ++k) lanes[k] = static_cast<std::uint8_t>(lanes[k] + (pixels[i + k] == 0));
+    for (const std::uint8_t lane : lanes) zeros += lane;
+  }
+  for (; i < pixels.size(); ++i) zeros += pixels[i] == 0;
+  return zeros;
+}
+
 ImageBuffer FilledFrame(int width, int height, std::uint8_t fill) {
   ImageBuffer frame = NewUnfilledImageBuffer(width, height);
   std::memset(frame.pixels.data(), fill, frame.pixels.size());
@@ -191,7 +209,7 @@ IndexCounts CountVisible(ConversionState& state, int index) {
   std::memset(frame.pixels.data(), 1, frame.pixels.size());
   // The second decode repeats the notices of the first: they go nowhere.
   DecodeBlockDC6(state.termination, DiscardingConsole(), block.data, block.length, width, height, frame, 0, 0);
-  counts[0] = static_cast<std::uint64_t>(std::count(frame.pixels.begin(), frame.pixels.end(), std::uint8_t{0}));
+  counts[0] = CountZeros(frame.pixels);
   return counts;
 }
 
