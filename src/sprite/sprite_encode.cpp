@@ -7,6 +7,7 @@
 // the transparent end of the row written out), so the rows above it are kept.
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 #include "common/fatal_error.h"
 #include "dc6/dc6.h"
@@ -19,12 +20,17 @@ namespace {
 using RowCodes = std::vector<std::uint8_t>;  // one row's codes, its end-of-row code last
 using Trailer = std::array<std::uint8_t, dc6::kTrailerSize>;
 
-// The codes of every row of the frame, in stream order (bottom row first).
-std::vector<RowCodes> EncodeRows(int transcol, const ImageBuffer& sheet, const SpriteFrame& f) {
-  std::vector<RowCodes> rows;
+// The codes of every row of the frame, in stream order (bottom row first),
+// back to back; ends[j] is where row j's codes end.
+struct EncodedRows {
+  Bytes all;
+  std::vector<std::uint64_t> ends;
+};
+
+EncodedRows EncodeRows(int transcol, const ImageBuffer& sheet, const SpriteFrame& f) {
   // A small window to start with: most frames are small, and it grows for a long row.
   MemorySink sink(4096);
-  std::vector<std::uint64_t> ends;
+  EncodedRows rows;
   for (int r = f.height - 1; r >= 0; --r) {
     ByteView row;
     if (f.width > 0) {
@@ -33,15 +39,38 @@ std::vector<RowCodes> EncodeRows(int transcol, const ImageBuffer& sheet, const S
       row = ByteView(sheet.pixels).subspan(start, static_cast<std::size_t>(f.width));
     }
     EncodeBlockDC6(TranscolIndex(true, transcol), row, sink, f.width, 1, f.width);
-    ends.push_back(sink.Tell());
+    rows.ends.push_back(sink.Tell());
   }
-  const Bytes& all = sink.Contents();
+  rows.all = sink.Contents();
+  return rows;
+}
+
+// Each row's codes apart, to be coded again one by one.
+std::vector<RowCodes> SplitRows(const EncodedRows& encoded) {
+  std::vector<RowCodes> rows;
   std::uint64_t start = 0;
-  for (const std::uint64_t end : ends) {
-    rows.emplace_back(all.begin() + static_cast<std::ptrdiff_t>(start), all.begin() + static_cast<std::ptrdiff_t>(end));
+  for (const std::uint64_t end : encoded.ends) {
+    rows.emplace_back(encoded.all.begin() + static_cast<std::ptrdiff_t>(start),
+                      encoded.all.begin() + static_cast<std::ptrdiff_t>(end));
     start = end;
   }
   return rows;
+}
+
+// True when no row after the first begins, with what follows it in the
+// stream, like the block's end: the encoder's codes then stand as they are.
+bool NoRowStartsLikeBlockEnd(const EncodedRows& encoded, const Trailer& trailer) {
+  const Bytes& all = encoded.all;
+  for (std::size_t j = 1; j < encoded.ends.size(); ++j) {
+    const auto start = static_cast<std::size_t>(encoded.ends[j - 1]);
+    bool same = true;
+    for (std::size_t k = 0; k < trailer.size() && same; ++k) {
+      const std::size_t at = start + k;
+      same = (at < all.size() ? all[at] : trailer[at - all.size()]) == trailer[k];
+    }
+    if (same) return false;
+  }
+  return true;
 }
 
 // One code of a row: a literal run (its bytes at `data` in the row) or a transparent run.
@@ -169,7 +198,9 @@ bool RecodeRow(std::vector<RowCodes>& rows, std::size_t j, int width, const Trai
 // block seems to end before row j depends only on row j and those after it.
 Bytes FrameStream(const ConversionState& state, int transcol, const ImageBuffer& sheet, const SpriteFrame& f,
                   const Trailer& trailer) {
-  std::vector<RowCodes> rows = EncodeRows(transcol, sheet, f);
+  EncodedRows encoded = EncodeRows(transcol, sheet, f);
+  if (NoRowStartsLikeBlockEnd(encoded, trailer)) return std::move(encoded.all);
+  std::vector<RowCodes> rows = SplitRows(encoded);
   const std::vector<bool> visible_from = VisibleFrom(rows);
   std::optional<std::size_t> lowest_clash;
   for (std::size_t j = rows.size(); j-- > 1;) {
