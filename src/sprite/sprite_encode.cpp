@@ -20,17 +20,28 @@ namespace {
 using RowCodes = std::vector<std::uint8_t>;  // one row's codes, its end-of-row code last
 using Trailer = std::array<std::uint8_t, dc6::kTrailerSize>;
 
+// Collects output into bytes the caller keeps: their memory serves frame after frame.
+class KeptBytesSink final : public OutputSink {
+ public:
+  explicit KeptBytesSink(Bytes& contents) : OutputSink(4096), contents_(contents) { contents_.clear(); }
+
+ protected:
+  void WriteAt(std::uint64_t position, ByteView bytes) override { WriteIntoBytes(contents_, position, bytes); }
+
+ private:
+  Bytes& contents_;
+};
+
 // The codes of every row of the frame, in stream order (bottom row first),
-// back to back; ends[j] is where row j's codes end.
+// back to back in `all`; ends[j] is where row j's codes end.
 struct EncodedRows {
-  Bytes all;
+  Bytes& all;
   std::vector<std::uint64_t> ends;
 };
 
-EncodedRows EncodeRows(int transcol, const ImageBuffer& sheet, const SpriteFrame& f) {
-  // A small window to start with: most frames are small, and it grows for a long row.
-  MemorySink sink(4096);
-  EncodedRows rows;
+EncodedRows EncodeRows(int transcol, const ImageBuffer& sheet, const SpriteFrame& f, Bytes& all) {
+  EncodedRows rows{all, {}};
+  KeptBytesSink sink(all);
   for (int r = f.height - 1; r >= 0; --r) {
     ByteView row;
     if (f.width > 0) {
@@ -41,7 +52,7 @@ EncodedRows EncodeRows(int transcol, const ImageBuffer& sheet, const SpriteFrame
     EncodeBlockDC6(TranscolIndex(true, transcol), row, sink, f.width, 1, f.width);
     rows.ends.push_back(sink.Tell());
   }
-  rows.all = sink.Contents();
+  sink.Flush();
   return rows;
 }
 
@@ -193,13 +204,14 @@ bool RecodeRow(std::vector<RowCodes>& rows, std::size_t j, int width, const Trai
   return false;
 }
 
-// The frame's pixel stream, with no row that the decoder would take for the block's end.
+// The frame's pixel stream into `stream` (its memory used again), with no row
+// that the decoder would take for the block's end.
 // Rows are settled from the last in the stream (the top row) down: whether the
 // block seems to end before row j depends only on row j and those after it.
-Bytes FrameStream(const ConversionState& state, int transcol, const ImageBuffer& sheet, const SpriteFrame& f,
-                  const Trailer& trailer) {
-  EncodedRows encoded = EncodeRows(transcol, sheet, f);
-  if (NoRowStartsLikeBlockEnd(encoded, trailer)) return std::move(encoded.all);
+void FrameStream(const ConversionState& state, int transcol, const ImageBuffer& sheet, const SpriteFrame& f,
+                 const Trailer& trailer, Bytes& stream) {
+  const EncodedRows encoded = EncodeRows(transcol, sheet, f, stream);
+  if (NoRowStartsLikeBlockEnd(encoded, trailer)) return;
   std::vector<RowCodes> rows = SplitRows(encoded);
   const std::vector<bool> visible_from = VisibleFrom(rows);
   std::optional<std::size_t> lowest_clash;
@@ -214,9 +226,8 @@ Bytes FrameStream(const ConversionState& state, int transcol, const ImageBuffer&
                  "(termination bytes %i %i %i); they will read back transparent\n",
                  f.direction, f.frame, f.height - static_cast<int>(*lowest_clash), trailer[0], trailer[1],
                  trailer[2]);
-  Bytes stream;
+  stream.clear();
   for (const RowCodes& row : rows) stream.insert(stream.end(), row.begin(), row.end());
-  return stream;
 }
 
 }  // namespace
@@ -240,7 +251,8 @@ SpriteDc6Encoder::SpriteDc6Encoder(const ConversionState& state, const SpriteHea
 }
 
 void SpriteDc6Encoder::Put(const SpriteFrame& f, const ImageBuffer& picture) {
-  const Bytes pixels = FrameStream(state_, transcol_, picture, f, trailer_);
+  FrameStream(state_, transcol_, picture, f, trailer_, codes_);
+  const Bytes& pixels = codes_;
   const std::uint64_t block_start = stream_.Tell();
   stream_.Seek(table_start_ + next_ * dc6::kOffsetEntrySize);
   stream_.PutU32LE(static_cast<std::uint32_t>(block_start));
