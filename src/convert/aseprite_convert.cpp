@@ -472,34 +472,36 @@ void WriteSpriteAseprite(ConversionState& state, const SpriteManifest& manifest,
 
   const std::unique_ptr<OutputFile> file = CreateOutputFile(state.output_folder, name, 0);
   aseprite::SpriteWriter writer(out, static_cast<int>(places.size()), *file);
-  // Frames are compressed side by side, each on a thread of its own, and written in order.
-  std::deque<std::future<Bytes>> compressing;
-  std::size_t written = 0;
-  const auto write_oldest = [&] {
-    const Bytes compressed = compressing.front().get();
-    compressing.pop_front();
-    writer.AddCompressedFrame(places[written++], compressed);
-  };
-  for (std::size_t i = 0; i < places.size(); ++i) {
-    const aseprite::WrittenCel& cel = places[i];
+  // Frames are decoded and compressed side by side, each on a thread of its
+  // own with memory of its own, and written in order as each is done.
+  struct Compressed {
     ImageBuffer picture;  // the frame decoded on its own, its transparent pixels the transparent index
-    if (cel.width > 0) {
-      RefillImageBuffer(state, picture, cel.width, cel.height);
-      std::fill(picture.pixels.begin(), picture.pixels.end(), static_cast<std::uint8_t>(manifest.transcol));
+    Bytes stream;
+  };
+  std::vector<Compressed> slots(std::min(places.size(), kCompressingFrames));
+  std::deque<std::future<void>> compressing;
+  const auto start = [&](std::size_t i) {
+    Compressed& slot = slots[i % slots.size()];
+    const aseprite::WrittenCel& cel = places[i];
+    compressing.push_back(std::async(std::launch::async, [&state, &slot, &cel, &manifest, i] {
+      if (cel.width <= 0) return;
+      RefillImageBuffer(state, slot.picture, cel.width, cel.height);
+      std::fill(slot.picture.pixels.begin(), slot.picture.pixels.end(), static_cast<std::uint8_t>(manifest.transcol));
       const Dc6Block block = ReadBlockDC6(state.blocks[i]);
       // The decoder's notices were given when the transparent index was picked.
-      DecodeBlockDC6(state.termination, DiscardingConsole(), block.data, block.length, cel.width, cel.height, picture,
-                     0, 0);
-    }
-    compressing.push_back(std::async(std::launch::async, [pixels = std::move(picture.pixels)] {
-      Bytes compressed;
-      if (!pixels.empty()) aseprite::CompressCel(pixels, compressed);
-      return compressed;
+      DecodeBlockDC6(state.termination, DiscardingConsole(), block.data, block.length, cel.width, cel.height,
+                     slot.picture, 0, 0);
+      aseprite::CompressCel(slot.picture.pixels, slot.stream);
     }));
-    // Memory stays within this many frames and their streams.
-    if (compressing.size() >= kCompressingFrames) write_oldest();
+  };
+  for (std::size_t i = 0; i < slots.size(); ++i) start(i);
+  for (std::size_t i = 0; i < places.size(); ++i) {
+    compressing.front().get();  // a frame's refusal comes here, in frame order
+    compressing.pop_front();
+    writer.AddCompressedFrame(places[i], slots[i % slots.size()].stream);
+    // The slot is free again: the frame that takes it is started.
+    if (i + slots.size() < places.size()) start(i + slots.size());
   }
-  while (!compressing.empty()) write_oldest();
   writer.Finish();
   file->Commit();
   std::fprintf(state.console, "Wrote %s....\n", name.c_str());

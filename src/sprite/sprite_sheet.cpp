@@ -4,6 +4,8 @@
 #include <array>
 #include <algorithm>
 #include <cstring>
+#include <deque>
+#include <future>
 #include <limits>
 #include <optional>
 #include <string>
@@ -187,29 +189,47 @@ std::uint64_t CountZeros(ByteView pixels) {
   return zeros;
 }
 
-ImageBuffer FilledFrame(int width, int height, std::uint8_t fill) {
-  ImageBuffer frame = NewUnfilledImageBuffer(width, height);
-  std::memset(frame.pixels.data(), fill, frame.pixels.size());
-  return frame;
-}
-
-// How many visible pixels of each index the block holds. A pixel is visible
+// How many visible pixels of each index each block holds. A pixel is visible
 // when the stream sets it: decoded over a fill of 0, a pixel that is not 0 is
 // visible; decoded over a fill of 1, a pixel that is 0 is a visible 0 (the
-// count of 0 the first decode made is replaced). The two decodes take turns in
-// one frame of memory.
-IndexCounts CountVisible(ConversionState& state, int index) {
-  const Dc6Block block = SelectBlockDC6(state, state.blocks[static_cast<std::size_t>(index)]);
-  const int width = block.width;
-  const int height = block.height;
-  if (width <= 0 || height <= 0) return {};
-  ImageBuffer frame = FilledFrame(width, height, 0);
-  DecodeBlockDC6(state, block.data, block.length, width, height, frame, 0, 0);
-  IndexCounts counts = CountIndices(frame.pixels);
-  std::memset(frame.pixels.data(), 1, frame.pixels.size());
-  // The second decode repeats the notices of the first: they go nowhere.
-  DecodeBlockDC6(state.termination, DiscardingConsole(), block.data, block.length, width, height, frame, 0, 0);
-  counts[0] = CountZeros(frame.pixels);
+// count of 0 the first decode made is replaced). The first decode, which
+// gives the notices, goes block by block on this thread; the counts and the
+// second decode of a few blocks at once on threads of their own, each in one
+// frame of memory that it keeps.
+std::vector<IndexCounts> CountVisible(ConversionState& state) {
+  constexpr std::size_t kCountedAtOnce = 4;
+  const auto blocks = static_cast<std::size_t>(std::max(0, state.block_count));
+  std::vector<IndexCounts> counts(blocks);
+  std::vector<ImageBuffer> frames(std::min(blocks, kCountedAtOnce));
+  std::deque<std::future<void>> counting;
+  for (std::size_t i = 0; i < blocks; ++i) {
+    // The frame's memory is free once the block counted in it before is done.
+    if (counting.size() == frames.size()) {
+      if (counting.front().valid()) counting.front().get();
+      counting.pop_front();
+    }
+    const Dc6Block block = SelectBlockDC6(state, state.blocks[i]);
+    const int width = block.width;
+    const int height = block.height;
+    if (width <= 0 || height <= 0) {
+      counting.push_back({});
+      continue;
+    }
+    ImageBuffer& frame = frames[i % frames.size()];
+    RefillImageBuffer(state, frame, width, height);
+    std::memset(frame.pixels.data(), 0, frame.pixels.size());
+    DecodeBlockDC6(state, block.data, block.length, width, height, frame, 0, 0);
+    counting.push_back(std::async(std::launch::async, [&frame, &counts, i, block, termination = state.termination] {
+      IndexCounts& c = counts[i];
+      c = CountIndices(frame.pixels);
+      std::memset(frame.pixels.data(), 1, frame.pixels.size());
+      // The second decode repeats the notices of the first: they go nowhere.
+      DecodeBlockDC6(termination, DiscardingConsole(), block.data, block.length, block.width, block.height, frame, 0, 0);
+      c[0] = CountZeros(frame.pixels);
+    }));
+  }
+  for (std::future<void>& left : counting)
+    if (left.valid()) left.get();
   return counts;
 }
 
@@ -260,8 +280,7 @@ SpriteManifest LayOutSpriteFrames(ConversionState& state, const std::string& she
   if (SheetPictureWritten(state)) CheckPictureSize(state, layout.width, layout.height);
   CheckOutputPixels(state, PixelsWritten(state, layout, manifest.header));
 
-  std::vector<IndexCounts> counts;
-  for (int i = 0; i < state.block_count; ++i) counts.push_back(CountVisible(state, i));
+  const std::vector<IndexCounts> counts = CountVisible(state);
   manifest.transcol = state.transparency ? FillIndex(state) : PickTransparentIndex(counts);
   ReportClash(state, manifest, counts);
   return manifest;
