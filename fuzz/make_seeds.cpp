@@ -141,7 +141,8 @@ ByteList WrittenAseprite() {
   sprite.slice.name = "origin";
   sprite.slice.keys = {{0, 0, 0, 24, 20, true, 12, 19}, {4, 0, 0, 24, 20, true, 1, 2}};
   sprite.user_text = "tilecast dc6\nversion 6\nflags 1\nencoding 0\ntermination 238 238 238 238\ndirections 2\n";
-  const tilecast::Bytes bytes = ase::WriteSprite(sprite);
+  // zlib's stream: the same seed in builds with and without ISA-L.
+  const tilecast::Bytes bytes = ase::WriteSprite(sprite, tilecast::zstream::Engine::kZlib);
   return ByteList(bytes.begin(), bytes.end());
 }
 
@@ -252,6 +253,19 @@ int main(int argc, char** argv) {
   aseprite.pivot = std::pair{3, 4};
   const AsepriteExport aseprite_array =
       BuildAsepriteExport(aseprite, AsepriteData::kArray, AsepriteSheet::kRgba, tilecast::Palette{}, 0, "walk.png");
+  // An export of 200 frames and 3000 tags, each playing them all there and back.
+  AsepriteSprite long_tags;
+  long_tags.canvas_width = 2;
+  long_tags.canvas_height = 2;
+  long_tags.tags = 0;
+  for (int i = 0; i < 200; ++i) long_tags.cels.push_back({i % 2, 0, 1, 1, {1 + i % 200}});
+  std::string many_long_tags =
+      BuildAsepriteExport(long_tags, AsepriteData::kArray, AsepriteSheet::kIndexed, tilecast::Palette{}, 0, "t.png").json;
+  std::string tag_list = R"("frameTags":[)";
+  for (int t = 0; t < 3000; ++t)
+    tag_list += (t == 0 ? "" : ",") + std::string(R"({"name":"t","from":0,"to":199,"direction":"pingpong"})");
+  const std::string no_tags = R"("frameTags":[])";
+  many_long_tags.replace(many_long_tags.find(no_tags), no_tags.size(), tag_list + "]");
 
   const GeneratedFiles files = {
       {"dc6/frames", BuildDc6({{4, 2, 1, 0, Concat({row, row})}, {2, 1, 0, -3, {0x81, 1, 9, 0x80}}})},
@@ -359,6 +373,7 @@ int main(int argc, char** argv) {
       {"manifest/deep-objects", Text(deep_objects)},
       {"manifest/1024-frames", Text(many_frames)},
       {"manifest/long-name", Text(long_name)},
+      {"manifest/aseprite-long-tags", Text(many_long_tags)},
       {"cli_manifest/300-frames", manifest_and_sheet(sheet_frames, wide_sheet)},
       {"cli_manifest/deep-lists", manifest_and_sheet(deep_beside_sheet, wide_sheet)},
 

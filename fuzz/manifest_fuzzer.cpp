@@ -1,7 +1,8 @@
 // Any bytes as a manifest, tilecast's own or an Aseprite export (with an
 // -anchor for inputs of odd length): refused cleanly or read; a manifest that
 // is read writes out as text that reads back the same. The JSON reader holds
-// memory linear in the text, however deep or long it is.
+// memory linear in the text, however deep or long it is, and so does the
+// whole reading: tags, frames and the faults named.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -16,12 +17,13 @@ using namespace tilecast;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   fuzzing::CheckJsonMemory(text);
+  AsepriteSettings aseprite;
+  aseprite.has_anchor = size % 2 == 1;
+  aseprite.anchor_x = 7;
+  aseprite.anchor_y = -3;
+  fuzzing::CheckManifestMemory(text, aseprite);
   SpriteManifest manifest;
   try {
-    AsepriteSettings aseprite;
-    aseprite.has_anchor = size % 2 == 1;
-    aseprite.anchor_x = 7;
-    aseprite.anchor_y = -3;
     manifest = ReadManifest(text, "m.json", aseprite);
   } catch (const FatalErrorReport&) {
     return 0;

@@ -20,7 +20,7 @@
 #include "common/fatal_error.h"
 #include "fixtures/png_fixtures.h"
 #include "fuzz_support.h"
-#include "png/deflate_engine.h"
+#include "common/deflate_engine.h"
 #include "png/png.h"
 #include "png/png_stream_reader.h"
 
@@ -140,15 +140,15 @@ ByteList DeflateWithZlib(const ByteList& raw, FuzzBytes& in, const Flushes& flus
   return out;
 }
 
-class Gather final : public png::CompressedSink {
+class Gather final : public zstream::CompressedSink {
  public:
   void TakeCompressed(ByteView bytes) override { bytes_.insert(bytes_.end(), bytes.begin(), bytes.end()); }
   ByteList bytes_;
 };
 
 // The program's own deflater of that engine, given the rows in the pieces the flushes cut.
-ByteList DeflateWithEngine(const ByteList& raw, png::Engine engine, const Flushes& flushes) {
-  const std::unique_ptr<png::Deflater> deflater = png::NewDeflater(engine);
+ByteList DeflateWithEngine(const ByteList& raw, zstream::Engine engine, const Flushes& flushes) {
+  const std::unique_ptr<zstream::Deflater> deflater = zstream::NewDeflater(engine);
   Gather out;
   std::size_t from = 0;
   for (const std::size_t to : flushes.at) {
@@ -200,7 +200,7 @@ ByteList BuildFile(const std::uint8_t* data, std::size_t size, int& strip) {
   if (deflater == 0) {
     stream = DeflateWithZlib(rows, in, flushes);
   } else {
-    const png::Engine engine = deflater == 1 ? png::Engine::kZlib : png::DefaultEngine();
+    const zstream::Engine engine = deflater == 1 ? zstream::Engine::kZlib : zstream::DefaultEngine();
     stream = DeflateWithEngine(rows, engine, flushes);
   }
   strip = 1 + in.Next() % 32;
@@ -254,7 +254,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // The file is valid: libspng reads it.
   if (!expected) std::abort();
-  for (const png::Engine engine : png::AvailableEngines()) {
+  for (const zstream::Engine engine : zstream::AvailableEngines()) {
     MemoryByteSource input(file);
     const std::unique_ptr<PictureSource> streamed = OpenStreamedPng(input, engine);
     // The file is of the plain form the streaming reader takes.

@@ -88,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Strips of 1 to 5 rows, so that strip edges fall everywhere.
   const int strip = 1 + static_cast<int>(size % 5);
   std::optional<Picture> first_engine;
-  for (const png::Engine engine : png::AvailableEngines()) {
+  for (const zstream::Engine engine : zstream::AvailableEngines()) {
     MemoryByteSource input(file);
     std::unique_ptr<PictureSource> source;
     try {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/bytes.h"
+#include "common/deflate_engine.h"
 #include "common/output_sink.h"
 
 namespace tilecast::aseprite {
@@ -190,8 +191,11 @@ struct WrittenSprite {
 // `sprite.frames` is not read: the frames are handed to AddFrame.
 class SpriteWriter {
  public:
-  SpriteWriter(const WrittenSprite& sprite, int frame_count, OutputSink& out);
+  SpriteWriter(const WrittenSprite& sprite, int frame_count, OutputSink& out,
+               zstream::Engine engine = zstream::DefaultEngine());
   void AddFrame(const WrittenCel& cel);
+  // The same, the cel's pixels given as CompressCel made them (cel.pixels is not read).
+  void AddCompressedFrame(const WrittenCel& cel, ByteView compressed);
   // Fills in the file's size; every frame must have been added.
   void Finish();
 
@@ -199,11 +203,17 @@ class SpriteWriter {
   const WrittenSprite& sprite_;
   OutputSink& out_;
   std::uint64_t start_ = 0;
+  zstream::Engine engine_;
   int added_ = 0;
   Bytes compressed_;  // one cel's stream at a time
 };
 
+// The zlib stream of a cel's pixels, into `out` (its memory used again).
+// Pure: frames may be compressed on several threads at once. The bytes
+// depend on the engine: zlib's are the same in every build.
+void CompressCel(ByteView pixels, Bytes& out, zstream::Engine engine = zstream::DefaultEngine());
+
 // The whole file in memory, its frames those of `sprite.frames`.
-Bytes WriteSprite(const WrittenSprite& sprite);
+Bytes WriteSprite(const WrittenSprite& sprite, zstream::Engine engine = zstream::DefaultEngine());
 
 }  // namespace tilecast::aseprite

@@ -1,14 +1,15 @@
 // Composite: one frame's shown layers drawn onto its canvas, each cel
 // decoded in turn and let go before the next.
-#include <zlib.h>
-
 #include <algorithm>
 #include <bit>
 #include <limits>
+#include <memory>
+#include <span>
 
 #include "aseprite/aseprite.h"
 #include "aseprite/aseprite_format.h"
 #include "aseprite/aseprite_parts.h"
+#include "common/deflate_engine.h"
 #include "common/fatal_error.h"
 #include "common/memory_limit.h"
 
@@ -290,28 +291,19 @@ void InflateExactly(ByteView compressed, std::uint64_t expected, Bytes& out, con
     FatalError("%s: %s claims %llu bytes of pixels, more than its %zu compressed bytes can hold\n", label.c_str(),
                what.c_str(), static_cast<unsigned long long>(expected), compressed.size());
   out.resize(static_cast<std::size_t>(expected));
-  z_stream stream{};
-  if (inflateInit(&stream) != Z_OK) throw std::bad_alloc();
+  const std::unique_ptr<zstream::Inflater> inflater = zstream::NewInflater(zstream::DefaultEngine());
   std::size_t given = 0, produced = 0;
-  int result = Z_OK;
-  // zlib counts in 32-bit lengths: long streams go in pieces.
-  constexpr std::size_t kPiece = std::size_t{1} << 30;
-  while (result == Z_OK) {
-    const std::size_t in = std::min(kPiece, compressed.size() - given);
-    const std::size_t room = std::min(kPiece, out.size() - produced);
-    stream.next_in = const_cast<Bytef*>(compressed.data() + given);
-    stream.avail_in = static_cast<uInt>(in);
-    stream.next_out = out.data() + produced;
-    stream.avail_out = static_cast<uInt>(room);
-    result = inflate(&stream, Z_NO_FLUSH);
-    given += in - stream.avail_in;
-    produced += room - stream.avail_out;
-    // No progress with input and room left over: the stream is cut short or wants more room than it may have.
-    if (result == Z_BUF_ERROR || (result == Z_OK && in == stream.avail_in && room == stream.avail_out)) break;
+  bool ended = false;
+  while (!ended) {
+    const zstream::InflateStep step =
+        inflater->Inflate(compressed.subspan(given), std::span<std::uint8_t>(out).subspan(produced));
+    given += step.consumed;
+    produced += step.produced;
+    ended = step.ended;
+    // A damaged stream, or no progress: cut short, or wanting more room than its size.
+    if (!step.error.empty() || (!ended && step.consumed == 0 && step.produced == 0)) break;
   }
-  inflateEnd(&stream);
-  if (result == Z_MEM_ERROR) throw std::bad_alloc();
-  if (result != Z_STREAM_END || produced != out.size())
+  if (!ended || produced != out.size())
     FatalError("%s: %s is damaged: its pixels do not inflate to its size (%llu bytes)\n", label.c_str(), what.c_str(),
                static_cast<unsigned long long>(expected));
 }

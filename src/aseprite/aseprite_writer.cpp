@@ -1,20 +1,15 @@
 // WriteSprite: an indexed sprite of one layer as Aseprite writes one, with
 // both chunk counts in every frame header, so that readers that know only
 // one of them read it too.
-#include <zlib.h>
-
 #include <algorithm>
-#include <new>
-#include <stdexcept>
 
 #include "aseprite/aseprite.h"
 #include "aseprite/aseprite_format.h"
+#include "common/deflate_engine.h"
 
 namespace tilecast::aseprite {
 namespace {
 
-// Level 1 keeps the writer near the speed of a copy; Aseprite reads any level.
-constexpr int kZlibLevel = 1;
 constexpr const char* kLayerName = "Layer 1";
 
 // Little-endian fields onto an output sink, and the sizes patched in afterwards.
@@ -65,14 +60,15 @@ void PutChunk(ByteWriter& out, std::uint16_t type, int& chunks, Fill&& fill) {
   ++chunks;
 }
 
-// The zlib stream of `pixels` into `out`, whose memory is used again cel after cel.
-void Compress(ByteView pixels, Bytes& out) {
-  uLongf bound = compressBound(static_cast<uLong>(pixels.size()));
-  out.resize(bound);
-  if (compress2(out.data(), &bound, pixels.data(), static_cast<uLong>(pixels.size()), kZlibLevel) != Z_OK)
-    throw std::bad_alloc();
-  out.resize(bound);
-}
+// Collects a deflater's output in memory.
+class BytesSink final : public zstream::CompressedSink {
+ public:
+  explicit BytesSink(Bytes& out) : out_(out) {}
+  void TakeCompressed(ByteView bytes) override { out_.insert(out_.end(), bytes.begin(), bytes.end()); }
+
+ private:
+  Bytes& out_;
+};
 
 void PutPalettes(ByteWriter& out, const WrittenSprite& sprite, int& chunks) {
   PutChunk(out, chunk::kPalette, chunks, [&] {
@@ -159,9 +155,8 @@ void PutSlice(ByteWriter& out, const WrittenSprite& sprite, int& chunks) {
   });
 }
 
-void PutCel(ByteWriter& out, const WrittenCel& cel, Bytes& compressed, int& chunks) {
+void PutCel(ByteWriter& out, const WrittenCel& cel, ByteView compressed, int& chunks) {
   if (cel.width <= 0 || cel.height <= 0) return;
-  Compress(cel.pixels, compressed);
   PutChunk(out, chunk::kCel, chunks, [&] {
     out.U16(0);  // the layer
     out.U16(static_cast<std::uint16_t>(cel.x));
@@ -196,8 +191,8 @@ void EndFrame(ByteWriter& out, std::uint64_t start, int chunks) {
 
 }  // namespace
 
-SpriteWriter::SpriteWriter(const WrittenSprite& sprite, int frame_count, OutputSink& out)
-    : sprite_(sprite), out_(out), start_(out.Tell()) {
+SpriteWriter::SpriteWriter(const WrittenSprite& sprite, int frame_count, OutputSink& out, zstream::Engine engine)
+    : sprite_(sprite), out_(out), start_(out.Tell()), engine_(engine) {
   std::array<std::uint8_t, file::kSize> header{};
   StoreU16LE(header.data() + file::kMagic, file::kMagicValue);
   StoreU16LE(header.data() + file::kFrames, static_cast<std::uint32_t>(std::max(1, frame_count)));
@@ -213,7 +208,19 @@ SpriteWriter::SpriteWriter(const WrittenSprite& sprite, int frame_count, OutputS
   out.Write(header);
 }
 
+void CompressCel(ByteView pixels, Bytes& out, zstream::Engine engine) {
+  out.clear();
+  BytesSink sink(out);
+  // The engine's bytes depend on the pixels alone: the same file whichever thread compressed them.
+  zstream::NewDeflater(engine)->Compress(pixels, true, sink);
+}
+
 void SpriteWriter::AddFrame(const WrittenCel& cel) {
+  if (cel.width > 0 && cel.height > 0) CompressCel(cel.pixels, compressed_, engine_);
+  AddCompressedFrame(cel, compressed_);
+}
+
+void SpriteWriter::AddCompressedFrame(const WrittenCel& cel, ByteView compressed) {
   ByteWriter out(out_);
   const std::uint64_t start = BeginFrame(out, sprite_.duration_ms);
   int chunks = 0;
@@ -223,7 +230,7 @@ void SpriteWriter::AddFrame(const WrittenCel& cel) {
     PutLayer(out, chunks);
     PutSlice(out, sprite_, chunks);
   }
-  PutCel(out, cel, compressed_, chunks);
+  PutCel(out, cel, compressed, chunks);
   EndFrame(out, start, chunks);
 }
 
@@ -233,9 +240,9 @@ void SpriteWriter::Finish() {
   ByteWriter(out_).PatchU32(start_ + file::kFileSize, static_cast<std::uint32_t>(out_.Tell() - start_));
 }
 
-Bytes WriteSprite(const WrittenSprite& sprite) {
+Bytes WriteSprite(const WrittenSprite& sprite, zstream::Engine engine) {
   MemorySink out;
-  SpriteWriter writer(sprite, static_cast<int>(sprite.frames.size()), out);
+  SpriteWriter writer(sprite, static_cast<int>(sprite.frames.size()), out, engine);
   for (const WrittenCel& cel : sprite.frames) writer.AddFrame(cel);
   writer.Finish();
   return out.Contents();

@@ -5,6 +5,8 @@
 #include "convert/aseprite_convert.h"
 
 #include <algorithm>
+#include <deque>
+#include <future>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -32,6 +34,10 @@ constexpr const char* kRecordFirstLine = "tilecast dc6";
 constexpr const char* kSliceName = "origin";
 // Cel places are signed 16-bit and the canvas's sides 16-bit.
 constexpr int kMostCelPlace = 0x7FFF;
+// Frames of an Aseprite file being written that are compressed at once, each on its own thread.
+constexpr std::size_t kCompressingFrames = 4;
+// Frames of an Aseprite file being read that are composited at once, each on its own thread and canvas.
+constexpr std::size_t kCompositingFrames = 4;
 
 // What a file tilecast wrote records of its DC6 file.
 struct Dc6Record {
@@ -201,11 +207,11 @@ class FramePixels {
   }
   int Transcol() const { return transcol_; }
 
-  // The frame's pixels, in memory used again frame after frame.
-  const ImageBuffer& Cut(const aseprite::Canvas& canvas, int frame) {
-    ImageBuffer& out = cut_;
+  // The frame's pixels into `out`, whose memory is used again frame after
+  // frame. Pure: frames are cut on several threads at once.
+  void Cut(const aseprite::Canvas& canvas, int frame, ImageBuffer& out) const {
     out.width = out.height = 0;
-    if (canvas.Empty()) return out;
+    if (canvas.Empty()) return;
     out.width = canvas.x1 - canvas.x0;
     out.height = canvas.y1 - canvas.y0;
     out.pixels.resize(static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height));
@@ -217,6 +223,11 @@ class FramePixels {
       std::uint8_t* pixel = out.Row(y);
       if (canvas.mode == aseprite::ColourMode::kIndexed) {
         const std::uint8_t* index = canvas.pixels.data() + row;
+        // A pixel no layer set holds the file's transparent index: where that is the fill, the row is a copy.
+        if (fill == sprite_.transparent_index) {
+          std::copy(index, index + out.width, pixel);
+          continue;
+        }
         const std::uint8_t* covered = canvas.covered.data() + row;
         for (int x = 0; x < out.width; ++x) pixel[x] = covered[x] != 0 ? index[x] : fill;
         continue;
@@ -243,7 +254,6 @@ class FramePixels {
                              "-transcol where a colour stands only there"),
                  "%s: frame %i: %s the palette lacks (or holds only at the transparent index %i)\n", label_.c_str(),
                  frame, Counted(unmatched, "pixel has a colour", "pixels have colours").c_str(), transcol_);
-    return out;
   }
 
  private:
@@ -261,12 +271,10 @@ class FramePixels {
   PaletteLookup lookup_;
   Palette palette_{};
   int transcol_ = 0;
-  ImageBuffer cut_;
 };
 
-void WriteOneDc6(ConversionState& state, const aseprite::Sprite& sprite, const std::vector<Direction>& directions,
-                 const std::string& output_base, const std::string& label) {
-  const ByteView file(state.input_data);
+void WriteOneDc6(ConversionState& state, const aseprite::Sprite& sprite, ByteView file,
+                 const std::vector<Direction>& directions, const std::string& output_base, const std::string& label) {
   const std::size_t frames_each = directions[0].frames.size();
   const std::size_t total = frames_each * directions.size();
   // A DC6 file holds at most this many frames.
@@ -295,39 +303,59 @@ void WriteOneDc6(ConversionState& state, const aseprite::Sprite& sprite, const s
   MemorySink kept;
   OutputSink& stream = laid_out ? static_cast<OutputSink&>(kept) : *out;
   SpriteDc6Encoder encoder(state, header, convert.Transcol(), total, stream);
-  aseprite::Canvas canvas;
+  // Frames are composited and cut side by side, each on a thread of its own
+  // with a canvas of its own, and encoded in order as each is done.
+  struct Composited {
+    aseprite::Canvas canvas;
+    ImageBuffer picture;
+  };
+  std::vector<Composited> slots(std::min(total, kCompositingFrames));
+  std::deque<std::future<void>> compositing;
+  const auto frame_index = [&](std::size_t n) { return directions[n / frames_each].frames[n % frames_each]; };
+  const auto start = [&](std::size_t n) {
+    Composited& slot = slots[n % slots.size()];
+    const int index = frame_index(n);
+    compositing.push_back(std::async(std::launch::async, [&sprite, file, &label, &limits, &convert, &slot, index] {
+      aseprite::Composite(sprite, file, index, label, limits, slot.canvas);
+      convert.Cut(slot.canvas, index, slot.picture);
+    }));
+  };
   std::uint64_t pixels = 0;
-  for (std::size_t d = 0; d < directions.size(); ++d)
-    for (std::size_t i = 0; i < frames_each; ++i) {
-      const int index = directions[d].frames[i];
-      aseprite::Composite(sprite, file, index, label, limits, canvas);
-      const ImageBuffer& picture = convert.Cut(canvas, index);
-      SpriteFrame f;
-      f.direction = static_cast<int>(d);
-      f.frame = static_cast<int>(i);
-      f.width = picture.width;
-      f.height = picture.height;
-      const CanvasPoint origin = OriginOf(state, sprite, index);
-      const std::int64_t offset_x = canvas.x0 - origin.x, offset_y = canvas.y1 - 1 - origin.y;
-      // The offsets are 32-bit fields of the DC6 file.
-      if (offset_x < INT32_MIN || offset_x > INT32_MAX || offset_y < INT32_MIN || offset_y > INT32_MAX)
-        FatalError("%s: frame %i: its offsets from the origin, %lld,%lld, pass the 32-bit range\n", label.c_str(),
-                   index, static_cast<long long>(offset_x), static_cast<long long>(offset_y));
-      f.offset_x = static_cast<std::int32_t>(offset_x);
-      f.offset_y = static_cast<std::int32_t>(offset_y);
-      if (canvas.Empty()) f.offset_x = f.offset_y = 0;
-      if (record) {
-        const Dc6Record::Extra& extra = record->frames[static_cast<std::size_t>(index)];
-        f.flip = extra.flip;
-        f.reserved = extra.reserved;
-        // A frame left without pixels keeps the size and offsets it had, unless it has been drawn in since.
-        if (extra.empty && canvas.Empty())
-          f.width = extra.width, f.height = extra.height, f.offset_x = extra.offset_x, f.offset_y = extra.offset_y;
-      }
-      pixels += static_cast<std::uint64_t>(picture.width) * static_cast<std::uint64_t>(picture.height);
-      CheckOutputPixels(state, pixels);
-      encoder.Put(f, picture);
+  for (std::size_t n = 0; n < slots.size(); ++n) start(n);
+  for (std::size_t n = 0; n < total; ++n) {
+    compositing.front().get();  // a frame's refusal comes here, in frame order
+    compositing.pop_front();
+    const aseprite::Canvas& canvas = slots[n % slots.size()].canvas;
+    const ImageBuffer& picture = slots[n % slots.size()].picture;
+    const int index = frame_index(n);
+    SpriteFrame f;
+    f.direction = static_cast<int>(n / frames_each);
+    f.frame = static_cast<int>(n % frames_each);
+    f.width = picture.width;
+    f.height = picture.height;
+    const CanvasPoint origin = OriginOf(state, sprite, index);
+    const std::int64_t offset_x = canvas.x0 - origin.x, offset_y = canvas.y1 - 1 - origin.y;
+    // The offsets are 32-bit fields of the DC6 file.
+    if (offset_x < INT32_MIN || offset_x > INT32_MAX || offset_y < INT32_MIN || offset_y > INT32_MAX)
+      FatalError("%s: frame %i: its offsets from the origin, %lld,%lld, pass the 32-bit range\n", label.c_str(),
+                 index, static_cast<long long>(offset_x), static_cast<long long>(offset_y));
+    f.offset_x = static_cast<std::int32_t>(offset_x);
+    f.offset_y = static_cast<std::int32_t>(offset_y);
+    if (canvas.Empty()) f.offset_x = f.offset_y = 0;
+    if (record) {
+      const Dc6Record::Extra& extra = record->frames[static_cast<std::size_t>(index)];
+      f.flip = extra.flip;
+      f.reserved = extra.reserved;
+      // A frame left without pixels keeps the size and offsets it had, unless it has been drawn in since.
+      if (extra.empty && canvas.Empty())
+        f.width = extra.width, f.height = extra.height, f.offset_x = extra.offset_x, f.offset_y = extra.offset_y;
     }
+    pixels += static_cast<std::uint64_t>(picture.width) * static_cast<std::uint64_t>(picture.height);
+    CheckOutputPixels(state, pixels);
+    encoder.Put(f, picture);
+    // The slot is free again: the frame that takes it is started.
+    if (n + slots.size() < total) start(n + slots.size());
+  }
   if (laid_out) out->Write(kept.Contents());
   out->Commit();
   std::fprintf(state.console, "Wrote %s....\n", output_name.c_str());
@@ -384,16 +412,15 @@ void ConvertAsepriteToDc6(ConversionState& state, const std::string& input_name)
                Counted(sprite.tags.size(), "tag").c_str());
   std::string base = input_name;
   StripExtension(base);
-  // Read before the loop: a sheet made from the first DC6 file replaces the loaded input.
-  const Bytes file = std::move(state.input_data);
+  // Held apart from the loaded input, which a sheet made from a DC6 file replaces.
+  Bytes file = std::move(state.input_data);
   const FilePalette palette(state, sprite, file);
   std::vector<std::string> tags;
   for (const std::vector<Direction>& directions : sprites) tags.push_back(directions[0].tag);
   const std::vector<std::string> bases = state.split_tags ? TagFileBases(base, tags) : std::vector<std::string>{base};
-  for (std::size_t i = 0; i < sprites.size(); ++i) {
-    state.input_data = file;
-    WriteOneDc6(state, sprite, sprites[i], i < bases.size() ? bases[i] : base, input_name);
-  }
+  for (std::size_t i = 0; i < sprites.size(); ++i)
+    WriteOneDc6(state, sprite, file, sprites[i], i < bases.size() ? bases[i] : base, input_name);
+  if (state.input_data.empty()) state.input_data = std::move(file);
 }
 
 void WriteSpriteAseprite(ConversionState& state, const SpriteManifest& manifest, const std::string& base) {
@@ -441,22 +468,35 @@ void WriteSpriteAseprite(ConversionState& state, const SpriteManifest& manifest,
 
   const std::unique_ptr<OutputFile> file = CreateOutputFile(state.output_folder, name, 0);
   aseprite::SpriteWriter writer(out, static_cast<int>(places.size()), *file);
-  ImageBuffer picture;  // one frame's pixels, its memory used again frame after frame
-  for (std::size_t i = 0; i < places.size(); ++i) {
-    aseprite::WrittenCel& cel = places[i];
-    if (cel.width > 0) {
-      // The frame decoded on its own, its transparent pixels the transparent index.
-      picture.pixels = std::move(cel.pixels);
-      RefillImageBuffer(state, picture, cel.width, cel.height);
-      std::fill(picture.pixels.begin(), picture.pixels.end(), static_cast<std::uint8_t>(manifest.transcol));
+  // Frames are decoded and compressed side by side, each on a thread of its
+  // own with memory of its own, and written in order as each is done.
+  struct Compressed {
+    ImageBuffer picture;  // the frame decoded on its own, its transparent pixels the transparent index
+    Bytes stream;
+  };
+  std::vector<Compressed> slots(std::min(places.size(), kCompressingFrames));
+  std::deque<std::future<void>> compressing;
+  const auto start = [&](std::size_t i) {
+    Compressed& slot = slots[i % slots.size()];
+    const aseprite::WrittenCel& cel = places[i];
+    compressing.push_back(std::async(std::launch::async, [&state, &slot, &cel, &manifest, i] {
+      if (cel.width <= 0) return;
+      RefillImageBuffer(state, slot.picture, cel.width, cel.height);
+      std::fill(slot.picture.pixels.begin(), slot.picture.pixels.end(), static_cast<std::uint8_t>(manifest.transcol));
       const Dc6Block block = ReadBlockDC6(state.blocks[i]);
       // The decoder's notices were given when the transparent index was picked.
-      DecodeBlockDC6(state.termination, DiscardingConsole(), block.data, block.length, cel.width, cel.height, picture,
-                     0, 0);
-      cel.pixels = std::move(picture.pixels);
-    }
-    writer.AddFrame(cel);
-    if (i + 1 < places.size()) places[i + 1].pixels = std::move(cel.pixels);
+      DecodeBlockDC6(state.termination, DiscardingConsole(), block.data, block.length, cel.width, cel.height,
+                     slot.picture, 0, 0);
+      aseprite::CompressCel(slot.picture.pixels, slot.stream);
+    }));
+  };
+  for (std::size_t i = 0; i < slots.size(); ++i) start(i);
+  for (std::size_t i = 0; i < places.size(); ++i) {
+    compressing.front().get();  // a frame's refusal comes here, in frame order
+    compressing.pop_front();
+    writer.AddCompressedFrame(places[i], slots[i % slots.size()].stream);
+    // The slot is free again: the frame that takes it is started.
+    if (i + slots.size() < places.size()) start(i + slots.size());
   }
   writer.Finish();
   file->Commit();

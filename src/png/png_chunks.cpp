@@ -5,7 +5,7 @@
 
 #include "common/memory_limit.h"
 
-#include "png/deflate_engine.h"
+#include "common/deflate_engine.h"
 #include "png/png_format.h"
 
 namespace tilecast::png {
@@ -53,7 +53,7 @@ void PutChunk(OutputSink& out, const ChunkType& type, ByteView data) {
   std::memcpy(head + kChunkLengthSize, type, kChunkTypeSize);
   out.Write(head);
   out.Write(data);
-  const std::uint32_t crc = Crc32(Crc32(0, ByteView(head + kChunkLengthSize, kChunkTypeSize)), data);
+  const std::uint32_t crc = zstream::Crc32(zstream::Crc32(0, ByteView(head + kChunkLengthSize, kChunkTypeSize)), data);
   std::uint8_t tail[kChunkCrcSize];
   StoreU32BE(tail, crc);
   out.Write(tail);

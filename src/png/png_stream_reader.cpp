@@ -74,7 +74,7 @@ struct PlainHead {
 
 // The CRC of a chunk held in memory: type and data.
 std::uint32_t ChunkCrc(ByteView chunk) {
-  return png::Crc32(0, chunk.subspan(png::kChunkLengthSize, chunk.size() - png::kChunkOverhead + png::kChunkTypeSize));
+  return zstream::Crc32(0, chunk.subspan(png::kChunkLengthSize, chunk.size() - png::kChunkOverhead + png::kChunkTypeSize));
 }
 
 class HeadScanner {
@@ -132,13 +132,13 @@ class HeadScanner {
 
   // True when the chunk's CRC is there and right; its data is read a piece at a time, never whole.
   bool ChunkIntact(const ChunkHead& chunk) {
-    std::uint32_t crc = png::Crc32(0, ByteView(reinterpret_cast<const std::uint8_t*>(chunk.type.data()),
+    std::uint32_t crc = zstream::Crc32(0, ByteView(reinterpret_cast<const std::uint8_t*>(chunk.type.data()),
                                                png::kChunkTypeSize));
     for (std::uint64_t at = chunk.DataStart(); at < chunk.DataEnd();) {
       const ByteView piece = input_.Read(at, static_cast<std::size_t>(std::min<std::uint64_t>(chunk.DataEnd() - at, kInputPiece)));
       // The data lay inside the file when its head was read; a file that shrank since is cut.
       if (piece.empty()) return false;
-      crc = png::Crc32(crc, piece);
+      crc = zstream::Crc32(crc, piece);
       at += piece.size();
     }
     const ByteView stored = input_.Read(chunk.DataEnd(), png::kChunkCrcSize);
@@ -245,10 +245,10 @@ std::uint8_t Paeth(int left, int above, int upper_left) {
 
 class StreamedPngSource final : public PictureSource {
  public:
-  StreamedPngSource(ByteSource& input, const PlainHead& head, png::Engine engine)
+  StreamedPngSource(ByteSource& input, const PlainHead& head, zstream::Engine engine)
       : input_(input),
         head_(head),
-        inflater_(png::NewInflater(engine)),
+        inflater_(zstream::NewInflater(engine)),
         chunk_(head.first_idat),
         row_bytes_((static_cast<std::size_t>(head.info.width) * head.depth + 7) / 8),
         inflated_(std::max(kInflatedPiece, 2 * (row_bytes_ + 1))),
@@ -256,7 +256,7 @@ class StreamedPngSource final : public PictureSource {
         packed_(head.depth < 8 ? row_bytes_ : 0),
         filtered_left_(static_cast<std::uint64_t>(head.info.height) * (row_bytes_ + 1)),
         data_left_(chunk_.length),
-        crc_(png::Crc32(0, ByteView(reinterpret_cast<const std::uint8_t*>(chunk_.type.data()), png::kChunkTypeSize))) {}
+        crc_(zstream::Crc32(0, ByteView(reinterpret_cast<const std::uint8_t*>(chunk_.type.data()), png::kChunkTypeSize))) {}
 
   const PictureInfo& Info() const override { return head_.info; }
 
@@ -310,7 +310,7 @@ class StreamedPngSource final : public PictureSource {
     // output it had no room for: it is drained before the next chunk is asked for.
     const bool draining = data_left_ == 0 && !engine_drained_;
     const ByteView input = draining ? ByteView() : NextInput();
-    const png::InflateStep step = inflater_->Inflate(input, std::span(inflated_.data() + held_, room));
+    const zstream::InflateStep step = inflater_->Inflate(input, std::span(inflated_.data() + held_, room));
     Consume(input, step.consumed);
     held_ += step.produced;
     filtered_left_ -= step.produced;
@@ -340,7 +340,7 @@ class StreamedPngSource final : public PictureSource {
   }
 
   void Consume(ByteView input, std::size_t used) {
-    crc_ = png::Crc32(crc_, input.first(used));
+    crc_ = zstream::Crc32(crc_, input.first(used));
     data_left_ -= used;
   }
 
@@ -362,7 +362,7 @@ class StreamedPngSource final : public PictureSource {
     if (next.DataEnd() > input_.Size()) RefuseDamaged("it is cut short in " + Named(next));
     chunk_ = next;
     data_left_ = next.length;
-    crc_ = png::Crc32(0, head.subspan(png::kChunkLengthSize, png::kChunkTypeSize));
+    crc_ = zstream::Crc32(0, head.subspan(png::kChunkLengthSize, png::kChunkTypeSize));
   }
 
   // Once the last row is out, the rest of the current chunk is inflated to
@@ -377,7 +377,7 @@ class StreamedPngSource final : public PictureSource {
     for (;;) {
       // With the chunk used up, the engine may still hold input it read ahead.
       const ByteView input = data_left_ > 0 ? NextInput() : ByteView();
-      const png::InflateStep step = inflater_->Inflate(input, scratch);
+      const zstream::InflateStep step = inflater_->Inflate(input, scratch);
       Consume(input, step.consumed);
       if (kCheckSums && step.wrong_checksum) RefuseWrongChecksum();
       if (!step.error.empty() || step.ended || (step.consumed == 0 && step.produced == 0)) return;
@@ -426,7 +426,7 @@ class StreamedPngSource final : public PictureSource {
 
   ByteSource& input_;
   PlainHead head_;
-  std::unique_ptr<png::Inflater> inflater_;
+  std::unique_ptr<zstream::Inflater> inflater_;
   ChunkHead chunk_;  // the IDAT chunk being read
   std::size_t row_bytes_;
   Bytes inflated_;  // inflated rows, each behind its filter byte
@@ -446,7 +446,7 @@ class StreamedPngSource final : public PictureSource {
 
 }  // namespace
 
-std::unique_ptr<PictureSource> OpenStreamedPng(ByteSource& input, png::Engine engine) {
+std::unique_ptr<PictureSource> OpenStreamedPng(ByteSource& input, zstream::Engine engine) {
   const std::optional<PlainHead> head = HeadScanner(input).Scan();
   if (!head) return nullptr;
   return std::make_unique<StreamedPngSource>(input, *head, engine);

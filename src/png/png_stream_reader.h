@@ -22,7 +22,7 @@
 
 #include "common/byte_source.h"
 #include "common/picture_source.h"
-#include "png/deflate_engine.h"
+#include "common/deflate_engine.h"
 
 namespace tilecast {
 
@@ -31,6 +31,6 @@ namespace tilecast {
 // Refuses damage found in the image data with "Bad png file\n" and a line
 // naming it: a bad CRC, a chunk cut short, an inflate error; and so any PNG
 // past the caps on data besides the pixels, naming the cap.
-std::unique_ptr<PictureSource> OpenStreamedPng(ByteSource& input, png::Engine engine = png::DefaultEngine());
+std::unique_ptr<PictureSource> OpenStreamedPng(ByteSource& input, zstream::Engine engine = zstream::DefaultEngine());
 
 }  // namespace tilecast

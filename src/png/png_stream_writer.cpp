@@ -80,7 +80,7 @@ FilterRowFunction FilterRowForThisProcessor() {
 }  // namespace
 
 PngStreamWriter::PngStreamWriter(OutputSink& out, int width, int height, const Palette& palette,
-                                 int transparent_index, png::Engine engine, unsigned threads)
+                                 int transparent_index, zstream::Engine engine, unsigned threads)
     : out_(out),
       width_(static_cast<std::size_t>(width)),
       height_(height),
@@ -119,7 +119,7 @@ void PngStreamWriter::TakeRows(ByteView pixels, int rows, int stride) {
   }
 }
 
-void PngStreamWriter::Block::Deflate(png::Engine engine, std::size_t width) {
+void PngStreamWriter::Block::Deflate(zstream::Engine engine, std::size_t width) {
   const std::size_t line = width + 1;
   const std::size_t all_rows = static_cast<std::size_t>(context + rows);
   // The row above the first one filtered: zeros at the picture's top.
@@ -137,7 +137,7 @@ void PngStreamWriter::Block::Deflate(png::Engine engine, std::size_t width) {
   const ByteView data = all.subspan((static_cast<std::size_t>(context) - first) * line);
   const ByteView before = all.first(all.size() - data.size());
   const ByteView history = before.last(std::min(before.size(), png::kDeflateWindow));
-  png::DeflateBlock(engine, history, data, last, compressed);
+  zstream::DeflateBlock(engine, history, data, last, compressed);
   const bool opens_stream = from_top && context == 0;
   if (opens_stream) compressed.insert(compressed.begin(), std::begin(kZlibHeader), std::end(kZlibHeader));
   adler = png::Adler32(1, data);
@@ -175,7 +175,7 @@ void PngStreamWriter::SendBlock(bool last) {
   }
   // One a thread and one more: a thread that finishes early finds the next block waiting.
   while (in_flight_.size() > threads_) PutOldestBlock();
-  const png::Engine engine = engine_;
+  const zstream::Engine engine = engine_;
   const std::size_t width = width_;
   std::future<void> done = RunInPool([block, engine, width] { block->Deflate(engine, width); });
   in_flight_.push_back({std::move(block), std::move(done)});

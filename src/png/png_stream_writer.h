@@ -17,7 +17,7 @@
 #include "common/output_sink.h"
 #include "common/state.h"
 #include "common/work_pool.h"
-#include "png/deflate_engine.h"
+#include "common/deflate_engine.h"
 
 namespace tilecast {
 
@@ -27,7 +27,7 @@ class PngStreamWriter final {
   // `transparent_index` is 0..255, a tRNS making that index fully transparent.
   // Width and height must be 1 to the format's largest side.
   PngStreamWriter(OutputSink& out, int width, int height, const Palette& palette, int transparent_index,
-                  png::Engine engine = png::DefaultEngine(), unsigned threads = WorkThreads());
+                  zstream::Engine engine = zstream::DefaultEngine(), unsigned threads = WorkThreads());
 
   // Filtered bytes a block of rows holds at most (unless one row is longer):
   // small enough that the threads share the work evenly and each block stays
@@ -56,7 +56,7 @@ class PngStreamWriter final {
     std::size_t size = 0;  // of the block's filtered rows
     Bytes compressed;  // with the zlib header in the picture's first block
     std::uint32_t adler = 1;  // of the block's filtered rows
-    void Deflate(png::Engine engine, std::size_t width);
+    void Deflate(zstream::Engine engine, std::size_t width);
   };
   struct BlockInFlight {
     std::shared_ptr<Block> block;  // shared with the thread deflating it, which may outlive a failed writer
@@ -71,7 +71,7 @@ class PngStreamWriter final {
   std::size_t width_;
   int height_;
   int rows_taken_ = 0;
-  png::Engine engine_;
+  zstream::Engine engine_;
   unsigned threads_;
   int rows_per_block_;
   int context_rows_;  // the rows before a block that its window and first row's filter need

@@ -117,20 +117,26 @@ std::vector<std::optional<ExportFrame>> ReadExportFrames(const Json& frames, Fau
 // "1 frame", "4 frames".
 std::string FrameCount(std::size_t count) { return Counted(count, "frame"); }
 
-// A tag's frames in the order it plays them: reversed, or there and back without either end twice.
-std::vector<std::size_t> PlayedFrames(std::int64_t from, std::int64_t to, const std::string& direction) {
-  std::vector<std::size_t> frames;
-  for (std::int64_t i = from; i <= to; ++i) frames.push_back(static_cast<std::size_t>(i));
-  if (direction == "reverse" || direction == "pingpong_reverse") std::reverse(frames.begin(), frames.end());
-  if (direction == "pingpong" || direction == "pingpong_reverse")
-    for (std::size_t i = frames.size() >= 2 ? frames.size() - 2 : 0; i >= 1 && i < frames.size(); --i)
-      frames.push_back(frames[i]);
-  return frames;
-}
+// A tag's frames in the order it plays them (reversed, or there and back
+// without either end twice), kept as their range: thousands of long tags
+// take no more memory than their text.
+struct PlayedFrames {
+  std::size_t first = 0;
+  std::size_t length = 0;  // 0 for a tag whose range is refused
+  bool reverse = false;
+  bool pingpong = false;
+
+  std::size_t Size() const { return pingpong && length >= 2 ? 2 * length - 2 : length; }
+  // The frame played `i`th, i < Size().
+  std::size_t At(std::size_t i) const {
+    const std::size_t k = i < length ? i : 2 * length - 2 - i;  // on the way back past the far end
+    return reverse ? first + length - 1 - k : first + k;
+  }
+};
 
 struct ExportTag {
   std::string name;
-  std::vector<std::size_t> frames;
+  PlayedFrames frames;
 };
 
 // Each tag's frames, from "from" to "to" in its direction's order.
@@ -155,17 +161,32 @@ std::vector<ExportTag> ReadTags(const Json* meta, std::size_t frame_count, Fault
     const std::int64_t to = tag_fields.Integer("to", 0, last);
     if (to < from) tag_fields.Fail(Printed("\"to\" %lld comes before \"from\" %lld", static_cast<long long>(to),
                                            static_cast<long long>(from)));
-    if (to >= from) one.frames = PlayedFrames(from, to, direction);
+    if (to >= from) {
+      one.frames.first = static_cast<std::size_t>(from);
+      one.frames.length = static_cast<std::size_t>(to - from + 1);
+      one.frames.reverse = direction == "reverse" || direction == "pingpong_reverse";
+      one.frames.pingpong = direction == "pingpong" || direction == "pingpong_reverse";
+    }
     read.push_back(std::move(one));
   }
   return read;
 }
 
+// Tag 0's name as every line of unequal tags quotes it: a long one cut short,
+// so that the lines stay linear in the text however many tags there are.
+std::string FirstTagName(const std::string& name) {
+  constexpr std::size_t kMostQuoted = 64;
+  if (name.size() <= kMostQuoted) return name;
+  std::size_t cut = kMostQuoted;
+  while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;  // never inside a character
+  return name.substr(0, cut) + "...";
+}
+
 // The directions: every tag (only the one -tag or -split-tags picks), or one direction of every frame.
-std::vector<std::vector<std::size_t>> ReadDirections(const Json* meta, std::size_t frame_count, Faults& faults,
-                                                     const AsepriteSettings& settings) {
+std::vector<PlayedFrames> ReadDirections(const Json* meta, std::size_t frame_count, Faults& faults,
+                                         const AsepriteSettings& settings) {
   const std::vector<ExportTag> tags = ReadTags(meta, frame_count, faults);
-  std::vector<std::vector<std::size_t>> directions;
+  std::vector<PlayedFrames> directions;
   if (faults.Any()) return directions;
   if (settings.tag_index >= 0 && static_cast<std::size_t>(settings.tag_index) < tags.size())
     return {tags[static_cast<std::size_t>(settings.tag_index)].frames};
@@ -175,19 +196,16 @@ std::vector<std::vector<std::size_t>> ReadDirections(const Json* meta, std::size
     faults.Add("meta", Printed("no tag is named \"%s\"", settings.tag_name.c_str()));
     return directions;
   }
-  if (tags.empty()) {
-    directions.emplace_back();
-    for (std::size_t i = 0; i < frame_count; ++i) directions.back().push_back(i);
-    return directions;
-  }
+  if (tags.empty()) return {PlayedFrames{0, frame_count}};
+  const std::string first_name = FirstTagName(tags[0].name);
   for (std::size_t t = 0; t < tags.size(); ++t) {
     directions.push_back(tags[t].frames);
-    if (tags[t].frames.size() != tags[0].frames.size())
+    if (tags[t].frames.Size() != tags[0].frames.Size())
       faults.Add("tag " + std::to_string(t),
                  Printed("\"%s\" plays %s, tag 0 \"%s\" %s: every direction of a DC6 file has as many; convert one "
                          "tag with -tag NAME, or each to a file of its own with -split-tags",
-                         tags[t].name.c_str(), FrameCount(tags[t].frames.size()).c_str(), tags[0].name.c_str(),
-                         FrameCount(tags[0].frames.size()).c_str()));
+                         tags[t].name.c_str(), FrameCount(tags[t].frames.Size()).c_str(), first_name.c_str(),
+                         FrameCount(tags[0].frames.Size()).c_str()));
   }
   return directions;
 }
@@ -304,7 +322,7 @@ SpriteManifest ReadAsepriteExport(const Json& json, const std::string& label, co
   manifest.sheet_note = sheet.note;
   manifest.transcol = settings.transcol & 0xFF;
   const std::vector<std::optional<ExportFrame>> frames = ReadExportFrames(list, faults);
-  const std::vector<std::vector<std::size_t>> directions = ReadDirections(meta, frames.size(), faults, settings);
+  const std::vector<PlayedFrames> directions = ReadDirections(meta, frames.size(), faults, settings);
   const std::vector<PivotKey> pivots = ReadPivots(meta, faults);
   faults.ThrowIfAny();
 
@@ -313,7 +331,7 @@ SpriteManifest ReadAsepriteExport(const Json& json, const std::string& label, co
   manifest.header.encoding = dc6::kEncodingWritten;
   manifest.header.termination.fill(dc6::kTerminator);
   manifest.header.directions = static_cast<std::int32_t>(directions.size());
-  manifest.header.frames = static_cast<std::int32_t>(directions[0].size());
+  manifest.header.frames = static_cast<std::int32_t>(directions[0].Size());
   if (manifest.header.FrameCount() > kMaxBlocks)
     fields.Fail(Printed("%s of %s make %i frames, more than %i",
                         Counted(static_cast<std::uint64_t>(manifest.header.DirectionCount()), "tag").c_str(),
@@ -322,8 +340,8 @@ SpriteManifest ReadAsepriteExport(const Json& json, const std::string& label, co
   faults.ThrowIfAny();
 
   for (std::size_t d = 0; d < directions.size(); ++d)
-    for (std::size_t f = 0; f < directions[d].size(); ++f) {
-      const std::size_t index = directions[d][f];
+    for (std::size_t f = 0; f < directions[d].Size(); ++f) {
+      const std::size_t index = directions[d].At(f);
       const ExportFrame& frame = *frames[index];
       const CanvasPoint anchor = AnchorOf(index, frame, pivots, settings);
       const std::int64_t offset_x = frame.in_canvas.x - anchor.x;

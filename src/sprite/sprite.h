@@ -210,6 +210,7 @@ class SpriteDc6Encoder {
   std::array<std::uint8_t, 3> trailer_{};
   std::uint64_t table_start_ = 0;
   std::size_t next_ = 0;
+  Bytes codes_;  // one frame's stream at a time
 };
 
 // The cell of direction `direction`, frame `frame` of the sheet, as a picture of its own.

@@ -7,6 +7,7 @@
 // the transparent end of the row written out), so the rows above it are kept.
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 #include "common/fatal_error.h"
 #include "dc6/dc6.h"
@@ -19,12 +20,28 @@ namespace {
 using RowCodes = std::vector<std::uint8_t>;  // one row's codes, its end-of-row code last
 using Trailer = std::array<std::uint8_t, dc6::kTrailerSize>;
 
-// The codes of every row of the frame, in stream order (bottom row first).
-std::vector<RowCodes> EncodeRows(int transcol, const ImageBuffer& sheet, const SpriteFrame& f) {
-  std::vector<RowCodes> rows;
-  // A small window to start with: most frames are small, and it grows for a long row.
-  MemorySink sink(4096);
+// Collects output into bytes the caller keeps: their memory serves frame after frame.
+class KeptBytesSink final : public OutputSink {
+ public:
+  explicit KeptBytesSink(Bytes& contents) : OutputSink(4096), contents_(contents) { contents_.clear(); }
+
+ protected:
+  void WriteAt(std::uint64_t position, ByteView bytes) override { WriteIntoBytes(contents_, position, bytes); }
+
+ private:
+  Bytes& contents_;
+};
+
+// The codes of every row of the frame, in stream order (bottom row first),
+// back to back in `all`; ends[j] is where row j's codes end.
+struct EncodedRows {
+  Bytes& all;
   std::vector<std::uint64_t> ends;
+};
+
+EncodedRows EncodeRows(int transcol, const ImageBuffer& sheet, const SpriteFrame& f, Bytes& all) {
+  EncodedRows rows{all, {}};
+  KeptBytesSink sink(all);
   for (int r = f.height - 1; r >= 0; --r) {
     ByteView row;
     if (f.width > 0) {
@@ -33,15 +50,38 @@ std::vector<RowCodes> EncodeRows(int transcol, const ImageBuffer& sheet, const S
       row = ByteView(sheet.pixels).subspan(start, static_cast<std::size_t>(f.width));
     }
     EncodeBlockDC6(TranscolIndex(true, transcol), row, sink, f.width, 1, f.width);
-    ends.push_back(sink.Tell());
+    rows.ends.push_back(sink.Tell());
   }
-  const Bytes& all = sink.Contents();
+  sink.Flush();
+  return rows;
+}
+
+// Each row's codes apart, to be coded again one by one.
+std::vector<RowCodes> SplitRows(const EncodedRows& encoded) {
+  std::vector<RowCodes> rows;
   std::uint64_t start = 0;
-  for (const std::uint64_t end : ends) {
-    rows.emplace_back(all.begin() + static_cast<std::ptrdiff_t>(start), all.begin() + static_cast<std::ptrdiff_t>(end));
+  for (const std::uint64_t end : encoded.ends) {
+    rows.emplace_back(encoded.all.begin() + static_cast<std::ptrdiff_t>(start),
+                      encoded.all.begin() + static_cast<std::ptrdiff_t>(end));
     start = end;
   }
   return rows;
+}
+
+// True when no row after the first begins, with what follows it in the
+// stream, like the block's end: the encoder's codes then stand as they are.
+bool NoRowStartsLikeBlockEnd(const EncodedRows& encoded, const Trailer& trailer) {
+  const Bytes& all = encoded.all;
+  for (std::size_t j = 1; j < encoded.ends.size(); ++j) {
+    const auto start = static_cast<std::size_t>(encoded.ends[j - 1]);
+    bool same = true;
+    for (std::size_t k = 0; k < trailer.size() && same; ++k) {
+      const std::size_t at = start + k;
+      same = (at < all.size() ? all[at] : trailer[at - all.size()]) == trailer[k];
+    }
+    if (same) return false;
+  }
+  return true;
 }
 
 // One code of a row: a literal run (its bytes at `data` in the row) or a transparent run.
@@ -164,12 +204,15 @@ bool RecodeRow(std::vector<RowCodes>& rows, std::size_t j, int width, const Trai
   return false;
 }
 
-// The frame's pixel stream, with no row that the decoder would take for the block's end.
+// The frame's pixel stream into `stream` (its memory used again), with no row
+// that the decoder would take for the block's end.
 // Rows are settled from the last in the stream (the top row) down: whether the
 // block seems to end before row j depends only on row j and those after it.
-Bytes FrameStream(const ConversionState& state, int transcol, const ImageBuffer& sheet, const SpriteFrame& f,
-                  const Trailer& trailer) {
-  std::vector<RowCodes> rows = EncodeRows(transcol, sheet, f);
+void FrameStream(const ConversionState& state, int transcol, const ImageBuffer& sheet, const SpriteFrame& f,
+                 const Trailer& trailer, Bytes& stream) {
+  const EncodedRows encoded = EncodeRows(transcol, sheet, f, stream);
+  if (NoRowStartsLikeBlockEnd(encoded, trailer)) return;
+  std::vector<RowCodes> rows = SplitRows(encoded);
   const std::vector<bool> visible_from = VisibleFrom(rows);
   std::optional<std::size_t> lowest_clash;
   for (std::size_t j = rows.size(); j-- > 1;) {
@@ -183,9 +226,8 @@ Bytes FrameStream(const ConversionState& state, int transcol, const ImageBuffer&
                  "(termination bytes %i %i %i); they will read back transparent\n",
                  f.direction, f.frame, f.height - static_cast<int>(*lowest_clash), trailer[0], trailer[1],
                  trailer[2]);
-  Bytes stream;
+  stream.clear();
   for (const RowCodes& row : rows) stream.insert(stream.end(), row.begin(), row.end());
-  return stream;
 }
 
 }  // namespace
@@ -209,7 +251,8 @@ SpriteDc6Encoder::SpriteDc6Encoder(const ConversionState& state, const SpriteHea
 }
 
 void SpriteDc6Encoder::Put(const SpriteFrame& f, const ImageBuffer& picture) {
-  const Bytes pixels = FrameStream(state_, transcol_, picture, f, trailer_);
+  FrameStream(state_, transcol_, picture, f, trailer_, codes_);
+  const Bytes& pixels = codes_;
   const std::uint64_t block_start = stream_.Tell();
   stream_.Seek(table_start_ + next_ * dc6::kOffsetEntrySize);
   stream_.PutU32LE(static_cast<std::uint32_t>(block_start));

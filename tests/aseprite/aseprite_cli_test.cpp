@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "aseprite/aseprite.h"
+#include "fixtures/aseprite_file_fixtures.h"
 #include "sprite/sprite_fixtures.h"
 #include "support/run_binary.h"
 
@@ -293,6 +294,26 @@ TEST(AsepriteInput, SeveralFilesInOneRunGiveWhatEachGivesAlone) {
   const testing::RunResult run = together.Run(names);
   ASSERT_EQ(run.exit_status, 0) << run.output;
   for (int i = 0; i < 6; ++i) EXPECT_EQ(together.Read("s" + std::to_string(i) + ".dc6"), alone[static_cast<std::size_t>(i)]) << i;
+}
+
+// Frames are composited several at once: of two damaged frames, the first is
+// the one named, as it would be one frame at a time, and nothing is written.
+TEST(AsepriteInput, TheFirstDamagedFrameIsTheOneNamed) {
+  std::vector<std::vector<ByteList>> frames;
+  for (int f = 0; f < 9; ++f) {
+    const bool damaged = f == 2 || f == 6;
+    frames.push_back({fixtures::AseImageCel(0, f % 3, 1, 3, 3, ByteList(damaged ? 4 : 9, 5), false)});
+    if (f == 0) frames[0].insert(frames[0].begin(), fixtures::AseLayerChunk({"a"}));
+  }
+  ScratchFolder folder;
+  folder.Write("walk.aseprite", fixtures::AseFile(8, 8, 8, frames));
+  const testing::RunResult run = folder.Run({"walk.aseprite"});
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_NE(run.output.find("walk.aseprite: frame 2: the cel of layer \"a\" holds fewer pixels than its size"),
+            std::string::npos)
+      << run.output;
+  EXPECT_EQ(run.output.find("frame 6"), std::string::npos) << run.output;
+  EXPECT_FALSE(std::filesystem::exists(folder / "walk.dc6"));
 }
 
 TEST(AsepriteOutput, AnAsepriteFileThatIsThereIsNeverReplaced) {

@@ -35,7 +35,7 @@ ByteList SomePalette(int entries) {
   return palette;
 }
 
-std::unique_ptr<PictureSource> Open(const ByteList& file, MemoryByteSource& input, png::Engine engine) {
+std::unique_ptr<PictureSource> Open(const ByteList& file, MemoryByteSource& input, zstream::Engine engine) {
   input = MemoryByteSource(file);
   return OpenStreamedPng(input, engine);
 }
@@ -72,10 +72,10 @@ TEST(PngStreamReader, EveryKindReadsAsLibspngReadsIt) {
       const ByteList file = BuildPng(recipe, layout);
       const std::unique_ptr<PictureSource> libspng = OpenLibspngSource(file);
       const ByteList expected = fixtures::ReadInStrips(*libspng, 1000);
-      for (const png::Engine engine : png::AvailableEngines()) {
+      for (const zstream::Engine engine : zstream::AvailableEngines()) {
         SCOPED_TRACE("colour type " + std::to_string(kind.colour_type) + ", " + std::to_string(kind.depth) +
                      " bits, filter " + std::to_string(layout.filter) + ", chunks of " +
-                     std::to_string(layout.idat_piece) + ", " + png::EngineName(engine));
+                     std::to_string(layout.idat_piece) + ", " + zstream::EngineName(engine));
         MemoryByteSource input({});
         const std::unique_ptr<PictureSource> streamed = Open(file, input, engine);
         ASSERT_TRUE(streamed);
@@ -114,9 +114,9 @@ TEST(PngStreamReader, RowsThatCompressToAlmostNothingComeOutWhole) {
     for (const std::size_t idat_piece : {std::size_t{0}, std::size_t{5}, std::size_t{64}}) {
       const ByteList file = BuildPng(recipe, {0, idat_piece, {}});
       const ByteList expected = fixtures::ReadInStrips(*OpenLibspngSource(file), 1000);
-      for (const png::Engine engine : png::AvailableEngines()) {
+      for (const zstream::Engine engine : zstream::AvailableEngines()) {
         SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height) + ", chunks of " +
-                     std::to_string(idat_piece) + ", " + png::EngineName(engine));
+                     std::to_string(idat_piece) + ", " + zstream::EngineName(engine));
         MemoryByteSource input({});
         const std::unique_ptr<PictureSource> streamed = Open(file, input, engine);
         ASSERT_TRUE(streamed);
@@ -254,11 +254,11 @@ TEST(PngStreamReader, RefusalsSayWhatWasFound) {
   for (const auto& [file, refusal] : cases) {
     // libspng refuses each too.
     EXPECT_THROW(fixtures::ReadInStrips(*OpenLibspngSource(file), 4), FatalErrorReport) << refusal;
-    for (const png::Engine engine : png::AvailableEngines()) {
+    for (const zstream::Engine engine : zstream::AvailableEngines()) {
       MemoryByteSource input({});
       const std::unique_ptr<PictureSource> source = Open(file, input, engine);
       ASSERT_TRUE(source) << refusal;
-      EXPECT_EQ(Outcome(*source, 4), refusal) << png::EngineName(engine);
+      EXPECT_EQ(Outcome(*source, 4), refusal) << zstream::EngineName(engine);
     }
   }
 }
@@ -285,11 +285,11 @@ TEST(PngStreamReader, WhatLibspngLetsBeIsLetBe) {
   const ByteList expected = fixtures::ReadInStrips(*OpenLibspngSource(BuildPng(recipe)), 30);
   for (const auto& [what, file] : cases) {
     EXPECT_TRUE(fixtures::ReadInStrips(*OpenLibspngSource(file), 4) == expected) << what << ", libspng";
-    for (const png::Engine engine : png::AvailableEngines()) {
+    for (const zstream::Engine engine : zstream::AvailableEngines()) {
       MemoryByteSource input({});
       const std::unique_ptr<PictureSource> source = Open(file, input, engine);
       ASSERT_TRUE(source) << what;
-      EXPECT_TRUE(fixtures::ReadInStrips(*source, 4) == expected) << what << ", " << png::EngineName(engine);
+      EXPECT_TRUE(fixtures::ReadInStrips(*source, 4) == expected) << what << ", " << zstream::EngineName(engine);
     }
   }
 }
@@ -331,17 +331,17 @@ TEST(PngStreamReader, ChecksTheAdler32FarBeyondTheLastRow) {
   };
   const ByteList right_file = file_of(padded), wrong_file = file_of(wrong);
   const ByteList expected = fixtures::ReadInStrips(*OpenLibspngSource(BuildPng(recipe)), 30);
-  for (const png::Engine engine : png::AvailableEngines()) {
+  for (const zstream::Engine engine : zstream::AvailableEngines()) {
     MemoryByteSource input({});
     const std::unique_ptr<PictureSource> right = Open(right_file, input, engine);
     ASSERT_TRUE(right);
-    EXPECT_TRUE(fixtures::ReadInStrips(*right, 4) == expected) << png::EngineName(engine);
+    EXPECT_TRUE(fixtures::ReadInStrips(*right, 4) == expected) << zstream::EngineName(engine);
     MemoryByteSource wrong_input({});
     const std::unique_ptr<PictureSource> damaged = Open(wrong_file, wrong_input, engine);
     ASSERT_TRUE(damaged);
     EXPECT_EQ(Outcome(*damaged, 4),
               "Bad png file\nthe file is a PNG, but the Adler-32 of its image data is wrong (chunk 3 (IDAT))\n")
-        << png::EngineName(engine);
+        << zstream::EngineName(engine);
   }
 }
 
@@ -359,9 +359,9 @@ TEST(PngStreamReader, RowsStillHeldWhenTheImageDataIsUsedUpAreRead) {
                            ByteList{}};
     for (const std::size_t piece : {std::size_t{0}, std::size_t{1}}) {
       const ByteList file = BuildPng(recipe, {0, piece, {}});
-      for (const png::Engine engine : png::AvailableEngines()) {
+      for (const zstream::Engine engine : zstream::AvailableEngines()) {
         const std::string what = std::to_string(width) + " x " + std::to_string(height) + ", chunks of " +
-                                 std::to_string(piece) + ", " + png::EngineName(engine);
+                                 std::to_string(piece) + ", " + zstream::EngineName(engine);
         MemoryByteSource input({});
         const std::unique_ptr<PictureSource> streamed = Open(file, input, engine);
         ASSERT_TRUE(streamed) << what;

@@ -21,7 +21,7 @@ Palette GreyRamp() {
   return palette;
 }
 
-Bytes Write(const ImageBuffer& picture, int strip, png::Engine engine, int transparent_index = -1,
+Bytes Write(const ImageBuffer& picture, int strip, zstream::Engine engine, int transparent_index = -1,
             unsigned threads = WorkThreads()) {
   MemorySink sink;
   PngStreamWriter writer(sink, picture.width, picture.height, GreyRamp(), transparent_index, engine, threads);
@@ -67,9 +67,9 @@ TEST(PngStreamWriter, EveryEngineAndStripGivesTheSamePicture) {
   const ImageBuffer pictures[] = {fixtures::NaturalPicture(517, 389), fixtures::SpritePicture(256, 300),
                                   fixtures::PatternPicture(1, 7, 3)};
   for (const ImageBuffer& picture : pictures) {
-    for (const png::Engine engine : png::AvailableEngines()) {
+    for (const zstream::Engine engine : zstream::AvailableEngines()) {
       for (const int strip : {1, 7, 100000}) {
-        SCOPED_TRACE(std::to_string(picture.width) + " wide, " + png::EngineName(engine) + ", strips of " +
+        SCOPED_TRACE(std::to_string(picture.width) + " wide, " + zstream::EngineName(engine) + ", strips of " +
                      std::to_string(strip));
         const Bytes file = Write(picture, strip, engine, 5);
         const std::unique_ptr<PictureSource> source = OpenPngSource(file);
@@ -105,9 +105,9 @@ TEST(PngStreamWriter, BlocksGiveTheSameFileWhateverTheThreads) {
                                   fixtures::NaturalPicture(1000, 3 * rows - 1), fixtures::NaturalPicture(wide, 3),
                                   fixtures::PatternPicture(1000, 2 * rows + 7, 9), Noise(1000, 4 * rows)};
   for (const ImageBuffer& picture : pictures) {
-    for (const png::Engine engine : png::AvailableEngines()) {
+    for (const zstream::Engine engine : zstream::AvailableEngines()) {
       SCOPED_TRACE(std::to_string(picture.width) + " x " + std::to_string(picture.height) + ", " +
-                   png::EngineName(engine));
+                   zstream::EngineName(engine));
       const Bytes one = Write(picture, 100, engine, -1, 1);
       EXPECT_TRUE(Write(picture, 100, engine, -1, 2) == one) << "on two threads";
       EXPECT_TRUE(Write(picture, 7, engine, -1, 8) == one) << "on eight threads";
@@ -132,8 +132,8 @@ TEST(PngStreamWriter, EachRowTakesUpOnlyWhereItHasFewerChanges) {
       picture.Row(y)[x] = static_cast<std::uint8_t>(y < 4 ? x : y < 6 ? random() : 9);
   const Bytes expected = {png::kFilterNone, png::kFilterUp,   png::kFilterUp,  png::kFilterUp,
                           png::kFilterNone, png::kFilterNone, png::kFilterNone};
-  for (const png::Engine engine : png::AvailableEngines()) {
-    SCOPED_TRACE(png::EngineName(engine));
+  for (const zstream::Engine engine : zstream::AvailableEngines()) {
+    SCOPED_TRACE(zstream::EngineName(engine));
     EXPECT_EQ(FilterBytes(Write(picture, 2, engine), width, 7), expected);
   }
 }

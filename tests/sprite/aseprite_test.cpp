@@ -313,5 +313,44 @@ TEST_F(AsepriteExports, TheRecipeLeavesTheExportAndItsSheetAsTheyAre) {
   EXPECT_EQ(folder_.Read("walk.png"), sheet);
 }
 
+
+// Thousands of tags, each playing a thousand frames there and back, are read
+// in memory of the size of their text: refused for the frames they would
+// make, or one of them converted with -tag, under a small address space.
+TEST_F(AsepriteExports, ManyLongTagsCostNoMoreThanTheirText) {
+  constexpr int kFrames = 1024, kLongTags = 20000;
+  AsepriteSprite sprite;
+  sprite.canvas_width = 4;
+  sprite.canvas_height = 4;
+  for (int i = 0; i < kFrames; ++i) sprite.cels.push_back({i % 3, i % 2, 1, 2, {1 + i % 250, 2}});
+  const auto write = [&](bool with_short_tag) {
+    WriteEditedExport(folder_, sprite, [&](nlohmann::ordered_json& json) {
+      nlohmann::ordered_json tags = nlohmann::ordered_json::array();
+      for (int t = 0; t < kLongTags; ++t)
+        tags.push_back({{"name", std::to_string(t)}, {"from", 0}, {"to", kFrames - 1}, {"direction", "pingpong"}});
+      // Played 6 5 4 5: there and back from the far end.
+      if (with_short_tag) tags.push_back({{"name", "short"}, {"from", 4}, {"to", 6}, {"direction", "pingpong_reverse"}});
+      json["meta"]["frameTags"] = tags;
+    });
+  };
+  testing::RunLimits limits;
+  limits.timeout_seconds = 60;
+#ifndef TILECAST_SANITIZED
+  limits.address_space = std::uint64_t{256} << 20;  // the tags' frames, listed, would take over 300 MiB
+#endif
+  write(false);
+  const testing::RunResult refused = folder_.Run({"walk.json", "-pal", "units.pal"}, limits);
+  EXPECT_EQ(refused.exit_status, 1);
+  EXPECT_NE(refused.output.find("20000 tags of 2046 frames make 40920000 frames, more than 1024"), std::string::npos)
+      << refused.output;
+  write(true);
+  const testing::RunResult one = folder_.Run({"walk.json", "-pal", "units.pal", "-tag", "short"}, limits);
+  ASSERT_EQ(one.exit_status, 0) << one.output;
+  const testing::ReadSprite read = testing::ReadSpriteDc6(folder_.Read("walk.dc6"));
+  ASSERT_EQ(read.pixels.size(), 4u);
+  const std::size_t played[] = {6, 5, 4, 5};
+  for (std::size_t f = 0; f < 4; ++f) EXPECT_EQ(read.pixels[f], sprite.cels[played[f]].pixels) << f;
+}
+
 }  // namespace
 }  // namespace tilecast

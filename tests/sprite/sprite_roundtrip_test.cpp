@@ -306,6 +306,24 @@ TEST(SpriteSheet, TransparentIndexClashesAreNamed) {
   EXPECT_EQ(rebuilt.pixels[1][1], 1);
 }
 
+TEST(SpriteSheet, ThePickCountsEveryPixelOfALargeFrame) {
+  // 8192 visible zeros (a count that wraps a byte many times), then every
+  // other index at least 8 times except 200, used once: 200 is the least used.
+  SpriteTestFrame large = testing::RandomFrame(128, 80, 0, 0, 1);
+  for (std::size_t i = 0; i < large.pixels.size(); ++i) {
+    const int other = 1 + static_cast<int>(i % 254);
+    large.pixels[i] = i < 8192 ? 0 : other >= 200 ? other + 1 : other;
+  }
+  large.pixels.back() = 200;
+  ScratchFolder folder;
+  folder.Write("s.dc6", BuildSpriteDc6(Sprite(1, 1, {large})));
+  const testing::RunResult run = folder.Run({"s.dc6", "-sheet"});
+  EXPECT_NE(run.output.find("Transparent index 200 is also a visible colour; these pixels will come back "
+                            "transparent:\n  direction 0 frame 0: 1 pixels\n"),
+            std::string::npos)
+      << run.output;
+}
+
 TEST(SpriteRoundTrip, EditedSheetAndManifestRebuildAsEdited) {
   ScratchFolder folder;
   SheetAndBack(folder, BuildSpriteDc6(Sprite(2, 2, Animation(4, 11, 6))));

@@ -13,9 +13,9 @@
 #include <new>
 #include <stdexcept>
 
-#include "png/deflate_engine.h"
+#include "common/deflate_engine.h"
 
-namespace tilecast::png {
+namespace tilecast::zstream {
 namespace {
 
 // Measured on sprite sheets and natural pictures: level 2 is 10-20 % smaller
@@ -303,4 +303,4 @@ void IsalDeflateBlock(ByteView history, ByteView data, bool last, Bytes& out) {
 std::unique_ptr<Deflater> NewIsalDeflater() { return std::make_unique<IsalDeflater>(); }
 std::unique_ptr<Inflater> NewIsalInflater() { return std::make_unique<IsalInflater>(); }
 
-}  // namespace tilecast::png
+}  // namespace tilecast::zstream

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "png/deflate_engine.h"
+#include "common/deflate_engine.h"
 
-namespace tilecast::png {
+namespace tilecast::zstream {
 namespace {
 
 class Collect final : public CompressedSink {
@@ -191,4 +191,4 @@ TEST(DeflateEngines, TheCrcIsThatOfPngChunks) {
 }
 
 }  // namespace
-}  // namespace tilecast::png
+}  // namespace tilecast::zstream

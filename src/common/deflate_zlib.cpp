@@ -7,9 +7,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "png/deflate_engine.h"
+#include "common/deflate_engine.h"
 
-namespace tilecast::png {
+namespace tilecast::zstream {
 namespace {
 
 // Level 1 is within a few percent of the default level's size on pictures,
@@ -145,4 +145,4 @@ void ZlibDeflateBlock(ByteView history, ByteView data, bool last, Bytes& out) {
 std::unique_ptr<Deflater> NewZlibDeflater() { return std::make_unique<ZlibDeflater>(); }
 std::unique_ptr<Inflater> NewZlibInflater() { return std::make_unique<ZlibInflater>(); }
 
-}  // namespace tilecast::png
+}  // namespace tilecast::zstream

@@ -1,4 +1,4 @@
-#include "png/deflate_engine.h"
+#include "common/deflate_engine.h"
 
 #include <zlib.h>
 
@@ -11,7 +11,7 @@
 #include <isa-l/igzip_lib.h>
 #endif
 
-namespace tilecast::png {
+namespace tilecast::zstream {
 
 #ifndef TILECAST_HAVE_ISAL
 namespace {
@@ -88,4 +88,4 @@ std::unique_ptr<Inflater> NewIsalInflater() { throw std::logic_error("this build
 void IsalDeflateBlock(ByteView, ByteView, bool, Bytes&) { throw std::logic_error("this build has no ISA-L"); }
 #endif
 
-}  // namespace tilecast::png
+}  // namespace tilecast::zstream

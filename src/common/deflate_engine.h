@@ -1,4 +1,4 @@
-// The compression engines behind a PNG's image data. Both speak zlib streams
+// The compression engines behind zlib streams (PNG image data, Aseprite cels). Both speak zlib streams
 // (header, deflate data, Adler-32): ISA-L's igzip, several times faster, where
 // the build has it, and zlib, the portable form, everywhere.
 #pragma once
@@ -12,7 +12,7 @@
 
 #include "common/bytes.h"
 
-namespace tilecast::png {
+namespace tilecast::zstream {
 
 enum class Engine { kIsal, kZlib };
 
@@ -84,4 +84,4 @@ std::unique_ptr<Inflater> NewZlibInflater();
 std::unique_ptr<Deflater> NewIsalDeflater();
 std::unique_ptr<Inflater> NewIsalInflater();
 
-}  // namespace tilecast::png
+}  // namespace tilecast::zstream
