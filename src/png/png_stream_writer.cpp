@@ -93,7 +93,7 @@ PngStreamWriter::PngStreamWriter(OutputSink& out, int width, int height, const P
     throw std::invalid_argument("PngStreamWriter: no PNG has that size");
   rows_per_block_ = RowsPerBlock(width);
   // The rows whose filtered bytes make up the window before a block, and the one above them.
-  context_rows_ = static_cast<int>((png::kDeflateWindow + width_) / (width_ + 1)) + 1;
+  context_rows_ = static_cast<int>((zstream::kDeflateWindow + width_) / (width_ + 1)) + 1;
   pending_.resize(static_cast<std::size_t>(rows_per_block_) * width_);
   png::PutPngHead(out_, width, height, palette, transparent_index);
 }
@@ -136,11 +136,11 @@ void PngStreamWriter::Block::Deflate(zstream::Engine engine, std::size_t width) 
   const ByteView all(filtered.data(), filtered_size);
   const ByteView data = all.subspan((static_cast<std::size_t>(context) - first) * line);
   const ByteView before = all.first(all.size() - data.size());
-  const ByteView history = before.last(std::min(before.size(), png::kDeflateWindow));
+  const ByteView history = before.last(std::min(before.size(), zstream::kDeflateWindow));
   zstream::DeflateBlock(engine, history, data, last, compressed);
   const bool opens_stream = from_top && context == 0;
   if (opens_stream) compressed.insert(compressed.begin(), std::begin(kZlibHeader), std::end(kZlibHeader));
-  adler = png::Adler32(1, data);
+  adler = zstream::Adler32(1, data);
 }
 
 // The block filled so far to a work thread (or deflated here with one thread
@@ -192,7 +192,7 @@ void PngStreamWriter::PutOldestBlock() {
 // Each block's bytes go out as IDAT chunks of their own, straight from the
 // block: the first opens with the zlib header, the last ends with the Adler-32.
 void PngStreamWriter::PutBlock(Block& block) {
-  adler_ = first_block_put_ ? png::Adler32Combine(adler_, block.adler, block.size) : block.adler;
+  adler_ = first_block_put_ ? zstream::Adler32Combine(adler_, block.adler, block.size) : block.adler;
   first_block_put_ = true;
   if (block.last) {
     const std::uint8_t adler[4] = {static_cast<std::uint8_t>(adler_ >> 24), static_cast<std::uint8_t>(adler_ >> 16),

@@ -319,7 +319,7 @@ TEST(SpriteSheet, ThePickCountsEveryPixelOfALargeFrame) {
   folder.Write("s.dc6", BuildSpriteDc6(Sprite(1, 1, {large})));
   const testing::RunResult run = folder.Run({"s.dc6", "-sheet"});
   EXPECT_NE(run.output.find("Transparent index 200 is also a visible colour; these pixels will come back "
-                            "transparent:\n  direction 0 frame 0: 1 pixels\n"),
+                            "transparent:\n  direction 0 frame 0: 1 pixel\n"),
             std::string::npos)
       << run.output;
 }
