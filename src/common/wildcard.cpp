@@ -91,7 +91,9 @@ class Expansion {
 
 bool HasWildcard(std::string_view name) { return name.find_first_of("*?") != std::string_view::npos; }
 
-bool MatchesWildcard(std::string_view pattern, std::string_view name) {
+namespace {
+
+bool MatchesWhole(std::string_view pattern, std::string_view name) {
   // Each `*` takes as little as it can, and one more character each time the
   // rest fails: the last `*` seen is the only one that ever needs to give
   // way, so the work is at most the pattern's length times the name's.
@@ -119,6 +121,15 @@ bool MatchesWildcard(std::string_view pattern, std::string_view name) {
   }
   while (p < pattern.size() && pattern[p] == '*') ++p;
   return p == pattern.size();
+}
+
+}  // namespace
+
+bool MatchesWildcard(std::string_view pattern, std::string_view name) {
+  if (MatchesWhole(pattern, name)) return true;
+  // As cmd takes it, an ending ".*" also stands for no extension at all: *.* is every file.
+  return pattern.ends_with(".*") && name.find('.') == std::string_view::npos &&
+         MatchesWhole(pattern.substr(0, pattern.size() - 2), name);
 }
 
 std::vector<std::string> ExpandWildcard(const std::string& pattern, const FolderLister& list) {

@@ -21,7 +21,8 @@ bool HasWildcard(std::string_view name);
 
 // True when the whole of `name` (one part of a file name, without folders)
 // matches `pattern`. A character is a UTF-8 character; letters are compared
-// without regard to case (A-Z only, as with every other name rule here).
+// without regard to case (A-Z only, as with every other name rule here). As in
+// cmd, a pattern ending in ".*" also matches names without a dot (*.* is every file).
 bool MatchesWildcard(std::string_view pattern, std::string_view name);
 
 // Lists one folder as platform::ListFolder does; nothing when it cannot be listed.

@@ -42,6 +42,13 @@ TEST(Wildcard, MatchesAsWindowsNamesDo) {
       {"?t.pcx", "\xC3\xA9t.pcx", true},          // ? takes é whole (two bytes)
       {"??t.pcx", "\xC3\xA9t.pcx", false},
       {"**", "x.dc6", true},
+      {"*.*", "x.dc6", true},
+      {"*.*", "README", true},  // as cmd takes it, .* also stands for no extension
+      {"a*.*", "abc", true},
+      {"a*.*", "bc", false},
+      {"a.*", "a", true},
+      {"a.*", "ab", false},
+      {"*.?", "README", false},
   };
   for (const Case& c : cases)
     EXPECT_EQ(MatchesWildcard(c.pattern, c.name), c.matches) << c.pattern << " against " << c.name;
