@@ -22,6 +22,9 @@ wineboot --init >/dev/null 2>&1 || true
 
 # The tests are built here, with the server up: their discovery runs them under wine.
 cmake --build "$windows" -j "$jobs"
-# A test cut short while one of wine's services held the console is run once more.
-(cd "$windows" && ctest --output-on-failure -j "$jobs" --repeat after-timeout:2)
+# A failed test is run once more: under a loaded wineserver a test may be cut
+# short while one of wine's services holds the console, or a started program
+# print nothing at all (seen once in several full runs, never when run again).
+# A fault of the program's own shows on the second run too, and on Linux.
+(cd "$windows" && ctest --output-on-failure -j "$jobs" --repeat until-pass:2)
 python3 tools/smoke_table.py "$linux/tilecast" "$windows/tilecast.exe"
