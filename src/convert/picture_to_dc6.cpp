@@ -121,9 +121,13 @@ namespace {
 
 // The common kind of PNG, read a strip at a time; false (nothing read but the
 // chunks before the image data) when the file or its size needs the whole-picture path.
+// Colour pictures take that path too, as PCX ones do: whether an opaque pixel
+// in the transparent index's colour stays visible is settled by the whole picture.
 bool StreamedPngToDc6(ConversionState& state, ByteSource& input) {
   const std::unique_ptr<PictureSource> png = OpenStreamedPng(input);
-  if (!png || !Dc6SizeSettledByHeader(state, png->Info().width, png->Info().height)) return false;
+  if (!png || png->Info().kind != PictureInfo::Kind::kIndexed ||
+      !Dc6SizeSettledByHeader(state, png->Info().width, png->Info().height))
+    return false;
   // Where -pal asks for it, each strip's colours are matched on the way to the writer.
   const std::unique_ptr<PictureSource> matched = MatchToActivePalette(state, *png, kPngRefusals);
   TransparentEntriesSource indexed(state, matched ? *matched : *png, kPngRefusals.first_line);
