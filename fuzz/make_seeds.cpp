@@ -81,7 +81,7 @@ std::vector<std::uint16_t> Counting(int count, int bit_depth) {
 // reads them; the height is that which puts the image data near `multiple`
 // times 256 KiB, `offset` bytes past it.
 struct CompressiblePng {
-  std::uint8_t kind = 0;  // depth 8, 4, 2, 1 in its low bits; 4: grey
+  std::uint8_t kind = 0;  // depth 8, 4, 2, 1 in its low bits; 4: grey; 8: RGB, 8 | 16: RGBA; 8 | 32: RGB, black transparent
   std::uint16_t width = 1;
   std::uint8_t multiple = 1;
   int offset = 0;
@@ -317,6 +317,9 @@ int main(int argc, char** argv) {
       {"png_stream/indexed-4-one-byte-chunks", BuildPng({5, 5, 3, 4, false, Counting(25, 4),
                                                         ByteList(palette.begin(), palette.begin() + 48), {}},
                                                        {kCycleFilters, 1, {}})},
+      {"png_stream/rgb-8-every-filter-key", BuildPng({7, 9, 2, 8, false, Counting(7 * 9 * 3, 4), {}, {0, 1, 0, 2, 0, 3}},
+                                                     {kCycleFilters, 30, {}})},
+      {"png_stream/rgba-8-paeth", BuildPng({11, 4, 6, 8, false, Counting(11 * 4 * 4, 8), {}, {}}, {4, 0, {}})},
 
       // Pillow's empty 512 x 512 sheet: 512 bytes past 256 KiB of rows, zlib's level 6, one chunk.
       {"png_compressible/empty-512-square", Settings({.width = 512, .offset = 512, .deflater = {0, 6, 62}})},
@@ -336,6 +339,14 @@ int main(int argc, char** argv) {
       {"png_compressible/indexed-4-four-pieces",
        Settings({.kind = 1, .width = 1500, .multiple = 4, .offset = 3, .filters = 5, .deflater = {1},
                  .chunks = {1, 0x00, 0x84, 0}})},
+      // RGBA 700 wide, three multiples of 256 KiB of rows, a row of noise every 13, Paeth, the default engine in chunks of 64 KiB.
+      {"png_compressible/rgba-paeth-noise-rows",
+       Settings({.kind = 8 | 16, .width = 700, .multiple = 3, .offset = 40, .filters = 4, .noise_every = 13,
+                 .deflater = {2}, .chunks = {1, 0x00, 0x84, 3}})},
+      // RGB 1000 wide, black transparent, filters cycling, zlib's level 1 in chunks of 300 bytes.
+      {"png_compressible/rgb-black-key-filters-cycling",
+       Settings({.kind = 8 | 32, .width = 1000, .multiple = 2, .offset = 9, .filters = 5, .noise_every = 50,
+                 .deflater = {0, 1, 62}, .chunks = {1, 0x2C, 0x01, 0}})},
 
       {"roundtrip/opaque", RoundTrip({5, 0, 3, 0, 0}, Ascending(0, 40))},
       {"roundtrip/transparent", RoundTrip({44, 1, 2, 1, 0}, transparent_pixels)},

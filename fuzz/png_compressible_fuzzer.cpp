@@ -44,18 +44,27 @@ struct Settings {
   int height = 1;
   int depth = 8;
   bool grey = false;
+  int channels = 1;        // 3: RGB, 4: RGBA (8 bits a sample)
+  bool black_key = false;  // an RGB picture's tRNS makes black transparent
   std::size_t row_bytes = 1;
 };
 
-// Width, depth and kind; then the height, mostly one that puts the image data
+// Width, depth and kind (indexed, grey, RGB or RGBA); then the height, mostly one that puts the image data
 // just around a multiple of 256 KiB.
 Settings ReadSettings(FuzzBytes& in) {
   Settings settings;
   const std::uint8_t kind = in.Next();
   settings.depth = kDepths[kind & 3];
   settings.grey = (kind & 4) != 0;
+  if ((kind & 8) != 0) {
+    settings.channels = (kind & 16) != 0 ? 4 : 3;
+    settings.depth = 8;
+    settings.grey = false;
+    settings.black_key = settings.channels == 3 && (kind & 32) != 0;
+  }
   settings.width = 1 + static_cast<int>(in.Half() % 4096);
-  settings.row_bytes = (static_cast<std::size_t>(settings.width) * static_cast<std::size_t>(settings.depth) + 7) / 8;
+  settings.row_bytes =
+      (static_cast<std::size_t>(settings.width) * static_cast<std::size_t>(settings.channels * settings.depth) + 7) / 8;
   const std::int64_t line = static_cast<std::int64_t>(settings.row_bytes) + 1;
   const std::uint8_t multiple = in.Next() % 5;
   const std::int64_t offset = static_cast<std::int64_t>(in.Half() % 4096) - 1024;  // bytes from that multiple
@@ -208,8 +217,9 @@ ByteList BuildFile(const std::uint8_t* data, std::size_t size, int& strip) {
   recipe.width = settings.width;
   recipe.height = settings.height;
   recipe.bit_depth = settings.depth;
-  recipe.colour_type = settings.grey ? 0 : 3;
-  if (!settings.grey) {
+  recipe.colour_type = settings.channels == 4 ? 6 : settings.channels == 3 ? 2 : settings.grey ? 0 : 3;
+  if (settings.black_key) recipe.trns = {0, 0, 0, 0, 0, 0};
+  if (recipe.colour_type == 3) {
     for (int i = 0; i < (1 << settings.depth); ++i)
       recipe.plte.insert(recipe.plte.end(), {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i * 3),
                                              static_cast<std::uint8_t>(255 - i)});
@@ -260,8 +270,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The file is of the plain form the streaming reader takes.
     if (!streamed) std::abort();
     const PictureInfo& info = streamed->Info();
-    if (info.width != expected_info.width || info.height != expected_info.height ||
-        info.palette != expected_info.palette || info.alpha != expected_info.alpha)
+    if (info.width != expected_info.width || info.height != expected_info.height || info.kind != expected_info.kind ||
+        info.has_alpha != expected_info.has_alpha || info.palette != expected_info.palette ||
+        info.alpha != expected_info.alpha)
       std::abort();
     if (ReadAll(*streamed, strip) != expected) std::abort();
   }

@@ -58,7 +58,8 @@ Picture ReadWithLibspng(ByteView file, int strip) {
 }
 
 bool SameHead(const PictureInfo& a, const PictureInfo& b) {
-  return a.width == b.width && a.height == b.height && a.kind == b.kind && a.has_palette == b.has_palette &&
+  return a.width == b.width && a.height == b.height && a.kind == b.kind && a.has_alpha == b.has_alpha &&
+         a.has_palette == b.has_palette &&
          a.palette == b.palette && a.alpha == b.alpha;
 }
 

@@ -43,16 +43,30 @@ void CheckInputSize(const ConversionState& state, const PictureInfo& info) {
 
 }  // namespace
 
-InputPicture ReadInputPicture(ConversionState& state) {
-  InputPicture input = ReadPictureFile(state, state.input_data, CheckInputSize);
+namespace {
+
+InputPicture ReadInputPicture(ConversionState& state, ByteSource& source) {
+  InputPicture input = ReadPictureFile(state, source, CheckInputSize);
   state.image_width = input.picture.width;
   state.image_height = input.picture.height;
   return input;
 }
 
+}  // namespace
+
+InputPicture ReadInputPicture(ConversionState& state) {
+  MemoryByteSource file(state.input_data);
+  return ReadInputPicture(state, file);
+}
+
 void ConvertLoadedPictureToDc6(ConversionState& state) {
+  MemoryByteSource file(state.input_data);
+  ConvertWholePictureToDc6(state, file);
+}
+
+void ConvertWholePictureToDc6(ConversionState& state, ByteSource& source) {
   // Sizes are tested on the header, before the picture is decoded.
-  InputPicture input = ReadInputPicture(state);
+  InputPicture input = ReadInputPicture(state, source);
   const ImageBuffer& picture = input.picture;
   // The picture's own transparent entries count for this input alone.
   const InputTransparency transparency(state, input.transparent_index);
@@ -121,9 +135,13 @@ namespace {
 
 // The common kind of PNG, read a strip at a time; false (nothing read but the
 // chunks before the image data) when the file or its size needs the whole-picture path.
+// Colour pictures take that path too, as PCX ones do: whether an opaque pixel
+// in the transparent index's colour stays visible is settled by the whole picture.
 bool StreamedPngToDc6(ConversionState& state, ByteSource& input) {
   const std::unique_ptr<PictureSource> png = OpenStreamedPng(input);
-  if (!png || !Dc6SizeSettledByHeader(state, png->Info().width, png->Info().height)) return false;
+  if (!png || png->Info().kind != PictureInfo::Kind::kIndexed ||
+      !Dc6SizeSettledByHeader(state, png->Info().width, png->Info().height))
+    return false;
   // Where -pal asks for it, each strip's colours are matched on the way to the writer.
   const std::unique_ptr<PictureSource> matched = MatchToActivePalette(state, *png, kPngRefusals);
   TransparentEntriesSource indexed(state, matched ? *matched : *png, kPngRefusals.first_line);
@@ -136,11 +154,11 @@ bool StreamedPngToDc6(ConversionState& state, ByteSource& input) {
 }  // namespace
 
 void StreamPictureToDc6(ConversionState& state, ByteSource& input, std::size_t piece) {
-  // Other PNG files are read whole, by libspng.
+  // Other PNG files are read whole: colour ones of the common kind still
+  // through the streaming reader, straight from `input`; the rest by libspng.
   if (KindOfInput(input, 0) == InputKind::kPng) {
     if (StreamedPngToDc6(state, input)) return;
-    state.input_data = ReadAllBytes(input);
-    ConvertLoadedPictureToDc6(state);
+    ConvertWholePictureToDc6(state, input);
     return;
   }
   PcxSource source(input, piece);

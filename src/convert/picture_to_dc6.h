@@ -16,6 +16,8 @@ InputPicture ReadInputPicture(ConversionState& state);
 
 // The picture-to-DC6 direction on the loaded input (PCX or PNG): decodes the whole picture and writes name.dc6.
 void ConvertLoadedPictureToDc6(ConversionState& state);
+// The same on the picture read through `source`, which need not be loaded first.
+void ConvertWholePictureToDc6(ConversionState& state, ByteSource& source);
 
 // The same from a picture read a strip at a time: the same file and the same
 // lines, errors included, with only one strip of 256 rows in memory. For

@@ -237,6 +237,10 @@ void TransparentEntriesSource::ReadRows(std::span<std::uint8_t> out, int rows) {
 
 InputPicture ReadPictureFile(ConversionState& state, ByteView file, HeaderCheck check_header) {
   MemoryByteSource input(file);
+  return ReadPictureFile(state, input, check_header);
+}
+
+InputPicture ReadPictureFile(ConversionState& state, ByteSource& input, HeaderCheck check_header) {
   return ReadAnyPicture(state, input, check_header, false);
 }
 

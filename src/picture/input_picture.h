@@ -76,6 +76,8 @@ using HeaderCheck = void (*)(const ConversionState& state, const PictureInfo& in
 // its transparent entries given one index. `check_header`, when not null,
 // tests the size against the run's limits before any pixel is decoded.
 InputPicture ReadPictureFile(ConversionState& state, ByteView file, HeaderCheck check_header);
+// The same read through `input`, a piece at a time where the kind allows.
+InputPicture ReadPictureFile(ConversionState& state, ByteSource& input, HeaderCheck check_header);
 
 // ReadPictureFile of a sprite sheet, its pixels tested against -maxpixels on
 // its header (the frames' sizes are tested once the manifest is read). Pixels of fully transparent palette

@@ -24,7 +24,7 @@ bool HasPngSignature(ByteView file);
 //   a palette; a tRNS grey makes that value's alpha 0;
 // - everything else (RGB, RGBA, grey with alpha, 16-bit grey): red, green,
 //   blue and alpha rows (16-bit samples cut to their high byte).
-// The common kind (see OpenStreamedPng) is read by the streaming reader, the
+// The common kind (see OpenStreamedPng; 8-bit RGB and RGBA among it) is read by the streaming reader, the
 // rest by libspng. Refuses a damaged, cut or oversized file with
 // "Bad png file\n" and a line naming what was found.
 std::unique_ptr<PictureSource> OpenPngSource(ByteView file);

@@ -1,6 +1,7 @@
 #include "png/png_stream_reader.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <optional>
 #include <stdexcept>
@@ -29,6 +30,8 @@ constexpr std::size_t kScratchBytes = std::size_t{16} << 10;
 constexpr std::uint64_t kLibspngRowBytesPerPixel = 8 * 4;
 
 constexpr std::uint8_t kColourTypeGrey = 0;
+constexpr std::uint8_t kColourTypeRgb = 2;
+constexpr std::uint8_t kColourTypeRgba = 6;
 
 #ifdef TILECAST_FUZZING_BUILD
 // A mutated file almost never keeps its CRCs and its Adler-32 right: the fuzz
@@ -64,7 +67,10 @@ struct ChunkHead {
 struct PlainHead {
   PictureInfo info;
   unsigned depth = 8;
+  unsigned channels = 1;  // samples a pixel: 3 for RGB, 4 for RGBA
   bool grey = false;
+  bool rgb_key = false;  // an RGB picture's tRNS names a colour that is transparent...
+  std::array<std::uint8_t, 3> key{};  // ...this one
   ChunkHead first_idat;
 };
 
@@ -96,7 +102,7 @@ class HeadScanner {
       if (!chunk) return std::nullopt;
       if (chunk->type == "IDAT") {
         // An indexed picture needs its colours before its pixels.
-        if (!plain || (!head_.grey && !palette_seen_)) return std::nullopt;
+        if (!plain || (head_.info.has_palette && !palette_seen_)) return std::nullopt;
         head_.first_idat = *chunk;
         return head_;
       }
@@ -115,11 +121,13 @@ class HeadScanner {
       if (!whole) return false;
       const ByteView data = ByteView(*whole).subspan(png::kChunkLengthSize + png::kChunkTypeSize, chunk.length);
       if (chunk.type == "PLTE") {
-        if (head_.grey || palette_seen_ || !ReadPalette(data, palette_entries_)) return false;
+        // A truecolour picture's suggested palette is left to libspng.
+        if (!head_.info.has_palette || palette_seen_ || !ReadPalette(data, palette_entries_)) return false;
         palette_seen_ = true;
         return true;
       }
-      if (trns_seen_ || (!head_.grey && !palette_seen_) || !ReadTransparency(data, palette_entries_)) return false;
+      if (trns_seen_ || (head_.info.has_palette && !palette_seen_) || !ReadTransparency(data, palette_entries_))
+        return false;
       trns_seen_ = true;
       return true;
     }
@@ -160,12 +168,19 @@ class HeadScanner {
     // Sizes PNG allows and libspng takes; the kinds read here; nothing but deflate, adaptive filters, no interlace.
     if (width == 0 || height == 0 || width > widest || height > png::kMaxSide) return false;
     if (depth != 1 && depth != 2 && depth != 4 && depth != 8) return false;
-    if (colour != png::kColourTypeIndexed && colour != kColourTypeGrey) return false;
+    const bool truecolour = colour == kColourTypeRgb || colour == kColourTypeRgba;
+    if (colour != png::kColourTypeIndexed && colour != kColourTypeGrey && !truecolour) return false;
+    if (truecolour && depth != png::kBitDepth8) return false;
     if (data[png::ihdr::kCompression] != 0 || data[png::ihdr::kFilter] != 0 || data[png::ihdr::kInterlace] != 0)
       return false;
     head_.info.width = static_cast<int>(width);
     head_.info.height = static_cast<int>(height);
     head_.info.has_palette = colour == png::kColourTypeIndexed;
+    if (truecolour) {
+      head_.info.kind = PictureInfo::Kind::kTruecolour;
+      head_.info.has_alpha = colour == kColourTypeRgba;
+      head_.channels = colour == kColourTypeRgba ? 4 : 3;
+    }
     head_.depth = depth;
     head_.grey = colour == kColourTypeGrey;
     position_ = chunk->DataEnd() + png::kChunkCrcSize;
@@ -206,6 +221,9 @@ class HeadScanner {
   }
 
   bool ReadTransparency(ByteView data, int palette_entries) {
+    // libspng takes no tRNS beside an alpha channel.
+    if (head_.channels == 4) return false;
+    if (head_.channels == 3) return ReadColourKey(data);
     if (head_.grey) {
       if (data.size() != 2) return false;
       const unsigned key = (unsigned{data[0]} << 8) | data[1];
@@ -217,6 +235,19 @@ class HeadScanner {
     // One alpha per palette entry at most.
     if (data.empty() || data.size() > static_cast<std::size_t>(palette_entries)) return false;
     std::copy(data.begin(), data.end(), head_.info.alpha.begin());
+    return true;
+  }
+
+  // An RGB picture's transparent colour: three 16-bit samples. libspng
+  // compares only a sample's low byte at 8 bits, so a key past 255 is left to it.
+  bool ReadColourKey(ByteView data) {
+    if (data.size() != 6) return false;
+    for (std::size_t c = 0; c < head_.key.size(); ++c) {
+      if (data[2 * c] != 0) return false;
+      head_.key[c] = data[2 * c + 1];
+    }
+    head_.rgb_key = true;
+    head_.info.has_alpha = true;
     return true;
   }
 
@@ -250,10 +281,12 @@ class StreamedPngSource final : public PictureSource {
         head_(head),
         inflater_(zstream::NewInflater(engine)),
         chunk_(head.first_idat),
-        row_bytes_((static_cast<std::size_t>(head.info.width) * head.depth + 7) / 8),
+        row_bytes_((static_cast<std::size_t>(head.info.width) * head.channels * head.depth + 7) / 8),
+        pixel_bytes_(std::max<std::size_t>(1, head.channels * head.depth / 8)),
         inflated_(std::max(kInflatedPiece, 2 * (row_bytes_ + 1))),
         previous_(row_bytes_, 0),
         packed_(head.depth < 8 ? row_bytes_ : 0),
+        unfiltered_(head.channels == 3 ? row_bytes_ : 0),
         filtered_left_(static_cast<std::uint64_t>(head.info.height) * (row_bytes_ + 1)),
         data_left_(chunk_.length),
         crc_(zstream::Crc32(0, ByteView(reinterpret_cast<const std::uint8_t*>(chunk_.type.data()), png::kChunkTypeSize))) {}
@@ -261,16 +294,22 @@ class StreamedPngSource final : public PictureSource {
   const PictureInfo& Info() const override { return head_.info; }
 
   void ReadRows(std::span<std::uint8_t> out, int rows) override {
-    const std::size_t width = static_cast<std::size_t>(head_.info.width);
+    const std::size_t out_row = head_.info.RowBytes();
     // The caller's strip must be whole rows, and no more rows than are left.
-    if (rows < 0 || rows > head_.info.height - next_row_ || out.size() != static_cast<std::size_t>(rows) * width)
+    if (rows < 0 || rows > head_.info.height - next_row_ || out.size() != static_cast<std::size_t>(rows) * out_row)
       throw std::invalid_argument("StreamedPngSource::ReadRows: strip does not match the rows left");
     for (int r = 0; r < rows; ++r) {
       const std::uint8_t* filtered = NextFilteredRow();
-      std::uint8_t* row = out.data() + static_cast<std::size_t>(r) * width;
-      if (head_.depth == 8) {
-        // The row above is the one just written, or the last of the previous strip.
-        const std::uint8_t* above = r > 0 ? row - width : previous_.data();
+      std::uint8_t* row = out.data() + static_cast<std::size_t>(r) * out_row;
+      if (head_.channels == 3) {
+        // RGB rows are unfiltered beside the strip, which takes them with an alpha.
+        Unfilter(filtered, previous_.data(), unfiltered_.data());
+        previous_.swap(unfiltered_);
+        AddAlpha(previous_.data(), row);
+      } else if (head_.depth == 8) {
+        // Unfiltered in place (indices, grey, RGBA): the row above is the one
+        // just written, or the last of the previous strip.
+        const std::uint8_t* above = r > 0 ? row - out_row : previous_.data();
         Unfilter(filtered, above, row);
         if (r + 1 == rows) std::memcpy(previous_.data(), row, row_bytes_);
       } else {
@@ -388,33 +427,49 @@ class StreamedPngSource final : public PictureSource {
     RefuseDamaged("the Adler-32 of its image data is wrong (" + Named(chunk_) + ")");
   }
 
+  // The filters predict each byte from the same sample of the pixel to the
+  // left (pixel_bytes_ back; a byte back below 8 bits) and of the row above.
   void Unfilter(const std::uint8_t* filtered, const std::uint8_t* above, std::uint8_t* out) const {
     const std::uint8_t* in = filtered + 1;
     const std::size_t n = row_bytes_;
+    const std::size_t left = pixel_bytes_;
     switch (filtered[0]) {
       case png::kFilterNone:
         std::memcpy(out, in, n);
         break;
       case png::kFilterSub:
-        out[0] = in[0];
-        for (std::size_t x = 1; x < n; ++x) out[x] = static_cast<std::uint8_t>(in[x] + out[x - 1]);
+        std::memcpy(out, in, left);
+        for (std::size_t x = left; x < n; ++x) out[x] = static_cast<std::uint8_t>(in[x] + out[x - left]);
         break;
       case png::kFilterUp:
         for (std::size_t x = 0; x < n; ++x) out[x] = static_cast<std::uint8_t>(in[x] + above[x]);
         break;
       case png::kFilterAverage:
-        out[0] = static_cast<std::uint8_t>(in[0] + above[0] / 2);
-        for (std::size_t x = 1; x < n; ++x) out[x] = static_cast<std::uint8_t>(in[x] + (out[x - 1] + above[x]) / 2);
+        for (std::size_t x = 0; x < left; ++x) out[x] = static_cast<std::uint8_t>(in[x] + above[x] / 2);
+        for (std::size_t x = left; x < n; ++x)
+          out[x] = static_cast<std::uint8_t>(in[x] + (out[x - left] + above[x]) / 2);
         break;
       case png::kFilterPaeth:
-        out[0] = static_cast<std::uint8_t>(in[0] + above[0]);
-        for (std::size_t x = 1; x < n; ++x)
-          out[x] = static_cast<std::uint8_t>(in[x] + Paeth(out[x - 1], above[x], above[x - 1]));
+        for (std::size_t x = 0; x < left; ++x) out[x] = static_cast<std::uint8_t>(in[x] + above[x]);
+        for (std::size_t x = left; x < n; ++x)
+          out[x] = static_cast<std::uint8_t>(in[x] + Paeth(out[x - left], above[x], above[x - left]));
         break;
       default:
         RefuseDamaged("row " + std::to_string(next_row_) + " has the unknown filter type " +
                       std::to_string(filtered[0]));
     }
+  }
+
+  // An RGB row as the RGBA libspng makes of it: opaque, but for the tRNS colour.
+  void AddAlpha(const std::uint8_t* rgb, std::uint8_t* rgba) const {
+    const std::size_t width = static_cast<std::size_t>(head_.info.width);
+    for (std::size_t x = 0; x < width; ++x) {
+      std::memcpy(rgba + 4 * x, rgb + 3 * x, 3);
+      rgba[4 * x + 3] = 255;
+    }
+    if (!head_.rgb_key) return;
+    for (std::size_t x = 0; x < width; ++x)
+      if (std::memcmp(rgb + 3 * x, head_.key.data(), 3) == 0) rgba[4 * x + 3] = 0;
   }
 
   // Grey samples of fewer than 8 bits as 8-bit grey values.
@@ -429,11 +484,13 @@ class StreamedPngSource final : public PictureSource {
   std::unique_ptr<zstream::Inflater> inflater_;
   ChunkHead chunk_;  // the IDAT chunk being read
   std::size_t row_bytes_;
+  std::size_t pixel_bytes_;  // bytes a pixel, at least 1: how far back the filters' left neighbour lies
   Bytes inflated_;  // inflated rows, each behind its filter byte
   std::size_t held_ = 0;
   std::size_t taken_ = 0;
   Bytes previous_;  // the row above, unfiltered (packed below 8 bits); zeros above the first
   Bytes packed_;
+  Bytes unfiltered_;  // an RGB row, before it takes its alpha
   std::uint64_t filtered_left_;  // bytes of filtered rows not yet inflated
   std::uint64_t data_left_;      // bytes of the current chunk not yet inflated
   std::uint32_t crc_;            // of the current chunk's type and the data used so far

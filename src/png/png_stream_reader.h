@@ -1,5 +1,6 @@
-// The common kind of PNG read as a stream: indexed or grey, 1 to 8 bits, not
-// interlaced. Chunks and their CRCs are read here, the image data inflated a
+// The common kind of PNG read as a stream: indexed or grey, 1 to 8 bits, or
+// 8-bit RGB (its tRNS colour too) and RGBA, not interlaced, the colour kinds
+// as RGBA rows. Chunks and their CRCs are read here, the image data inflated a
 // piece at a time by the engine and unfiltered row by row, so that a picture
 // of any size takes a few rows of memory and the engine's state.
 //

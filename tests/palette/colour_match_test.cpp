@@ -505,6 +505,42 @@ TEST(ColourMatching, PngThroughTheBinary) {
   }
 }
 
+// The first pixel that is not opaque may lie far below an opaque one in the
+// colour of the transparent index, past the rows of a strip: that one still
+// stays visible, in an RGBA picture and in an RGB picture with a tRNS colour.
+TEST(ColourMatching, TransparencyFarBelowStillKeepsAPixelVisible) {
+  const Palette active = DistinctColours();
+  ByteList bgr = fixtures::PaletteFileOf(active);
+  constexpr int kHeight = 300;  // more than one strip of 256 rows
+  const int visible = NearestByScan(active, ColourAt(active, 0), 0).index;
+  Bytes expected(kHeight, 5);
+  expected.front() = static_cast<std::uint8_t>(visible);
+  expected.back() = 0;
+  // Top row: the colour of index 0, opaque; bottom row: transparent (in RGB, the tRNS colour, that of index 9).
+  const auto samples = [&active](int channels) {
+    std::vector<std::uint16_t> out;
+    for (int y = 0; y < kHeight; ++y) {
+      const int index = y == 0 ? 0 : y + 1 == kHeight ? 9 : 5;
+      for (int c = 0; c < 3; ++c) out.push_back(active[3 * static_cast<std::size_t>(index) + static_cast<std::size_t>(c)]);
+      if (channels == 4) out.push_back(y + 1 == kHeight ? 0 : 255);
+    }
+    return out;
+  };
+  const ByteList key = {0, active[27], 0, active[28], 0, active[29]};
+  const std::pair<const char*, ByteList> files[] = {
+      {"RGBA", fixtures::BuildPng({1, kHeight, 6, 8, false, samples(4), {}, {}})},
+      {"RGB with a tRNS colour", fixtures::BuildPng({1, kHeight, 2, 8, false, samples(3), {}, key})},
+  };
+  for (const auto& [what, file] : files) {
+    ScratchFolder folder;
+    folder.Write("units.pal", bgr);
+    folder.Write("art.png", file);
+    const testing::RunResult run = folder.Run({"art.png", "-pal", "units.pal", "-transcol", "0"});
+    ASSERT_EQ(run.exit_status, 0) << what << run.output;
+    EXPECT_EQ(folder.Read("art.dc6"), testing::ExpectedDc6(ImageBuffer{1, kHeight, expected}, true, 0)) << what;
+  }
+}
+
 // A sprite sheet comes back through the same reader: after an editor has
 // reordered its palette, the colours are matched back to the palette the
 // manifest recorded (or to -pal, which overrides it) and the sprite rebuilds

@@ -3,6 +3,7 @@
 // leaves to libspng; and the refusals that say what was found.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <random>
 
 #include "common/fatal_error.h"
@@ -26,6 +27,20 @@ std::vector<std::uint16_t> RandomSamples(std::size_t count, int bit_depth, std::
   // Runs of a few equal samples, so that the stream holds matches as well as literals.
   for (std::size_t i = 0; i < count; ++i)
     samples[i] = i % 4 != 0 && i > 0 ? samples[i - 1] : static_cast<std::uint16_t>(random() & ((1u << bit_depth) - 1));
+  return samples;
+}
+
+// The samples of an RGB picture, every fifth pixel `key`, and the two after
+// it `key` with one channel other: only a match in all three is transparent.
+std::vector<std::uint16_t> RgbSamplesAroundKey(std::size_t pixels, const std::array<std::uint16_t, 3>& key) {
+  std::vector<std::uint16_t> samples = RandomSamples(3 * pixels, 8, 11);
+  for (std::size_t p = 0; p + 2 < pixels; p += 5) {
+    std::copy(key.begin(), key.end(), samples.begin() + static_cast<std::ptrdiff_t>(3 * p));
+    std::copy(key.begin(), key.end(), samples.begin() + static_cast<std::ptrdiff_t>(3 * p + 3));
+    std::copy(key.begin(), key.end(), samples.begin() + static_cast<std::ptrdiff_t>(3 * p + 6));
+    samples[3 * p + 5] ^= 1;  // the blue of the next pixel
+    samples[3 * p + 6] ^= 1;  // the red of the one after
+  }
   return samples;
 }
 
@@ -56,8 +71,10 @@ TEST(PngStreamReader, EveryKindReadsAsLibspngReadsIt) {
     int depth;
     std::vector<std::uint8_t> trns;
   };
-  const Kind kinds[] = {{3, 8, {0, 128, 255, 7}}, {3, 4, {}}, {3, 2, {9}}, {3, 1, {}},
-                        {0, 8, {0, 77}},          {0, 4, {0, 5}}, {0, 2, {}}, {0, 1, {0, 1}}};
+  const std::array<std::uint16_t, 3> key = {0, 200, 17};
+  const Kind kinds[] = {{3, 8, {0, 128, 255, 7}}, {3, 4, {}},     {3, 2, {9}}, {3, 1, {}},
+                        {0, 8, {0, 77}},          {0, 4, {0, 5}}, {0, 2, {}},  {0, 1, {0, 1}},
+                        {2, 8, {}},               {2, 8, {0, 0, 0, 200, 0, 17}}, {6, 8, {}}};
   // 301 wide: rows end part-way through a byte at every depth below 8; 130 high: more than one piece of inflated rows at 8 bits.
   const int width = 301;
   const int height = 130;
@@ -65,8 +82,11 @@ TEST(PngStreamReader, EveryKindReadsAsLibspngReadsIt) {
                                {4, 1000, PngChunk("tEXt", {'k', 0, 'v'})},
                                {fixtures::kCycleFilters, 1, {}}};
   for (const Kind& kind : kinds) {
+    const std::size_t channels = kind.colour_type == 2 ? 3 : kind.colour_type == 6 ? 4 : 1;
     PngRecipe recipe{width, height, kind.colour_type, kind.depth, false,
-                     RandomSamples(width * height, kind.depth, static_cast<std::uint32_t>(kind.depth)),
+                     kind.colour_type == 2 ? RgbSamplesAroundKey(width * height, key)
+                                           : RandomSamples(width * height * channels, kind.depth,
+                                                           static_cast<std::uint32_t>(kind.depth + channels)),
                      kind.colour_type == 3 ? SomePalette(1 << kind.depth) : ByteList{}, ByteList(kind.trns)};
     for (const PngLayout& layout : layouts) {
       const ByteList file = BuildPng(recipe, layout);
@@ -82,7 +102,8 @@ TEST(PngStreamReader, EveryKindReadsAsLibspngReadsIt) {
         const PictureInfo& info = streamed->Info();
         EXPECT_EQ(info.width, width);
         EXPECT_EQ(info.height, height);
-        EXPECT_EQ(info.kind, PictureInfo::Kind::kIndexed);
+        EXPECT_EQ(info.kind, libspng->Info().kind);
+        EXPECT_EQ(info.has_alpha, libspng->Info().has_alpha);
         EXPECT_EQ(info.has_palette, libspng->Info().has_palette);
         EXPECT_EQ(info.palette, libspng->Info().palette);
         EXPECT_EQ(info.alpha, libspng->Info().alpha);
@@ -145,7 +166,15 @@ TEST(PngStreamReader, LeavesOtherKindsAndFormsToLibspng) {
   const std::pair<const char*, ByteList> cases[] = {
       {"interlaced", with([](PngRecipe& r) { r.interlaced = true; })},
       {"16-bit grey", with([](PngRecipe& r) { r.colour_type = 0, r.bit_depth = 16, r.plte.clear(); })},
-      {"RGB", with([](PngRecipe& r) { r.colour_type = 2, r.samples.resize(12), r.plte.clear(); })},
+      {"16-bit RGB", with([](PngRecipe& r) { r.colour_type = 2, r.bit_depth = 16, r.samples.resize(12), r.plte.clear(); })},
+      {"grey with alpha", with([](PngRecipe& r) { r.colour_type = 4, r.samples.resize(8), r.plte.clear(); })},
+      {"RGB with a suggested PLTE", with([](PngRecipe& r) { r.colour_type = 2, r.samples.resize(12); })},
+      {"RGB with a tRNS colour past 8 bits",
+       with([](PngRecipe& r) { r.colour_type = 2, r.samples.resize(12), r.plte.clear(), r.trns = {1, 0, 0, 0, 0, 0}; })},
+      {"RGB with a short tRNS",
+       with([](PngRecipe& r) { r.colour_type = 2, r.samples.resize(12), r.plte.clear(), r.trns = {0, 0, 0, 0}; })},
+      {"RGBA with a tRNS",
+       with([](PngRecipe& r) { r.colour_type = 6, r.samples.resize(16), r.plte.clear(), r.trns = {0, 0, 0, 0, 0, 0}; })},
       {"no PLTE", with([](PngRecipe& r) { r.plte.clear(); })},
       {"PLTE longer than the depth indexes", with([](PngRecipe& r) { r.bit_depth = 1, r.plte = SomePalette(3); })},
       {"tRNS longer than PLTE", with([](PngRecipe& r) { r.trns = {0, 0, 0}; })},
