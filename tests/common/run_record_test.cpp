@@ -80,9 +80,11 @@ TEST(RunRecord, AFileAnOutputFreesIsKnownNoLonger) {
   const std::optional<platform::FileIdentity> freed = record.Claim(source, 0, "sprite.json");
   ASSERT_TRUE(freed.has_value());
   EXPECT_FALSE(record.Claim(kept, 0, "sprite.json").has_value());
-  // The identity reached by a name of its own (a file the system might have given the freed one's identity).
-  std::filesystem::create_hard_link(folder / "source.dc6", folder / "same-identity.dc6");
-  const std::string same = folder / "same-identity.dc6";
+  // The identity reached by a name of its own (a file the system might have
+  // given the freed one's identity), in a folder the record has not read yet.
+  std::filesystem::create_directory(folder / "sub");
+  std::filesystem::create_hard_link(folder / "source.dc6", folder / "sub/same-identity.dc6");
+  const std::string same = folder / "sub/same-identity.dc6";
   EXPECT_EQ(ClaimReason(record, same, 1, "later.pcx"),
             "Cannot write " + same + "\nIt is " + source + ", which this run reads; nothing of later.pcx is written\n");
   // Once the output is in place the old file's identity may be a new file's: it stands for nothing.
