@@ -261,6 +261,19 @@ ErrorNumber Flush(int fd) {
 // The name through which an unnamed file can be given a name.
 std::string ProcName(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
+// The descriptor number through which this thread gives its unnamed files
+// names, now standing for `fd`; -1 when none can be had. /proc makes an entry
+// of its own for each number it is asked about: the thousand open files of a
+// frame set would need a thousand, where one number reused needs one.
+int NamingSlot(int fd) {
+  thread_local int slot = -1;
+  if (slot < 0) {
+    slot = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    return slot;
+  }
+  return ::dup3(fd, slot, O_CLOEXEC) == slot ? slot : -1;
+}
+
 // Whether unnamed files can be given names through /proc, asked once.
 bool ProcNamesWork(int fd) {
   static const bool work = ::access(ProcName(fd).c_str(), F_OK) == 0;
@@ -523,7 +536,8 @@ ErrorNumber ReplacementFile::Truncate(std::uint64_t size) {
 
 ErrorNumber ReplacementFile::LinkFd(const std::string& name) {
 #ifdef O_TMPFILE
-  return Link(ProcName(fd_).c_str(), name.c_str(), AT_SYMLINK_FOLLOW);
+  const int slot = NamingSlot(fd_);
+  return Link(ProcName(slot < 0 ? fd_ : slot).c_str(), name.c_str(), AT_SYMLINK_FOLLOW);
 #else
   (void)name;
   return EINVAL;
