@@ -398,22 +398,30 @@ def earlier_comparison(tilecast, earlier, work, summary):
     names = [f"s{i:04}.dc6" for i in range(BATCH_FILES)]
     pictures = [n[:-4] + f"-{k:03}.pcx" for n in names for k in range(8)]
     jobs = {}
+    # One folder for every program: what making a file costs the file system
+    # depends on the folder it is made in.
+    folder = os.path.join(at, "batch")
+    os.makedirs(folder, exist_ok=True)
+    for name in names:
+        shutil.copy(frames, os.path.join(folder, name))
     for label, command in (("earlier program", [earlier, "-q"]), ("default -j", [tilecast, "-q"]),
                            ("-j 1", [tilecast, "-q", "-j", "1"])):
-        folder = os.path.join(at, label.replace(" ", "_"))
-        os.makedirs(folder, exist_ok=True)
-        for name in names:
-            shutil.copy(frames, os.path.join(folder, name))
         job = Job(at, "unused " + label, frames, "unused.dc6", prefix + command + names, [])
         job.folder = folder
         job.outputs = [os.path.join(folder, p) for p in pictures]
         jobs["batch " + label] = job
     set_source = os.path.join(work, "frames.dc6")
     for label, binary in (("earlier program", earlier), ("this program", tilecast)):
-        jobs["1000 frames " + label] = Job(at, "set " + label, set_source, "anim.dc6", [binary, "-q", "anim.dc6"],
+        jobs["1000 frames " + label] = Job(at, "set", set_source, "anim.dc6", prefix + [binary, "-q", "anim.dc6"],
                                            ["anim-%03d.pcx" % i for i in range(1000)])
     times = median_times(jobs, EARLIER_ROUNDS)
-    same = len({digest(os.path.join(jobs[k].folder, pictures[-1])) for k in jobs if k.startswith("batch")}) == 1
+    # The folder is shared: each program's last picture is read right after a run of its own.
+    last = set()
+    for name, job in jobs.items():
+        if name.startswith("batch"):
+            job.time()
+            last.add(digest(job.outputs[-1]))
+    same = len(last) == 1
     print(f"\n-- against {earlier}: {BATCH_FILES} DC6 files of 8 frames to {8 * BATCH_FILES} PCX files in one folder "
           f"on {where}, and a 1000-frame set; medians of {EARLIER_ROUNDS}")
     for name, seconds in times.items():

@@ -67,14 +67,19 @@ void OutputGroup::Take(std::string name, std::unique_ptr<platform::ReplacementFi
   files_.push_back(Staged{std::move(name), std::move(file)});
 }
 
-void OutputGroup::Publish() {
+std::vector<platform::FileIdentity> OutputGroup::Publish() {
   const platform::Publication step;
   // The run is ending: nothing more takes a name.
   if (!step.Allowed() && !files_.empty()) RollBack(0, EINTR);
   for (std::size_t i = 0; i < files_.size(); ++i)
     if (const platform::ErrorNumber error = files_[i].file->Publish(); error != 0) RollBack(i, error);
-  for (Staged& staged : files_) staged.file->Settle();
+  std::vector<platform::FileIdentity> placed;
+  for (Staged& staged : files_) {
+    if (platform::FileIdentity identity; staged.file->Identity(identity)) placed.push_back(identity);
+    staged.file->Settle();
+  }
   files_.clear();
+  return placed;
 }
 
 void OutputGroup::RollBack(std::size_t refused, platform::ErrorNumber error) {
@@ -109,12 +114,6 @@ void OutputGroup::RollBack(std::size_t refused, platform::ErrorNumber error) {
 void OutputGroup::Abandon() noexcept {
   for (Staged& staged : files_) staged.file->Abandon();
   files_.clear();
-}
-
-std::vector<std::string> OutputGroup::Names() const {
-  std::vector<std::string> names;
-  for (const Staged& staged : files_) names.push_back(staged.name);
-  return names;
 }
 
 std::unique_ptr<OutputFile> CreateOutputFileFor(ConversionState& state, const char* extension, std::uint64_t size_hint) {

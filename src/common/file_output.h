@@ -71,12 +71,11 @@ class OutputGroup {
   // "Cannot write %s\n" and the reason when a file cannot take its name,
   // after the others are put back as they were; the reason then also says
   // how many were put back, and names any that could not be and where its old
-  // file is kept.
-  void Publish();
+  // file is kept. Returns the identities of the files now in place (those the
+  // system gave one), read from the files themselves rather than by name.
+  std::vector<platform::FileIdentity> Publish();
   // Drops the files not yet in place.
   void Abandon() noexcept;
-  // The names of the files it holds, in the order they came.
-  std::vector<std::string> Names() const;
 
  private:
   [[noreturn]] void RollBack(std::size_t refused, platform::ErrorNumber error);

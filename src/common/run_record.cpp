@@ -37,7 +37,9 @@ void RunRecord::AddRead(const std::string& name, std::size_t reader, bool own_ou
 std::optional<platform::FileIdentity> RunRecord::Claim(const std::string& name, std::size_t writer,
                                                        const std::string& writer_name) {
   // What the name stands for now: the entry that would be replaced (a link itself, not its target).
-  const std::optional<platform::FileIdentity> entry = IdentityOf(name, false);
+  // A name its folder did not hold, nor this run made there, stands for nothing: no lookup.
+  const std::optional<platform::FileIdentity> entry =
+      platform::MayHoldFile(name) ? IdentityOf(name, false) : std::nullopt;
   const bool only_name = entry && (IdentityOf(name, true) != entry || platform::NameCountOf(name) == 1);
   const std::string key = NameKey(name);
   const std::lock_guard lock(mutex_);
@@ -61,18 +63,16 @@ std::optional<platform::FileIdentity> RunRecord::Claim(const std::string& name, 
   return only_name ? entry : std::nullopt;
 }
 
-void RunRecord::Settle(const std::vector<std::string>& names, const std::vector<platform::FileIdentity>& freed,
-                       std::size_t writer, const std::string& writer_name) {
-  std::vector<platform::FileIdentity> identities;
-  for (const std::string& name : names)
-    if (const std::optional<platform::FileIdentity> entry = IdentityOf(name, false)) identities.push_back(*entry);
+void RunRecord::Settle(const std::vector<platform::FileIdentity>& placed,
+                       const std::vector<platform::FileIdentity>& freed, std::size_t writer,
+                       const std::string& writer_name) {
   const std::lock_guard lock(mutex_);
   // A freed identity may be a new file's next: it must not stand for the old one then.
   for (const platform::FileIdentity& identity : freed) {
     read_.erase(identity);
     written_.erase(identity);
   }
-  for (const platform::FileIdentity& identity : identities) written_.emplace(identity, Known{writer_name, writer});
+  for (const platform::FileIdentity& identity : placed) written_.emplace(identity, Known{writer_name, writer});
 }
 
 std::string RunRecord::NameKey(const std::string& name) {
@@ -106,10 +106,9 @@ std::unique_ptr<OutputFile> InputFiles::Create(const std::string& name, std::uin
 }
 
 void InputFiles::Commit() {
-  const std::vector<std::string> names = group_.Names();
-  group_.Publish();
+  const std::vector<platform::FileIdentity> placed = group_.Publish();
   committed_ = true;
-  record_.Settle(names, freed_, input_, input_name_);
+  record_.Settle(placed, freed_, input_, input_name_);
 }
 
 void InputFiles::Abandon() noexcept {

@@ -43,9 +43,9 @@ class RunRecord {
   // only name, or a link), which the system may give to a new file afterwards.
   std::optional<platform::FileIdentity> Claim(const std::string& name, std::size_t writer,
                                               const std::string& writer_name);
-  // The files of `names` are now in place, written by `writer`; the files of
+  // The files of `placed` are now in place, written by `writer`; the files of
   // `freed` are gone (a rebuilt sprite's own source) and no longer known.
-  void Settle(const std::vector<std::string>& names, const std::vector<platform::FileIdentity>& freed,
+  void Settle(const std::vector<platform::FileIdentity>& placed, const std::vector<platform::FileIdentity>& freed,
               std::size_t writer, const std::string& writer_name);
   // Input `writer` wrote nothing: the names it held are free again.
   void Release(std::size_t writer) noexcept;

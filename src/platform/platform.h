@@ -85,6 +85,11 @@ bool RealName(const std::string& name, std::string& real);
 // 0 when there is no such file.
 std::uint32_t NameCountOf(const std::string& name);
 
+// False only when `name` needs no lookup: its folder held no file of that
+// name when this run first read the folder's names (once per run), and the
+// run has made none there since. True whenever it cannot tell.
+bool MayHoldFile(const std::string& name);
+
 // A file opened for reading. Opening never waits: a FIFO or a device with
 // nothing behind it cannot stall the run; the caller tests IsRegular.
 class InputFile {
@@ -193,6 +198,10 @@ class ReplacementFile {
   void Abandon() noexcept;
 
   State CurrentState() const { return state_; }
+  // From kWriting on (Windows: from kPublished on), the identity the new file
+  // has under its final name, read from the open file rather than looked up
+  // by name; false when the system gave none.
+  bool Identity(FileIdentity& identity) const;
   // The replaced file's hidden name in kPublished ("" when it replaced none);
   // after a Publish that failed, that of a replaced file that could not be moved back.
   const std::string& KeptName() const { return kept_name_; }
@@ -213,6 +222,8 @@ class ReplacementFile {
   bool replaces_ = false;    // a file of the final name existed when the new one was made
   bool moved_aside_ = false;  // the replaced file was moved to kept_name_, not linked there
   bool holds_open_share_ = false;  // counted among the staged files kept open
+  bool identified_ = false;  // identity_ holds the new file's
+  FileIdentity identity_;
 #ifdef _WIN32
   void* handle_ = nullptr;
   unsigned long attributes_ = 0;  // the final file's

@@ -9,6 +9,10 @@
 #include <sys/sysinfo.h>
 #include <sched.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -185,10 +189,25 @@ class FolderNames {
     bool complete = false;
     std::unordered_set<std::string> names;
   };
+  // True for a folder whose names the system compares without case (ext4's casefold).
+  static bool ComparesWithoutCase(DIR* dir) {
+#if defined(__linux__) && defined(FS_CASEFOLD_FL)
+    int flags = 0;
+    return ::ioctl(::dirfd(dir), FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_CASEFOLD_FL) != 0;
+#else
+    static_cast<void>(dir);
+    return false;
+#endif
+  }
   static Listing Read(const std::string& folder) {
     Listing listing;
     DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
     if (dir == nullptr) return listing;
+    // A name missing from such a folder's list may be there under another case: each is looked up.
+    if (ComparesWithoutCase(dir)) {
+      ::closedir(dir);
+      return listing;
+    }
     listing.complete = true;
     while (const struct dirent* entry = ::readdir(dir)) {
       // Memory bounded by kMostNames entries.
@@ -242,6 +261,19 @@ ErrorNumber Flush(int fd) {
 // The name through which an unnamed file can be given a name.
 std::string ProcName(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
+// The descriptor number through which this thread gives its unnamed files
+// names, now standing for `fd`; -1 when none can be had. /proc makes an entry
+// of its own for each number it is asked about: the thousand open files of a
+// frame set would need a thousand, where one number reused needs one.
+int NamingSlot(int fd) {
+  thread_local int slot = -1;
+  if (slot < 0) {
+    slot = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    return slot;
+  }
+  return ::dup3(fd, slot, O_CLOEXEC) == slot ? slot : -1;
+}
+
 // Whether unnamed files can be given names through /proc, asked once.
 bool ProcNamesWork(int fd) {
   static const bool work = ::access(ProcName(fd).c_str(), F_OK) == 0;
@@ -253,14 +285,31 @@ bool ProcNamesWork(int fd) {
 
 std::string ErrorText(ErrorNumber error) { return std::strerror(error); }
 
+namespace {
+
+FileIdentity IdentityIn(const struct stat& info) {
+  return FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+// The identity of an open file: no name to look up, no folder lock to take.
+bool IdentityOfOpen(int fd, FileIdentity& identity) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return false;
+  identity = IdentityIn(info);
+  return true;
+}
+
+}  // namespace
+
 bool IdentityOf(const std::string& name, bool follow_links, FileIdentity& identity) {
   struct stat info {};
   const int result = follow_links ? ::stat(name.c_str(), &info) : ::lstat(name.c_str(), &info);
   if (result != 0) return false;
-  identity.device = static_cast<std::uint64_t>(info.st_dev);
-  identity.inode = static_cast<std::uint64_t>(info.st_ino);
+  identity = IdentityIn(info);
   return true;
 }
+
+bool MayHoldFile(const std::string& name) { return MayExist(name); }
 
 bool RealName(const std::string& name, std::string& real) {
   char* const resolved = ::realpath(name.c_str(), nullptr);
@@ -404,6 +453,7 @@ ErrorNumber ReplacementFile::Create(const std::string& final_name) {
   const Publication step;
   if (!step.Allowed()) return EINTR;  // the run is ending
   final_name_ = final_name;
+  identified_ = false;
   unsigned mode = 0666;  // a new file: the umask applies
   bool exact_mode = false;
   replaces_ = false;
@@ -437,6 +487,7 @@ ErrorNumber ReplacementFile::Create(const std::string& final_name) {
     if (ProcNamesWork(fd) && (!exact_mode || ::fchmod(fd, mode) == 0)) {
       fd_ = fd;
       state_ = State::kWriting;
+      identified_ = IdentityOfOpen(fd_, identity_);
       return 0;
     }
     ::close(fd);
@@ -459,6 +510,7 @@ ErrorNumber ReplacementFile::CreateNamed(const std::string& folder, unsigned mod
     fd_ = fd;
     hidden_name_ = std::move(name);
     state_ = State::kWriting;
+    identified_ = IdentityOfOpen(fd_, identity_);
     // open applied the umask; a replaced file's mode is restored before any byte is written.
     if (exact_mode && ::fchmod(fd_, mode) != 0) {
       const ErrorNumber error = errno;
@@ -494,7 +546,8 @@ ErrorNumber ReplacementFile::Truncate(std::uint64_t size) {
 
 ErrorNumber ReplacementFile::LinkFd(const std::string& name) {
 #ifdef O_TMPFILE
-  return Link(ProcName(fd_).c_str(), name.c_str(), AT_SYMLINK_FOLLOW);
+  const int slot = NamingSlot(fd_);
+  return Link(ProcName(slot < 0 ? fd_ : slot).c_str(), name.c_str(), AT_SYMLINK_FOLLOW);
 #else
   (void)name;
   return EINVAL;

@@ -216,6 +216,8 @@ bool IdentityOf(const std::string& name, bool follow_links, FileIdentity& identi
   return true;
 }
 
+bool MayHoldFile(const std::string&) { return true; }  // names are looked up one by one here
+
 bool RealName(const std::string& name, std::string& real) {
   std::wstring wide;
   if (WideName(name, wide) != 0) return false;
@@ -374,6 +376,7 @@ ErrorNumber ReplacementFile::Create(const std::string& final_name) {
   Abandon();
   final_name_ = final_name;
   replaces_ = false;
+  identified_ = false;
   // Writing to a device name would write to the device, wherever the name points.
   if (IsReservedDeviceName(final_name)) return kReservedDeviceName;
   std::wstring wide_final;
@@ -510,6 +513,8 @@ ErrorNumber ReplacementFile::PublishStaged() {
   publication::RemoveHidden(hidden_name_);
   hidden_name_.clear();
   state_ = State::kPublished;
+  // Read under the final name: ReplaceFileW need not leave the file the identity its handle had.
+  identified_ = IdentityOf(final_name_, false, identity_);
   return 0;
 }
 

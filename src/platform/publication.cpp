@@ -64,6 +64,12 @@ ErrorNumber ReplacementFile::Publish() {
   return 0;
 }
 
+bool ReplacementFile::Identity(FileIdentity& identity) const {
+  if (!identified_) return false;
+  identity = identity_;
+  return true;
+}
+
 Publication::Publication() noexcept {
   static_cast<void>(Hidden());  // made now, never first inside a request to end
   if (depth > 0) {

@@ -80,14 +80,37 @@ TEST(RunRecord, AFileAnOutputFreesIsKnownNoLonger) {
   const std::optional<platform::FileIdentity> freed = record.Claim(source, 0, "sprite.json");
   ASSERT_TRUE(freed.has_value());
   EXPECT_FALSE(record.Claim(kept, 0, "sprite.json").has_value());
-  // The identity reached by a name of its own (a file the system might have given the freed one's identity).
-  std::filesystem::create_hard_link(folder / "source.dc6", folder / "same-identity.dc6");
-  const std::string same = folder / "same-identity.dc6";
+  // The identity reached by a name of its own (a file the system might have
+  // given the freed one's identity), in a folder the record has not read yet.
+  std::filesystem::create_directory(folder / "sub");
+  std::filesystem::create_hard_link(folder / "source.dc6", folder / "sub/same-identity.dc6");
+  const std::string same = folder / "sub/same-identity.dc6";
   EXPECT_EQ(ClaimReason(record, same, 1, "later.pcx"),
             "Cannot write " + same + "\nIt is " + source + ", which this run reads; nothing of later.pcx is written\n");
   // Once the output is in place the old file's identity may be a new file's: it stands for nothing.
   record.Settle({}, {*freed}, 0, "sprite.json");
   EXPECT_EQ(ClaimReason(record, same, 2, "later.pcx"), "");
+}
+
+TEST(RunRecord, AFileAnInputReplacesIsKnownNoLongerOnceItsFilesAreInPlace) {
+  const testing::ScratchFolder folder;
+  folder.WriteText("source.dc6", "old");
+  const std::string source = folder / "source.dc6";
+  RunRecord record;
+  record.AddRead(source, 0, true);
+  {
+    InputFiles files(record, 0, "sprite.json");
+    const std::unique_ptr<OutputFile> output = files.Create(source, 0);
+    // Another name of the old file, in a folder the record has not read yet:
+    // the identity a new file might be given once the old one is gone.
+    std::filesystem::create_directory(folder / "sub");
+    std::filesystem::create_hard_link(folder / "source.dc6", folder / "sub/same-identity.dc6");
+    output->Write(ByteView(reinterpret_cast<const std::uint8_t*>("new"), 3));
+    output->Commit();
+    files.Commit();
+  }
+  EXPECT_EQ(folder.Read("source.dc6"), (std::vector<std::uint8_t>{'n', 'e', 'w'}));
+  EXPECT_EQ(ClaimReason(record, folder / "sub/same-identity.dc6", 1, "later.pcx"), "");
 }
 
 }  // namespace

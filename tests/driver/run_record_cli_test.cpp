@@ -132,6 +132,8 @@ TEST(RunRecord, OutputsOfOneNameHoweverSpelledAreRefusedToTheLaterInput) {
        Refused("./f.dc6", "An earlier input of this run, f.pcx, wrote it", "./f.png")},
       {"./f and f", pictures({"f.pcx", "f.png"}), {"./f.pcx", "f.png"},
        Refused("f.dc6", "An earlier input of this run, ./f.pcx, wrote it", "f.png")},
+      {"./f after the run read the folder as ./", pictures({"y.pcx", "f.pcx", "f.png"}), {"./y.pcx", "f.pcx", "./f.png"},
+       Refused("./f.dc6", "An earlier input of this run, f.pcx, wrote it", "./f.png")},
       {"one input twice", pictures({"x.pcx"}), {"x.pcx", "./x.pcx"},
        Refused("./x.dc6", "An earlier input of this run, x.pcx, wrote it", "./x.pcx")},
       {"a folder through a link",
