@@ -283,10 +283,6 @@ class StreamedPngSource final : public PictureSource {
         chunk_(head.first_idat),
         row_bytes_((static_cast<std::size_t>(head.info.width) * head.channels * head.depth + 7) / 8),
         pixel_bytes_(std::max<std::size_t>(1, head.channels * head.depth / 8)),
-        inflated_(std::max(kInflatedPiece, 2 * (row_bytes_ + 1))),
-        previous_(row_bytes_, 0),
-        packed_(head.depth < 8 ? row_bytes_ : 0),
-        unfiltered_(head.channels == 3 ? row_bytes_ : 0),
         filtered_left_(static_cast<std::uint64_t>(head.info.height) * (row_bytes_ + 1)),
         data_left_(chunk_.length),
         crc_(zstream::Crc32(0, ByteView(reinterpret_cast<const std::uint8_t*>(chunk_.type.data()), png::kChunkTypeSize))) {}
@@ -298,6 +294,7 @@ class StreamedPngSource final : public PictureSource {
     // The caller's strip must be whole rows, and no more rows than are left.
     if (rows < 0 || rows > head_.info.height - next_row_ || out.size() != static_cast<std::size_t>(rows) * out_row)
       throw std::invalid_argument("StreamedPngSource::ReadRows: strip does not match the rows left");
+    if (inflated_.empty()) AllocateRowBuffers();
     for (int r = 0; r < rows; ++r) {
       const std::uint8_t* filtered = NextFilteredRow();
       std::uint8_t* row = out.data() + static_cast<std::size_t>(r) * out_row;
@@ -324,6 +321,15 @@ class StreamedPngSource final : public PictureSource {
   }
 
  private:
+  // The buffers of a row or two, made only once rows are asked for: the
+  // header's size alone, which the caller may still refuse, allocates nothing.
+  void AllocateRowBuffers() {
+    inflated_.assign(std::max(kInflatedPiece, 2 * (row_bytes_ + 1)), 0);
+    previous_.assign(row_bytes_, 0);
+    if (head_.depth < 8) packed_.assign(row_bytes_, 0);
+    if (head_.channels == 3) unfiltered_.assign(row_bytes_, 0);
+  }
+
   // The next row's filter byte and bytes, inflated as needed.
   const std::uint8_t* NextFilteredRow() {
     const std::size_t line = row_bytes_ + 1;
