@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "common/output_sink.h"
@@ -48,18 +49,21 @@ void CountPixels(benchmark::State& state, const ImageBuffer& picture) {
                           static_cast<std::int64_t>(picture.pixels.size()));
 }
 
-// A DC6 file of the picture, loaded into a state ready for decoding.
-ConversionState LoadedDc6(const ImageBuffer& picture, bool transparency) {
+// A DC6 file of the picture, written with these settings and read ready for decoding.
+struct Dc6Written {
   ConversionState state;
-  state.console = Quiet();
-  state.transparency = transparency;
-  state.image_width = picture.width;
-  state.image_height = picture.height;
+  Bytes file;
+  LoadedDc6 dc6;  // views into `file`
+};
+std::unique_ptr<Dc6Written> WrittenDc6(const ImageBuffer& picture, bool transparency) {
+  auto written = std::make_unique<Dc6Written>();
+  written->state.console = Quiet();
+  written->state.transparency = transparency;
   MemorySink sink;
-  WriteDC6(state, sink, picture);
-  state.input_data = sink.Contents();
-  GetFileInfoDC6(state);
-  return state;
+  WriteDC6(written->state, sink, picture);
+  written->file = sink.Contents();
+  written->dc6 = GetFileInfoDC6(written->file);
+  return written;
 }
 
 void BM_Memcpy(benchmark::State& state, const char* kind) {
@@ -215,11 +219,12 @@ void BM_EncodeBlockDC6(benchmark::State& state, const char* kind, bool transpare
 // the figure is the decoder's and not the allocator's.
 void BM_DecodeBlockDC6(benchmark::State& state, const char* kind, bool transparency) {
   const ImageBuffer& picture = Picture(kind);
-  ConversionState conversion = LoadedDc6(picture, transparency);
-  const TileLayoutDC6 layout = LayOutTilesDC6(conversion);
+  const std::unique_ptr<Dc6Written> written = WrittenDc6(picture, transparency);
+  const ConversionState& conversion = written->state;
+  const TileLayoutDC6 layout = LayOutTilesDC6(conversion, written->dc6);
   ImageBuffer target{picture.width, picture.height, Bytes(picture.pixels.size())};
   for (auto _ : state) {
-    DrawTilesDC6(conversion, layout, target);
+    DrawTilesDC6(conversion, written->dc6, layout, target);
     benchmark::DoNotOptimize(target.pixels.data());
   }
   CountPixels(state, picture);

@@ -27,10 +27,9 @@ GeneratedFiles SheetOfWalk(const ByteList& dc6) {
   state.sheet = true;
   state.picture_format = "png";
   state.console = DiscardingConsole();
-  state.input_data.assign(dc6.begin(), dc6.end());
   MemoryFolder folder;
   state.output_folder = &folder;
-  ConvertSpriteDC6(state, "walk.dc6");
+  ConvertSpriteDC6(state, "walk.dc6", dc6);
   GeneratedFiles files;
   for (const char* name : {"walk.png", "walk.json"}) {
     const Bytes& bytes = folder.Files().at(name);

@@ -45,11 +45,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   state.palette = DefaultPalette();
   state.palette_file = "fuzz.pal";
   state.split_tags = size % 2 == 1;
-  state.input_data.assign(data, data + size);
   MemoryFolder folder;
   state.output_folder = &folder;
   try {
-    ConvertAsepriteToDc6(state, "fuzz.aseprite");
+    ConvertAsepriteToDc6(state, "fuzz.aseprite", ByteView(data, size));
   } catch (const FatalErrorReport&) {
   }
   return 0;

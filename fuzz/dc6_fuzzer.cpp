@@ -25,34 +25,35 @@ void WriteToMemory(const ImageBuffer& picture, const Palette& palette) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   ConversionState state;
   state.console = fuzzing::QuietConsole();
-  state.input_data.assign(data, data + size);
+  const ByteView file(data, size);
+  LoadedDc6 dc6;
   try {
-    GetFileInfoDC6(state);
+    dc6 = GetFileInfoDC6(file);
   } catch (const FatalErrorReport&) {
     return 0;
   }
   // The header reader again, each piece it asks for in an allocation of its own.
   {
     fixtures::ExactPieceSource input(ByteView(data, size));
-    if (ReadDc6Facts(input).block_count != state.block_count) __builtin_trap();
+    if (ReadDc6Facts(input).block_count != dc6.block_count) __builtin_trap();
   }
 
-  for (int i = 0; i < state.block_count; ++i) {
-    SelectBlockDC6(state, state.blocks[static_cast<std::size_t>(i)]);
-    if (static_cast<std::int64_t>(state.image_width) * state.image_height > fuzzing::kMaxFuzzPixels) continue;
+  for (int i = 0; i < dc6.block_count; ++i) {
+    const Dc6Block block = ReadBlockDC6(dc6.blocks[static_cast<std::size_t>(i)]);
+    if (static_cast<std::int64_t>(block.width) * block.height > fuzzing::kMaxFuzzPixels) continue;
     try {
-      WriteToMemory(DecodeFrameDC6(state, i), state.palette);
+      WriteToMemory(DecodeFrameDC6(state, dc6, i), state.palette);
     } catch (const FatalErrorReport&) {
     }
   }
 
-  const TileLayoutDC6 layout = LayOutTilesDC6(state);
+  const TileLayoutDC6 layout = LayOutTilesDC6(state, dc6);
   // Either side alone may already be past the cap (and the product past int64).
   if (layout.width > fuzzing::kMaxFuzzPixels || layout.height > fuzzing::kMaxFuzzPixels ||
       layout.width * layout.height > fuzzing::kMaxFuzzPixels)
     return 0;
   try {
-    WriteToMemory(JoinTilesDC6(state), state.palette);
+    WriteToMemory(JoinTilesDC6(state, "", dc6), state.palette);
   } catch (const FatalErrorReport&) {
   }
   return 0;

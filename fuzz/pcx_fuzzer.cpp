@@ -68,7 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const ByteView file(data, size);
   try {
     const ImageBuffer picture = DecodePCX(state, file);
-    if (picture.width != state.image_width || picture.height != state.image_height) __builtin_trap();
+    if (picture.width != ReadPictureInfoPCX(file).width || picture.height != ReadPictureInfoPCX(file).height)
+      __builtin_trap();
   } catch (const FatalErrorReport&) {
   }
   try {

@@ -29,8 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       source->ReadRows(strip, rows);
     }
     if (info.kind == PictureInfo::Kind::kIndexed) {
-      state.input_data.assign(data, data + size);
-      const InputPicture input = ReadInputPicture(state);
+      const InputPicture input = ReadInputPicture(state, ByteView(data, size));
       if (input.picture.width != info.width || input.picture.height != info.height) __builtin_trap();
       // The one transparent index must be an index.
       if (input.transparent_index && (*input.transparent_index < 0 || *input.transparent_index > 255))

@@ -50,7 +50,7 @@ void CheckDc6RoundTrip(const Settings& s, const ImageBuffer& picture) {
   state.console = fuzzing::QuietConsole();
   state.transparency = s.transparency;
   state.transcol = s.transcol;
-  state.termination = {0xEE, 0xEE, 0xEE, 0xEE};
+  const std::array<int, 4> termination = {0xEE, 0xEE, 0xEE, 0xEE};
   MemorySink sink;
   EncodeBlockDC6(state, picture.pixels, sink, s.width, s.height, s.width);
   Bytes stream = sink.Contents();
@@ -58,7 +58,7 @@ void CheckDc6RoundTrip(const Settings& s, const ImageBuffer& picture) {
   stream.insert(stream.end(), {0xEE, 0xEE, 0xEE});
 
   ImageBuffer decoded = NewImageBuffer(state, s.width, s.height);
-  DecodeBlockDC6(state, stream, length, s.width, s.height, decoded, 0, 0);
+  DecodeBlockDC6(termination, state.console, stream, length, s.width, s.height, decoded, 0, 0);
   const auto fill = static_cast<std::uint8_t>(s.transcol & 0xFF);
   for (std::size_t i = 0; i < picture.pixels.size(); ++i) {
     const std::uint8_t original = picture.pixels[i];

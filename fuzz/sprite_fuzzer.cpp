@@ -119,23 +119,21 @@ struct Seen {
 Seen Look(const Bytes& file, std::FILE* console) {
   ConversionState state;
   state.console = console;
-  state.input_data = file;
-  GetSpriteInfoDC6(state);
+  const LoadedDc6 dc6 = GetSpriteInfoDC6(file);
   Seen seen;
-  for (std::size_t offset = 0; offset < 24; offset += 4) seen.fields.push_back(ReadU32LE(state.input_data, offset));
+  for (std::size_t offset = 0; offset < 24; offset += 4) seen.fields.push_back(ReadU32LE(file, offset));
   ConversionState quiet;
-  quiet.termination = state.termination;
   quiet.console = fuzzing::QuietConsole();
-  for (int i = 0; i < state.block_count; ++i) {
-    const ByteView block = state.blocks[static_cast<std::size_t>(i)];
+  for (int i = 0; i < dc6.block_count; ++i) {
+    const ByteView block = dc6.blocks[static_cast<std::size_t>(i)];
     for (std::size_t offset = 0; offset < 24; offset += 4) seen.fields.push_back(ReadU32LE(block, offset));
-    const Dc6Block selected = SelectBlockDC6(state, block);
+    const Dc6Block selected = ReadBlockDC6(block);
     const int w = selected.width, h = selected.height;
     if (w <= 0 || h <= 0) continue;
     ImageBuffer over_0{w, h, Bytes(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0)};
     ImageBuffer over_1{w, h, Bytes(over_0.pixels.size(), 1)};
-    DecodeBlockDC6(state, selected.data, selected.length, w, h, over_0, 0, 0);
-    DecodeBlockDC6(quiet, selected.data, selected.length, w, h, over_1, 0, 0);
+    DecodeBlockDC6(dc6.termination, state.console, selected.data, selected.length, w, h, over_0, 0, 0);
+    DecodeBlockDC6(dc6.termination, quiet.console, selected.data, selected.length, w, h, over_1, 0, 0);
     for (std::size_t p = 0; p < over_0.pixels.size(); ++p)
       seen.pixels.push_back(over_0.pixels[p] == 0 && over_1.pixels[p] == 1 ? -1 : over_0.pixels[p]);
   }
@@ -225,11 +223,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   ConversionState state;
   state.console = fuzzing::QuietConsole();
-  state.input_data = original;
-  GetSpriteInfoDC6(state);
+  const LoadedDc6 dc6 = GetSpriteInfoDC6(original);
   SpriteSheet sheet;
   try {
-    sheet = BuildSpriteSheet(state, "s.pcx");
+    sheet = BuildSpriteSheet(state, dc6, "s.pcx");
   } catch (const FatalErrorReport&) {
     return 0;  // a sheet too large for its format: refused, nothing to compare
   }

@@ -29,7 +29,7 @@ std::string InFolder(const std::string& folder, const std::string& file) {
   return folder + (platform::kNativePathStyle == platform::PathStyle::kWindows ? "\\" : "/") + file;
 }
 
-void FormOutputName(ConversionState& state, const char* format, ...) {
+std::string FormOutputName(const ConversionState& state, const char* format, ...) {
   std::va_list args;
   va_start(args, format);
   std::string name = FormatText(format, args);
@@ -37,7 +37,12 @@ void FormOutputName(ConversionState& state, const char* format, ...) {
   if (!state.output_dir.empty()) name = InFolder(state.output_dir, FileNameOf(name));
   // The name and its terminating zero must fit the name buffer.
   if (name.size() + 1 > kOutputNameCapacity) FatalError("File name too long\n");
-  state.output_name = std::move(name);
+  return name;
+}
+
+std::string OutputNameFor(const ConversionState& state, std::string input_name, const char* extension) {
+  StripExtension(input_name);
+  return FormOutputName(state, "%s.%s", input_name.c_str(), extension);
 }
 
 std::string FolderOf(const std::string& name) { return name.substr(0, platform::FileNameStart(name)); }

@@ -14,10 +14,14 @@ namespace tilecast {
 // that dot is the name's first character.
 void StripExtension(std::string& name);
 
-// Forms an output name in state.output_name from a printf-style format; ends
-// the run with "File name too long\n" when it would not fit the name buffer.
+// Forms an output name from a printf-style format and returns it; ends the
+// run with "File name too long\n" when it would not fit the name buffer.
 // Under -o the name's folder part is replaced by the -o folder.
-void FormOutputName(ConversionState& state, const char* format, ...) TILECAST_PRINTF_FORMAT(2, 3);
+std::string FormOutputName(const ConversionState& state, const char* format, ...) TILECAST_PRINTF_FORMAT(2, 3);
+
+// The one output name of a conversion: the input's name with its extension
+// replaced by `extension`, formed as FormOutputName forms it.
+std::string OutputNameFor(const ConversionState& state, std::string input_name, const char* extension);
 
 // The folder part of a name, with its trailing separator ("" for the current
 // folder); on Windows a drive letter's "c:" too.

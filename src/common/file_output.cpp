@@ -116,12 +116,6 @@ void OutputGroup::Abandon() noexcept {
   files_.clear();
 }
 
-std::unique_ptr<OutputFile> CreateOutputFileFor(ConversionState& state, const char* extension, std::uint64_t size_hint) {
-  StripExtension(state.input_name);
-  FormOutputName(state, "%s.%s", state.input_name.c_str(), extension);
-  return CreateOutputFile(state.output_folder, state.output_name, size_hint);
-}
-
 void MakeOutputFolder(const std::string& folder) {
   if (const platform::ErrorNumber error = platform::MakeFolders(folder); error != 0)
     FatalError(SystemErrorDetail(error), "Cannot make folder %s\n", folder.c_str());

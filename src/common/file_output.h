@@ -97,8 +97,4 @@ std::unique_ptr<OutputFile> CreateOutputFile(OutputFolder* folder, const std::st
 // made (a file of its name stands in the way, no permission).
 void MakeOutputFolder(const std::string& folder);
 
-// The one output file of a conversion: the input's name with its extension
-// replaced by `extension` becomes state.output_name.
-std::unique_ptr<OutputFile> CreateOutputFileFor(ConversionState& state, const char* extension, std::uint64_t size_hint);
-
 }  // namespace tilecast

@@ -1,5 +1,5 @@
-// The shared records of a conversion run: pictures, palettes and the one
-// ConversionState that every stage reads and fills.
+// The shared records of a conversion run: pictures, palettes and the run's
+// settings, which every stage reads and none fills.
 #pragma once
 
 #include <array>
@@ -66,9 +66,13 @@ enum class ColourRemap {
 };
 
 // The run's settings: set from the command line before the first input and
-// kept for every input. Only scoped overrides change them while an input is
-// converted (a picture's own transparent entry, a manifest's palette), and
-// those put them back.
+// kept, unchanged, for every input; read through a const reference, made only
+// in driver/. What one input learns (its DC6 facts, sizes, output names) is
+// returned by the call that learns it. Where an input's own file decides what
+// is in force for it (a picture's transparent entry, a manifest's palette),
+// the converter hands down its own copy with that in force
+// (WithTransparentIndex): the run's settings stay as they are, for the next
+// input and for those converted beside it.
 struct RunSettings {
   int transcol = 0;
   bool transparency = false;
@@ -106,25 +110,8 @@ struct RunSettings {
   std::FILE* loss_console = nullptr;
 };
 
-// The facts of the input being converted, cleared before the next one (BeginInput).
-struct InputFacts {
-  std::string input_name;
-  Bytes input_data;
-
-  int image_width = 0;
-  int image_height = 0;
-
-  // DC6 file facts filled by GetFileInfoDC6.
-  std::array<int, 4> termination{};
-  int block_count = 0;
-  std::array<ByteView, kMaxBlocks> blocks{};  // each from its block header to the end of the file
-  bool has_offsets = false;
-
-  std::string output_name;
-};
-
-// The one record of a run: its settings and the facts of the input at hand.
-struct ConversionState : RunSettings, InputFacts {};
+// The settings as driver/ makes them, from the command line.
+using ConversionState = RunSettings;
 
 // The console for notices of pixels that will not come back as they were.
 inline std::FILE* LossConsole(const ConversionState& state) {
@@ -147,11 +134,14 @@ inline std::optional<int> TranscolIndex(const ConversionState& state) {
 // low 8 bits of transcol (300 gives 44, -1 gives 255).
 inline std::uint8_t FillIndex(const ConversionState& state) { return static_cast<std::uint8_t>(state.transcol & 0xFF); }
 
-// Clears what the previous input left behind and makes `input_name` the
-// input; the settings stay as they are.
-inline void BeginInput(ConversionState& state, std::string input_name) {
-  static_cast<InputFacts&>(state) = InputFacts();
-  state.input_name = std::move(input_name);
+// The settings in force for an input whose own file names `index` (when it
+// names one) as its transparent index: transcol `index`, transparency on; the
+// other settings as the run's.
+inline RunSettings WithTransparentIndex(RunSettings settings, std::optional<int> index) {
+  if (!index) return settings;
+  settings.transcol = *index;
+  settings.transparency = true;
+  return settings;
 }
 
 }  // namespace tilecast

@@ -273,7 +273,7 @@ class FramePixels {
   int transcol_ = 0;
 };
 
-void WriteOneDc6(ConversionState& state, const aseprite::Sprite& sprite, ByteView file,
+void WriteOneDc6(const ConversionState& state, const aseprite::Sprite& sprite, ByteView file,
                  const std::vector<Direction>& directions, const std::string& output_base, const std::string& label) {
   const std::size_t frames_each = directions[0].frames.size();
   const std::size_t total = frames_each * directions.size();
@@ -295,8 +295,7 @@ void WriteOneDc6(ConversionState& state, const aseprite::Sprite& sprite, ByteVie
 
   FramePixels convert(state, sprite, label);
   const aseprite::Limits limits{state.max_pixels};
-  FormOutputName(state, "%s.dc6", output_base.c_str());
-  const std::string output_name = state.output_name;
+  const std::string output_name = FormOutputName(state, "%s.dc6", output_base.c_str());
   const std::unique_ptr<OutputFile> out = CreateOutputFile(state.output_folder, output_name, 0);
   // The sheet and the animations are made from the DC6 file as written: it is kept in memory for them.
   const bool laid_out = state.sheet || state.gif;
@@ -360,28 +359,18 @@ void WriteOneDc6(ConversionState& state, const aseprite::Sprite& sprite, ByteVie
   out->Commit();
   std::fprintf(state.console, "Wrote %s....\n", output_name.c_str());
   if (!laid_out) return;
-  state.input_data = kept.Contents();
-  ConvertSpriteDC6(state, output_name);
+  ConvertSpriteDC6(state, output_name, kept.Contents());
 }
 
-// While it lives, an indexed file's own palette is the active one, unless -pal named one.
-class FilePalette {
- public:
-  FilePalette(ConversionState& state, const aseprite::Sprite& sprite, ByteView file)
-      : state_(state), palette_(state.palette) {
-    if (!state.palette_file.empty() || sprite.mode != aseprite::ColourMode::kIndexed) return;
-    const std::array<std::uint32_t, 256> colours = aseprite::PaletteAt(sprite, file, 0);
-    for (std::size_t i = 0; i < colours.size(); ++i)
-      for (std::size_t c = 0; c < 3; ++c) state.palette[3 * i + c] = static_cast<std::uint8_t>(colours[i] >> (8 * c));
-  }
-  ~FilePalette() { state_.palette = palette_; }
-  FilePalette(const FilePalette&) = delete;
-  FilePalette& operator=(const FilePalette&) = delete;
-
- private:
-  ConversionState& state_;
-  Palette palette_;
-};
+// The settings in force for an Aseprite file: an indexed file's own palette
+// is the active one, unless -pal named one.
+RunSettings WithFilePalette(RunSettings settings, const aseprite::Sprite& sprite, ByteView file) {
+  if (!settings.palette_file.empty() || sprite.mode != aseprite::ColourMode::kIndexed) return settings;
+  const std::array<std::uint32_t, 256> colours = aseprite::PaletteAt(sprite, file, 0);
+  for (std::size_t i = 0; i < colours.size(); ++i)
+    for (std::size_t c = 0; c < 3; ++c) settings.palette[3 * i + c] = static_cast<std::uint8_t>(colours[i] >> (8 * c));
+  return settings;
+}
 
 // The slice key of a frame: its origin, where its offsets count from. A pivot
 // beyond 32 bits is shared with the key's place.
@@ -404,28 +393,25 @@ aseprite::SliceKey PivotKey(const SpriteFrame& f, const aseprite::WrittenCel& ce
 
 }  // namespace
 
-void ConvertAsepriteToDc6(ConversionState& state, const std::string& input_name) {
-  const aseprite::Sprite sprite = aseprite::ReadSprite(state.input_data, input_name, {state.max_pixels});
+void ConvertAsepriteToDc6(const ConversionState& state, const std::string& input_name, ByteView file) {
+  const aseprite::Sprite sprite = aseprite::ReadSprite(file, input_name, {state.max_pixels});
   const std::vector<std::vector<Direction>> sprites = Sprites(state, sprite, input_name);
   std::fprintf(state.console, "Aseprite %s: %i x %i, %s, %s, %s\n", input_name.c_str(), sprite.width, sprite.height,
                FrameCount(sprite.frames.size()).c_str(), Counted(sprite.layers.size(), "layer").c_str(),
                Counted(sprite.tags.size(), "tag").c_str());
   std::string base = input_name;
   StripExtension(base);
-  // Held apart from the loaded input, which a sheet made from a DC6 file replaces.
-  Bytes file = std::move(state.input_data);
-  const FilePalette palette(state, sprite, file);
+  const RunSettings in_force = WithFilePalette(state, sprite, file);
   std::vector<std::string> tags;
   for (const std::vector<Direction>& directions : sprites) tags.push_back(directions[0].tag);
   const std::vector<std::string> bases = state.split_tags ? TagFileBases(base, tags) : std::vector<std::string>{base};
   for (std::size_t i = 0; i < sprites.size(); ++i)
-    WriteOneDc6(state, sprite, file, sprites[i], i < bases.size() ? bases[i] : base, input_name);
-  if (state.input_data.empty()) state.input_data = std::move(file);
+    WriteOneDc6(in_force, sprite, file, sprites[i], i < bases.size() ? bases[i] : base, input_name);
 }
 
-void WriteSpriteAseprite(ConversionState& state, const SpriteManifest& manifest, const std::string& base) {
-  FormOutputName(state, "%s.aseprite", base.c_str());
-  const std::string name = state.output_name;
+void WriteSpriteAseprite(const ConversionState& state, const LoadedDc6& dc6, const SpriteManifest& manifest,
+                         const std::string& base) {
+  const std::string name = FormOutputName(state, "%s.aseprite", base.c_str());
   RefuseToReplaceAsepriteFile(name);
   const SheetCells& cells = manifest.cells;
   if (cells.width > kMostCelPlace || cells.height > kMostCelPlace)
@@ -479,13 +465,13 @@ void WriteSpriteAseprite(ConversionState& state, const SpriteManifest& manifest,
   const auto start = [&](std::size_t i) {
     Compressed& slot = slots[i % slots.size()];
     const aseprite::WrittenCel& cel = places[i];
-    compressing.push_back(std::async(std::launch::async, [&state, &slot, &cel, &manifest, i] {
+    compressing.push_back(std::async(std::launch::async, [&state, &dc6, &slot, &cel, &manifest, i] {
       if (cel.width <= 0) return;
       RefillImageBuffer(state, slot.picture, cel.width, cel.height);
       std::fill(slot.picture.pixels.begin(), slot.picture.pixels.end(), static_cast<std::uint8_t>(manifest.transcol));
-      const Dc6Block block = ReadBlockDC6(state.blocks[i]);
+      const Dc6Block block = ReadBlockDC6(dc6.blocks[i]);
       // The decoder's notices were given when the transparent index was picked.
-      DecodeBlockDC6(state.termination, DiscardingConsole(), block.data, block.length, cel.width, cel.height,
+      DecodeBlockDC6(dc6.termination, DiscardingConsole(), block.data, block.length, cel.width, cel.height,
                      slot.picture, 0, 0);
       aseprite::CompressCel(slot.picture.pixels, slot.stream);
     }));

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "common/state.h"
@@ -15,20 +16,22 @@ namespace tilecast {
 // The notice that only the first of a file's directions is converted (none for one direction).
 void NoticeOtherDirectionsDC6(const ConversionState& state, int directions, int frames);
 
-// Makes block `index` of the first direction the current block and returns it.
+// Block `index` of the first direction.
 using SelectDc6Block = std::function<Dc6Block(std::size_t index)>;
 
-// Writes each block as a picture of its own, name-000.pcx, name-001.pcx, ...
+// Writes each block of the DC6 file `input_name`, of termination bytes
+// `termination`, as a picture of its own, name-000.pcx, name-001.pcx, ...
 // in the run's picture format, through one reused frame buffer. `sizes` holds
 // every block's width and height, checked against the limits before the first
 // frame is written.
-void WriteFramesDC6(ConversionState& state, const std::vector<Dc6BlockFacts>& sizes, const SelectDc6Block& select);
+void WriteFramesDC6(const ConversionState& state, const std::string& input_name, const std::array<int, 4>& termination,
+                    const std::vector<Dc6BlockFacts>& sizes, const SelectDc6Block& select);
 
 // Refuses, before memory is spent on it, a joined picture that the picture
 // format or the pixel limit cannot take (an empty one counts as one pixel).
-void CheckJoinedPictureDC6(const ConversionState& state, const TileLayoutDC6& layout);
+void CheckJoinedPictureDC6(const ConversionState& state, const std::string& input_name, const TileLayoutDC6& layout);
 
-// The lines that end a joined picture's conversion.
-void PrintJoinedPictureDC6(const ConversionState& state, int width, int height);
+// The lines that end a joined picture's conversion, which wrote `output_name`.
+void PrintJoinedPictureDC6(const ConversionState& state, const std::string& output_name, int width, int height);
 
 }  // namespace tilecast

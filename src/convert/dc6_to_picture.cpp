@@ -17,12 +17,14 @@
 namespace tilecast {
 namespace {
 
-// Decodes the current block `block` alone into `frame`, filled with transcol where the stream leaves it transparent.
-void DecodeFrameInto(const ConversionState& state, const Dc6Block& block, ImageBuffer& frame) {
+// Decodes `block` of a file of termination bytes `termination` alone into
+// `frame`, filled with transcol where the stream leaves it transparent.
+void DecodeFrameInto(const ConversionState& state, const std::array<int, 4>& termination, const Dc6Block& block,
+                     ImageBuffer& frame) {
   // A frame the picture format cannot hold is refused before memory is spent on it.
   CheckPictureSize(state, block.width, block.height);
   RefillImageBuffer(state, frame, block.width, block.height);
-  DecodeBlockDC6(state, block.data, block.length, block.width, block.height, frame, 0, 0);
+  DecodeBlockDC6(termination, state.console, block.data, block.length, block.width, block.height, frame, 0, 0);
 }
 
 // The size line gives the last frame's size, as it always has: where frames
@@ -77,13 +79,15 @@ void NoticeOtherDirectionsDC6(const ConversionState& state, int directions, int 
                  Counted(static_cast<std::uint64_t>(frames), "frame").c_str());
 }
 
-void WriteFramesDC6(ConversionState& state, const std::vector<Dc6BlockFacts>& sizes, const SelectDc6Block& select) {
-  NoticeWidthIgnoredFor(state, state.input_name, "this is a frame set, written one picture per frame");
-  StripExtension(state.input_name);
-  const std::string base = state.input_name;
+void WriteFramesDC6(const ConversionState& state, const std::string& input_name, const std::array<int, 4>& termination,
+                    const std::vector<Dc6BlockFacts>& sizes, const SelectDc6Block& select) {
+  NoticeWidthIgnoredFor(state, input_name, "this is a frame set, written one picture per frame");
+  std::string base = input_name;
+  StripExtension(base);
   const char* extension = PictureExtension(state);
+  const int frames = static_cast<int>(sizes.size());
   // The last frame's name is the longest: test it before any frame is written.
-  FormOutputName(state, "%s-%03i.%s", base.c_str(), state.block_count - 1, extension);
+  FormOutputName(state, "%s-%03i.%s", base.c_str(), frames - 1, extension);
   // Every frame counts against the limit before the first is written.
   std::uint64_t pixels = 0;
   for (const Dc6BlockFacts& block : sizes)
@@ -92,21 +96,22 @@ void WriteFramesDC6(ConversionState& state, const std::vector<Dc6BlockFacts>& si
         std::max<std::uint64_t>(1, static_cast<std::uint64_t>(block.width) * static_cast<std::uint64_t>(block.height));
   CheckOutputPixels(state, pixels);
   ImageBuffer frame;
-  for (int i = 0; i < state.block_count; ++i) {
-    DecodeFrameInto(state, select(static_cast<std::size_t>(i)), frame);
+  Dc6Block last;  // the size line gives its size
+  for (int i = 0; i < frames; ++i) {
+    last = select(static_cast<std::size_t>(i));
+    DecodeFrameInto(state, termination, last, frame);
     if (frame.pixels.empty()) frame = OnePixelIfEmpty(state, std::move(frame), "Frame", i);
-    FormOutputName(state, "%s-%03i.%s", base.c_str(), i, extension);
-    WritePicture(state, state.output_name, static_cast<const ImageBuffer&>(frame));
-    std::fprintf(state.console, "Wrote %s....\n", state.output_name.c_str());
+    const std::string output_name = FormOutputName(state, "%s-%03i.%s", base.c_str(), i, extension);
+    WritePicture(state, output_name, static_cast<const ImageBuffer&>(frame));
+    std::fprintf(state.console, "Wrote %s....\n", output_name.c_str());
   }
   NoticeFrameSizes(state, sizes);
-  std::fprintf(state.console, "Image size %i x %i: Frames:%i\n", state.image_width, state.image_height,
-               state.block_count);
+  std::fprintf(state.console, "Image size %i x %i: Frames:%i\n", last.width, last.height, frames);
 }
 
-void CheckJoinedPictureDC6(const ConversionState& state, const TileLayoutDC6& layout) {
+void CheckJoinedPictureDC6(const ConversionState& state, const std::string& input_name, const TileLayoutDC6& layout) {
   // NAME.pcx or NAME.png, when it is the sheet of an Aseprite export beside it, is not written over.
-  std::string picture = state.input_name;
+  std::string picture = input_name;
   StripExtension(picture);
   RefuseToReplaceExportSheet(picture + "." + PictureExtension(state));
   CheckPictureSize(state, layout.width, layout.height);
@@ -114,46 +119,45 @@ void CheckJoinedPictureDC6(const ConversionState& state, const TileLayoutDC6& la
                                                           static_cast<std::uint64_t>(layout.height)));
 }
 
-void PrintJoinedPictureDC6(const ConversionState& state, int width, int height) {
-  std::fprintf(state.console, "Wrote %s...\nImage size: %i x %i\n", state.output_name.c_str(), width, height);
+void PrintJoinedPictureDC6(const ConversionState& state, const std::string& output_name, int width, int height) {
+  std::fprintf(state.console, "Wrote %s...\nImage size: %i x %i\n", output_name.c_str(), width, height);
 }
 
-ImageBuffer DecodeFrameDC6(ConversionState& state, int index) {
+ImageBuffer DecodeFrameDC6(const ConversionState& state, const LoadedDc6& dc6, int index) {
   ImageBuffer frame;
-  DecodeFrameInto(state, SelectBlockDC6(state, state.blocks.at(static_cast<std::size_t>(index))), frame);
+  DecodeFrameInto(state, dc6.termination, ReadBlockDC6(dc6.blocks.at(static_cast<std::size_t>(index))), frame);
   return frame;
 }
 
-ImageBuffer JoinTilesDC6(ConversionState& state) {
-  const TileLayoutDC6 layout = LayOutTilesDC6(state);
-  CheckJoinedPictureDC6(state, layout);
+ImageBuffer JoinTilesDC6(const ConversionState& state, const std::string& input_name, const LoadedDc6& dc6) {
+  const TileLayoutDC6 layout = LayOutTilesDC6(state, dc6);
+  CheckJoinedPictureDC6(state, input_name, layout);
   ImageBuffer picture = NewImageBuffer(state, layout.width, layout.height);
-  DrawTilesDC6(state, layout, picture);
+  DrawTilesDC6(state, dc6, layout, picture);
   return picture;
 }
 
-void ExtractFramesDC6(ConversionState& state) {
-  WriteFramesDC6(state, BlockSizesDC6(state),
-                 [&](std::size_t index) { return SelectBlockDC6(state, state.blocks[index]); });
+void ExtractFramesDC6(const ConversionState& state, const std::string& input_name, const LoadedDc6& dc6) {
+  WriteFramesDC6(state, input_name, dc6.termination, BlockSizesDC6(dc6),
+                 [&](std::size_t index) { return ReadBlockDC6(dc6.blocks[index]); });
 }
 
-void AssembleTilesDC6(ConversionState& state) {
-  ImageBuffer picture = OnePixelIfEmpty(state, JoinTilesDC6(state), "The joined picture", -1);
+void AssembleTilesDC6(const ConversionState& state, const std::string& input_name, const LoadedDc6& dc6) {
+  ImageBuffer picture = OnePixelIfEmpty(state, JoinTilesDC6(state, input_name, dc6), "The joined picture", -1);
   const int width = picture.width;
   const int height = picture.height;
-  StripExtension(state.input_name);
-  FormOutputName(state, "%s.%s", state.input_name.c_str(), PictureExtension(state));
-  WritePicture(state, state.output_name, std::move(picture));
-  PrintJoinedPictureDC6(state, width, height);
+  const std::string output_name = OutputNameFor(state, input_name, PictureExtension(state));
+  WritePicture(state, output_name, std::move(picture));
+  PrintJoinedPictureDC6(state, output_name, width, height);
 }
 
-void ConvertDc6ToPictures(ConversionState& state) {
-  GetFileInfoDC6(state);
-  NoticeOtherDirectionsDC6(state, DirectionsDC6(state.input_data), state.block_count);
-  if (state.has_offsets)
-    ExtractFramesDC6(state);
+void ConvertDc6ToPictures(const ConversionState& state, const std::string& input_name, ByteView file) {
+  const LoadedDc6 dc6 = GetFileInfoDC6(file);
+  NoticeOtherDirectionsDC6(state, DirectionsDC6(file), dc6.block_count);
+  if (dc6.has_offsets)
+    ExtractFramesDC6(state, input_name, dc6);
   else
-    AssembleTilesDC6(state);
+    AssembleTilesDC6(state, input_name, dc6);
 }
 
 }  // namespace tilecast

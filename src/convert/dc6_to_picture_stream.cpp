@@ -18,17 +18,10 @@
 namespace tilecast {
 namespace {
 
-// Makes `block` the current block, as SelectBlockDC6 does, with its stream
-// read from the input.
-Dc6Block SelectStreamedBlock(ConversionState& state, ByteSource& input, const Dc6BlockFacts& block) {
-  state.image_width = block.width;
-  state.image_height = block.height;
-  return ReadStreamedBlockDC6(input, block);
-}
-
-void StreamFrames(ConversionState& state, ByteSource& input, const Dc6FileFacts& facts) {
-  WriteFramesDC6(state, facts.blocks,
-                 [&](std::size_t index) { return SelectStreamedBlock(state, input, facts.blocks[index]); });
+void StreamFrames(const ConversionState& state, const std::string& input_name, ByteSource& input,
+                  const Dc6FileFacts& facts) {
+  WriteFramesDC6(state, input_name, facts.termination, facts.blocks,
+                 [&](std::size_t index) { return ReadStreamedBlockDC6(input, facts.blocks[index]); });
 }
 
 // A row of tiles: its blocks, and its height, that of its first block.
@@ -50,10 +43,10 @@ std::optional<std::vector<TileRow>> RowsOfTiles(const Dc6FileFacts& facts, const
   return rows;
 }
 
-void StreamJoined(ConversionState& state, ByteSource& input, const Dc6FileFacts& facts, const TileLayoutDC6& layout,
-                  const std::vector<TileRow>& rows) {
+void StreamJoined(const ConversionState& state, const std::string& input_name, ByteSource& input,
+                  const Dc6FileFacts& facts, const TileLayoutDC6& layout, const std::vector<TileRow>& rows) {
   // A picture the picture format cannot hold is refused before anything is decoded.
-  CheckJoinedPictureDC6(state, layout);
+  CheckJoinedPictureDC6(state, input_name, layout);
   const int width = static_cast<int>(layout.width);
   const int height = static_cast<int>(layout.height);
 
@@ -61,8 +54,10 @@ void StreamJoined(ConversionState& state, ByteSource& input, const Dc6FileFacts&
   DeferredOutput output;
   std::unique_ptr<OutputFile> file;
   std::optional<PictureRowWriter> writer;
+  std::string output_name;
   output.Run([&] {
-    file = CreateOutputFileFor(state, PictureExtension(state), PictureRowWriter::MaxFileSize(state, width, height));
+    output_name = OutputNameFor(state, input_name, PictureExtension(state));
+    file = CreateOutputFile(state.output_folder, output_name, PictureRowWriter::MaxFileSize(state, width, height));
     writer.emplace(state, *file, width, height);
   });
 
@@ -72,7 +67,7 @@ void StreamJoined(ConversionState& state, ByteSource& input, const Dc6FileFacts&
     // The strip holds the picture's rows from the top of its row of tiles down.
     const std::int64_t strip_top = layout.block_bottom[row.first] - row.height;
     for (std::size_t i = row.first; i < row.end; ++i)
-      DrawTileDC6(state, layout, i, SelectStreamedBlock(state, input, facts.blocks[i]), strip, strip_top);
+      DrawTileDC6(state, facts.termination, layout, i, ReadStreamedBlockDC6(input, facts.blocks[i]), strip, strip_top);
     output.Run([&] { writer->TakeRows(strip.pixels, row.height, width); });
   }
   output.Run([&] {
@@ -80,32 +75,28 @@ void StreamJoined(ConversionState& state, ByteSource& input, const Dc6FileFacts&
     file->Commit();
   });
   output.ThrowIfFailed();
-  PrintJoinedPictureDC6(state, width, height);
+  PrintJoinedPictureDC6(state, output_name, width, height);
 }
 
 }  // namespace
 
-void StreamDc6ToPictures(ConversionState& state, ByteSource& input) {
+void StreamDc6ToPictures(const ConversionState& state, const std::string& input_name, ByteSource& input) {
   const Dc6FileFacts facts = ReadDc6Facts(input);
   NoticeOtherDirectionsDC6(state, DirectionsDC6(input.Read(0, dc6::header::kSize)), facts.block_count);
-  state.termination = facts.termination;
-  state.block_count = facts.block_count;
-  state.has_offsets = facts.has_offsets;
-  if (state.has_offsets) {
-    StreamFrames(state, input, facts);
+  if (facts.has_offsets) {
+    StreamFrames(state, input_name, input, facts);
     return;
   }
   const TileLayoutDC6 layout = LayOutTilesDC6(state, facts.blocks);
   // An empty joined picture goes out as one pixel, by the whole-picture path.
   const bool empty = layout.width <= 0 || layout.height <= 0;
   if (const auto rows = RowsOfTiles(facts, layout); rows && !empty) {
-    StreamJoined(state, input, facts, layout, *rows);
+    StreamJoined(state, input_name, input, facts, layout, *rows);
     return;
   }
   // Blocks that overlap earlier rows are drawn over them in one whole picture, from the file loaded whole.
-  state.input_data = ReadAllBytes(input);
-  GetFileInfoDC6(state);
-  AssembleTilesDC6(state);
+  const Bytes file = ReadAllBytes(input);
+  AssembleTilesDC6(state, input_name, GetFileInfoDC6(file));
 }
 
 }  // namespace tilecast

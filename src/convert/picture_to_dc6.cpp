@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "common/fatal_error.h"
+#include "common/file_names.h"
 #include "common/file_output.h"
 #include "common/image_buffer.h"
 #include "dc6/dc6.h"
@@ -45,43 +46,41 @@ void CheckInputSize(const ConversionState& state, const PictureInfo& info) {
 
 namespace {
 
-InputPicture ReadInputPicture(ConversionState& state, ByteSource& source) {
-  InputPicture input = ReadPictureFile(state, source, CheckInputSize);
-  state.image_width = input.picture.width;
-  state.image_height = input.picture.height;
-  return input;
+InputPicture ReadInputPicture(const ConversionState& state, ByteSource& source) {
+  return ReadPictureFile(state, source, CheckInputSize);
 }
 
 }  // namespace
 
-InputPicture ReadInputPicture(ConversionState& state) {
-  MemoryByteSource file(state.input_data);
-  return ReadInputPicture(state, file);
+InputPicture ReadInputPicture(const ConversionState& state, ByteView file) {
+  MemoryByteSource source(file);
+  return ReadInputPicture(state, source);
 }
 
-void ConvertLoadedPictureToDc6(ConversionState& state) {
-  MemoryByteSource file(state.input_data);
-  ConvertWholePictureToDc6(state, file);
+void ConvertLoadedPictureToDc6(const ConversionState& state, const std::string& input_name, ByteView file) {
+  MemoryByteSource source(file);
+  ConvertWholePictureToDc6(state, input_name, source);
 }
 
-void ConvertWholePictureToDc6(ConversionState& state, ByteSource& source) {
+void ConvertWholePictureToDc6(const ConversionState& run, const std::string& input_name, ByteSource& source) {
   // Sizes are tested on the header, before the picture is decoded.
-  InputPicture input = ReadInputPicture(state, source);
+  InputPicture input = ReadInputPicture(run, source);
   const ImageBuffer& picture = input.picture;
   // The picture's own transparent entries count for this input alone.
-  const InputTransparency transparency(state, input.transparent_index);
+  const RunSettings state = WithTransparentIndex(run, input.transparent_index);
   // Whether transparent runs keep the file small enough shows only in the pixels.
   CheckDc6Size(state, picture);
   if (picture.width % dc6::kTileSize == 0 && picture.height > dc6::kTileSize)
     PrintOneRowNotice(state, picture.width, picture.height);
+  const std::string output_name = OutputNameFor(state, input_name, "dc6");
   const std::unique_ptr<OutputFile> file =
-      CreateOutputFileFor(state, "dc6", MaxDc6FileSize(picture.width, picture.height));
+      CreateOutputFile(state.output_folder, output_name, MaxDc6FileSize(picture.width, picture.height));
   WriteDC6(state, *file, picture);
   file->Commit();
-  std::fprintf(state.console, "Wrote %s....\n", state.output_name.c_str());
+  std::fprintf(state.console, "Wrote %s....\n", output_name.c_str());
 }
 
-void ConvertPictureStripsToDc6(ConversionState& state, PictureSource& source) {
+void ConvertPictureStripsToDc6(const ConversionState& state, const std::string& input_name, PictureSource& source) {
   const PictureInfo& info = source.Info();
   // Colour pictures are mapped to indices strip by strip before they reach here.
   if (info.kind != PictureInfo::Kind::kIndexed) throw std::invalid_argument("ConvertPictureStripsToDc6: not indexed");
@@ -93,18 +92,17 @@ void ConvertPictureStripsToDc6(ConversionState& state, PictureSource& source) {
   // The exact size, where the header alone cannot settle it, is learned only from the whole picture.
   if (!Dc6SizeSettledByHeader(state, width, height))
     throw std::invalid_argument("ConvertPictureStripsToDc6: the file may be too large for dc6");
-  state.image_width = width;
-  state.image_height = height;
 
   // Output errors wait until the whole picture is read: the whole-picture
   // path decodes before it writes, so an error in the input comes first.
   DeferredOutput output;
   std::unique_ptr<OutputFile> file;
   std::optional<Dc6TileWriter> writer;
+  std::string output_name;
   output.Run([&] {
-    file = CreateOutputFileFor(state, "dc6", MaxDc6FileSize(width, height));
+    output_name = OutputNameFor(state, input_name, "dc6");
+    file = CreateOutputFile(state.output_folder, output_name, MaxDc6FileSize(width, height));
     writer.emplace(state, *file, width, height);
-    state.block_count = writer->BlockCount();
   });
   // The size line is held until the file is complete; the whole-picture path
   // prints it once the file is open, so it also comes before a failed write.
@@ -126,9 +124,9 @@ void ConvertPictureStripsToDc6(ConversionState& state, PictureSource& source) {
   // The notice of the whole-picture path, which it prints once the picture is decoded.
   if (width % dc6::kTileSize == 0 && height > dc6::kTileSize) PrintOneRowNotice(state, width, height);
   if (size_line_due)
-    std::fprintf(state.console, "Image Size: %i x %i Subdivides: %i\n", width, height, state.block_count);
+    std::fprintf(state.console, "Image Size: %i x %i Subdivides: %i\n", width, height, writer->BlockCount());
   output.ThrowIfFailed();
-  std::fprintf(state.console, "Wrote %s....\n", state.output_name.c_str());
+  std::fprintf(state.console, "Wrote %s....\n", output_name.c_str());
 }
 
 namespace {
@@ -137,7 +135,7 @@ namespace {
 // chunks before the image data) when the file or its size needs the whole-picture path.
 // Colour pictures take that path too, as PCX ones do: whether an opaque pixel
 // in the transparent index's colour stays visible is settled by the whole picture.
-bool StreamedPngToDc6(ConversionState& state, ByteSource& input) {
+bool StreamedPngToDc6(const ConversionState& state, const std::string& input_name, ByteSource& input) {
   const std::unique_ptr<PictureSource> png = OpenStreamedPng(input);
   if (!png || png->Info().kind != PictureInfo::Kind::kIndexed ||
       !Dc6SizeSettledByHeader(state, png->Info().width, png->Info().height))
@@ -146,19 +144,19 @@ bool StreamedPngToDc6(ConversionState& state, ByteSource& input) {
   const std::unique_ptr<PictureSource> matched = MatchToActivePalette(state, *png, kPngRefusals);
   TransparentEntriesSource indexed(state, matched ? *matched : *png, kPngRefusals.first_line);
   // The picture's own transparent entries count for this input alone.
-  const InputTransparency transparency(state, indexed.Index());
-  ConvertPictureStripsToDc6(state, indexed);
+  ConvertPictureStripsToDc6(WithTransparentIndex(state, indexed.Index()), input_name, indexed);
   return true;
 }
 
 }  // namespace
 
-void StreamPictureToDc6(ConversionState& state, ByteSource& input, std::size_t piece) {
+void StreamPictureToDc6(const ConversionState& state, const std::string& input_name, ByteSource& input,
+                        std::size_t piece) {
   // Other PNG files are read whole: colour ones of the common kind still
   // through the streaming reader, straight from `input`; the rest by libspng.
   if (KindOfInput(input, 0) == InputKind::kPng) {
-    if (StreamedPngToDc6(state, input)) return;
-    ConvertWholePictureToDc6(state, input);
+    if (StreamedPngToDc6(state, input_name, input)) return;
+    ConvertWholePictureToDc6(state, input_name, input);
     return;
   }
   PcxSource source(input, piece);
@@ -167,13 +165,12 @@ void StreamPictureToDc6(ConversionState& state, ByteSource& input, std::size_t p
   // take the whole-picture path: it matches or refuses the first, and learns
   // the exact size of the second before anything is written.
   if (info.kind != PictureInfo::Kind::kIndexed || !Dc6SizeSettledByHeader(state, info.width, info.height)) {
-    state.input_data = ReadAllBytes(input);
-    ConvertLoadedPictureToDc6(state);
+    ConvertLoadedPictureToDc6(state, input_name, ReadAllBytes(input));
     return;
   }
   // Where -pal asks for it, each strip's colours are matched on the way to the writer.
   const std::unique_ptr<PictureSource> matched = MatchToActivePalette(state, source, kPcxRefusals);
-  ConvertPictureStripsToDc6(state, matched ? *matched : source);
+  ConvertPictureStripsToDc6(state, input_name, matched ? *matched : source);
 }
 
 }  // namespace tilecast

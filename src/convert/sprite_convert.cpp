@@ -32,28 +32,14 @@ void WriteText(const ConversionState& state, const std::string& name, const std:
   file->Commit();
 }
 
-// While it lives, the manifest's palette is the one the sheet's colours are
-// matched to, unless -pal named one; the run's own comes back afterwards.
-class ManifestPalette {
- public:
-  ManifestPalette(ConversionState& state, const SpriteManifest& manifest, const std::string& label)
-      : state_(state), palette_(state.palette), palette_file_(state.palette_file) {
-    if (!state.palette_file.empty() || !manifest.palette) return;
-    state.palette = *manifest.palette;
-    state.palette_file = label;
-  }
-  ~ManifestPalette() {
-    state_.palette = palette_;
-    state_.palette_file = palette_file_;
-  }
-  ManifestPalette(const ManifestPalette&) = delete;
-  ManifestPalette& operator=(const ManifestPalette&) = delete;
-
- private:
-  ConversionState& state_;
-  Palette palette_;
-  std::string palette_file_;
-};
+// The settings in force for reading a manifest's sheet: the manifest's
+// palette is the one the sheet's colours are matched to, unless -pal named one.
+RunSettings WithManifestPalette(RunSettings settings, const SpriteManifest& manifest, const std::string& label) {
+  if (!settings.palette_file.empty() || !manifest.palette) return settings;
+  settings.palette = *manifest.palette;
+  settings.palette_file = label;
+  return settings;
+}
 
 // The sheet as it was written, where the DC6 file it was made from is still
 // beside the manifest, unchanged: among colours that stand at several
@@ -113,29 +99,27 @@ SheetKnowledge KnowledgeOf(const ConversionState& state, const SpriteManifest& m
 
 }  // namespace
 
-void ConvertSpriteDC6(ConversionState& state, const std::string& input_name) {
-  GetSpriteInfoDC6(state);
+void ConvertSpriteDC6(const ConversionState& state, const std::string& input_name, ByteView file) {
+  const LoadedDc6 dc6 = GetSpriteInfoDC6(file);
   std::string base = input_name;
   StripExtension(base);
   // Both names are formed, and so tested, before anything is written.
-  FormOutputName(state, "%s.json", base.c_str());
-  const std::string manifest_name = state.output_name;
-  FormOutputName(state, "%s.%s", base.c_str(), PictureExtension(state));
-  const std::string sheet_name = state.output_name;
+  const std::string manifest_name = FormOutputName(state, "%s.json", base.c_str());
+  const std::string sheet_name = FormOutputName(state, "%s.%s", base.c_str(), PictureExtension(state));
   if (state.sheet) RefuseToReplaceForeignSheet(manifest_name, sheet_name);
   // An Aseprite file alone needs no sheet: its frames are decoded one at a time.
   if (!state.sheet && !state.gif) {
-    WriteSpriteAseprite(state, LayOutSpriteFrames(state, FileNameOf(sheet_name)), base);
+    WriteSpriteAseprite(state, dc6, LayOutSpriteFrames(state, dc6, FileNameOf(sheet_name)), base);
     return;
   }
 
-  SpriteSheet sheet = BuildSpriteSheet(state, FileNameOf(sheet_name));
+  SpriteSheet sheet = BuildSpriteSheet(state, dc6, FileNameOf(sheet_name));
   if (state.gif) WriteSpriteGifs(state, sheet, base);
-  if (state.aseprite) WriteSpriteAseprite(state, sheet.manifest, base);
+  if (state.aseprite) WriteSpriteAseprite(state, dc6, sheet.manifest, base);
   if (!state.sheet) return;
   // What the rebuild needs to match the sheet's colours and know the sprite again.
   sheet.manifest.palette = state.palette;
-  sheet.manifest.source = SourceDc6{FileNameOf(input_name), state.input_data.size(), ContentHash(state.input_data)};
+  sheet.manifest.source = SourceDc6{FileNameOf(input_name), file.size(), ContentHash(file)};
   const std::string text = ManifestText(sheet.manifest);
   const int sheet_width = sheet.picture.width;
   const int sheet_height = sheet.picture.height;
@@ -151,16 +135,16 @@ void ConvertSpriteDC6(ConversionState& state, const std::string& input_name) {
 namespace {
 
 // The manifest's sprite to OUTPUT_BASE.dc6, each frame cut from its sheet.
-void RebuildFromManifest(ConversionState& state, const std::string& input_name, SpriteManifest manifest,
+void RebuildFromManifest(const ConversionState& run, const std::string& input_name, SpriteManifest manifest,
                          const std::string& output_base) {
-  if (!manifest.sheet_note.empty()) std::fprintf(state.console, "%s\n", manifest.sheet_note.c_str());
+  if (!manifest.sheet_note.empty()) std::fprintf(run.console, "%s\n", manifest.sheet_note.c_str());
   // The sheet's name is relative to the manifest's folder (ReadManifest keeps it inside).
   const std::string sheet_name = FolderOf(input_name) + manifest.sheet;
   // A link in the folder must not lead out of it, where a ".." may not.
   if (!LiesInFolder(sheet_name, FolderOf(input_name)))
     FatalError("%s: field \"sheet\" must name a file in the manifest's folder or below it, not a link out of it: %s\n",
                input_name.c_str(), manifest.sheet.c_str());
-  NoteRead(state, sheet_name);
+  NoteRead(run, sheet_name);
   ErrorDetail reason;
   // Read a piece at a time, as an input picture is.
   std::unique_ptr<FileWindow> sheet_file = FileWindow::Open(sheet_name, &reason);
@@ -169,7 +153,7 @@ void RebuildFromManifest(ConversionState& state, const std::string& input_name, 
     FatalError(reason, "%s: sheet not found: %s\n", input_name.c_str(), sheet_name.c_str());
   if (!sheet_file) FatalError(reason, "%s: cannot read sheet: %s\n", input_name.c_str(), sheet_name.c_str());
   // Read as the picture-to-DC6 direction reads a picture: every picture it reads serves as a sheet.
-  const ManifestPalette palette(state, manifest, input_name);
+  const RunSettings state = WithManifestPalette(run, manifest, input_name);
   LeftOutPixels unmatched;  // between the cells, in colours the palette lacks
   const ImageBuffer sheet = ReadSheetPicture(state, *sheet_file, manifest.transcol, [&](int width, int height) {
     return KnowledgeOf(state, manifest, input_name, sheet_name, width, height, unmatched);
@@ -185,17 +169,17 @@ void RebuildFromManifest(ConversionState& state, const std::string& input_name, 
   std::fprintf(state.console, "Sheet %s: %i x %i, Directions:%i Frames:%i\n", sheet_name.c_str(), sheet.width,
                sheet.height, manifest.header.DirectionCount(), manifest.header.frames);
 
-  FormOutputName(state, "%s.dc6", output_base.c_str());
-  const std::unique_ptr<OutputFile> file = CreateOutputFile(state.output_folder, state.output_name, 0);
+  const std::string output_name = FormOutputName(state, "%s.dc6", output_base.c_str());
+  const std::unique_ptr<OutputFile> file = CreateOutputFile(state.output_folder, output_name, 0);
   EncodeSpriteDC6(state, manifest, sheet, *file);
   file->Commit();
-  std::fprintf(state.console, "Wrote %s....\n", state.output_name.c_str());
+  std::fprintf(state.console, "Wrote %s....\n", output_name.c_str());
 }
 
 }  // namespace
 
-void RebuildSpriteDC6(ConversionState& state, const std::string& input_name) {
-  const std::string_view text(reinterpret_cast<const char*>(state.input_data.data()), state.input_data.size());
+void RebuildSpriteDC6(const ConversionState& state, const std::string& input_name, ByteView file) {
+  const std::string_view text(reinterpret_cast<const char*>(file.data()), file.size());
   AsepriteSettings aseprite;
   aseprite.has_anchor = state.has_anchor;
   aseprite.anchor_x = state.anchor_x;
@@ -234,7 +218,7 @@ std::optional<std::string> ManifestBesideSheet(const std::string& picture_name) 
   return manifest_name;
 }
 
-void RebuildThroughManifest(ConversionState& state, const std::string& picture_name,
+void RebuildThroughManifest(const ConversionState& state, const std::string& picture_name,
                             const std::string& manifest_name) {
   std::fprintf(state.console, "%s is the sheet of %s: the sprite is rebuilt from both (-plain converts the picture "
                "as it stands)\n", picture_name.c_str(), manifest_name.c_str());
@@ -244,8 +228,7 @@ void RebuildThroughManifest(ConversionState& state, const std::string& picture_n
   // Gone since it was looked at.
   if (!text) FatalError(reason, "File not found %s\n", manifest_name.c_str());
   CheckManifestLength(text->size(), manifest_name);
-  state.input_data = std::move(*text);
-  RebuildSpriteDC6(state, manifest_name);
+  RebuildSpriteDC6(state, manifest_name, *text);
 }
 
 }  // namespace tilecast

@@ -28,7 +28,7 @@ void CheckSpriteGifs(const SpriteSheet& sheet) {
 }  // namespace
 
 
-void WriteSpriteGifs(ConversionState& state, const SpriteSheet& sheet, const std::string& base) {
+void WriteSpriteGifs(const ConversionState& state, const SpriteSheet& sheet, const std::string& base) {
   CheckSpriteGifs(sheet);
   const SpriteHeader& header = sheet.manifest.header;
   const int directions = header.DirectionCount();
@@ -46,11 +46,11 @@ void WriteSpriteGifs(ConversionState& state, const SpriteSheet& sheet, const std
     std::vector<GifFrameView> frames;
     for (int frame = 0; frame < header.frames; ++frame)
       frames.push_back({SheetCellPixels(sheet, direction, frame), static_cast<std::size_t>(sheet.picture.width)});
-    FormOutputName(state, "%s", GifName(base, directions, direction).c_str());
-    const std::unique_ptr<OutputFile> file = CreateOutputFile(state.output_folder, state.output_name, 0);
+    const std::string output_name = FormOutputName(state, "%s", GifName(base, directions, direction).c_str());
+    const std::unique_ptr<OutputFile> file = CreateOutputFile(state.output_folder, output_name, 0);
     EncodeGif(animation, frames, *file);
     file->Commit();
-    std::fprintf(state.console, "Wrote %s....\n", state.output_name.c_str());
+    std::fprintf(state.console, "Wrote %s....\n", output_name.c_str());
   }
   std::fprintf(state.console, "Animation size %i x %i: Directions:%i Frames:%i Delay:%lldms Transcol:%i\n",
                animation.width, animation.height, directions, header.frames,

@@ -35,10 +35,21 @@ struct Dc6FileFacts {
 // test GetFileInfoDC6 makes, with the same messages; pixel streams are not read.
 Dc6FileFacts ReadDc6Facts(ByteSource& input);
 
-// Tests the loaded DC6 file and fills termination, block_count, blocks and has_offsets.
-// Refuses, before anything is written, a file of the wrong version, a bad
-// block count, or one whose table, block headers or pixel streams leave the file.
-int GetFileInfoDC6(ConversionState& state);
+// A loaded DC6 file, tested: its header's facts, and each block as a view
+// into `file` from its block header to the end of the file. The views stay
+// valid as long as the file's bytes.
+struct LoadedDc6 {
+  ByteView file;
+  std::array<int, 4> termination{};
+  int block_count = 0;
+  std::array<ByteView, kMaxBlocks> blocks{};
+  bool has_offsets = false;
+};
+
+// Tests the loaded DC6 file and returns its facts. Refuses, before anything
+// is written, a file of the wrong version, a bad block count, or one whose
+// table, block headers or pixel streams leave the file.
+LoadedDc6 GetFileInfoDC6(ByteView file);
 
 // The number of directions of a DC6 file whose header has been tested: the
 // header word at offset 16, 0 read as 1. The offset table holds
@@ -50,7 +61,7 @@ Dc6FileFacts ReadDc6SpriteFacts(ByteSource& input);
 
 // Like GetFileInfoDC6, for the whole sprite: block_count becomes directions x
 // frames (at most 1024), and every one of those blocks is tested and listed.
-int GetSpriteInfoDC6(ConversionState& state);
+LoadedDc6 GetSpriteInfoDC6(ByteView file);
 
 // One block as its block header gives it: its size and its pixel stream.
 struct Dc6Block {
@@ -68,15 +79,10 @@ Dc6Block ReadBlockDC6(ByteView block);
 // in the loaded file. The view stays valid until `input` is read again.
 Dc6Block ReadStreamedBlockDC6(ByteSource& input, const Dc6BlockFacts& block);
 
-// Makes `block` the current block (image_width, image_height) and returns it.
-Dc6Block SelectBlockDC6(ConversionState& state, ByteView block);
-
 // Decodes one pixel stream into `picture` with the block's top-left pixel at
-// (x, y). `data` runs from the stream's first byte to the end of the file.
+// (x, y), with the file's termination bytes and the console for notices.
+// `data` runs from the stream's first byte to the end of the file.
 // Pixels outside the block's rectangle or outside the picture are not written.
-int DecodeBlockDC6(const ConversionState& state, ByteView data, int length, int width, int height, ImageBuffer& picture,
-                   int x, int y);
-// The same with the file's termination bytes and the console for notices given.
 int DecodeBlockDC6(const std::array<int, 4>& termination, std::FILE* console, ByteView data, int length, int width,
                    int height, ImageBuffer& picture, int x, int y);
 
@@ -88,9 +94,9 @@ struct TileLayoutDC6 {
   std::int64_t width = 0;                               // the width of the last row of tiles
   std::int64_t height = 0;
 };
-TileLayoutDC6 LayOutTilesDC6(const ConversionState& state);
+TileLayoutDC6 LayOutTilesDC6(const ConversionState& state, const LoadedDc6& dc6);
 // The width and height of each loaded block (the other facts left unset).
-std::vector<Dc6BlockFacts> BlockSizesDC6(const ConversionState& state);
+std::vector<Dc6BlockFacts> BlockSizesDC6(const LoadedDc6& dc6);
 // The same from the block sizes alone.
 TileLayoutDC6 LayOutTilesDC6(const ConversionState& state, const std::vector<Dc6BlockFacts>& blocks);
 
@@ -98,20 +104,21 @@ TileLayoutDC6 LayOutTilesDC6(const ConversionState& state, const std::vector<Dc6
 // pixel of the fill colour, with a notice naming `what` (and `index` unless -1).
 ImageBuffer OnePixelIfEmpty(const ConversionState& state, ImageBuffer picture, const char* what, int index);
 
-// The notice for the current block (image_width x image_height, at x, top)
-// when part of it lies outside a picture of that size.
-void NoticeBlockOutsideDC6(const ConversionState& state, std::size_t index, int x, int top, int picture_width,
-                           int picture_height);
+// The notice for block `index`, `block`, at x, top, when part of it lies
+// outside a picture of that size.
+void NoticeBlockOutsideDC6(const ConversionState& state, std::size_t index, const Dc6Block& block, int x, int top,
+                           int picture_width, int picture_height);
 
-// Decodes `block`, the current block and block `index` of `layout`, into
+// Decodes `block`, block `index` of `layout` and of a file of termination
+// bytes `termination`, into
 // `band`: the rows of the joined picture from `band_top` down (0 and the whole
 // picture, or one row of tiles). The notice is given when part of the block
 // lies outside the joined picture, whose size must fit an int.
-void DrawTileDC6(const ConversionState& state, const TileLayoutDC6& layout, std::size_t index, const Dc6Block& block,
-                 ImageBuffer& band, std::int64_t band_top);
+void DrawTileDC6(const ConversionState& state, const std::array<int, 4>& termination, const TileLayoutDC6& layout,
+                 std::size_t index, const Dc6Block& block, ImageBuffer& band, std::int64_t band_top);
 
-// Decodes every block into `picture` at its place in `layout`.
-void DrawTilesDC6(ConversionState& state, const TileLayoutDC6& layout, ImageBuffer& picture);
+// Decodes every block of `dc6` into `picture` at its place in `layout`.
+void DrawTilesDC6(const ConversionState& state, const LoadedDc6& dc6, const TileLayoutDC6& layout, ImageBuffer& picture);
 
 // Puts the run codes of one rectangle on `stream`, bottom row first.
 // `pixels` starts at the rectangle's top-left pixel and runs to the end of its picture.
@@ -173,8 +180,9 @@ void PutDc6Header(OutputSink& stream, const Dc6HeaderFields& header);
 // Stores a block header in the dc6::block::kSize bytes at `out`.
 void StoreDc6BlockHeader(std::uint8_t* out, const Dc6BlockFields& block);
 
-// Writes the picture as one DC6 file of tiles of at most 256 x 256 pixels.
-void WriteDC6(ConversionState& state, OutputSink& stream, const ImageBuffer& picture);
+// Writes the picture as one DC6 file of tiles of at most 256 x 256 pixels;
+// returns the number of tiles.
+int WriteDC6(const ConversionState& state, OutputSink& stream, const ImageBuffer& picture);
 
 // Writes the same file as WriteDC6 from a picture handed over one row of
 // tiles at a time, top first: the header and a place for the offset table

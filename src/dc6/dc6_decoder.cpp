@@ -100,9 +100,4 @@ int DecodeBlockDC6(const std::array<int, 4>& termination, std::FILE* console, By
   return 1;
 }
 
-int DecodeBlockDC6(const ConversionState& state, ByteView data, int length, int width, int height, ImageBuffer& picture,
-                   int x, int y) {
-  return DecodeBlockDC6(state.termination, state.console, data, length, width, height, picture, x, y);
-}
-
 }  // namespace tilecast

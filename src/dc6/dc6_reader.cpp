@@ -1,4 +1,4 @@
-// ReadDc6Facts, GetFileInfoDC6 and SelectBlockDC6: every test of a DC6 file's
+// ReadDc6Facts, GetFileInfoDC6 and ReadBlockDC6: every test of a DC6 file's
 // structure is made here, once, so that the decoder can trust what it is handed.
 #include <cstdint>
 
@@ -66,14 +66,16 @@ void ReadBlockTableDC6(ByteSource& input, int count_in, Dc6FileFacts& facts) {
   for (const Dc6BlockFacts& block : facts.blocks) facts.has_offsets = facts.has_offsets || block.has_offset;
 }
 
-// The facts of the loaded file into the state: blocks as views into input_data.
-void StoreFacts(ConversionState& state, const Dc6FileFacts& facts) {
-  const ByteView file(state.input_data);
-  state.termination = facts.termination;
-  state.block_count = facts.block_count;
+// The facts of the loaded file, its blocks as views into it.
+LoadedDc6 Loaded(ByteView file, const Dc6FileFacts& facts) {
+  LoadedDc6 loaded;
+  loaded.file = file;
+  loaded.termination = facts.termination;
+  loaded.block_count = facts.block_count;
   for (std::size_t i = 0; i < facts.blocks.size(); ++i)
-    state.blocks[i] = file.subspan(static_cast<std::size_t>(facts.blocks[i].offset));
-  state.has_offsets = facts.has_offsets;
+    loaded.blocks[i] = file.subspan(static_cast<std::size_t>(facts.blocks[i].offset));
+  loaded.has_offsets = facts.has_offsets;
+  return loaded;
 }
 
 }  // namespace
@@ -86,10 +88,9 @@ Dc6FileFacts ReadDc6Facts(ByteSource& input) {
   return facts;
 }
 
-int GetFileInfoDC6(ConversionState& state) {
-  MemoryByteSource input(state.input_data);
-  StoreFacts(state, ReadDc6Facts(input));
-  return 1;
+LoadedDc6 GetFileInfoDC6(ByteView file) {
+  MemoryByteSource input(file);
+  return Loaded(file, ReadDc6Facts(input));
 }
 
 int DirectionsDC6(ByteView file) {
@@ -109,10 +110,9 @@ Dc6FileFacts ReadDc6SpriteFacts(ByteSource& input) {
   return facts;
 }
 
-int GetSpriteInfoDC6(ConversionState& state) {
-  MemoryByteSource input(state.input_data);
-  StoreFacts(state, ReadDc6SpriteFacts(input));
-  return 1;
+LoadedDc6 GetSpriteInfoDC6(ByteView file) {
+  MemoryByteSource input(file);
+  return Loaded(file, ReadDc6SpriteFacts(input));
 }
 
 Dc6Block ReadBlockDC6(ByteView block) {
@@ -130,13 +130,6 @@ Dc6Block ReadStreamedBlockDC6(ByteSource& input, const Dc6BlockFacts& block) {
           .height = block.height,
           .data = input.Read(block.StreamStart(), static_cast<std::size_t>(block.length) + kReadPastStream),
           .length = block.length};
-}
-
-Dc6Block SelectBlockDC6(ConversionState& state, ByteView block) {
-  const Dc6Block selected = ReadBlockDC6(block);
-  state.image_width = selected.width;
-  state.image_height = selected.height;
-  return selected;
 }
 
 }  // namespace tilecast

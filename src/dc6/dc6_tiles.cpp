@@ -35,28 +35,30 @@ ImageBuffer OnePixelIfEmpty(const ConversionState& state, ImageBuffer picture, c
   return NewImageBuffer(state, 1, 1);
 }
 
-void NoticeBlockOutsideDC6(const ConversionState& state, std::size_t index, int x, int top, int picture_width,
-                           int picture_height) {
+void NoticeBlockOutsideDC6(const ConversionState& state, std::size_t index, const Dc6Block& block, int x, int top,
+                           int picture_width, int picture_height) {
   // A block taller than the first of its row, or a row wider than the last, is clipped.
   if (const std::int64_t outside =
-          PixelsOutside(x, top, state.image_width, state.image_height, picture_width, picture_height);
+          PixelsOutside(x, top, block.width, block.height, picture_width, picture_height);
       outside > 0)
     std::fprintf(LossConsole(state), "Block %zu (%i x %i at %i,%i) reaches outside the %i x %i picture: %s left out\n",
-                 index, state.image_width, state.image_height, x, top, picture_width, picture_height,
+                 index, block.width, block.height, x, top, picture_width, picture_height,
                  Counted(static_cast<std::uint64_t>(outside), "pixel").c_str());
 }
 
-std::vector<Dc6BlockFacts> BlockSizesDC6(const ConversionState& state) {
-  std::vector<Dc6BlockFacts> sizes(static_cast<std::size_t>(state.block_count));
+std::vector<Dc6BlockFacts> BlockSizesDC6(const LoadedDc6& dc6) {
+  std::vector<Dc6BlockFacts> sizes(static_cast<std::size_t>(dc6.block_count));
   for (std::size_t i = 0; i < sizes.size(); ++i) {
-    const Dc6Block block = ReadBlockDC6(state.blocks[i]);
+    const Dc6Block block = ReadBlockDC6(dc6.blocks[i]);
     sizes[i].width = block.width;
     sizes[i].height = block.height;
   }
   return sizes;
 }
 
-TileLayoutDC6 LayOutTilesDC6(const ConversionState& state) { return LayOutTilesDC6(state, BlockSizesDC6(state)); }
+TileLayoutDC6 LayOutTilesDC6(const ConversionState& state, const LoadedDc6& dc6) {
+  return LayOutTilesDC6(state, BlockSizesDC6(dc6));
+}
 
 namespace {
 
@@ -124,19 +126,19 @@ TileLayoutDC6 LayOutTilesDC6(const ConversionState& state, const std::vector<Dc6
   return *layout;
 }
 
-void DrawTileDC6(const ConversionState& state, const TileLayoutDC6& layout, std::size_t index, const Dc6Block& block,
-                 ImageBuffer& band, std::int64_t band_top) {
+void DrawTileDC6(const ConversionState& state, const std::array<int, 4>& termination, const TileLayoutDC6& layout,
+                 std::size_t index, const Dc6Block& block, ImageBuffer& band, std::int64_t band_top) {
   // The bottom edge of every block of a row lies on the row's bottom edge.
   const auto top = static_cast<int>(layout.block_bottom[index] - block.height);
-  NoticeBlockOutsideDC6(state, index, layout.block_x[index], top, static_cast<int>(layout.width),
+  NoticeBlockOutsideDC6(state, index, block, layout.block_x[index], top, static_cast<int>(layout.width),
                         static_cast<int>(layout.height));
-  DecodeBlockDC6(state, block.data, block.length, block.width, block.height, band, layout.block_x[index],
+  DecodeBlockDC6(termination, state.console, block.data, block.length, block.width, block.height, band, layout.block_x[index],
                  static_cast<int>(top - band_top));
 }
 
-void DrawTilesDC6(ConversionState& state, const TileLayoutDC6& layout, ImageBuffer& picture) {
-  for (std::size_t i = 0; i < static_cast<std::size_t>(state.block_count); ++i)
-    DrawTileDC6(state, layout, i, SelectBlockDC6(state, state.blocks[i]), picture, 0);
+void DrawTilesDC6(const ConversionState& state, const LoadedDc6& dc6, const TileLayoutDC6& layout, ImageBuffer& picture) {
+  for (std::size_t i = 0; i < static_cast<std::size_t>(dc6.block_count); ++i)
+    DrawTileDC6(state, dc6.termination, layout, i, ReadBlockDC6(dc6.blocks[i]), picture, 0);
 }
 
 }  // namespace tilecast

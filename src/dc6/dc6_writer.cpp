@@ -131,14 +131,11 @@ void StoreDc6BlockHeader(std::uint8_t* out, const Dc6BlockFields& block) {
 
 // The whole picture is handed to the writer of strips a row of tiles at a
 // time, so that the two give the same file by construction.
-void WriteDC6(ConversionState& state, OutputSink& stream, const ImageBuffer& picture) {
-  const int width = state.image_width;
-  const int height = state.image_height;
-  // The tiles are cut from the picture by the size in the state; both must agree.
-  if (picture.width != width || picture.height != height) throw std::invalid_argument("WriteDC6: picture size");
+int WriteDC6(const ConversionState& state, OutputSink& stream, const ImageBuffer& picture) {
+  const int width = picture.width;
+  const int height = picture.height;
   Dc6TileWriter writer(state, stream, width, height);
-  state.block_count = writer.BlockCount();
-  std::fprintf(state.console, "Image Size: %i x %i Subdivides: %i\n", width, height, state.block_count);
+  std::fprintf(state.console, "Image Size: %i x %i Subdivides: %i\n", width, height, writer.BlockCount());
   for (int y = 0; y < height; y += dc6::kTileSize) {
     const int rows = writer.RowsOfNextStrip();
     const std::size_t start = static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
@@ -146,6 +143,7 @@ void WriteDC6(ConversionState& state, OutputSink& stream, const ImageBuffer& pic
                      rows);
   }
   writer.Finish();
+  return writer.BlockCount();
 }
 
 }  // namespace tilecast

@@ -72,70 +72,50 @@ void PrintHelp(std::FILE* out) {
   for (const char* paragraph : kHelpParagraphs) std::fprintf(out, "%s\n", paragraph);
 }
 
-// Under -q, points the console at nothing for as long as it lives.
-class QuietConsole {
- public:
-  explicit QuietConsole(ConversionState& state) : state_(state), kept_(state.console) {
-    if (!state.quiet) return;
-    sink_.reset(platform::OpenNullStream());
-    // Without a stream to drop it in, the progress would reach standard output.
-    if (!sink_) FatalError("Cannot open the null device for -q\n");
-    state.console = sink_.get();
-    // Notices of lost pixels still reach the user.
-    state.loss_console = kept_;
-  }
-  ~QuietConsole() {
-    state_.console = kept_;
-    state_.loss_console = nullptr;
-  }
-  QuietConsole(const QuietConsole&) = delete;
-  QuietConsole& operator=(const QuietConsole&) = delete;
-
- private:
-  struct Close {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-  };
-  ConversionState& state_;
-  std::FILE* kept_;
-  std::unique_ptr<std::FILE, Close> sink_;
+// The stream -q points the console at: nothing. Empty without -q.
+struct CloseStream {
+  void operator()(std::FILE* file) const { std::fclose(file); }
 };
+using OwnedStream = std::unique_ptr<std::FILE, CloseStream>;
+OwnedStream QuietSink(bool quiet) {
+  if (!quiet) return nullptr;
+  OwnedStream sink(platform::OpenNullStream());
+  // Without a stream to drop it in, the progress would reach standard output.
+  if (!sink) FatalError("Cannot open the null device for -q\n");
+  return sink;
+}
 
 // An input whose name does not end in 6, of kind `kind`, to DC6: an
 // Aseprite file, a manifest, a sheet given for its manifest, or a picture.
-void ConvertToDc6(ConversionState& state, FileWindow& input, const std::string& name, InputKind kind) {
+void ConvertToDc6(const ConversionState& state, FileWindow& input, const std::string& name, InputKind kind) {
   NoticeWidthIgnoredFor(state, name, "this is converted to DC6");
   if (kind == InputKind::kAseprite || HasAsepriteExtension(name)) {
     // Named as one, a file that is not is refused in Aseprite's words, not PCX's.
-    state.input_data = ReadAllBytes(input);
-    ConvertAsepriteToDc6(state, name);
+    ConvertAsepriteToDc6(state, name, ReadAllBytes(input));
   } else if (IsSpriteManifest(input)) {
     CheckManifestLength(input.Size(), name);
-    state.input_data = ReadAllBytes(input);
-    RebuildSpriteDC6(state, name);
+    RebuildSpriteDC6(state, name, ReadAllBytes(input));
   } else if (const std::optional<std::string> manifest = state.plain ? std::nullopt : ManifestBesideSheet(name)) {
     // A sheet given in place of its manifest would otherwise replace the sprite with tiles of the sheet.
     RebuildThroughManifest(state, name, *manifest);
   } else {
-    StreamPictureToDc6(state, input);
+    StreamPictureToDc6(state, name, input);
   }
 }
 
-// Reads state.input_name and converts it in the direction its name chooses.
-void ConvertInput(ConversionState& state) {
+// Reads the input `name` and converts it in the direction its name chooses.
+void ConvertInput(const ConversionState& state, const std::string& name) {
   // The input is read a piece at a time as the conversion needs it, never whole.
   ErrorDetail reason;
-  const std::unique_ptr<FileWindow> input = FileWindow::Open(state.input_name, &reason);
-  if (!input) FatalError(reason, "File not found %s\n", state.input_name.c_str());
+  const std::unique_ptr<FileWindow> input = FileWindow::Open(name, &reason);
+  if (!input) FatalError(reason, "File not found %s\n", name.c_str());
 
   // The direction follows the last character of the name; a manifest is known by its content.
-  // The sprite conversions are handed a copy of the name: they cut it as they need.
-  const std::string name = state.input_name;
   if (!name.empty() && name.back() == '6') {
     if (state.sheet || state.gif || state.aseprite) {
-      state.input_data = ReadAllBytes(*input);
-      ConvertSpriteDC6(state, name);
+      ConvertSpriteDC6(state, name, ReadAllBytes(*input));
     } else {
-      StreamDc6ToPictures(state, *input);
+      StreamDc6ToPictures(state, name, *input);
     }
     return;
   }
@@ -187,33 +167,30 @@ bool IsMemoryRefusal(const FatalErrorReport& report) {
 
 enum class InputResult { kConverted, kFailed, kRefusedForMemory };
 
-// Under -q with several inputs, loss notices wait in `losses` until the
-// input is done, so that the line naming the input can stand before them.
-struct QuietLosses {
-  CapturedLines* lines = nullptr;
-  std::FILE* kept = nullptr;  // where they go afterwards
-};
-
 // One input of the run, number `index` in the order given; its error is
 // reported here and the run goes on. With several inputs each is announced by
 // name, so that every error can be told apart (under -q only the failing ones
 // and those with loss notices, just before them). `record`, when the run
 // writes into the file system, holds the input's files until it has
-// converted, then puts them in place together.
-InputResult ConvertOneOf(ConversionState& state, const std::string& name, std::size_t index, bool several,
+// converted, then puts them in place together. `run` is this input's own
+// copy of the settings: its output folder and its loss console are made here.
+InputResult ConvertOneOf(ConversionState run, const std::string& name, std::size_t index, bool several,
                          RunRecord* record, CapturedLines* losses = nullptr) {
-  BeginInput(state, name);
+  ConversionState& state = run;
+  std::FILE* const loss_console = state.loss_console;
   std::optional<InputFiles> files;
-  OutputFolder* const kept_folder = state.output_folder;
   if (record != nullptr) state.output_folder = &files.emplace(*record, index, name);
-  QuietLosses quiet_losses;
+  CapturedLines* held_losses = nullptr;
   if (several && state.quiet && state.loss_console != nullptr && losses != nullptr) {
-    if (std::FILE* file = losses->Restart()) quiet_losses = {losses, std::exchange(state.loss_console, file)};
+    if (std::FILE* file = losses->Restart()) {
+      held_losses = losses;
+      state.loss_console = file;
+    }
   }
   if (several) std::fprintf(state.console, "Converting %s\n", name.c_str());
   std::optional<FatalErrorReport> failure;
   try {
-    ConvertInput(state);
+    ConvertInput(state, name);
     if (files) files->Commit();
   } catch (const FatalErrorReport& error) {
     failure = error;
@@ -222,15 +199,11 @@ InputResult ConvertOneOf(ConversionState& state, const std::string& name, std::s
   }
   // What is not in place goes, and the names it held are free again.
   files.reset();
-  state.output_folder = kept_folder;
-  std::string loss_text;
-  if (quiet_losses.lines != nullptr) {
-    loss_text = quiet_losses.lines->Text();
-    state.loss_console = quiet_losses.kept;
-  }
+  state.output_folder = nullptr;
+  const std::string loss_text = held_losses != nullptr ? held_losses->Text() : std::string();
   if ((failure || !loss_text.empty()) && several && state.quiet) {
-    std::fprintf(failure ? state.error_console : state.loss_console, "Converting %s\n", name.c_str());
-    std::fwrite(loss_text.data(), 1, loss_text.size(), state.loss_console);
+    std::fprintf(failure ? state.error_console : loss_console, "Converting %s\n", name.c_str());
+    std::fwrite(loss_text.data(), 1, loss_text.size(), loss_console);
   }
   if (!failure) return InputResult::kConverted;
   PrintFatalReport(state.error_console, *failure);
@@ -255,7 +228,7 @@ std::optional<InputResult> ConvertCaptured(const ConversionState& settings, cons
   if (!settings.quiet) state.console = file;
   if (settings.loss_console != nullptr) state.loss_console = file;
   state.error_console = file;
-  const InputResult result = ConvertOneOf(state, name, index, true, &record, &worker.losses);
+  const InputResult result = ConvertOneOf(std::move(state), name, index, true, &record, &worker.losses);
   text = worker.lines.Text();
   return result;
 }
@@ -272,10 +245,7 @@ void AddGivenFiles(RunRecord& record, const ConversionState& settings, const std
 // meet run in the order given (InputOrder); an input refused for memory while
 // others ran beside it is tried again alone.
 bool ConvertInParallel(const ConversionState& run, const std::vector<std::string>& inputs, unsigned jobs) {
-  // The command line is read by now: each input's copy of the settings goes without it.
   ConversionState settings = run;
-  settings.arg_list.resize(std::min<std::size_t>(settings.arg_list.size(), 1));
-  settings.arg_count = static_cast<int>(settings.arg_list.size());
   settings.output_folder = nullptr;
   RunRecord record;
   AddGivenFiles(record, settings, inputs);
@@ -344,8 +314,7 @@ bool ConvertInParallel(const ConversionState& run, const std::vector<std::string
       }
       lock.unlock();
       if (alone) ShareMemoryAmong(1);
-      ConversionState state = settings;
-      outcome.converted = ConvertOneOf(state, inputs[i], i, true, &record, &losses) == InputResult::kConverted;
+      outcome.converted = ConvertOneOf(settings, inputs[i], i, true, &record, &losses) == InputResult::kConverted;
       if (alone) ShareMemoryAmong(jobs);
       lock.lock();
       held = false;
@@ -395,8 +364,18 @@ int RunTilecast(ConversionState& state, int argc, const char* const* argv) {
     std::printf("%s %s\n", kName, kVersion);
     return 0;
   }
-  const QuietConsole quiet(state);
-  PrintBanner(state.console);
+  // The settings every input is converted with: under -q progress goes
+  // nowhere, and notices of lost pixels still reach the user.
+  const OwnedStream quiet_sink = QuietSink(state.quiet);
+  ConversionState run = state;
+  if (quiet_sink) {
+    run.console = quiet_sink.get();
+    run.loss_console = state.console;
+  }
+  // The command line is read by now: each input's copy of the settings goes without it.
+  run.arg_list.resize(std::min<std::size_t>(run.arg_list.size(), 1));
+  run.arg_count = static_cast<int>(run.arg_list.size());
+  PrintBanner(run.console);
   if (state.arg_count <= 1 || line.request == OptionRequest::kHelp || line.request == OptionRequest::kHelpFailing) {
     PrintHelp(stdout);
     return line.request == OptionRequest::kHelp ? 0 : 1;
@@ -404,27 +383,27 @@ int RunTilecast(ConversionState& state, int argc, const char* const* argv) {
   // Refusals come before anything is loaded.
   if (!line.refusal.empty()) FatalError(ErrorDetail(kSeeHelp), "%s", line.refusal.c_str());
   // -j bounds the threads that deflate one PNG's blocks too; without it, the processors this run may use.
-  if (state.jobs > 0) SetWorkThreads(static_cast<unsigned>(state.jobs));
+  if (run.jobs > 0) SetWorkThreads(static_cast<unsigned>(run.jobs));
 
-  if (state.transparency) std::fprintf(state.console, "transcol is now %i\n", state.transcol);
-  if (!state.palette_file.empty()) LoadPalette(state, state.palette_file);
-  if (!state.output_dir.empty()) MakeOutputFolder(state.output_dir);
-  NoticeWidthIgnoredForRun(state);
+  if (run.transparency) std::fprintf(run.console, "transcol is now %i\n", run.transcol);
+  if (!run.palette_file.empty()) LoadPalette(run, run.palette_file);
+  if (!run.output_dir.empty()) MakeOutputFolder(run.output_dir);
+  NoticeWidthIgnoredForRun(run);
 
   // Every file the run was given is known before anything is written, so
   // that no output of any input can replace one of them.
-  const bool to_file_system = state.output_folder == nullptr;
-  const unsigned jobs = JobsFor(state, line.inputs.size());
+  const bool to_file_system = run.output_folder == nullptr;
+  const unsigned jobs = JobsFor(run, line.inputs.size());
   // Side by side only where everything goes to standard output, whose order is kept.
-  const bool to_standard_output = (state.quiet || state.console == stdout) && state.error_console == stdout;
-  if (jobs > 1 && to_standard_output && to_file_system) return ConvertInParallel(state, line.inputs, jobs) ? 0 : 1;
+  const bool to_standard_output = (run.quiet || run.console == stdout) && run.error_console == stdout;
+  if (jobs > 1 && to_standard_output && to_file_system) return ConvertInParallel(run, line.inputs, jobs) ? 0 : 1;
   std::optional<RunRecord> record;
-  if (to_file_system) AddGivenFiles(record.emplace(), state, line.inputs);
+  if (to_file_system) AddGivenFiles(record.emplace(), run, line.inputs);
   bool every_input_converted = true;
   const bool several = line.inputs.size() > 1;
   CapturedLines losses;
   for (std::size_t i = 0; i < line.inputs.size(); ++i)
-    every_input_converted = ConvertOneOf(state, line.inputs[i], i, several, record ? &*record : nullptr, &losses) ==
+    every_input_converted = ConvertOneOf(run, line.inputs[i], i, several, record ? &*record : nullptr, &losses) ==
                                 InputResult::kConverted &&
                             every_input_converted;
   return every_input_converted ? 0 : 1;

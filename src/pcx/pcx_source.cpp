@@ -133,7 +133,7 @@ void PcxSource::ReadIndexRows(std::uint8_t* out, int rows) {
 
 PictureInfo ReadPictureInfoPCX(ByteView file) { return pcx::DescribePcx(pcx::ReadPcxHeader(file), file); }
 
-ImageBuffer DecodePCX(ConversionState& state, ByteView file) {
+ImageBuffer DecodePCX(const ConversionState& /*state*/, ByteView file) {
   PcxSource source(file);
   if (source.Info().kind != PictureInfo::Kind::kIndexed)
     pcx::RefuseBadPcx(source.Layout().TruecolourKind() +
@@ -141,8 +141,6 @@ ImageBuffer DecodePCX(ConversionState& state, ByteView file) {
   // Every pixel is set below or the file is refused, so the picture needs no fill.
   ImageBuffer picture = NewUnfilledImageBuffer(source.Info().width, source.Info().height);
   source.ReadRows(picture.pixels, picture.height);
-  state.image_width = picture.width;
-  state.image_height = picture.height;
   return picture;
 }
 

@@ -76,7 +76,7 @@ void RestoreActiveOrder(const ConversionState& state, PictureInfo& info, ImageBu
 // where -pal asks for it, else as the file has it (for a sheet, put back in
 // the active palette's order when that is all that differs). Either way the
 // picture's transparent entries become one transparent index.
-InputPicture ReadMatchedPicture(ConversionState& state, PictureSource& source, const RefusalWords& words,
+InputPicture ReadMatchedPicture(const ConversionState& state, PictureSource& source, const RefusalWords& words,
                                 HeaderCheck check_header, bool sheet, const SheetKnowledgeFor& know) {
   if (check_header != nullptr) check_header(state, source.Info());
   const std::optional<SheetKnowledge> known =
@@ -94,7 +94,7 @@ InputPicture ReadMatchedPicture(ConversionState& state, PictureSource& source, c
 
 // The file read a piece at a time where its kind allows: PNG files of the
 // common kind by the streaming reader, others whole by libspng, as an input is.
-InputPicture ReadAnyPicture(ConversionState& state, ByteSource& input, HeaderCheck check_header, bool sheet,
+InputPicture ReadAnyPicture(const ConversionState& state, ByteSource& input, HeaderCheck check_header, bool sheet,
                             const SheetKnowledgeFor& know = nullptr) {
   if (KindOfInput(input, 0) == InputKind::kPng) {
     std::unique_ptr<PictureSource> source = OpenStreamedPng(input);
@@ -235,12 +235,12 @@ void TransparentEntriesSource::ReadRows(std::span<std::uint8_t> out, int rows) {
     for (std::uint8_t& pixel : out) pixel = remap_[pixel];
 }
 
-InputPicture ReadPictureFile(ConversionState& state, ByteView file, HeaderCheck check_header) {
+InputPicture ReadPictureFile(const ConversionState& state, ByteView file, HeaderCheck check_header) {
   MemoryByteSource input(file);
   return ReadPictureFile(state, input, check_header);
 }
 
-InputPicture ReadPictureFile(ConversionState& state, ByteSource& input, HeaderCheck check_header) {
+InputPicture ReadPictureFile(const ConversionState& state, ByteSource& input, HeaderCheck check_header) {
   return ReadAnyPicture(state, input, check_header, false);
 }
 
@@ -253,29 +253,16 @@ void CheckSheetHeader(const ConversionState& state, const PictureInfo& info) {
 
 }  // namespace
 
-ImageBuffer ReadSheetPicture(ConversionState& state, ByteSource& input, int transparent_index,
+ImageBuffer ReadSheetPicture(const ConversionState& state, ByteSource& input, int transparent_index,
                              const SheetKnowledgeFor& know) {
   // The sheet's transparent entries take the manifest's index, whatever -transcol says.
-  const InputTransparency sheet_transparency(state, transparent_index);
-  return ReadAnyPicture(state, input, CheckSheetHeader, true, know).picture;
+  return ReadAnyPicture(WithTransparentIndex(state, transparent_index), input, CheckSheetHeader, true, know).picture;
 }
 
-ImageBuffer ReadSheetPicture(ConversionState& state, ByteView file, int transparent_index,
+ImageBuffer ReadSheetPicture(const ConversionState& state, ByteView file, int transparent_index,
                              const SheetKnowledgeFor& know) {
   MemoryByteSource input(file);
   return ReadSheetPicture(state, input, transparent_index, know);
-}
-
-InputTransparency::InputTransparency(ConversionState& state, std::optional<int> index)
-    : state_(state), transcol_(state.transcol), transparency_(state.transparency) {
-  if (!index) return;
-  state.transcol = *index;
-  state.transparency = true;
-}
-
-InputTransparency::~InputTransparency() {
-  state_.transcol = transcol_;
-  state_.transparency = transparency_;
 }
 
 }  // namespace tilecast

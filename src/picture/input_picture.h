@@ -75,9 +75,9 @@ using HeaderCheck = void (*)(const ConversionState& state, const PictureInfo& in
 // palette: matched by colour where -pal asks for it (see MatchToActivePalette),
 // its transparent entries given one index. `check_header`, when not null,
 // tests the size against the run's limits before any pixel is decoded.
-InputPicture ReadPictureFile(ConversionState& state, ByteView file, HeaderCheck check_header);
+InputPicture ReadPictureFile(const ConversionState& state, ByteView file, HeaderCheck check_header);
 // The same read through `input`, a piece at a time where the kind allows.
-InputPicture ReadPictureFile(ConversionState& state, ByteSource& input, HeaderCheck check_header);
+InputPicture ReadPictureFile(const ConversionState& state, ByteSource& input, HeaderCheck check_header);
 
 // ReadPictureFile of a sprite sheet, its pixels tested against -maxpixels on
 // its header (the frames' sizes are tested once the manifest is read). Pixels of fully transparent palette
@@ -91,26 +91,10 @@ InputPicture ReadPictureFile(ConversionState& state, ByteSource& input, HeaderCh
 // (a PNG that the streaming reader leaves to libspng whole); only the
 // picture's pixels are held whole, as the sheet's frames are cut from them.
 using SheetKnowledgeFor = std::function<SheetKnowledge(int width, int height)>;
-ImageBuffer ReadSheetPicture(ConversionState& state, ByteSource& input, int transparent_index,
+ImageBuffer ReadSheetPicture(const ConversionState& state, ByteSource& input, int transparent_index,
                              const SheetKnowledgeFor& know = nullptr);
 // The same for a file in memory.
-ImageBuffer ReadSheetPicture(ConversionState& state, ByteView file, int transparent_index,
+ImageBuffer ReadSheetPicture(const ConversionState& state, ByteView file, int transparent_index,
                              const SheetKnowledgeFor& know = nullptr);
-
-// While it lives, `index` (when there is one) is the transparent colour and
-// transparency is on; the run's own -transcol setting comes back afterwards,
-// so that the next input starts from it.
-class InputTransparency {
- public:
-  InputTransparency(ConversionState& state, std::optional<int> index);
-  ~InputTransparency();
-  InputTransparency(const InputTransparency&) = delete;
-  InputTransparency& operator=(const InputTransparency&) = delete;
-
- private:
-  ConversionState& state_;
-  int transcol_;
-  bool transparency_;
-};
 
 }  // namespace tilecast

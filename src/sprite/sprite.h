@@ -20,6 +20,8 @@
 
 namespace tilecast {
 
+struct LoadedDc6;
+
 // The DC6 header fields a sheet cannot show, as they stand in the file.
 struct SpriteHeader {
   std::int32_t version = 6;
@@ -112,18 +114,18 @@ inline constexpr int kSheetGutter = 1;
 // The most bytes a manifest may hold: 1024 frames take about 200 KiB.
 inline constexpr std::size_t kMaxManifestBytes = std::size_t{16} << 20;
 
-// Lays the sprite out that GetSpriteInfoDC6 has read into `state`, decodes
+// Lays the sprite out that GetSpriteInfoDC6 has read into `dc6`, decodes
 // every frame onto the sheet and picks the transparent index (transcol when
 // transparency is on, else an index no visible pixel uses). Prints the
 // notices of the decoder once, and one notice naming the frames whose visible
 // pixels share the transparent index. `sheet_name` goes into the manifest.
-SpriteSheet BuildSpriteSheet(ConversionState& state, const std::string& sheet_name);
+SpriteSheet BuildSpriteSheet(const ConversionState& state, const LoadedDc6& dc6, const std::string& sheet_name);
 
 // The same without the sheet's pixels: the manifest alone, every frame placed
 // on the sheet and the transparent index picked, each frame then decoded by
 // the caller. The sheet's size is refused only where a sheet picture is to be
 // written (SheetPictureWritten).
-SpriteManifest LayOutSpriteFrames(ConversionState& state, const std::string& sheet_name);
+SpriteManifest LayOutSpriteFrames(const ConversionState& state, const LoadedDc6& dc6, const std::string& sheet_name);
 
 // True when the run writes a sheet picture for a DC6 input: with -sheet, or
 // when neither the animations nor an Aseprite file are asked for.

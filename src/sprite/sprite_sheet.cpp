@@ -38,13 +38,13 @@ SpriteFrame ReadFrameFields(ByteView block, int direction, int frame) {
   return fields;
 }
 
-SpriteHeader ReadHeaderFields(const ConversionState& state) {
-  const ByteView file(state.input_data);
+SpriteHeader ReadHeaderFields(const LoadedDc6& dc6) {
+  const ByteView file = dc6.file;
   SpriteHeader header;
   header.version = ReadI32LE(file, dc6::header::kVersion);
   header.flags = ReadU32LE(file, dc6::header::kFlags);
   header.encoding = ReadU32LE(file, dc6::header::kEncoding);
-  header.termination = state.termination;
+  header.termination = dc6.termination;
   header.directions = ReadI32LE(file, dc6::header::kDirections);
   header.frames = ReadI32LE(file, dc6::header::kBlockCount);
   return header;
@@ -197,9 +197,9 @@ std::uint64_t CountZeros(ByteView pixels) {
 // gives the notices, goes block by block on this thread; the counts and the
 // second decode of a few blocks at once on threads of their own, each in one
 // frame of memory that it keeps.
-std::vector<IndexCounts> CountVisible(ConversionState& state) {
+std::vector<IndexCounts> CountVisible(const ConversionState& state, const LoadedDc6& dc6) {
   constexpr std::size_t kCountedAtOnce = 4;
-  const auto blocks = static_cast<std::size_t>(std::max(0, state.block_count));
+  const auto blocks = static_cast<std::size_t>(std::max(0, dc6.block_count));
   std::vector<IndexCounts> counts(blocks);
   std::vector<ImageBuffer> frames(std::min(blocks, kCountedAtOnce));
   std::deque<std::future<void>> counting;
@@ -209,7 +209,7 @@ std::vector<IndexCounts> CountVisible(ConversionState& state) {
       if (counting.front().valid()) counting.front().get();
       counting.pop_front();
     }
-    const Dc6Block block = SelectBlockDC6(state, state.blocks[i]);
+    const Dc6Block block = ReadBlockDC6(dc6.blocks[i]);
     const int width = block.width;
     const int height = block.height;
     if (width <= 0 || height <= 0) {
@@ -219,8 +219,8 @@ std::vector<IndexCounts> CountVisible(ConversionState& state) {
     ImageBuffer& frame = frames[i % frames.size()];
     RefillImageBuffer(state, frame, width, height);
     std::memset(frame.pixels.data(), 0, frame.pixels.size());
-    DecodeBlockDC6(state, block.data, block.length, width, height, frame, 0, 0);
-    counting.push_back(std::async(std::launch::async, [&frame, &counts, i, block, termination = state.termination] {
+    DecodeBlockDC6(dc6.termination, state.console, block.data, block.length, width, height, frame, 0, 0);
+    counting.push_back(std::async(std::launch::async, [&frame, &counts, i, block, termination = dc6.termination] {
       IndexCounts& c = counts[i];
       c = CountIndices(frame.pixels);
       std::memset(frame.pixels.data(), 1, frame.pixels.size());
@@ -268,13 +268,13 @@ void ReportClash(const ConversionState& state, const SpriteManifest& manifest, c
 
 bool SheetPictureWritten(const ConversionState& state) { return state.sheet || (!state.gif && !state.aseprite); }
 
-SpriteManifest LayOutSpriteFrames(ConversionState& state, const std::string& sheet_name) {
+SpriteManifest LayOutSpriteFrames(const ConversionState& state, const LoadedDc6& dc6, const std::string& sheet_name) {
   SpriteManifest manifest;
   manifest.sheet = sheet_name;
-  manifest.header = ReadHeaderFields(state);
+  manifest.header = ReadHeaderFields(dc6);
   const int frames = manifest.header.frames;
-  for (int i = 0; i < state.block_count; ++i)
-    manifest.frames.push_back(ReadFrameFields(state.blocks[static_cast<std::size_t>(i)], i / frames, i % frames));
+  for (int i = 0; i < dc6.block_count; ++i)
+    manifest.frames.push_back(ReadFrameFields(dc6.blocks[static_cast<std::size_t>(i)], i / frames, i % frames));
 
   const SheetLayout layout = LayOutSheet(state, manifest.header, manifest.frames);
   for (SpriteFrame& f : manifest.frames) PlaceFrame(layout, f);
@@ -283,27 +283,27 @@ SpriteManifest LayOutSpriteFrames(ConversionState& state, const std::string& she
   if (SheetPictureWritten(state)) CheckPictureSize(state, layout.width, layout.height);
   CheckOutputPixels(state, PixelsWritten(state, layout, manifest.header));
 
-  const std::vector<IndexCounts> counts = CountVisible(state);
+  const std::vector<IndexCounts> counts = CountVisible(state, dc6);
   manifest.transcol = state.transparency ? FillIndex(state) : PickTransparentIndex(counts);
   ReportClash(state, manifest, counts);
   return manifest;
 }
 
-SpriteSheet BuildSpriteSheet(ConversionState& state, const std::string& sheet_name) {
+SpriteSheet BuildSpriteSheet(const ConversionState& state, const LoadedDc6& dc6, const std::string& sheet_name) {
   SpriteSheet sheet;
-  sheet.manifest = LayOutSpriteFrames(state, sheet_name);
+  sheet.manifest = LayOutSpriteFrames(state, dc6, sheet_name);
   const SpriteManifest& manifest = sheet.manifest;
   const SheetCells& cells = manifest.cells;
   const std::int64_t width = CellsAlong(manifest.header.frames, cells.width);
   const std::int64_t height = CellsAlong(manifest.header.DirectionCount(), cells.height);
   sheet.picture = NewUnfilledImageBuffer(width, height);
   std::memset(sheet.picture.pixels.data(), manifest.transcol, sheet.picture.pixels.size());
-  for (int i = 0; i < state.block_count; ++i) {
+  for (int i = 0; i < dc6.block_count; ++i) {
     const SpriteFrame& f = manifest.frames[static_cast<std::size_t>(i)];
     if (f.Empty()) continue;
-    const Dc6Block block = SelectBlockDC6(state, state.blocks[static_cast<std::size_t>(i)]);
+    const Dc6Block block = ReadBlockDC6(dc6.blocks[static_cast<std::size_t>(i)]);
     // The notices of each block were given while its pixels were counted.
-    DecodeBlockDC6(state.termination, DiscardingConsole(), block.data, block.length, f.width, f.height, sheet.picture,
+    DecodeBlockDC6(dc6.termination, DiscardingConsole(), block.data, block.length, f.width, f.height, sheet.picture,
                    static_cast<int>(f.x), static_cast<int>(f.y));
   }
   return sheet;

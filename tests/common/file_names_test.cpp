@@ -64,8 +64,7 @@ TEST(FolderOf, SplitsAtTheSystemsLastSeparator) {
 TEST(FormOutputName, RefusesNamesLongerThanTheBuffer) {
   ConversionState state;
   const std::string fits(2047 - 4, 'a');
-  FormOutputName(state, "%s.pcx", fits.c_str());
-  EXPECT_EQ(state.output_name.size(), 2047u);
+  EXPECT_EQ(FormOutputName(state, "%s.pcx", fits.c_str()).size(), 2047u);
   const std::string too_long(2048 - 4, 'a');
   try {
     FormOutputName(state, "%s.pcx", too_long.c_str());

@@ -22,34 +22,34 @@ TEST(ConversionState, TranscolNamesAnIndexOnlyFrom0To255AndTheFillIsItsLowByte) 
   }
 }
 
-TEST(ConversionState, BeginInputClearsTheInputAndKeepsTheSettings) {
-  ConversionState state;
-  state.transcol = 7;
-  state.transparency = true;
-  state.palette[5] = 9;
-  state.palette_file = "units.pal";
-  state.picture_format = "png";
-  state.max_pixels = 12;
-  state.input_name = "first.dc6";
-  state.input_data = Bytes(10, 1);
-  state.image_width = 3;
-  state.block_count = 2;
-  state.has_offsets = true;
-  state.output_name = "first.pcx";
-
-  BeginInput(state, "second.pcx");
-  EXPECT_EQ(state.transcol, 7);
-  EXPECT_TRUE(state.transparency);
-  EXPECT_EQ(state.palette[5], 9);
-  EXPECT_EQ(state.palette_file, "units.pal");
-  EXPECT_EQ(state.picture_format, "png");
-  EXPECT_EQ(state.max_pixels, 12u);
-  EXPECT_EQ(state.input_name, "second.pcx");
-  EXPECT_TRUE(state.input_data.empty());
-  EXPECT_EQ(state.image_width, 0);
-  EXPECT_EQ(state.block_count, 0);
-  EXPECT_FALSE(state.has_offsets);
-  EXPECT_TRUE(state.output_name.empty());
+// An input's own transparent index is in force for that input alone: the
+// copy takes it, with transparency on, and keeps every other setting.
+TEST(ConversionState, AnInputsTransparentIndexIsInForceInItsOwnCopyOfTheSettings) {
+  ConversionState run;
+  run.transcol = 300;
+  run.palette[5] = 9;
+  run.palette_file = "units.pal";
+  run.picture_format = "png";
+  run.max_pixels = 12;
+  const struct {
+    bool transparency;
+    std::optional<int> index;
+    bool in_force;
+    int transcol;
+  } cases[] = {{false, std::nullopt, false, 300}, {true, std::nullopt, true, 300}, {false, 7, true, 7},
+               {true, 0, true, 0}};
+  for (const auto& c : cases) {
+    run.transparency = c.transparency;
+    const RunSettings input = WithTransparentIndex(run, c.index);
+    EXPECT_EQ(input.transparency, c.in_force) << c.index.value_or(-1);
+    EXPECT_EQ(input.transcol, c.transcol) << c.index.value_or(-1);
+    EXPECT_EQ(input.palette[5], 9);
+    EXPECT_EQ(input.palette_file, "units.pal");
+    EXPECT_EQ(input.picture_format, "png");
+    EXPECT_EQ(input.max_pixels, 12u);
+    EXPECT_EQ(run.transparency, c.transparency) << "the run's own settings stay as they are";
+    EXPECT_EQ(run.transcol, 300);
+  }
 }
 
 }  // namespace

@@ -32,9 +32,7 @@ ImageBuffer Join(const std::vector<Dc6Block>& blocks, int transcol = 0) {
   ConversionState state;
   state.transcol = transcol;
   const ByteList file = BuildDc6(blocks);
-  state.input_data.assign(file.begin(), file.end());
-  GetFileInfoDC6(state);
-  return JoinTilesDC6(state);
+  return JoinTilesDC6(state, "", GetFileInfoDC6(file));
 }
 
 TEST(JoinTilesDC6, NarrowBlocksEachOpenARow) {
@@ -86,10 +84,9 @@ TEST(JoinTilesDC6, ClipsBlocksThatDoNotFitThePicture) {
 TEST(DecodeFrameDC6, RefusesFramesTooLargeForPcxBeforeAllocating) {
   ConversionState state;
   const ByteList file = BuildDc6({{70000, 70000, 1, 0, {}}});
-  state.input_data.assign(file.begin(), file.end());
-  GetFileInfoDC6(state);
+  const LoadedDc6 dc6 = GetFileInfoDC6(file);
   try {
-    DecodeFrameDC6(state, 0);
+    DecodeFrameDC6(state, dc6, 0);
     ADD_FAILURE();
   } catch (const FatalErrorReport& error) {
     EXPECT_STREQ(error.what(), "Picture too large for pcx: 70000 x 70000\n");

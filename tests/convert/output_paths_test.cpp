@@ -110,8 +110,7 @@ TEST(OutputPaths, ARebuiltSpriteIsKeptInTheFolder) {
   state.output_folder = &rebuilt;
   state.console = DiscardingConsole();
   const ByteList manifest = folder.Read("art.json");
-  state.input_data.assign(manifest.begin(), manifest.end());
-  RebuildSpriteDC6(state, (folder / "art.json").string());
+  RebuildSpriteDC6(state, (folder / "art.json").string(), manifest);
 
   ASSERT_EQ(rebuilt.Files().size(), 1u);
   const Bytes& dc6 = rebuilt.Files().at((folder / "art.dc6").string());

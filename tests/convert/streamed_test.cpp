@@ -210,8 +210,6 @@ TEST(StreamedConversion, Dc6ToPicturesGivesWhatTheWholePictureGives) {
   for (const auto& [width, height] : {std::pair{300, 600}, {512, 512}, {1, 1}, {257, 255}, {600, 300}}) {
     ConversionState state;
     state.transparency = true;
-    state.image_width = width;
-    state.image_height = height;
     const ImageBuffer picture = fixtures::PatternPicture(width, height, 5);
     MemorySink sink;
     std::FILE* quiet = platform::OpenNullStream();

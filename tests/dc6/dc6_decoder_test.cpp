@@ -53,14 +53,14 @@ TEST(DecodeBlockDC6, FollowsTheRunCodes) {
     ByteList file = c.stream;
     file.insert(file.end(), {0xEE, 0xEE, 0xEE});
     ConversionState state;
-    state.termination = {0xEE, 0xEE, 0xEE, 0xEE};
+    const std::array<int, 4> termination = {0xEE, 0xEE, 0xEE, 0xEE};
     testing::ConsoleCapture console;
     state.console = console.file();
     ImageBuffer picture;
     picture.width = c.width;
     picture.height = c.height;
     picture.pixels.assign(static_cast<std::size_t>(c.width * c.height), 0xAA);
-    DecodeBlockDC6(state, file, c.length >= 0 ? c.length : static_cast<int>(c.stream.size()), c.width, c.height,
+    DecodeBlockDC6(termination, state.console, file, c.length >= 0 ? c.length : static_cast<int>(c.stream.size()), c.width, c.height,
                    picture, 0, 0);
     EXPECT_EQ(ByteList(picture.pixels.begin(), picture.pixels.end()), c.expected) << c.what;
     EXPECT_EQ(console.Text(), c.notices) << c.what;
@@ -69,17 +69,17 @@ TEST(DecodeBlockDC6, FollowsTheRunCodes) {
 
 TEST(DecodeBlockDC6, StopsAtTheEndOfTheFileAndOfThePicture) {
   ConversionState state;
-  state.termination = {0xEE, 0xEE, 0xEE, 0xEE};
+  const std::array<int, 4> termination = {0xEE, 0xEE, 0xEE, 0xEE};
   // Literal data cut by the end of the file: what is there is copied, then the block ends.
   const ByteList cut = {0x05, 1, 2};
   ImageBuffer picture{5, 1, Bytes(5, 0)};
-  DecodeBlockDC6(state, cut, 3, 5, 1, picture, 0, 0);
+  DecodeBlockDC6(termination, state.console, cut, 3, 5, 1, picture, 0, 0);
   EXPECT_EQ(ByteList(picture.pixels.begin(), picture.pixels.end()), (ByteList{1, 2, 0, 0, 0}));
 
   // A 3 x 3 block placed at (1, -1) in a 2 x 2 picture: only its overlap is drawn.
   const ByteList rows = {0x03, 7, 8, 9, 0x80, 0x03, 4, 5, 6, 0x80, 0x03, 1, 2, 3, 0x80};
   ImageBuffer small{2, 2, Bytes(4, 0)};
-  DecodeBlockDC6(state, rows, static_cast<int>(rows.size()), 3, 3, small, 1, -1);
+  DecodeBlockDC6(termination, state.console, rows, static_cast<int>(rows.size()), 3, 3, small, 1, -1);
   EXPECT_EQ(ByteList(small.pixels.begin(), small.pixels.end()), (ByteList{0, 4, 0, 7}));
 }
 
@@ -88,10 +88,10 @@ TEST(DecodeBlockDC6, StopsAtTheEndOfTheFileAndOfThePicture) {
 // into the storage it does not have (the sanitizer build reports one).
 TEST(DecodeBlockDC6, ABlockBesideAPictureWithoutColumnsWritesNothing) {
   ConversionState state;
-  state.termination = {0xEE, 0xEE, 0xEE, 0xEE};
+  const std::array<int, 4> termination = {0xEE, 0xEE, 0xEE, 0xEE};
   const ByteList stream = {0x02, 7, 8, 0x80};
   ImageBuffer empty{0, 2, Bytes()};
-  DecodeBlockDC6(state, stream, static_cast<int>(stream.size()), 2, 1, empty, 4, 0);
+  DecodeBlockDC6(termination, state.console, stream, static_cast<int>(stream.size()), 2, 1, empty, 4, 0);
   EXPECT_TRUE(empty.pixels.empty());
 }
 

@@ -13,7 +13,7 @@ using fixtures::BuildDc6;
 using fixtures::ByteList;
 using fixtures::Dc6Block;
 
-std::string Refusal(const ByteList& file, ConversionState& state) {
+std::string Refusal(const ByteList& file, LoadedDc6& loaded) {
   // The reader of the plain path, each piece it asks for in an allocation of its own, refuses alike.
   std::string in_pieces;
   try {
@@ -22,9 +22,8 @@ std::string Refusal(const ByteList& file, ConversionState& state) {
   } catch (const FatalErrorReport& error) {
     in_pieces = error.what();
   }
-  state.input_data.assign(file.begin(), file.end());
   try {
-    GetFileInfoDC6(state);
+    loaded = GetFileInfoDC6(file);
   } catch (const FatalErrorReport& error) {
     EXPECT_EQ(in_pieces, error.what());
     return error.what();
@@ -34,8 +33,8 @@ std::string Refusal(const ByteList& file, ConversionState& state) {
 }
 
 std::string Refusal(const ByteList& file) {
-  ConversionState state;
-  return Refusal(file, state);
+  LoadedDc6 loaded;
+  return Refusal(file, loaded);
 }
 
 void SetU32(ByteList& file, std::size_t offset, std::uint32_t value) {
@@ -89,13 +88,13 @@ TEST(GetFileInfoDC6, RefusesStructuresThatLeaveTheFile) {
 }
 
 TEST(GetFileInfoDC6, FillsTheDc6Facts) {
-  ConversionState state;
+  LoadedDc6 state;
   ByteList file = BuildDc6({kSmallBlock, kSmallBlock}, 6, 0xCD);
   ASSERT_EQ(Refusal(file, state), "");
   EXPECT_EQ(state.block_count, 2);
   EXPECT_EQ(state.termination, (std::array<int, 4>{205, 205, 205, 205}));
   EXPECT_FALSE(state.has_offsets);
-  EXPECT_EQ(state.blocks[0].data(), state.input_data.data() + 32);
+  EXPECT_EQ(state.blocks[0].data(), file.data() + 32);
   // Any other field may hold anything.
   for (std::size_t offset : {4u, 8u, 16u}) SetU32(file, offset, 0xDEADBEEF);
   EXPECT_EQ(Refusal(file), "");
@@ -104,7 +103,7 @@ TEST(GetFileInfoDC6, FillsTheDc6Facts) {
     std::vector<Dc6Block> blocks(3, kSmallBlock);
     blocks[static_cast<std::size_t>(index)].offset_x = x;
     blocks[static_cast<std::size_t>(index)].offset_y = y;
-    ConversionState offsets;
+    LoadedDc6 offsets;
     ASSERT_EQ(Refusal(BuildDc6(blocks), offsets), "");
     EXPECT_TRUE(offsets.has_offsets) << x << "," << y << " in block " << index;
   }
@@ -118,7 +117,7 @@ TEST(GetFileInfoDC6, FindsBlocksThroughTheTableOnly) {
   AppendU32(two, 32);
   AppendU32(two, 32);
   two.insert(two.end(), file.begin() + 28, file.end());
-  ConversionState state;
+  LoadedDc6 state;
   ASSERT_EQ(Refusal(two, state), "");
   EXPECT_EQ(state.blocks[0].data(), state.blocks[1].data());
 }

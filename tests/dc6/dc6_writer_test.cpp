@@ -31,12 +31,10 @@ Written Write(const ImageBuffer& picture, bool transparency = false, int transco
   state.console = console.file();
   state.transparency = transparency;
   state.transcol = transcol;
-  state.image_width = picture.width;
-  state.image_height = picture.height;
   MemorySink sink(4096);  // small, so that patches also reach bytes already handed on
-  WriteDC6(state, sink, picture);
+  const int block_count = WriteDC6(state, sink, picture);
   const Bytes& out = sink.Contents();
-  return {ByteList(out.begin(), out.end()), console.Text(), state.block_count};
+  return {ByteList(out.begin(), out.end()), console.Text(), block_count};
 }
 
 std::uint32_t U32(const ByteList& file, std::size_t offset) {
@@ -142,8 +140,6 @@ TEST(Dc6Writers, StopAtABlockEndingPastThe32BitOffsets) {
     ConversionState state;
     testing::ConsoleCapture console;
     state.console = console.file();
-    state.image_width = picture.width;
-    state.image_height = picture.height;
     WriteDC6(state, sink, picture);
   };
   const auto write_strips = [&](OutputSink& sink) {

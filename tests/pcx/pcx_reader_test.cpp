@@ -60,8 +60,8 @@ TEST(DecodePCX, ReadsBackWhatTheWriterWrote) {
     EncodePCX(sink, pixels, width, height, width, Palette{});
     ConversionState state;
     const ImageBuffer picture = DecodePCX(state, sink.Contents());
-    EXPECT_EQ(state.image_width, width);
-    EXPECT_EQ(state.image_height, height);
+    EXPECT_EQ(picture.width, width);
+    EXPECT_EQ(picture.height, height);
     EXPECT_EQ(Pixels(picture), pixels) << width << " x " << height;
   }
 }
@@ -133,8 +133,8 @@ TEST(DecodePCX, EachKindAndVersionGivesItsIndices) {
       fields.version = static_cast<std::uint8_t>(version);
       ConversionState state;
       const ImageBuffer picture = DecodePCX(state, fixtures::BuildPcx(fields, c.data));
-      EXPECT_EQ(state.image_width, c.width) << c.what;
-      EXPECT_EQ(state.image_height, c.height) << c.what;
+      EXPECT_EQ(picture.width, c.width) << c.what;
+      EXPECT_EQ(picture.height, c.height) << c.what;
       EXPECT_EQ(Pixels(picture), c.indices) << c.what << ", version " << version;
     }
   }

@@ -143,27 +143,25 @@ ReadSprite ReadSpriteDc6(const ByteList& file) {
   ConversionState state;
   ConsoleCapture console;
   state.console = console.file();
-  state.input_data.assign(file.begin(), file.end());
-  GetSpriteInfoDC6(state);
+  const LoadedDc6 dc6 = GetSpriteInfoDC6(file);
   ReadSprite sprite;
-  const ByteView data(state.input_data);
+  const ByteView data(file);
   sprite.header = {ReadI32LE(data, 0),  ReadU32LE(data, 4),  ReadU32LE(data, 8),
                    ReadU32LE(data, 12), ReadI32LE(data, 16), ReadI32LE(data, 20)};
   ConversionState quiet;
-  quiet.termination = state.termination;
   quiet.console = DiscardingConsole();
-  for (int i = 0; i < state.block_count; ++i) {
-    const ByteView block = state.blocks[static_cast<std::size_t>(i)];
+  for (int i = 0; i < dc6.block_count; ++i) {
+    const ByteView block = dc6.blocks[static_cast<std::size_t>(i)];
     sprite.blocks.push_back({ReadU32LE(block, 0), ReadI32LE(block, 4), ReadI32LE(block, 8), ReadI32LE(block, 12),
                              ReadI32LE(block, 16), ReadU32LE(block, 20)});
-    const Dc6Block selected = SelectBlockDC6(state, block);
+    const Dc6Block selected = ReadBlockDC6(block);
     const int w = selected.width, h = selected.height;
     std::vector<int> pixels;
     if (w > 0 && h > 0) {
       ImageBuffer over_0{w, h, Bytes(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0)};
       ImageBuffer over_1{w, h, Bytes(over_0.pixels.size(), 1)};
-      DecodeBlockDC6(state, selected.data, selected.length, w, h, over_0, 0, 0);
-      DecodeBlockDC6(quiet, selected.data, selected.length, w, h, over_1, 0, 0);
+      DecodeBlockDC6(dc6.termination, state.console, selected.data, selected.length, w, h, over_0, 0, 0);
+      DecodeBlockDC6(dc6.termination, quiet.console, selected.data, selected.length, w, h, over_1, 0, 0);
       for (std::size_t p = 0; p < over_0.pixels.size(); ++p)
         pixels.push_back(over_0.pixels[p] == 0 && over_1.pixels[p] == 1 ? kClear : over_0.pixels[p]);
     }

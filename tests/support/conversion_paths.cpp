@@ -53,7 +53,7 @@ class FailingFolder final : public OutputFolder {
 };
 
 ConversionOutcome Run(const ConversionSetup& setup,
-                      const std::function<void(ConversionState&)>& convert) {
+                      const std::function<void(const ConversionState&)>& convert) {
   ConsoleCapture capture;
   std::FILE* console = capture.file();
   MemoryFolder files;
@@ -69,7 +69,6 @@ ConversionOutcome Run(const ConversionSetup& setup,
     state.palette = DefaultPalette();
     state.arg_list = {"tilecast", setup.input_name};
     state.arg_count = 2;
-    state.input_name = setup.input_name;
     try {
       convert(state);
     } catch (const FatalErrorReport& error) {
@@ -86,25 +85,24 @@ bool IsDc6(const ConversionSetup& setup) { return !setup.input_name.empty() && s
 }  // namespace
 
 ConversionOutcome ConvertWholePicture(const std::vector<std::uint8_t>& input, const ConversionSetup& setup) {
-  return Run(setup, [&](ConversionState& state) {
-    state.input_data.assign(input.begin(), input.end());
+  return Run(setup, [&](const ConversionState& state) {
     if (IsDc6(setup) && setup.sheet)
-      ConvertSpriteDC6(state, setup.input_name);
+      ConvertSpriteDC6(state, setup.input_name, input);
     else if (IsDc6(setup))
-      ConvertDc6ToPictures(state);
+      ConvertDc6ToPictures(state, setup.input_name, input);
     else
-      ConvertLoadedPictureToDc6(state);
+      ConvertLoadedPictureToDc6(state, setup.input_name, input);
   });
 }
 
 ConversionOutcome ConvertStreamed(const std::vector<std::uint8_t>& input, const ConversionSetup& setup) {
-  return Run(setup, [&](ConversionState& state) {
+  return Run(setup, [&](const ConversionState& state) {
     // Each piece in an allocation of its own: a read past one is a sanitizer report.
     fixtures::ExactPieceSource source(input);
     if (IsDc6(setup)) {
-      StreamDc6ToPictures(state, source);
+      StreamDc6ToPictures(state, setup.input_name, source);
     } else {
-      StreamPictureToDc6(state, source, setup.code_piece);
+      StreamPictureToDc6(state, setup.input_name, source, setup.code_piece);
     }
   });
 }
@@ -112,13 +110,13 @@ ConversionOutcome ConvertStreamed(const std::vector<std::uint8_t>& input, const 
 ConversionOutcome ConvertFileStreamed(const std::string& file_name, const ConversionSetup& setup,
                                       std::uint64_t& bytes_read) {
   bytes_read = 0;
-  return Run(setup, [&](ConversionState& state) {
+  return Run(setup, [&](const ConversionState& state) {
     const std::unique_ptr<FileWindow> window = FileWindow::Open(file_name);
     if (!window) FatalError("File not found %s\n", file_name.c_str());
     if (IsDc6(setup))
-      StreamDc6ToPictures(state, *window);
+      StreamDc6ToPictures(state, setup.input_name, *window);
     else
-      StreamPictureToDc6(state, *window, setup.code_piece);
+      StreamPictureToDc6(state, setup.input_name, *window, setup.code_piece);
     bytes_read = window->BytesRead();
   });
 }

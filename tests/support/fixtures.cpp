@@ -28,8 +28,6 @@ std::vector<std::uint8_t> ExpectedDc6(const ImageBuffer& picture, bool transpare
   state.console = platform::OpenNullStream();
   state.transparency = transparency;
   state.transcol = transcol;
-  state.image_width = picture.width;
-  state.image_height = picture.height;
   MemorySink sink;
   WriteDC6(state, sink, picture);
   std::fclose(state.console);
