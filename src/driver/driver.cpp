@@ -172,11 +172,10 @@ enum class InputResult { kConverted, kFailed, kRefusedForMemory };
 // name, so that every error can be told apart (under -q only the failing ones
 // and those with loss notices, just before them). `record`, when the run
 // writes into the file system, holds the input's files until it has
-// converted, then puts them in place together. `run` is this input's own
+// converted, then puts them in place together. `state` is this input's own
 // copy of the settings: its output folder and its loss console are made here.
-InputResult ConvertOneOf(ConversionState run, const std::string& name, std::size_t index, bool several,
+InputResult ConvertOneOf(ConversionState state, const std::string& name, std::size_t index, bool several,
                          RunRecord* record, CapturedLines* losses = nullptr) {
-  ConversionState& state = run;
   std::FILE* const loss_console = state.loss_console;
   std::optional<InputFiles> files;
   if (record != nullptr) state.output_folder = &files.emplace(*record, index, name);
@@ -386,7 +385,7 @@ int RunTilecast(ConversionState& state, int argc, const char* const* argv) {
   if (run.jobs > 0) SetWorkThreads(static_cast<unsigned>(run.jobs));
 
   if (run.transparency) std::fprintf(run.console, "transcol is now %i\n", run.transcol);
-  if (!run.palette_file.empty()) LoadPalette(run, run.palette_file);
+  if (!run.palette_file.empty()) run.palette = LoadPalette(run, run.palette_file);
   if (!run.output_dir.empty()) MakeOutputFolder(run.output_dir);
   NoticeWidthIgnoredForRun(run);
 

@@ -259,7 +259,7 @@ Bytes PaletteBytesNeeded(ByteSource& file, std::size_t head_bytes, PaletteFileKi
   return whole_head;
 }
 
-void LoadPalette(ConversionState& state, const std::string& file_name) {
+Palette LoadPalette(const ConversionState& state, const std::string& file_name) {
   ErrorDetail reason;
   const std::unique_ptr<FileWindow> file = FileWindow::Open(file_name, &reason);
   if (!file) FatalError(reason, "Palette file not found %s\n", file_name.c_str());
@@ -269,13 +269,13 @@ void LoadPalette(ConversionState& state, const std::string& file_name) {
   const Bytes needed = PaletteBytesNeeded(*file, kPaletteHeadBytes, named);
   const Palette colours = DecodePaletteFile(needed, file->Size(), named);
   std::fprintf(state.console, "Loading palette from %s\n", file_name.c_str());
-  state.palette = colours;
   // The table's transparent index is not taken for -transcol: DC6 transparency is the run's to choose.
   const std::optional<int> transparent =
       RecognisePaletteFile(needed, named) == PaletteFileKind::kAct ? ActTransparentIndex(needed) : std::nullopt;
   if (transparent && TranscolIndex(state) != transparent)
     std::fprintf(state.console, "%s marks index %i transparent: give -transcol %i to store its pixels as transparent runs\n",
                  file_name.c_str(), *transparent, *transparent);
+  return colours;
 }
 
 std::optional<int> ActTransparentIndex(ByteView file) {

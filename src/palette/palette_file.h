@@ -58,9 +58,9 @@ Bytes PaletteBytesNeeded(ByteSource& file, std::size_t head_bytes = kPaletteHead
 // other file, or when it names none (0xFFFF).
 std::optional<int> ActTransparentIndex(ByteView file);
 
-// Loads the -pal file and makes its palette the active one.
+// Loads the -pal file and returns its palette, for the run to make the active one.
 // "Palette file not found %s\n" and the reason when it cannot be loaded;
 // "Invalid palette file\n" and what was found when it holds no palette.
-void LoadPalette(ConversionState& state, const std::string& file_name);
+Palette LoadPalette(const ConversionState& state, const std::string& file_name);
 
 }  // namespace tilecast

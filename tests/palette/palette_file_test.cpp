@@ -161,7 +161,7 @@ TEST(LoadPalette, TakesTheRawFileOfExactly768Bytes) {
   testing::ConsoleCapture console;
   ConversionState state;
   state.console = console.file();
-  LoadPalette(state, folder / "good.pal");
+  state.palette = LoadPalette(state, folder / "good.pal");
   // The raw file holds blue, green, red: each entry comes in the other way round.
   for (std::size_t e = 0; e < 256; ++e)
     for (std::size_t c = 0; c < 3; ++c) EXPECT_EQ(state.palette[3 * e + c], bytes[3 * e + 2 - c]) << "entry " << e;
