@@ -29,7 +29,7 @@ std::string InFolder(const std::string& folder, const std::string& file) {
   return folder + (platform::kNativePathStyle == platform::PathStyle::kWindows ? "\\" : "/") + file;
 }
 
-std::string FormOutputName(const ConversionState& state, const char* format, ...) {
+std::string FormOutputName(const RunSettings& state, const char* format, ...) {
   std::va_list args;
   va_start(args, format);
   std::string name = FormatText(format, args);
@@ -40,7 +40,7 @@ std::string FormOutputName(const ConversionState& state, const char* format, ...
   return name;
 }
 
-std::string OutputNameFor(const ConversionState& state, std::string input_name, const char* extension) {
+std::string OutputNameFor(const RunSettings& state, std::string input_name, const char* extension) {
   StripExtension(input_name);
   return FormOutputName(state, "%s.%s", input_name.c_str(), extension);
 }

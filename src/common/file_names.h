@@ -17,11 +17,11 @@ void StripExtension(std::string& name);
 // Forms an output name from a printf-style format and returns it; ends the
 // run with "File name too long\n" when it would not fit the name buffer.
 // Under -o the name's folder part is replaced by the -o folder.
-std::string FormOutputName(const ConversionState& state, const char* format, ...) TILECAST_PRINTF_FORMAT(2, 3);
+std::string FormOutputName(const RunSettings& state, const char* format, ...) TILECAST_PRINTF_FORMAT(2, 3);
 
 // The one output name of a conversion: the input's name with its extension
 // replaced by `extension`, formed as FormOutputName forms it.
-std::string OutputNameFor(const ConversionState& state, std::string input_name, const char* extension);
+std::string OutputNameFor(const RunSettings& state, std::string input_name, const char* extension);
 
 // The folder part of a name, with its trailing separator ("" for the current
 // folder); on Windows a drive letter's "c:" too.

@@ -21,7 +21,7 @@ std::optional<std::size_t> PictureBytes(std::int64_t width, std::int64_t height)
   return static_cast<std::size_t>(w * h);
 }
 
-void CheckPixels(const ConversionState& state, std::uint64_t pixels, const char* doing) {
+void CheckPixels(const RunSettings& state, std::uint64_t pixels, const char* doing) {
   if (state.max_pixels == 0 || pixels <= state.max_pixels) return;
   FatalError(ErrorDetail("The limit is " + std::to_string(state.max_pixels) +
                          " pixels in one run; -maxpixels N changes it (0 for no limit)"),
@@ -30,9 +30,9 @@ void CheckPixels(const ConversionState& state, std::uint64_t pixels, const char*
 
 }  // namespace
 
-void CheckOutputPixels(const ConversionState& state, std::uint64_t pixels) { CheckPixels(state, pixels, "write"); }
+void CheckOutputPixels(const RunSettings& state, std::uint64_t pixels) { CheckPixels(state, pixels, "write"); }
 
-void CheckInputPixels(const ConversionState& state, std::uint64_t pixels) { CheckPixels(state, pixels, "read"); }
+void CheckInputPixels(const RunSettings& state, std::uint64_t pixels) { CheckPixels(state, pixels, "read"); }
 
 ImageBuffer NewUnfilledImageBuffer(std::int64_t width, std::int64_t height) {
   const std::optional<std::size_t> size = PictureBytes(width, height);
@@ -51,7 +51,7 @@ ImageBuffer NewUnfilledImageBuffer(std::int64_t width, std::int64_t height) {
   return picture;
 }
 
-ImageBuffer NewImageBuffer(const ConversionState& state, std::int64_t width, std::int64_t height) {
+ImageBuffer NewImageBuffer(const RunSettings& state, std::int64_t width, std::int64_t height) {
   ImageBuffer picture = NewUnfilledImageBuffer(width, height);
   // An empty picture has no storage to fill (and memset may not be handed a null pointer).
   if (!picture.pixels.empty())
@@ -59,7 +59,7 @@ ImageBuffer NewImageBuffer(const ConversionState& state, std::int64_t width, std
   return picture;
 }
 
-void RefillImageBuffer(const ConversionState& state, ImageBuffer& picture, std::int64_t width, std::int64_t height) {
+void RefillImageBuffer(const RunSettings& state, ImageBuffer& picture, std::int64_t width, std::int64_t height) {
   const std::optional<std::size_t> size = PictureBytes(width, height);
   // A larger picture, or a size NewImageBuffer refuses, takes the allocation's own checks.
   if (!size || *size > picture.pixels.capacity() || width > INT32_MAX || height > INT32_MAX) {

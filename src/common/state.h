@@ -114,7 +114,7 @@ struct RunSettings {
 using ConversionState = RunSettings;
 
 // The console for notices of pixels that will not come back as they were.
-inline std::FILE* LossConsole(const ConversionState& state) {
+inline std::FILE* LossConsole(const RunSettings& state) {
   return state.loss_console != nullptr ? state.loss_console : state.console;
 }
 
@@ -126,13 +126,13 @@ inline std::optional<int> TranscolIndex(bool transparency, int transcol) {
   if (transparency && transcol >= 0 && transcol <= 255) return transcol;
   return std::nullopt;
 }
-inline std::optional<int> TranscolIndex(const ConversionState& state) {
+inline std::optional<int> TranscolIndex(const RunSettings& state) {
   return TranscolIndex(state.transparency, state.transcol);
 }
 
 // The index that pixels the DC6 streams leave transparent are filled with: the
 // low 8 bits of transcol (300 gives 44, -1 gives 255).
-inline std::uint8_t FillIndex(const ConversionState& state) { return static_cast<std::uint8_t>(state.transcol & 0xFF); }
+inline std::uint8_t FillIndex(const RunSettings& state) { return static_cast<std::uint8_t>(state.transcol & 0xFF); }
 
 // The settings in force for an input whose own file names `index` (when it
 // names one) as its transparent index: transcol `index`, transparency on; the

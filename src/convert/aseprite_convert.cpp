@@ -132,7 +132,7 @@ struct Direction {
 
 // The directions of the sprite: every tag (each its own with -split-tags,
 // only the one -tag names), else one direction of every frame.
-std::vector<std::vector<Direction>> Sprites(const ConversionState& state, const aseprite::Sprite& sprite,
+std::vector<std::vector<Direction>> Sprites(const RunSettings& state, const aseprite::Sprite& sprite,
                                             const std::string& label) {
   const int frame_count = static_cast<int>(sprite.frames.size());
   std::vector<Direction> tags;
@@ -177,7 +177,7 @@ struct CanvasPoint {
 
 // The origin of `frame`: the pivot of the first slice that has one (its key
 // for that frame), else -anchor, else the canvas's bottom centre.
-CanvasPoint OriginOf(const ConversionState& state, const aseprite::Sprite& sprite, int frame) {
+CanvasPoint OriginOf(const RunSettings& state, const aseprite::Sprite& sprite, int frame) {
   for (const aseprite::Slice& s : sprite.slices) {
     const aseprite::SliceKey* key = nullptr;
     for (const aseprite::SliceKey& k : s.keys)
@@ -192,7 +192,7 @@ CanvasPoint OriginOf(const ConversionState& state, const aseprite::Sprite& sprit
 // Turns one composited canvas into DC6 indices, the box its cels cover.
 class FramePixels {
  public:
-  FramePixels(const ConversionState& state, const aseprite::Sprite& sprite, const std::string& label)
+  FramePixels(const RunSettings& state, const aseprite::Sprite& sprite, const std::string& label)
       : sprite_(sprite), label_(label), lookup_(state.palette) {
     if (sprite.mode == aseprite::ColourMode::kIndexed) {
       transcol_ = state.transparency ? state.transcol & 0xFF : sprite.transparent_index;
@@ -273,7 +273,7 @@ class FramePixels {
   int transcol_ = 0;
 };
 
-void WriteOneDc6(const ConversionState& state, const aseprite::Sprite& sprite, ByteView file,
+void WriteOneDc6(const RunSettings& state, const aseprite::Sprite& sprite, ByteView file,
                  const std::vector<Direction>& directions, const std::string& output_base, const std::string& label) {
   const std::size_t frames_each = directions[0].frames.size();
   const std::size_t total = frames_each * directions.size();
@@ -393,7 +393,7 @@ aseprite::SliceKey PivotKey(const SpriteFrame& f, const aseprite::WrittenCel& ce
 
 }  // namespace
 
-void ConvertAsepriteToDc6(const ConversionState& state, const std::string& input_name, ByteView file) {
+void ConvertAsepriteToDc6(const RunSettings& state, const std::string& input_name, ByteView file) {
   const aseprite::Sprite sprite = aseprite::ReadSprite(file, input_name, {state.max_pixels});
   const std::vector<std::vector<Direction>> sprites = Sprites(state, sprite, input_name);
   std::fprintf(state.console, "Aseprite %s: %i x %i, %s, %s, %s\n", input_name.c_str(), sprite.width, sprite.height,
@@ -409,7 +409,7 @@ void ConvertAsepriteToDc6(const ConversionState& state, const std::string& input
     WriteOneDc6(in_force, sprite, file, sprites[i], i < bases.size() ? bases[i] : base, input_name);
 }
 
-void WriteSpriteAseprite(const ConversionState& state, const LoadedDc6& dc6, const SpriteManifest& manifest,
+void WriteSpriteAseprite(const RunSettings& state, const LoadedDc6& dc6, const SpriteManifest& manifest,
                          const std::string& base) {
   const std::string name = FormOutputName(state, "%s.aseprite", base.c_str());
   RefuseToReplaceAsepriteFile(name);

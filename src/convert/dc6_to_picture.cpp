@@ -19,7 +19,7 @@ namespace {
 
 // Decodes `block` of a file of termination bytes `termination` alone into
 // `frame`, filled with transcol where the stream leaves it transparent.
-void DecodeFrameInto(const ConversionState& state, const std::array<int, 4>& termination, const Dc6Block& block,
+void DecodeFrameInto(const RunSettings& state, const std::array<int, 4>& termination, const Dc6Block& block,
                      ImageBuffer& frame) {
   // A frame the picture format cannot hold is refused before memory is spent on it.
   CheckPictureSize(state, block.width, block.height);
@@ -29,7 +29,7 @@ void DecodeFrameInto(const ConversionState& state, const std::array<int, 4>& ter
 
 // The size line gives the last frame's size, as it always has: where frames
 // differ, a line before it says so and how large they get.
-void NoticeFrameSizes(const ConversionState& state, const std::vector<Dc6BlockFacts>& sizes) {
+void NoticeFrameSizes(const RunSettings& state, const std::vector<Dc6BlockFacts>& sizes) {
   if (sizes.empty()) return;
   int widest = 0, tallest = 0;
   bool differ = false;
@@ -44,33 +44,33 @@ void NoticeFrameSizes(const ConversionState& state, const std::vector<Dc6BlockFa
 }
 
 // The option of the run under which no input gets a joined picture, or nullptr.
-const char* OptionWithoutJoinedPicture(const ConversionState& state) {
+const char* OptionWithoutJoinedPicture(const RunSettings& state) {
   if (state.sheet) return "-sheet";
   if (state.gif) return "-gif";
   if (state.aseprite) return "-aseprite";
   return nullptr;
 }
 
-void PrintWidthIgnored(const ConversionState& state, const std::string& where, const std::string& because) {
+void PrintWidthIgnored(const RunSettings& state, const std::string& where, const std::string& because) {
   std::fprintf(state.console, "-width is ignored %s: it lays out the joined picture of a tiled DC6 file, and %s\n",
                where.c_str(), because.c_str());
 }
 
 }  // namespace
 
-void NoticeWidthIgnoredForRun(const ConversionState& state) {
+void NoticeWidthIgnoredForRun(const RunSettings& state) {
   const char* option = OptionWithoutJoinedPicture(state);
   if (state.tile_width != 0 && option != nullptr)
     PrintWidthIgnored(state, std::string("with ") + option, std::string(option) + " writes none");
 }
 
-void NoticeWidthIgnoredFor(const ConversionState& state, const std::string& name, const char* because) {
+void NoticeWidthIgnoredFor(const RunSettings& state, const std::string& name, const char* because) {
   // Said for the whole run already.
   if (state.tile_width != 0 && OptionWithoutJoinedPicture(state) == nullptr)
     PrintWidthIgnored(state, "for " + name, because);
 }
 
-void NoticeOtherDirectionsDC6(const ConversionState& state, int directions, int frames) {
+void NoticeOtherDirectionsDC6(const RunSettings& state, int directions, int frames) {
   // Only the first direction's blocks are read on this path.
   if (directions > 1)
     std::fprintf(LossConsole(state),
@@ -79,7 +79,7 @@ void NoticeOtherDirectionsDC6(const ConversionState& state, int directions, int 
                  Counted(static_cast<std::uint64_t>(frames), "frame").c_str());
 }
 
-void WriteFramesDC6(const ConversionState& state, const std::string& input_name, const std::array<int, 4>& termination,
+void WriteFramesDC6(const RunSettings& state, const std::string& input_name, const std::array<int, 4>& termination,
                     const std::vector<Dc6BlockFacts>& sizes, const SelectDc6Block& select) {
   NoticeWidthIgnoredFor(state, input_name, "this is a frame set, written one picture per frame");
   std::string base = input_name;
@@ -109,7 +109,7 @@ void WriteFramesDC6(const ConversionState& state, const std::string& input_name,
   std::fprintf(state.console, "Image size %i x %i: Frames:%i\n", last.width, last.height, frames);
 }
 
-void CheckJoinedPictureDC6(const ConversionState& state, const std::string& input_name, const TileLayoutDC6& layout) {
+void CheckJoinedPictureDC6(const RunSettings& state, const std::string& input_name, const TileLayoutDC6& layout) {
   // NAME.pcx or NAME.png, when it is the sheet of an Aseprite export beside it, is not written over.
   std::string picture = input_name;
   StripExtension(picture);
@@ -119,17 +119,17 @@ void CheckJoinedPictureDC6(const ConversionState& state, const std::string& inpu
                                                           static_cast<std::uint64_t>(layout.height)));
 }
 
-void PrintJoinedPictureDC6(const ConversionState& state, const std::string& output_name, int width, int height) {
+void PrintJoinedPictureDC6(const RunSettings& state, const std::string& output_name, int width, int height) {
   std::fprintf(state.console, "Wrote %s...\nImage size: %i x %i\n", output_name.c_str(), width, height);
 }
 
-ImageBuffer DecodeFrameDC6(const ConversionState& state, const LoadedDc6& dc6, int index) {
+ImageBuffer DecodeFrameDC6(const RunSettings& state, const LoadedDc6& dc6, int index) {
   ImageBuffer frame;
   DecodeFrameInto(state, dc6.termination, ReadBlockDC6(dc6.blocks.at(static_cast<std::size_t>(index))), frame);
   return frame;
 }
 
-ImageBuffer JoinTilesDC6(const ConversionState& state, const std::string& input_name, const LoadedDc6& dc6) {
+ImageBuffer JoinTilesDC6(const RunSettings& state, const std::string& input_name, const LoadedDc6& dc6) {
   const TileLayoutDC6 layout = LayOutTilesDC6(state, dc6);
   CheckJoinedPictureDC6(state, input_name, layout);
   ImageBuffer picture = NewImageBuffer(state, layout.width, layout.height);
@@ -137,12 +137,12 @@ ImageBuffer JoinTilesDC6(const ConversionState& state, const std::string& input_
   return picture;
 }
 
-void ExtractFramesDC6(const ConversionState& state, const std::string& input_name, const LoadedDc6& dc6) {
+void ExtractFramesDC6(const RunSettings& state, const std::string& input_name, const LoadedDc6& dc6) {
   WriteFramesDC6(state, input_name, dc6.termination, BlockSizesDC6(dc6),
                  [&](std::size_t index) { return ReadBlockDC6(dc6.blocks[index]); });
 }
 
-void AssembleTilesDC6(const ConversionState& state, const std::string& input_name, const LoadedDc6& dc6) {
+void AssembleTilesDC6(const RunSettings& state, const std::string& input_name, const LoadedDc6& dc6) {
   ImageBuffer picture = OnePixelIfEmpty(state, JoinTilesDC6(state, input_name, dc6), "The joined picture", -1);
   const int width = picture.width;
   const int height = picture.height;
@@ -151,7 +151,7 @@ void AssembleTilesDC6(const ConversionState& state, const std::string& input_nam
   PrintJoinedPictureDC6(state, output_name, width, height);
 }
 
-void ConvertDc6ToPictures(const ConversionState& state, const std::string& input_name, ByteView file) {
+void ConvertDc6ToPictures(const RunSettings& state, const std::string& input_name, ByteView file) {
   const LoadedDc6 dc6 = GetFileInfoDC6(file);
   NoticeOtherDirectionsDC6(state, DirectionsDC6(file), dc6.block_count);
   if (dc6.has_offsets)

@@ -11,16 +11,16 @@
 namespace tilecast {
 
 // The picture of block `index` alone, filled with transcol where the stream leaves it transparent.
-ImageBuffer DecodeFrameDC6(const ConversionState& state, const LoadedDc6& dc6, int index);
+ImageBuffer DecodeFrameDC6(const RunSettings& state, const LoadedDc6& dc6, int index);
 
 // All blocks of `dc6`, the loaded file `input_name`, joined as tiles into one picture.
-ImageBuffer JoinTilesDC6(const ConversionState& state, const std::string& input_name, const LoadedDc6& dc6);
+ImageBuffer JoinTilesDC6(const RunSettings& state, const std::string& input_name, const LoadedDc6& dc6);
 
 // Writes every block as a picture of its own: name-000.pcx, name-001.pcx, ... (.png with -png)
-void ExtractFramesDC6(const ConversionState& state, const std::string& input_name, const LoadedDc6& dc6);
+void ExtractFramesDC6(const RunSettings& state, const std::string& input_name, const LoadedDc6& dc6);
 
 // Writes all blocks joined as one picture to name.pcx (name.png with -png).
-void AssembleTilesDC6(const ConversionState& state, const std::string& input_name, const LoadedDc6& dc6);
+void AssembleTilesDC6(const RunSettings& state, const std::string& input_name, const LoadedDc6& dc6);
 
 // The DC6-to-picture direction for the file `input_name` read through `input`, with the same
 // files and lines as GetFileInfoDC6 and then ExtractFramesDC6 or
@@ -28,16 +28,16 @@ void AssembleTilesDC6(const ConversionState& state, const std::string& input_nam
 // reused frame buffer, a joined picture one row of tiles at a time. A joined
 // layout whose rows cannot be written in turn (a block taller than the first
 // block of its row reaches into the rows above) is loaded and joined whole.
-void StreamDc6ToPictures(const ConversionState& state, const std::string& input_name, ByteSource& input);
+void StreamDc6ToPictures(const RunSettings& state, const std::string& input_name, ByteSource& input);
 
 // The DC6-to-picture direction on the loaded input `file`: a frame set or one joined picture.
-void ConvertDc6ToPictures(const ConversionState& state, const std::string& input_name, ByteView file);
+void ConvertDc6ToPictures(const RunSettings& state, const std::string& input_name, ByteView file);
 
 // -width lays out a tiled DC6 file's joined picture and nothing else. Where it
 // cannot apply, one line says so: for the whole run when -sheet, -gif or
 // -aseprite is given (no input gets a joined picture then), else for input
 // `name` (not a tiled DC6 file), with `because` saying what the input is.
-void NoticeWidthIgnoredForRun(const ConversionState& state);
-void NoticeWidthIgnoredFor(const ConversionState& state, const std::string& name, const char* because);
+void NoticeWidthIgnoredForRun(const RunSettings& state);
+void NoticeWidthIgnoredFor(const RunSettings& state, const std::string& name, const char* because);
 
 }  // namespace tilecast

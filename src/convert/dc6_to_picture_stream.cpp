@@ -18,7 +18,7 @@
 namespace tilecast {
 namespace {
 
-void StreamFrames(const ConversionState& state, const std::string& input_name, ByteSource& input,
+void StreamFrames(const RunSettings& state, const std::string& input_name, ByteSource& input,
                   const Dc6FileFacts& facts) {
   WriteFramesDC6(state, input_name, facts.termination, facts.blocks,
                  [&](std::size_t index) { return ReadStreamedBlockDC6(input, facts.blocks[index]); });
@@ -43,7 +43,7 @@ std::optional<std::vector<TileRow>> RowsOfTiles(const Dc6FileFacts& facts, const
   return rows;
 }
 
-void StreamJoined(const ConversionState& state, const std::string& input_name, ByteSource& input,
+void StreamJoined(const RunSettings& state, const std::string& input_name, ByteSource& input,
                   const Dc6FileFacts& facts, const TileLayoutDC6& layout, const std::vector<TileRow>& rows) {
   // A picture the picture format cannot hold is refused before anything is decoded.
   CheckJoinedPictureDC6(state, input_name, layout);
@@ -80,7 +80,7 @@ void StreamJoined(const ConversionState& state, const std::string& input_name, B
 
 }  // namespace
 
-void StreamDc6ToPictures(const ConversionState& state, const std::string& input_name, ByteSource& input) {
+void StreamDc6ToPictures(const RunSettings& state, const std::string& input_name, ByteSource& input) {
   const Dc6FileFacts facts = ReadDc6Facts(input);
   NoticeOtherDirectionsDC6(state, DirectionsDC6(input.Read(0, dc6::header::kSize)), facts.block_count);
   if (facts.has_offsets) {

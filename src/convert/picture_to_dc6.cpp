@@ -28,7 +28,7 @@ namespace {
 
 // Tiles of a picture this wide are all 256 wide: the reader takes them for one row.
 // The picture will not come back in its shape, so the notice is printed under -q too.
-void PrintOneRowNotice(const ConversionState& state, int width, int height) {
+void PrintOneRowNotice(const RunSettings& state, int width, int height) {
   std::fprintf(LossConsole(state),
                "Width %i is a multiple of 256: this file will be read back as one row of tiles (%i x %i); give "
                "-width %i to read it back as it is\n",
@@ -37,7 +37,7 @@ void PrintOneRowNotice(const ConversionState& state, int width, int height) {
 }
 
 // Sizes are tested on the header, before any pixel is decoded.
-void CheckInputSize(const ConversionState& state, const PictureInfo& info) {
+void CheckInputSize(const RunSettings& state, const PictureInfo& info) {
   CheckOutputPixels(state, static_cast<std::uint64_t>(info.width) * static_cast<std::uint64_t>(info.height));
   CheckDc6Size(state, info.width, info.height);
 }
@@ -46,23 +46,23 @@ void CheckInputSize(const ConversionState& state, const PictureInfo& info) {
 
 namespace {
 
-InputPicture ReadInputPicture(const ConversionState& state, ByteSource& source) {
+InputPicture ReadInputPicture(const RunSettings& state, ByteSource& source) {
   return ReadPictureFile(state, source, CheckInputSize);
 }
 
 }  // namespace
 
-InputPicture ReadInputPicture(const ConversionState& state, ByteView file) {
+InputPicture ReadInputPicture(const RunSettings& state, ByteView file) {
   MemoryByteSource source(file);
   return ReadInputPicture(state, source);
 }
 
-void ConvertLoadedPictureToDc6(const ConversionState& state, const std::string& input_name, ByteView file) {
+void ConvertLoadedPictureToDc6(const RunSettings& state, const std::string& input_name, ByteView file) {
   MemoryByteSource source(file);
   ConvertWholePictureToDc6(state, input_name, source);
 }
 
-void ConvertWholePictureToDc6(const ConversionState& run, const std::string& input_name, ByteSource& source) {
+void ConvertWholePictureToDc6(const RunSettings& run, const std::string& input_name, ByteSource& source) {
   // Sizes are tested on the header, before the picture is decoded.
   InputPicture input = ReadInputPicture(run, source);
   const ImageBuffer& picture = input.picture;
@@ -80,7 +80,7 @@ void ConvertWholePictureToDc6(const ConversionState& run, const std::string& inp
   std::fprintf(state.console, "Wrote %s....\n", output_name.c_str());
 }
 
-void ConvertPictureStripsToDc6(const ConversionState& state, const std::string& input_name, PictureSource& source) {
+void ConvertPictureStripsToDc6(const RunSettings& state, const std::string& input_name, PictureSource& source) {
   const PictureInfo& info = source.Info();
   // Colour pictures are mapped to indices strip by strip before they reach here.
   if (info.kind != PictureInfo::Kind::kIndexed) throw std::invalid_argument("ConvertPictureStripsToDc6: not indexed");
@@ -135,7 +135,7 @@ namespace {
 // chunks before the image data) when the file or its size needs the whole-picture path.
 // Colour pictures take that path too, as PCX ones do: whether an opaque pixel
 // in the transparent index's colour stays visible is settled by the whole picture.
-bool StreamedPngToDc6(const ConversionState& state, const std::string& input_name, ByteSource& input) {
+bool StreamedPngToDc6(const RunSettings& state, const std::string& input_name, ByteSource& input) {
   const std::unique_ptr<PictureSource> png = OpenStreamedPng(input);
   if (!png || png->Info().kind != PictureInfo::Kind::kIndexed ||
       !Dc6SizeSettledByHeader(state, png->Info().width, png->Info().height))
@@ -150,7 +150,7 @@ bool StreamedPngToDc6(const ConversionState& state, const std::string& input_nam
 
 }  // namespace
 
-void StreamPictureToDc6(const ConversionState& state, const std::string& input_name, ByteSource& input,
+void StreamPictureToDc6(const RunSettings& state, const std::string& input_name, ByteSource& input,
                         std::size_t piece) {
   // Other PNG files are read whole: colour ones of the common kind still
   // through the streaming reader, straight from `input`; the rest by libspng.

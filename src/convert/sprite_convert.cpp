@@ -22,11 +22,11 @@ namespace {
 
 // A file read besides the input, which no output of the run may then replace
 // (with `own_output_may_replace`, none but the input's own).
-void NoteRead(const ConversionState& state, const std::string& name, bool own_output_may_replace = false) {
+void NoteRead(const RunSettings& state, const std::string& name, bool own_output_may_replace = false) {
   if (state.output_folder != nullptr) state.output_folder->Reads(name, own_output_may_replace);
 }
 
-void WriteText(const ConversionState& state, const std::string& name, const std::string& text) {
+void WriteText(const RunSettings& state, const std::string& name, const std::string& text) {
   const std::unique_ptr<OutputFile> file = CreateOutputFile(state.output_folder, name, text.size());
   file->Write(ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
   file->Commit();
@@ -44,7 +44,7 @@ RunSettings WithManifestPalette(RunSettings settings, const SpriteManifest& mani
 // The sheet as it was written, where the DC6 file it was made from is still
 // beside the manifest, unchanged: among colours that stand at several
 // indices, an unedited pixel keeps the index it had.
-Bytes WrittenPixels(const ConversionState& state, const SpriteManifest& manifest, const std::string& manifest_name,
+Bytes WrittenPixels(const RunSettings& state, const SpriteManifest& manifest, const std::string& manifest_name,
                     int width, int height) {
   if (!manifest.source) return {};
   const std::string source_name = FolderOf(manifest_name) + manifest.source->file;
@@ -75,7 +75,7 @@ std::string PlaceOnSheet(const SpriteManifest& manifest, std::uint64_t x, std::u
          ")";
 }
 
-SheetKnowledge KnowledgeOf(const ConversionState& state, const SpriteManifest& manifest, const std::string& manifest_name,
+SheetKnowledge KnowledgeOf(const RunSettings& state, const SpriteManifest& manifest, const std::string& manifest_name,
                            const std::string& sheet_name, int width, int height, LeftOutPixels& unmatched) {
   SheetKnowledge known;
   known.written = WrittenPixels(state, manifest, manifest_name, width, height);
@@ -99,7 +99,7 @@ SheetKnowledge KnowledgeOf(const ConversionState& state, const SpriteManifest& m
 
 }  // namespace
 
-void ConvertSpriteDC6(const ConversionState& state, const std::string& input_name, ByteView file) {
+void ConvertSpriteDC6(const RunSettings& state, const std::string& input_name, ByteView file) {
   const LoadedDc6 dc6 = GetSpriteInfoDC6(file);
   std::string base = input_name;
   StripExtension(base);
@@ -135,7 +135,7 @@ void ConvertSpriteDC6(const ConversionState& state, const std::string& input_nam
 namespace {
 
 // The manifest's sprite to OUTPUT_BASE.dc6, each frame cut from its sheet.
-void RebuildFromManifest(const ConversionState& run, const std::string& input_name, SpriteManifest manifest,
+void RebuildFromManifest(const RunSettings& run, const std::string& input_name, SpriteManifest manifest,
                          const std::string& output_base) {
   if (!manifest.sheet_note.empty()) std::fprintf(run.console, "%s\n", manifest.sheet_note.c_str());
   // The sheet's name is relative to the manifest's folder (ReadManifest keeps it inside).
@@ -178,7 +178,7 @@ void RebuildFromManifest(const ConversionState& run, const std::string& input_na
 
 }  // namespace
 
-void RebuildSpriteDC6(const ConversionState& state, const std::string& input_name, ByteView file) {
+void RebuildSpriteDC6(const RunSettings& state, const std::string& input_name, ByteView file) {
   const std::string_view text(reinterpret_cast<const char*>(file.data()), file.size());
   AsepriteSettings aseprite;
   aseprite.has_anchor = state.has_anchor;
@@ -218,7 +218,7 @@ std::optional<std::string> ManifestBesideSheet(const std::string& picture_name) 
   return manifest_name;
 }
 
-void RebuildThroughManifest(const ConversionState& state, const std::string& picture_name,
+void RebuildThroughManifest(const RunSettings& state, const std::string& picture_name,
                             const std::string& manifest_name) {
   std::fprintf(state.console, "%s is the sheet of %s: the sprite is rebuilt from both (-plain converts the picture "
                "as it stands)\n", picture_name.c_str(), manifest_name.c_str());

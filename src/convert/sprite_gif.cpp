@@ -28,7 +28,7 @@ void CheckSpriteGifs(const SpriteSheet& sheet) {
 }  // namespace
 
 
-void WriteSpriteGifs(const ConversionState& state, const SpriteSheet& sheet, const std::string& base) {
+void WriteSpriteGifs(const RunSettings& state, const SpriteSheet& sheet, const std::string& base) {
   CheckSpriteGifs(sheet);
   const SpriteHeader& header = sheet.manifest.header;
   const int directions = header.DirectionCount();

@@ -94,19 +94,19 @@ struct TileLayoutDC6 {
   std::int64_t width = 0;                               // the width of the last row of tiles
   std::int64_t height = 0;
 };
-TileLayoutDC6 LayOutTilesDC6(const ConversionState& state, const LoadedDc6& dc6);
+TileLayoutDC6 LayOutTilesDC6(const RunSettings& state, const LoadedDc6& dc6);
 // The width and height of each loaded block (the other facts left unset).
 std::vector<Dc6BlockFacts> BlockSizesDC6(const LoadedDc6& dc6);
 // The same from the block sizes alone.
-TileLayoutDC6 LayOutTilesDC6(const ConversionState& state, const std::vector<Dc6BlockFacts>& blocks);
+TileLayoutDC6 LayOutTilesDC6(const RunSettings& state, const std::vector<Dc6BlockFacts>& blocks);
 
 // A picture without pixels cannot be opened by any reader: it goes out as one
 // pixel of the fill colour, with a notice naming `what` (and `index` unless -1).
-ImageBuffer OnePixelIfEmpty(const ConversionState& state, ImageBuffer picture, const char* what, int index);
+ImageBuffer OnePixelIfEmpty(const RunSettings& state, ImageBuffer picture, const char* what, int index);
 
 // The notice for block `index`, `block`, at x, top, when part of it lies
 // outside a picture of that size.
-void NoticeBlockOutsideDC6(const ConversionState& state, std::size_t index, const Dc6Block& block, int x, int top,
+void NoticeBlockOutsideDC6(const RunSettings& state, std::size_t index, const Dc6Block& block, int x, int top,
                            int picture_width, int picture_height);
 
 // Decodes `block`, block `index` of `layout` and of a file of termination
@@ -114,15 +114,15 @@ void NoticeBlockOutsideDC6(const ConversionState& state, std::size_t index, cons
 // `band`: the rows of the joined picture from `band_top` down (0 and the whole
 // picture, or one row of tiles). The notice is given when part of the block
 // lies outside the joined picture, whose size must fit an int.
-void DrawTileDC6(const ConversionState& state, const std::array<int, 4>& termination, const TileLayoutDC6& layout,
+void DrawTileDC6(const RunSettings& state, const std::array<int, 4>& termination, const TileLayoutDC6& layout,
                  std::size_t index, const Dc6Block& block, ImageBuffer& band, std::int64_t band_top);
 
 // Decodes every block of `dc6` into `picture` at its place in `layout`.
-void DrawTilesDC6(const ConversionState& state, const LoadedDc6& dc6, const TileLayoutDC6& layout, ImageBuffer& picture);
+void DrawTilesDC6(const RunSettings& state, const LoadedDc6& dc6, const TileLayoutDC6& layout, ImageBuffer& picture);
 
 // Puts the run codes of one rectangle on `stream`, bottom row first.
 // `pixels` starts at the rectangle's top-left pixel and runs to the end of its picture.
-void EncodeBlockDC6(const ConversionState& state, ByteView pixels, OutputSink& stream, int width, int height,
+void EncodeBlockDC6(const RunSettings& state, ByteView pixels, OutputSink& stream, int width, int height,
                     int stride);
 // The same with the transparent index given: runs of it become skips (none when absent).
 void EncodeBlockDC6(std::optional<int> transparent_index, ByteView pixels, OutputSink& stream, int width, int height,
@@ -130,7 +130,7 @@ void EncodeBlockDC6(std::optional<int> transparent_index, ByteView pixels, Outpu
 
 // The same codes into memory at `out`, which has room for MaxEncodedBlockDC6
 // bytes; returns the end of what it wrote.
-std::uint8_t* EncodeBlockDC6(const ConversionState& state, ByteView pixels, int width, int height, int stride,
+std::uint8_t* EncodeBlockDC6(const RunSettings& state, ByteView pixels, int width, int height, int stride,
                              std::uint8_t* out);
 
 // The most bytes the codes of a rectangle of this size can take.
@@ -145,11 +145,11 @@ inline constexpr std::uint64_t kMaxDc6Bytes = 0x7FFFFFFF;
 // Refuses with "Picture too large for dc6: %i x %i\n", before anything is
 // written, a picture whose DC6 file would pass kMaxDc6Bytes. From the size
 // alone when that settles it (always without transparency)...
-void CheckDc6Size(const ConversionState& state, int width, int height, std::uint64_t limit = kMaxDc6Bytes);
+void CheckDc6Size(const RunSettings& state, int width, int height, std::uint64_t limit = kMaxDc6Bytes);
 // ... and otherwise from the decoded picture, by encoding it without keeping the codes.
 // True when the size alone settles it: the picture needs no count.
-bool Dc6SizeSettledByHeader(const ConversionState& state, int width, int height, std::uint64_t limit = kMaxDc6Bytes);
-void CheckDc6Size(const ConversionState& state, const ImageBuffer& picture, std::uint64_t limit = kMaxDc6Bytes);
+bool Dc6SizeSettledByHeader(const RunSettings& state, int width, int height, std::uint64_t limit = kMaxDc6Bytes);
+void CheckDc6Size(const RunSettings& state, const ImageBuffer& picture, std::uint64_t limit = kMaxDc6Bytes);
 
 // The header fields of a DC6 file as written; the defaults are those of a picture's tiles.
 struct Dc6HeaderFields {
@@ -182,7 +182,7 @@ void StoreDc6BlockHeader(std::uint8_t* out, const Dc6BlockFields& block);
 
 // Writes the picture as one DC6 file of tiles of at most 256 x 256 pixels;
 // returns the number of tiles.
-int WriteDC6(const ConversionState& state, OutputSink& stream, const ImageBuffer& picture);
+int WriteDC6(const RunSettings& state, OutputSink& stream, const ImageBuffer& picture);
 
 // Writes the same file as WriteDC6 from a picture handed over one row of
 // tiles at a time, top first: the header and a place for the offset table
@@ -190,7 +190,7 @@ int WriteDC6(const ConversionState& state, OutputSink& stream, const ImageBuffer
 // whole into room reserved on the stream), the table at Finish. Prints nothing.
 class Dc6TileWriter {
  public:
-  Dc6TileWriter(const ConversionState& state, OutputSink& stream, int width, int height);
+  Dc6TileWriter(const RunSettings& state, OutputSink& stream, int width, int height);
   int BlockCount() const { return block_count_; }
   // The rows the next strip must hold: 256, or what the picture has left.
   int RowsOfNextStrip() const;
@@ -199,7 +199,7 @@ class Dc6TileWriter {
   void Finish();
 
  private:
-  const ConversionState& state_;
+  const RunSettings& state_;
   OutputSink& stream_;
   int width_;
   int height_;

@@ -146,13 +146,13 @@ void EncodeBlockDC6(std::optional<int> transparent_index, ByteView pixels, Outpu
   }
 }
 
-void EncodeBlockDC6(const ConversionState& state, ByteView pixels, OutputSink& stream, int width, int height,
+void EncodeBlockDC6(const RunSettings& state, ByteView pixels, OutputSink& stream, int width, int height,
                     int stride) {
   EncodeBlockDC6(TranscolIndex(state), pixels, stream, width, height, stride);
 }
 
 // The same codes into memory that the caller provides.
-std::uint8_t* EncodeBlockDC6(const ConversionState& state, ByteView pixels, int width, int height, int stride,
+std::uint8_t* EncodeBlockDC6(const RunSettings& state, ByteView pixels, int width, int height, int stride,
                              std::uint8_t* out) {
   if (height < 1) return out;
   width = CheckedRectangle(pixels, width, height, stride);

@@ -24,7 +24,7 @@ std::int64_t PixelsOutside(std::int64_t x, std::int64_t y, std::int64_t width, s
 
 }  // namespace
 
-ImageBuffer OnePixelIfEmpty(const ConversionState& state, ImageBuffer picture, const char* what, int index) {
+ImageBuffer OnePixelIfEmpty(const RunSettings& state, ImageBuffer picture, const char* what, int index) {
   if (picture.width > 0 && picture.height > 0) return picture;
   // The picture will not come back as the empty frame it was: printed under -q too.
   std::FILE* console = LossConsole(state);
@@ -35,7 +35,7 @@ ImageBuffer OnePixelIfEmpty(const ConversionState& state, ImageBuffer picture, c
   return NewImageBuffer(state, 1, 1);
 }
 
-void NoticeBlockOutsideDC6(const ConversionState& state, std::size_t index, const Dc6Block& block, int x, int top,
+void NoticeBlockOutsideDC6(const RunSettings& state, std::size_t index, const Dc6Block& block, int x, int top,
                            int picture_width, int picture_height) {
   // A block taller than the first of its row, or a row wider than the last, is clipped.
   if (const std::int64_t outside =
@@ -56,7 +56,7 @@ std::vector<Dc6BlockFacts> BlockSizesDC6(const LoadedDc6& dc6) {
   return sizes;
 }
 
-TileLayoutDC6 LayOutTilesDC6(const ConversionState& state, const LoadedDc6& dc6) {
+TileLayoutDC6 LayOutTilesDC6(const RunSettings& state, const LoadedDc6& dc6) {
   return LayOutTilesDC6(state, BlockSizesDC6(dc6));
 }
 
@@ -115,7 +115,7 @@ TileLayoutDC6 LayOutRowsAsTheyFall(const std::vector<Dc6BlockFacts>& blocks) {
 
 }  // namespace
 
-TileLayoutDC6 LayOutTilesDC6(const ConversionState& state, const std::vector<Dc6BlockFacts>& blocks) {
+TileLayoutDC6 LayOutTilesDC6(const RunSettings& state, const std::vector<Dc6BlockFacts>& blocks) {
   if (state.tile_width == 0) return LayOutRowsAsTheyFall(blocks);
   std::optional<TileLayoutDC6> layout = LayOutRowsOfWidth(blocks, state.tile_width);
   if (!layout) {
@@ -126,7 +126,7 @@ TileLayoutDC6 LayOutTilesDC6(const ConversionState& state, const std::vector<Dc6
   return *layout;
 }
 
-void DrawTileDC6(const ConversionState& state, const std::array<int, 4>& termination, const TileLayoutDC6& layout,
+void DrawTileDC6(const RunSettings& state, const std::array<int, 4>& termination, const TileLayoutDC6& layout,
                  std::size_t index, const Dc6Block& block, ImageBuffer& band, std::int64_t band_top) {
   // The bottom edge of every block of a row lies on the row's bottom edge.
   const auto top = static_cast<int>(layout.block_bottom[index] - block.height);
@@ -136,7 +136,7 @@ void DrawTileDC6(const ConversionState& state, const std::array<int, 4>& termina
                  static_cast<int>(top - band_top));
 }
 
-void DrawTilesDC6(const ConversionState& state, const LoadedDc6& dc6, const TileLayoutDC6& layout, ImageBuffer& picture) {
+void DrawTilesDC6(const RunSettings& state, const LoadedDc6& dc6, const TileLayoutDC6& layout, ImageBuffer& picture) {
   for (std::size_t i = 0; i < static_cast<std::size_t>(dc6.block_count); ++i)
     DrawTileDC6(state, dc6.termination, layout, i, ReadBlockDC6(dc6.blocks[i]), picture, 0);
 }

@@ -57,11 +57,11 @@ std::uint64_t OpaqueRowBytes(int columns) {
   return pixels + (pixels + dc6::kMaxRun - 1) / dc6::kMaxRun + 1;
 }
 
-bool UsesTransparentRuns(const ConversionState& state) { return TranscolIndex(state).has_value(); }
+bool UsesTransparentRuns(const RunSettings& state) { return TranscolIndex(state).has_value(); }
 
 // The least bytes the file can take: without transparency its exact size, with
 // it that of a picture all transparent (one end-of-row code per tile row).
-std::uint64_t LeastDc6FileSize(const ConversionState& state, int width, int height) {
+std::uint64_t LeastDc6FileSize(const RunSettings& state, int width, int height) {
   if (width <= 0 || height <= 0) return dc6::header::kSize;
   const int across = TilesAlong(width);
   std::uint64_t row_bytes = 0;  // one row of the picture, through every tile column
@@ -82,17 +82,17 @@ std::uint64_t LeastDc6FileSize(const ConversionState& state, int width, int heig
 
 }  // namespace
 
-void CheckDc6Size(const ConversionState& state, int width, int height, std::uint64_t limit) {
+void CheckDc6Size(const RunSettings& state, int width, int height, std::uint64_t limit) {
   const std::uint64_t least = LeastDc6FileSize(state, width, height);
   if (least > limit) RefuseDc6Size(width, height, least, UsesTransparentRuns(state), limit);
 }
 
-bool Dc6SizeSettledByHeader(const ConversionState& state, int width, int height, std::uint64_t limit) {
+bool Dc6SizeSettledByHeader(const RunSettings& state, int width, int height, std::uint64_t limit) {
   // Without transparency the size alone gave the exact figure; a picture that cannot pass the limit needs no count.
   return !UsesTransparentRuns(state) || MaxDc6FileSize(width, height) <= limit;
 }
 
-void CheckDc6Size(const ConversionState& state, const ImageBuffer& picture, std::uint64_t limit) {
+void CheckDc6Size(const RunSettings& state, const ImageBuffer& picture, std::uint64_t limit) {
   if (Dc6SizeSettledByHeader(state, picture.width, picture.height, limit)) return;
   CountingSink streams;
   for (int y = 0; y < picture.height; y += dc6::kTileSize)
@@ -131,7 +131,7 @@ void StoreDc6BlockHeader(std::uint8_t* out, const Dc6BlockFields& block) {
 
 // The whole picture is handed to the writer of strips a row of tiles at a
 // time, so that the two give the same file by construction.
-int WriteDC6(const ConversionState& state, OutputSink& stream, const ImageBuffer& picture) {
+int WriteDC6(const RunSettings& state, OutputSink& stream, const ImageBuffer& picture) {
   const int width = picture.width;
   const int height = picture.height;
   Dc6TileWriter writer(state, stream, width, height);
@@ -150,7 +150,7 @@ int WriteDC6(const ConversionState& state, OutputSink& stream, const ImageBuffer
 
 namespace tilecast {
 
-Dc6TileWriter::Dc6TileWriter(const ConversionState& state, OutputSink& stream, int width, int height)
+Dc6TileWriter::Dc6TileWriter(const RunSettings& state, OutputSink& stream, int width, int height)
     : state_(state),
       stream_(stream),
       width_(std::max(width, 0)),

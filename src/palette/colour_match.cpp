@@ -35,7 +35,7 @@ enum class Matching { kByColour, kIndicesStand };
 
 class ColourMatchingSource final : public PictureSource {
  public:
-  ColourMatchingSource(const ConversionState& state, PictureSource& inner, const char* refusal_line,
+  ColourMatchingSource(const RunSettings& state, PictureSource& inner, const char* refusal_line,
                        const SheetKnowledge* sheet, Matching matching)
       : inner_(inner),
         matching_(matching),
@@ -402,7 +402,7 @@ class ColourMatchingSource final : public PictureSource {
 
 }  // namespace
 
-std::unique_ptr<PictureSource> MatchToActivePalette(const ConversionState& state, PictureSource& source,
+std::unique_ptr<PictureSource> MatchToActivePalette(const RunSettings& state, PictureSource& source,
                                                     const RefusalWords& words, const SheetKnowledge* sheet) {
   const PictureInfo& info = source.Info();
   const bool palette_given = !state.palette_file.empty();

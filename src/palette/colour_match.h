@@ -51,7 +51,7 @@ struct RefusalWords {
 // transparent index: where its colour stands only there, it takes the
 // nearest other colour, and a notice says so. In a picture without
 // transparency, the transparent index's colour stands for transparent pixels.
-std::unique_ptr<PictureSource> MatchToActivePalette(const ConversionState& state, PictureSource& source,
+std::unique_ptr<PictureSource> MatchToActivePalette(const RunSettings& state, PictureSource& source,
                                                     const RefusalWords& words,
                                                     const SheetKnowledge* sheet = nullptr);
 

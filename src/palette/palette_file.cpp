@@ -259,7 +259,7 @@ Bytes PaletteBytesNeeded(ByteSource& file, std::size_t head_bytes, PaletteFileKi
   return whole_head;
 }
 
-Palette LoadPalette(const ConversionState& state, const std::string& file_name) {
+Palette LoadPalette(const RunSettings& state, const std::string& file_name) {
   ErrorDetail reason;
   const std::unique_ptr<FileWindow> file = FileWindow::Open(file_name, &reason);
   if (!file) FatalError(reason, "Palette file not found %s\n", file_name.c_str());

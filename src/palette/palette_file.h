@@ -61,6 +61,6 @@ std::optional<int> ActTransparentIndex(ByteView file);
 // Loads the -pal file and returns its palette, for the run to make the active one.
 // "Palette file not found %s\n" and the reason when it cannot be loaded;
 // "Invalid palette file\n" and what was found when it holds no palette.
-Palette LoadPalette(const ConversionState& state, const std::string& file_name);
+Palette LoadPalette(const RunSettings& state, const std::string& file_name);
 
 }  // namespace tilecast

@@ -17,7 +17,7 @@ int FreeIndex(const PictureInfo& from, const std::array<bool, kPaletteEntries>& 
   return 0;  // not reached: a transparent entry leaves an index free
 }
 
-bool TranscolIndexShowsInPicture(const ConversionState& state, const PictureInfo& info) {
+bool TranscolIndexShowsInPicture(const RunSettings& state, const PictureInfo& info) {
   const std::optional<int> transcol = TranscolIndex(state);
   return info.kind == PictureInfo::Kind::kIndexed && transcol && PictureMarksOpacity(info) &&
          OpacityOf(info.alpha[static_cast<std::size_t>(*transcol)], state.remap) == Opacity::kOpaque;

@@ -34,7 +34,7 @@ int FreeIndex(const PictureInfo& from, const std::array<bool, kPaletteEntries>& 
 
 // Whether -transcol names an index that an indexed picture, which marks its
 // transparent entries, leaves opaque: its pixels are to keep showing.
-bool TranscolIndexShowsInPicture(const ConversionState& state, const PictureInfo& info);
+bool TranscolIndexShowsInPicture(const RunSettings& state, const PictureInfo& info);
 
 // The index for a pixel whose colour the palette holds at several indices,
 // from `first`, the lowest of them, on: its index as written (`written`, -1

@@ -52,7 +52,7 @@ PictureInfo ReadPictureInfoPCX(ByteView file);
 // Decodes a loaded PCX file of colour indices (any kind PcxSource reads but
 // 24-bit colour). "Bad pcx file\n" and a line saying why for a file that is
 // refused or truncated. The run's settings do not change how a file decodes.
-ImageBuffer DecodePCX(const ConversionState& state, ByteView file);
+ImageBuffer DecodePCX(const RunSettings& state, ByteView file);
 
 // The 256-colour palette at the end of an 8-bit, single-plane PCX file of
 // version 5, red-green-blue; nothing when the file has no such block.

@@ -133,7 +133,7 @@ void PcxSource::ReadIndexRows(std::uint8_t* out, int rows) {
 
 PictureInfo ReadPictureInfoPCX(ByteView file) { return pcx::DescribePcx(pcx::ReadPcxHeader(file), file); }
 
-ImageBuffer DecodePCX(const ConversionState& /*state*/, ByteView file) {
+ImageBuffer DecodePCX(const RunSettings& /*state*/, ByteView file) {
   PcxSource source(file);
   if (source.Info().kind != PictureInfo::Kind::kIndexed)
     pcx::RefuseBadPcx(source.Layout().TruecolourKind() +

@@ -61,7 +61,7 @@ std::optional<EntryMap> Reordering(const Palette& file_palette, const Palette& a
 // sheet's palette is the active one reordered, its pixels and entries go back
 // to the active palette's order. Any other palette leaves the indices as they
 // stand (or, with -pal, to colour matching, which has already run).
-void RestoreActiveOrder(const ConversionState& state, PictureInfo& info, ImageBuffer& picture) {
+void RestoreActiveOrder(const RunSettings& state, PictureInfo& info, ImageBuffer& picture) {
   if (!info.has_palette || info.palette == state.palette) return;
   const std::optional<EntryMap> map = Reordering(info.palette, state.palette);
   if (!map) return;
@@ -76,7 +76,7 @@ void RestoreActiveOrder(const ConversionState& state, PictureInfo& info, ImageBu
 // where -pal asks for it, else as the file has it (for a sheet, put back in
 // the active palette's order when that is all that differs). Either way the
 // picture's transparent entries become one transparent index.
-InputPicture ReadMatchedPicture(const ConversionState& state, PictureSource& source, const RefusalWords& words,
+InputPicture ReadMatchedPicture(const RunSettings& state, PictureSource& source, const RefusalWords& words,
                                 HeaderCheck check_header, bool sheet, const SheetKnowledgeFor& know) {
   if (check_header != nullptr) check_header(state, source.Info());
   const std::optional<SheetKnowledge> known =
@@ -94,7 +94,7 @@ InputPicture ReadMatchedPicture(const ConversionState& state, PictureSource& sou
 
 // The file read a piece at a time where its kind allows: PNG files of the
 // common kind by the streaming reader, others whole by libspng, as an input is.
-InputPicture ReadAnyPicture(const ConversionState& state, ByteSource& input, HeaderCheck check_header, bool sheet,
+InputPicture ReadAnyPicture(const RunSettings& state, ByteSource& input, HeaderCheck check_header, bool sheet,
                             const SheetKnowledgeFor& know = nullptr) {
   if (KindOfInput(input, 0) == InputKind::kPng) {
     std::unique_ptr<PictureSource> source = OpenStreamedPng(input);
@@ -156,7 +156,7 @@ bool IsPartlyTransparent(std::uint8_t alpha) { return alpha != kClear && alpha !
 
 // Each entry's index once the fully transparent ones are given one index;
 // `moves` says whether any pixel changes.
-std::array<std::uint8_t, 256> TransparentRemap(const ConversionState& state, const PictureInfo& info,
+std::array<std::uint8_t, 256> TransparentRemap(const RunSettings& state, const PictureInfo& info,
                                                int first_clear, int& target, bool& moves) {
   // A transcol outside 0..255 names no index; the file's own entry serves then.
   target = TranscolIndex(state).value_or(first_clear);
@@ -172,7 +172,7 @@ std::array<std::uint8_t, 256> TransparentRemap(const ConversionState& state, con
 
 // The entries' alpha as the run takes it: under -remap, below 128 is
 // transparent and the rest opaque (see OpacityOf).
-PictureInfo WithRunAlpha(const ConversionState& state, const PictureInfo& info) {
+PictureInfo WithRunAlpha(const RunSettings& state, const PictureInfo& info) {
   PictureInfo taken = info;
   for (std::uint8_t& alpha : taken.alpha) {
     const Opacity opacity = OpacityOf(alpha, state.remap);
@@ -183,7 +183,7 @@ PictureInfo WithRunAlpha(const ConversionState& state, const PictureInfo& info) 
 
 }  // namespace
 
-std::optional<int> StoreTransparentEntries(const ConversionState& state, const PictureInfo& file_info,
+std::optional<int> StoreTransparentEntries(const RunSettings& state, const PictureInfo& file_info,
                                            ImageBuffer& picture, const char* refusal_line, const SheetKnowledge* sheet) {
   const PictureInfo info = WithRunAlpha(state, file_info);
   const TransparentEntries found = FindTransparentEntries(info);
@@ -203,7 +203,7 @@ std::optional<int> StoreTransparentEntries(const ConversionState& state, const P
   return target;
 }
 
-TransparentEntriesSource::TransparentEntriesSource(const ConversionState& state, PictureSource& source,
+TransparentEntriesSource::TransparentEntriesSource(const RunSettings& state, PictureSource& source,
                                                    const char* refusal_line)
     : source_(source), refusal_line_(refusal_line) {
   const PictureInfo info = WithRunAlpha(state, source.Info());
@@ -235,31 +235,31 @@ void TransparentEntriesSource::ReadRows(std::span<std::uint8_t> out, int rows) {
     for (std::uint8_t& pixel : out) pixel = remap_[pixel];
 }
 
-InputPicture ReadPictureFile(const ConversionState& state, ByteView file, HeaderCheck check_header) {
+InputPicture ReadPictureFile(const RunSettings& state, ByteView file, HeaderCheck check_header) {
   MemoryByteSource input(file);
   return ReadPictureFile(state, input, check_header);
 }
 
-InputPicture ReadPictureFile(const ConversionState& state, ByteSource& input, HeaderCheck check_header) {
+InputPicture ReadPictureFile(const RunSettings& state, ByteSource& input, HeaderCheck check_header) {
   return ReadAnyPicture(state, input, check_header, false);
 }
 
 namespace {
 
 // A sheet is cut into frames, not written whole: its size counts as a picture read.
-void CheckSheetHeader(const ConversionState& state, const PictureInfo& info) {
+void CheckSheetHeader(const RunSettings& state, const PictureInfo& info) {
   CheckInputPixels(state, static_cast<std::uint64_t>(info.width) * static_cast<std::uint64_t>(info.height));
 }
 
 }  // namespace
 
-ImageBuffer ReadSheetPicture(const ConversionState& state, ByteSource& input, int transparent_index,
+ImageBuffer ReadSheetPicture(const RunSettings& state, ByteSource& input, int transparent_index,
                              const SheetKnowledgeFor& know) {
   // The sheet's transparent entries take the manifest's index, whatever -transcol says.
   return ReadAnyPicture(WithTransparentIndex(state, transparent_index), input, CheckSheetHeader, true, know).picture;
 }
 
-ImageBuffer ReadSheetPicture(const ConversionState& state, ByteView file, int transparent_index,
+ImageBuffer ReadSheetPicture(const RunSettings& state, ByteView file, int transparent_index,
                              const SheetKnowledgeFor& know) {
   MemoryByteSource input(file);
   return ReadSheetPicture(state, input, transparent_index, know);

@@ -24,7 +24,7 @@ ImageBuffer ReadWholePicture(PictureSource& source);
 // opaque. Otherwise, a pixel of an entry that is only partly transparent
 // refuses the picture with `refusal_line` (the format's own, such as "Bad png
 // file\n"); in a sheet, `sheet` names the frame the pixel lies in.
-std::optional<int> StoreTransparentEntries(const ConversionState& state, const PictureInfo& info, ImageBuffer& picture,
+std::optional<int> StoreTransparentEntries(const RunSettings& state, const PictureInfo& info, ImageBuffer& picture,
                                            const char* refusal_line, const SheetKnowledge* sheet = nullptr);
 
 // The rows of `source` (which must outlive it) with StoreTransparentEntries'
@@ -35,7 +35,7 @@ std::optional<int> StoreTransparentEntries(const ConversionState& state, const P
 class TransparentEntriesSource final : public PictureSource {
  public:
   // `refusal_line` begins the refusal of a partly transparent pixel (the format's own).
-  TransparentEntriesSource(const ConversionState& state, PictureSource& source, const char* refusal_line);
+  TransparentEntriesSource(const RunSettings& state, PictureSource& source, const char* refusal_line);
   const PictureInfo& Info() const override { return source_.Info(); }
   void ReadRows(std::span<std::uint8_t> out, int rows) override;
   // The one index of the fully transparent entries; nothing when no entry is.
@@ -69,15 +69,15 @@ inline constexpr RefusalWords kPcxRefusals = {"Bad pcx file\n", "24-bit colour (
 inline constexpr RefusalWords kPngRefusals = {"Bad png file\n", "a colour PNG (RGB, RGBA, grey with alpha or 16-bit)"};
 
 // Tests a picture's header before any pixel is decoded; ends the run through FatalError.
-using HeaderCheck = void (*)(const ConversionState& state, const PictureInfo& info);
+using HeaderCheck = void (*)(const RunSettings& state, const PictureInfo& info);
 
 // A PNG (by its signature) or PCX file as a picture of indices of the active
 // palette: matched by colour where -pal asks for it (see MatchToActivePalette),
 // its transparent entries given one index. `check_header`, when not null,
 // tests the size against the run's limits before any pixel is decoded.
-InputPicture ReadPictureFile(const ConversionState& state, ByteView file, HeaderCheck check_header);
+InputPicture ReadPictureFile(const RunSettings& state, ByteView file, HeaderCheck check_header);
 // The same read through `input`, a piece at a time where the kind allows.
-InputPicture ReadPictureFile(const ConversionState& state, ByteSource& input, HeaderCheck check_header);
+InputPicture ReadPictureFile(const RunSettings& state, ByteSource& input, HeaderCheck check_header);
 
 // ReadPictureFile of a sprite sheet, its pixels tested against -maxpixels on
 // its header (the frames' sizes are tested once the manifest is read). Pixels of fully transparent palette
@@ -91,10 +91,10 @@ InputPicture ReadPictureFile(const ConversionState& state, ByteSource& input, He
 // (a PNG that the streaming reader leaves to libspng whole); only the
 // picture's pixels are held whole, as the sheet's frames are cut from them.
 using SheetKnowledgeFor = std::function<SheetKnowledge(int width, int height)>;
-ImageBuffer ReadSheetPicture(const ConversionState& state, ByteSource& input, int transparent_index,
+ImageBuffer ReadSheetPicture(const RunSettings& state, ByteSource& input, int transparent_index,
                              const SheetKnowledgeFor& know = nullptr);
 // The same for a file in memory.
-ImageBuffer ReadSheetPicture(const ConversionState& state, ByteView file, int transparent_index,
+ImageBuffer ReadSheetPicture(const RunSettings& state, ByteView file, int transparent_index,
                              const SheetKnowledgeFor& know = nullptr);
 
 }  // namespace tilecast

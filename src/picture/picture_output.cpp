@@ -84,47 +84,47 @@ constexpr PictureFormat kFormats[] = {
 
 std::span<const PictureFormat> PictureFormats() { return kFormats; }
 
-const PictureFormat& OutputPictureFormat(const ConversionState& state) {
+const PictureFormat& OutputPictureFormat(const RunSettings& state) {
   for (const PictureFormat& format : kFormats)
     if (state.picture_format == format.extension) return format;
   // The options store only names from the table.
   throw std::logic_error("OutputPictureFormat: no format " + state.picture_format);
 }
 
-const char* PictureExtension(const ConversionState& state) { return OutputPictureFormat(state).extension; }
+const char* PictureExtension(const RunSettings& state) { return OutputPictureFormat(state).extension; }
 
-void CheckPictureSize(const ConversionState& state, std::int64_t width, std::int64_t height) {
+void CheckPictureSize(const RunSettings& state, std::int64_t width, std::int64_t height) {
   OutputPictureFormat(state).check_size(width, height);
 }
 
-bool PictureSizeFits(const ConversionState& state, std::int64_t width, std::int64_t height) {
+bool PictureSizeFits(const RunSettings& state, std::int64_t width, std::int64_t height) {
   const std::int64_t side = OutputPictureFormat(state).max_side;
   return width >= 1 && height >= 1 && width <= side && height <= side;
 }
 
 // Editors show the transparent colour as transparent; the index is the fill's.
-int TransparentIndex(const ConversionState& state) { return state.transparency ? FillIndex(state) : -1; }
+int TransparentIndex(const RunSettings& state) { return state.transparency ? FillIndex(state) : -1; }
 
-void WritePicture(const ConversionState& state, const std::string& file_name, const ImageBuffer& picture) {
+void WritePicture(const RunSettings& state, const std::string& file_name, const ImageBuffer& picture) {
   OutputPictureFormat(state).write(state.output_folder, file_name, picture.pixels, picture.width, picture.height,
                                    picture.width, {state.palette, TransparentIndex(state)});
 }
 
-void WritePicture(const ConversionState& state, const std::string& file_name, ImageBuffer&& picture) {
+void WritePicture(const RunSettings& state, const std::string& file_name, ImageBuffer&& picture) {
   WritePicture(state, file_name, std::move(picture), TransparentIndex(state));
 }
 
-void WritePicture(const ConversionState& state, const std::string& file_name, ImageBuffer&& picture,
+void WritePicture(const RunSettings& state, const std::string& file_name, ImageBuffer&& picture,
                   int transparent_index) {
   OutputPictureFormat(state).write_owned(state.output_folder, file_name, std::move(picture),
                                          {state.palette, transparent_index});
 }
 
-PictureRowWriter::PictureRowWriter(const ConversionState& state, OutputSink& out, int width, int height)
+PictureRowWriter::PictureRowWriter(const RunSettings& state, OutputSink& out, int width, int height)
     : palette_(state.palette),
       rows_(OutputPictureFormat(state).open_rows(out, width, height, {palette_, TransparentIndex(state)})) {}
 
-std::uint64_t PictureRowWriter::MaxFileSize(const ConversionState& state, int width, int height) {
+std::uint64_t PictureRowWriter::MaxFileSize(const RunSettings& state, int width, int height) {
   return OutputPictureFormat(state).max_file_size(width, height);
 }
 

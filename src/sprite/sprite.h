@@ -119,17 +119,17 @@ inline constexpr std::size_t kMaxManifestBytes = std::size_t{16} << 20;
 // transparency is on, else an index no visible pixel uses). Prints the
 // notices of the decoder once, and one notice naming the frames whose visible
 // pixels share the transparent index. `sheet_name` goes into the manifest.
-SpriteSheet BuildSpriteSheet(const ConversionState& state, const LoadedDc6& dc6, const std::string& sheet_name);
+SpriteSheet BuildSpriteSheet(const RunSettings& state, const LoadedDc6& dc6, const std::string& sheet_name);
 
 // The same without the sheet's pixels: the manifest alone, every frame placed
 // on the sheet and the transparent index picked, each frame then decoded by
 // the caller. The sheet's size is refused only where a sheet picture is to be
 // written (SheetPictureWritten).
-SpriteManifest LayOutSpriteFrames(const ConversionState& state, const LoadedDc6& dc6, const std::string& sheet_name);
+SpriteManifest LayOutSpriteFrames(const RunSettings& state, const LoadedDc6& dc6, const std::string& sheet_name);
 
 // True when the run writes a sheet picture for a DC6 input: with -sheet, or
 // when neither the animations nor an Aseprite file are asked for.
-bool SheetPictureWritten(const ConversionState& state);
+bool SheetPictureWritten(const RunSettings& state);
 
 // The sheet as BuildSpriteSheet drew it from `dc6` at the manifest's
 // rectangles, `width` x `height`: every pixel's index, the transparent index
@@ -157,7 +157,7 @@ struct LeftOutPixels {
     if (count++ == 0 || place < first) first = place;
   }
 };
-void KeepPaintedPixels(const ConversionState& state, SpriteManifest& manifest, const ImageBuffer& sheet,
+void KeepPaintedPixels(const RunSettings& state, SpriteManifest& manifest, const ImageBuffer& sheet,
                        LeftOutPixels unmatched = {});
 
 // The manifest as JSON text, one frame to a line.
@@ -193,7 +193,7 @@ void CheckSheetRectangles(const SpriteManifest& manifest, int sheet_width, int s
 // the transparent index stored as transparent runs. Rows that would begin with
 // the bytes that end a block are coded another way. Prints a notice for a
 // frame where no other way exists (its rows above then read back transparent).
-void EncodeSpriteDC6(const ConversionState& state, const SpriteManifest& manifest, const ImageBuffer& sheet,
+void EncodeSpriteDC6(const RunSettings& state, const SpriteManifest& manifest, const ImageBuffer& sheet,
                      OutputSink& stream);
 
 // The same a frame at a time, for frames that never stand on one sheet
@@ -201,12 +201,12 @@ void EncodeSpriteDC6(const ConversionState& state, const SpriteManifest& manifes
 // order of the table, its pixels at its x, y of `picture`.
 class SpriteDc6Encoder {
  public:
-  SpriteDc6Encoder(const ConversionState& state, const SpriteHeader& header, int transcol, std::size_t frame_count,
+  SpriteDc6Encoder(const RunSettings& state, const SpriteHeader& header, int transcol, std::size_t frame_count,
                    OutputSink& stream);
   void Put(const SpriteFrame& frame, const ImageBuffer& picture);
 
  private:
-  const ConversionState& state_;
+  const RunSettings& state_;
   int transcol_;
   OutputSink& stream_;
   std::array<std::uint8_t, 3> trailer_{};

@@ -208,7 +208,7 @@ bool RecodeRow(std::vector<RowCodes>& rows, std::size_t j, int width, const Trai
 // that the decoder would take for the block's end.
 // Rows are settled from the last in the stream (the top row) down: whether the
 // block seems to end before row j depends only on row j and those after it.
-void FrameStream(const ConversionState& state, int transcol, const ImageBuffer& sheet, const SpriteFrame& f,
+void FrameStream(const RunSettings& state, int transcol, const ImageBuffer& sheet, const SpriteFrame& f,
                  const Trailer& trailer, Bytes& stream) {
   const EncodedRows encoded = EncodeRows(transcol, sheet, f, stream);
   if (NoRowStartsLikeBlockEnd(encoded, trailer)) return;
@@ -232,7 +232,7 @@ void FrameStream(const ConversionState& state, int transcol, const ImageBuffer& 
 
 }  // namespace
 
-SpriteDc6Encoder::SpriteDc6Encoder(const ConversionState& state, const SpriteHeader& header, int transcol,
+SpriteDc6Encoder::SpriteDc6Encoder(const RunSettings& state, const SpriteHeader& header, int transcol,
                                    std::size_t frame_count, OutputSink& stream)
     : state_(state), transcol_(transcol), stream_(stream) {
   trailer_ = {static_cast<std::uint8_t>(header.termination[1]), static_cast<std::uint8_t>(header.termination[2]),
@@ -278,7 +278,7 @@ void SpriteDc6Encoder::Put(const SpriteFrame& f, const ImageBuffer& picture) {
   stream_.Write(trailer_);
 }
 
-void EncodeSpriteDC6(const ConversionState& state, const SpriteManifest& manifest, const ImageBuffer& sheet,
+void EncodeSpriteDC6(const RunSettings& state, const SpriteManifest& manifest, const ImageBuffer& sheet,
                      OutputSink& stream) {
   SpriteDc6Encoder encoder(state, manifest.header, manifest.transcol, manifest.frames.size(), stream);
   for (const SpriteFrame& f : manifest.frames) encoder.Put(f, sheet);

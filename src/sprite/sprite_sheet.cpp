@@ -64,13 +64,13 @@ struct SheetLayout {
 std::int64_t CellsAlong(std::int64_t cells, std::int64_t cell) { return cells * cell + (cells - 1) * kSheetGutter; }
 
 // A sheet the picture format can describe, memory can hold and the run's pixel limit allows.
-bool SheetFits(const ConversionState& state, std::int64_t width, std::int64_t height) {
+bool SheetFits(const RunSettings& state, std::int64_t width, std::int64_t height) {
   if (!PictureSizeFits(state, width, height)) return false;
   const std::uint64_t pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
   return MemoryCanHold(pixels) && (state.max_pixels == 0 || pixels <= state.max_pixels);
 }
 
-SheetLayout LayOutSheet(const ConversionState& state, const SpriteHeader& header,
+SheetLayout LayOutSheet(const RunSettings& state, const SpriteHeader& header,
                         const std::vector<SpriteFrame>& frames) {
   // The box that holds every frame drawn at its offsets, and the largest frame.
   std::int64_t left = std::numeric_limits<std::int64_t>::max(), top = left;
@@ -128,7 +128,7 @@ SheetCells Cells(const SheetLayout& layout) {
 }
 
 // The sheet, unless only animations are asked for, and every frame's cell in the animations.
-std::uint64_t PixelsWritten(const ConversionState& state, const SheetLayout& layout, const SpriteHeader& header) {
+std::uint64_t PixelsWritten(const RunSettings& state, const SheetLayout& layout, const SpriteHeader& header) {
   std::uint64_t pixels = 0;
   if (SheetPictureWritten(state))
     pixels += static_cast<std::uint64_t>(layout.width) * static_cast<std::uint64_t>(layout.height);
@@ -197,7 +197,7 @@ std::uint64_t CountZeros(ByteView pixels) {
 // gives the notices, goes block by block on this thread; the counts and the
 // second decode of a few blocks at once on threads of their own, each in one
 // frame of memory that it keeps.
-std::vector<IndexCounts> CountVisible(const ConversionState& state, const LoadedDc6& dc6) {
+std::vector<IndexCounts> CountVisible(const RunSettings& state, const LoadedDc6& dc6) {
   constexpr std::size_t kCountedAtOnce = 4;
   const auto blocks = static_cast<std::size_t>(std::max(0, dc6.block_count));
   std::vector<IndexCounts> counts(blocks);
@@ -245,7 +245,7 @@ int PickTransparentIndex(const std::vector<IndexCounts>& counts) {
 // At most this many frames are named; the rest are counted in one line.
 constexpr int kClashesShown = 100;
 
-void ReportClash(const ConversionState& state, const SpriteManifest& manifest, const std::vector<IndexCounts>& counts) {
+void ReportClash(const RunSettings& state, const SpriteManifest& manifest, const std::vector<IndexCounts>& counts) {
   const auto index = static_cast<std::size_t>(manifest.transcol);
   int clashes = 0;
   for (std::size_t i = 0; i < counts.size(); ++i) {
@@ -266,9 +266,9 @@ void ReportClash(const ConversionState& state, const SpriteManifest& manifest, c
 
 }  // namespace
 
-bool SheetPictureWritten(const ConversionState& state) { return state.sheet || (!state.gif && !state.aseprite); }
+bool SheetPictureWritten(const RunSettings& state) { return state.sheet || (!state.gif && !state.aseprite); }
 
-SpriteManifest LayOutSpriteFrames(const ConversionState& state, const LoadedDc6& dc6, const std::string& sheet_name) {
+SpriteManifest LayOutSpriteFrames(const RunSettings& state, const LoadedDc6& dc6, const std::string& sheet_name) {
   SpriteManifest manifest;
   manifest.sheet = sheet_name;
   manifest.header = ReadHeaderFields(dc6);
@@ -289,7 +289,7 @@ SpriteManifest LayOutSpriteFrames(const ConversionState& state, const LoadedDc6&
   return manifest;
 }
 
-SpriteSheet BuildSpriteSheet(const ConversionState& state, const LoadedDc6& dc6, const std::string& sheet_name) {
+SpriteSheet BuildSpriteSheet(const RunSettings& state, const LoadedDc6& dc6, const std::string& sheet_name) {
   SpriteSheet sheet;
   sheet.manifest = LayOutSpriteFrames(state, dc6, sheet_name);
   const SpriteManifest& manifest = sheet.manifest;
@@ -427,7 +427,7 @@ namespace {
 // Grows frame `f` over the pixels painted in its cell outside its rectangle,
 // its offsets following (one notice); a frame moved out of its cell by hand
 // keeps its rectangle.
-void GrowFrameOverItsCell(const ConversionState& state, const SheetCells& cells, int transcol,
+void GrowFrameOverItsCell(const RunSettings& state, const SheetCells& cells, int transcol,
                           const ImageBuffer& sheet, SpriteFrame& f) {
   Box cell{f.frame * (cells.width + cells.gutter), f.direction * (cells.height + cells.gutter), 0, 0};
   cell.right = std::min<std::int64_t>(cell.left + cells.width, sheet.width);
@@ -475,7 +475,7 @@ std::string GridPlace(const SpriteManifest& manifest, std::uint64_t x, std::uint
 
 }  // namespace
 
-void KeepPaintedPixels(const ConversionState& state, SpriteManifest& manifest, const ImageBuffer& sheet,
+void KeepPaintedPixels(const RunSettings& state, SpriteManifest& manifest, const ImageBuffer& sheet,
                        LeftOutPixels unmatched) {
   const SheetCells& cells = manifest.cells;
   const bool has_grid = cells.width > 0 && cells.height > 0;
