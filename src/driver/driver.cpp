@@ -176,9 +176,11 @@ enum class InputResult { kConverted, kFailed, kRefusedForMemory };
 // copy of the settings: its output folder and its loss console are made here.
 InputResult ConvertOneOf(ConversionState state, const std::string& name, std::size_t index, bool several,
                          RunRecord* record, CapturedLines* losses = nullptr) {
-  std::FILE* const loss_console = state.loss_console;
+  std::FILE* const loss_console = state.loss_console;  // where held loss notices go once the input is done
   std::optional<InputFiles> files;
   if (record != nullptr) state.output_folder = &files.emplace(*record, index, name);
+  // Under -q with several inputs, loss notices wait in `losses` until the
+  // input is done, so that the line naming the input can stand before them.
   CapturedLines* held_losses = nullptr;
   if (several && state.quiet && state.loss_console != nullptr && losses != nullptr) {
     if (std::FILE* file = losses->Restart()) {
@@ -198,7 +200,7 @@ InputResult ConvertOneOf(ConversionState state, const std::string& name, std::si
   }
   // What is not in place goes, and the names it held are free again.
   files.reset();
-  state.output_folder = nullptr;
+  state.output_folder = nullptr;  // gone with `files`
   const std::string loss_text = held_losses != nullptr ? held_losses->Text() : std::string();
   if ((failure || !loss_text.empty()) && several && state.quiet) {
     std::fprintf(failure ? state.error_console : loss_console, "Converting %s\n", name.c_str());
