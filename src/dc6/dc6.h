@@ -109,11 +109,10 @@ ImageBuffer OnePixelIfEmpty(const RunSettings& state, ImageBuffer picture, const
 void NoticeBlockOutsideDC6(const RunSettings& state, std::size_t index, const Dc6Block& block, int x, int top,
                            int picture_width, int picture_height);
 
-// Decodes `block`, block `index` of `layout` and of a file of termination
-// bytes `termination`, into
-// `band`: the rows of the joined picture from `band_top` down (0 and the whole
-// picture, or one row of tiles). The notice is given when part of the block
-// lies outside the joined picture, whose size must fit an int.
+// Decodes `block`, block `index` of `layout` in a file of termination bytes
+// `termination`, into `band`: the rows of the joined picture from `band_top`
+// down (0 and the whole picture, or one row of tiles). The notice is given
+// when part of the block lies outside the joined picture, whose size must fit an int.
 void DrawTileDC6(const RunSettings& state, const std::array<int, 4>& termination, const TileLayoutDC6& layout,
                  std::size_t index, const Dc6Block& block, ImageBuffer& band, std::int64_t band_top);
 
