@@ -9,7 +9,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
 FUZZ_SECONDS ?= 60
 
-.PHONY: all configure build test test-sanitize test-scalar demo install fuzz bench fixture-files sources mutants windows test-windows dist clean
+.PHONY: all configure build test test-sanitize test-scalar demo install fuzz bench fixture-files docs sources mutants windows test-windows dist clean
 
 all: build
 
@@ -107,10 +107,16 @@ bench: build
 	$(MAKE) --no-print-directory build BUILD=build-dynamic STATIC=OFF
 	TILECAST_EARLIER=$(EARLIER) bash bench/run.sh $(BUILD) build-dynamic
 
-# Rewrites the bundled example and the fuzz seed inputs from the fixture library.
+# Rewrites the bundled example and the fuzz seed inputs from the fixture library
+# (and the guide's picture of a sheet, the example's).
 fixture-files: build
 	$(BUILD)/make_example examples
+	cp examples/walk.png docs/walk-sheet.png
 	$(BUILD)/make_seeds fuzz/corpus
+
+# Rewrites the guide's options table (docs/command-line.md) from the program's option table.
+docs: build
+	$(BUILD)/option_docs .
 
 # The Debian source packages of libspng, zlib, giflib and ISA-L, unpacked into
 # build-sources/ for builds with TILECAST_*_SOURCE_DIR.
