@@ -9,7 +9,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
 FUZZ_SECONDS ?= 60
 
-.PHONY: all configure build test test-sanitize test-scalar demo install fuzz bench fixture-files docs sources mutants windows test-windows dist clean
+.PHONY: all configure build test test-sanitize test-scalar demo install fuzz bench fixture-files docs test-newcomer sources mutants windows test-windows dist clean
 
 all: build
 
@@ -113,6 +113,11 @@ fixture-files: build
 	$(BUILD)/make_example examples
 	cp examples/walk.png docs/walk-sheet.png
 	$(BUILD)/make_seeds fuzz/corpus
+
+# A newcomer's path: a fresh clone of the last commit, the README's quick start
+# (a whole build and test run) and its first recipe, from the README's text.
+test-newcomer:
+	bash tests/newcomer/newcomer_path.sh
 
 # Rewrites the guide's options table (docs/command-line.md) from the program's option table.
 docs: build
