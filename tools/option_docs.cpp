@@ -35,6 +35,12 @@ std::string LinkText(const std::string& guide) {
   return text;
 }
 
+// The link to an option's heading, from the page the table is on.
+std::string LinkFromThePage(const std::string& guide) {
+  const std::string page = std::string(kPage).substr(std::strlen("/docs/"));
+  return guide.starts_with(page + "#") ? guide.substr(page.size()) : guide;
+}
+
 std::string Table() {
   std::string table = "| option | what it does | example | more |\n|---|---|---|---|\n";
   for (const OptionWord& option : tilecast::OptionWords()) {
@@ -42,7 +48,7 @@ std::string Table() {
     if (option.alias != nullptr) words += std::string("`, `") + option.alias;
     if (option.value != OptionValue::kNone) words += std::string(" ") + option.value_name;
     table += "| `" + Cell(words) + "` | " + Cell(option.help) + " | `tilecast " + Cell(option.example) + "` | [" +
-             LinkText(option.guide) + "](" + option.guide + ") |\n";
+             LinkText(option.guide) + "](" + LinkFromThePage(option.guide) + ") |\n";
   }
   return table;
 }

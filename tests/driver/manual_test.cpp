@@ -141,6 +141,32 @@ TEST(Manual, TheBrokenLinkCheckFindsAMissingFileAndAMissingHeading) {
   EXPECT_EQ(AnchorsOf("# A\n## A\n```\n# B\n```\n"), (std::set<std::string>{"a", "a-1"}));
 }
 
+// The manual's own cross references, "see COLOUR MATCHING" or "listed under
+// PALETTES", each name one of its sections.
+TEST(Manual, EverySectionTheManualPointsToIsThere) {
+  const std::string manual = TextOf(kSource / "tilecast.1");
+  std::set<std::string> sections;
+  std::string prose;  // the text without its font macros and quotes, one line after another
+  const std::regex macro(R"(^\.(B|BR|I|IR|RI|BI|IB) )");
+  std::size_t start = 0;
+  while (start < manual.size()) {
+    const std::size_t end = std::min(manual.find('\n', start), manual.size());
+    std::string line = manual.substr(start, end - start);
+    start = end + 1;
+    if (line.starts_with(".SH ")) sections.insert(std::regex_replace(line.substr(4), std::regex("\""), ""));
+    line = std::regex_replace(line, macro, "");
+    line.erase(std::remove(line.begin(), line.end(), '"'), line.end());
+    prose += line + " ";
+  }
+  const std::regex reference(R"((see|under) ([A-Z]{2,}( [A-Z]{2,})*))");
+  int references = 0;
+  for (auto m = std::sregex_iterator(prose.begin(), prose.end(), reference); m != std::sregex_iterator(); ++m) {
+    ++references;
+    EXPECT_EQ(sections.count((*m)[2]), 1u) << "the manual points to no section " << (*m)[2];
+  }
+  EXPECT_GT(references, 5);
+}
+
 // The option words that stand at the head of each entry of the manual's OPTIONS section, in order.
 std::vector<std::string> ManualOptionWords() {
   const std::string manual = TextOf(kSource / "tilecast.1");
