@@ -47,4 +47,6 @@ for file in walk.png walk.json; do
 done
 # Unedited, the sheet gives the bundled sprite back byte for byte.
 cmp "$clone/try/walk.dc6" "$clone/examples/walk.dc6" || { echo "newcomer: try/walk.dc6 is not the sprite it was made from"; exit 1; }
+# The README's picture of a sheet is this one.
+cmp "$clone/try/walk.png" "$clone/docs/walk-sheet.png" || { echo "newcomer: docs/walk-sheet.png is not the sheet the recipe writes"; exit 1; }
 echo "newcomer: the quick start and the first recipe work as the README says"
