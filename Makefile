@@ -89,9 +89,11 @@ demo: configure
 	@$(BUILD)/compare_indices $(BUILD)/demo/original.pcx $(BUILD)/demo/sprite.pcx
 
 install: build
-	install -d $(DESTDIR)$(PREFIX)/bin $(DESTDIR)$(PREFIX)/share/man/man1
+	install -d $(DESTDIR)$(PREFIX)/bin $(DESTDIR)$(PREFIX)/share/man/man1 $(DESTDIR)$(PREFIX)/share/doc/tilecast/docs
 	install -m 755 $(BUILD)/tilecast $(DESTDIR)$(PREFIX)/bin/tilecast
 	install -m 644 tilecast.1 $(DESTDIR)$(PREFIX)/share/man/man1/tilecast.1
+	install -m 644 README.md $(DESTDIR)$(PREFIX)/share/doc/tilecast/
+	install -m 644 docs/*.md docs/*.png $(DESTDIR)$(PREFIX)/share/doc/tilecast/docs/
 
 # Each fuzz target for FUZZ_SECONDS seconds (clang and libFuzzer), the C
 # libraries built from their sources with the same instrumentation.

@@ -64,8 +64,9 @@ constexpr const char* kWhatItConverts =
     "input (PCX, PNG, NAME.json, .aseprite) becomes NAME.dc6, beside the input.\n";
 
 constexpr const char* kFullHelpEnd =
-    "\nThe guide is the docs/ folder beside README.md (in the download and the\n"
-    "sources); the manual is man tilecast (tilecast.txt in the download).\n";
+    "\nThe guide is the docs/ folder beside README.md, in the download, in the\n"
+    "sources and, installed, in share/doc/tilecast; the manual is man tilecast\n"
+    "(tilecast.txt in the download).\n";
 
 void PrintBanner(std::FILE* console) {
   std::fprintf(console, "\n%s\n", kTitle);
