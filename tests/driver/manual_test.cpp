@@ -205,6 +205,7 @@ TEST(Manual, TheGuideHasARowAndAHeadingForEachOption) {
   for (const OptionWord& option : OptionWords()) {
     EXPECT_NE(guide.find(std::string("| `") + option.word), std::string::npos) << option.word;
     EXPECT_NE(std::string(option.example), "") << option.word << " has no example";
+    EXPECT_NE(std::string(option.guide).find(".md#"), std::string::npos) << option.word << " names no heading";
     EXPECT_EQ(BrokenLink("docs/command-line.md", option.guide), "") << option.word;
   }
 }
