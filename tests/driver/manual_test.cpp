@@ -95,7 +95,7 @@ std::string BrokenLink(const fs::path& page, const std::string& target) {
   if (hash == std::string::npos) return "";
   const std::string anchor = target.substr(hash + 1);
   if (path.extension() != ".md" || AnchorsOf(TextOf(path)).count(anchor) == 0)
-    return "no heading #" + anchor + " in " + fs::relative(path, kSource).string();
+    return "no heading #" + anchor + " in " + fs::relative(path, kSource).generic_string();
   return "";
 }
 
