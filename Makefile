@@ -9,7 +9,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
 FUZZ_SECONDS ?= 60
 
-.PHONY: all configure build test test-sanitize test-scalar demo install fuzz bench fixture-files sources mutants windows test-windows dist clean
+.PHONY: all configure build test test-sanitize test-scalar demo install fuzz bench fixture-files docs test-newcomer sources mutants windows test-windows dist clean
 
 all: build
 
@@ -89,9 +89,11 @@ demo: configure
 	@$(BUILD)/compare_indices $(BUILD)/demo/original.pcx $(BUILD)/demo/sprite.pcx
 
 install: build
-	install -d $(DESTDIR)$(PREFIX)/bin $(DESTDIR)$(PREFIX)/share/man/man1
+	install -d $(DESTDIR)$(PREFIX)/bin $(DESTDIR)$(PREFIX)/share/man/man1 $(DESTDIR)$(PREFIX)/share/doc/tilecast/docs
 	install -m 755 $(BUILD)/tilecast $(DESTDIR)$(PREFIX)/bin/tilecast
 	install -m 644 tilecast.1 $(DESTDIR)$(PREFIX)/share/man/man1/tilecast.1
+	install -m 644 README.md $(DESTDIR)$(PREFIX)/share/doc/tilecast/
+	install -m 644 docs/*.md docs/*.png $(DESTDIR)$(PREFIX)/share/doc/tilecast/docs/
 
 # Each fuzz target for FUZZ_SECONDS seconds (clang and libFuzzer), the C
 # libraries built from their sources with the same instrumentation.
@@ -107,10 +109,21 @@ bench: build
 	$(MAKE) --no-print-directory build BUILD=build-dynamic STATIC=OFF
 	TILECAST_EARLIER=$(EARLIER) bash bench/run.sh $(BUILD) build-dynamic
 
-# Rewrites the bundled example and the fuzz seed inputs from the fixture library.
+# Rewrites the bundled example and the fuzz seed inputs from the fixture library
+# (and the guide's picture of a sheet, the example's).
 fixture-files: build
 	$(BUILD)/make_example examples
+	cp examples/walk.png docs/walk-sheet.png
 	$(BUILD)/make_seeds fuzz/corpus
+
+# A newcomer's path: a fresh clone of the last commit, the README's quick start
+# (a whole build and test run) and its first recipe, from the README's text.
+test-newcomer:
+	bash tests/newcomer/newcomer_path.sh
+
+# Rewrites the guide's options table (docs/command-line.md) from the program's option table.
+docs: build
+	$(BUILD)/option_docs .
 
 # The Debian source packages of libspng, zlib, giflib and ISA-L, unpacked into
 # build-sources/ for builds with TILECAST_*_SOURCE_DIR.

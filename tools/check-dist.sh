@@ -33,6 +33,7 @@ python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.arg
 tar -xzf "${tars[0]}" -C "$work"
 status=0
 for file in "$windows_name/tilecast.exe" "$linux_name/tilecast" "$windows_name/README.md" "$linux_name/README.md" \
+            "$windows_name/docs/README.md" "$linux_name/docs/README.md" \
             "$windows_name/tilecast.txt" "$linux_name/tilecast.txt"; do
   if [ ! -s "$work/$file" ]; then echo "check-dist: $file is missing or empty" >&2; status=1; fi
 done

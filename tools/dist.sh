@@ -3,7 +3,7 @@
 #   tools/dist.sh LINUX_BUILD WINDOWS_BUILD OUT_DIR
 # writes OUT_DIR/tilecast-VERSION-windows-x86_64.zip (tilecast.exe) and
 # OUT_DIR/tilecast-VERSION-linux-x86_64.tar.gz (tilecast), each holding one
-# folder of its own name with the binary, README.md, the manual as plain text
+# folder of its own name with the binary, README.md and the guide (docs/), the manual as plain text
 # (tilecast.txt) and the licence when the project has one, and each with a
 # SHA-256 file beside it (NAME.sha256, as sha256sum -c reads it). VERSION is
 # what the Linux binary's --version says, which the build takes from
@@ -31,6 +31,7 @@ trap 'rm -rf "$work"' EXIT
 common_files() {
   local folder=$1
   cp README.md "$folder/"
+  cp -r docs "$folder/"
   groff -t -man -Tutf8 -rHY=0 -P-cbou tilecast.1 >"$folder/tilecast.txt"
   for licence in LICENSE LICENSE.txt LICENSE.md COPYING; do
     if [ -f "$licence" ]; then cp "$licence" "$folder/"; fi

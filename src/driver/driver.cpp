@@ -45,14 +45,28 @@ constexpr const char* kTitle = "tilecast v" TILECAST_VERSION " - DC6 <-> PCX, PN
 
 constexpr const char* kUsage = "usage: tilecast [options] <filename> [<filename>...]\n";
 
+// The paragraphs that end the short help (-?, or no argument).
 constexpr const char* kHelpParagraphs[] = {
     "\nIf the specified file has a .dc6 extension, tilecast will create a pcx with\nthe same filename, otherwise, it "
     "will attempt to convert the specified\nfile to dc6.",
     "\nSeveral files are converted in turn with the same options, which may stand\nbefore or after them. A file "
-    "whose name begins with - is given as ./-name.",
+    "whose name begins with - is given as ./-name.\ntilecast --help gives an example of each option.",
     "\nOutput files are written beside the input file; existing files of the same\nname are replaced. Pictures "
     "carry the default palette unless -pal names one.\nThis is free software, provided as is, without warranty.\n",
 };
+
+// What the full help (--help) says before the options.
+constexpr const char* kWhatItConverts =
+    "tilecast converts DC6 sprites to PCX or PNG pictures, to a sheet with a JSON\n"
+    "manifest, to an Aseprite file and to animated GIF previews, and each of these\n"
+    "(GIF aside) back to DC6, with Aseprite's own sheet exports too.\n"
+    "A name ending in 6 (sword.dc6) is read as DC6 and becomes pictures; any other\n"
+    "input (PCX, PNG, NAME.json, .aseprite) becomes NAME.dc6, beside the input.\n";
+
+constexpr const char* kFullHelpEnd =
+    "\nThe guide is the docs/ folder beside README.md, in the download, in the\n"
+    "sources and, installed, in share/doc/tilecast; the manual is man tilecast\n"
+    "(tilecast.txt in the download).\n";
 
 void PrintBanner(std::FILE* console) {
   std::fprintf(console, "\n%s\n", kTitle);
@@ -60,16 +74,35 @@ void PrintBanner(std::FILE* console) {
   std::fputc('\n', console);
 }
 
-// The usage line, one line per option word of the table, and the paragraphs.
-void PrintHelp(std::FILE* out) {
+// An option's words as the help shows them: "-h, --help", "-width <pixels>".
+void PrintOptionWords(std::FILE* out, const OptionWord& option) {
+  std::fputs(option.word, out);
+  if (option.alias != nullptr) std::fprintf(out, ", %s", option.alias);
+  if (option.value != OptionValue::kNone) std::fprintf(out, " %s", option.value_name);
+}
+
+// The short help (-?, or no argument): the usage line, one line per option
+// word of the table, and the paragraphs.
+void PrintShortHelp(std::FILE* out) {
   std::fprintf(out, "%s\nParameters\n", kUsage);
   for (const OptionWord& option : OptionWords()) {
-    std::fputs(option.word, out);
-    if (option.alias != nullptr) std::fprintf(out, ", %s", option.alias);
-    if (option.value != OptionValue::kNone) std::fprintf(out, " %s", option.value_name);
-    std::fprintf(out, "\t%s\n", option.help);
+    PrintOptionWords(out, option);
+    std::fprintf(out, "\t%s\n", option.short_help != nullptr ? option.short_help : option.help);
   }
   for (const char* paragraph : kHelpParagraphs) std::fprintf(out, "%s\n", paragraph);
+}
+
+// The full help (--help): what the program converts, the usage line, and for
+// each option what it does, an example and the guide's heading that says more.
+void PrintFullHelp(std::FILE* out) {
+  std::fprintf(out, "%s\n%s\nOptions\n", kWhatItConverts, kUsage);
+  for (const OptionWord& option : OptionWords()) {
+    std::fputs("  ", out);
+    PrintOptionWords(out, option);
+    std::fprintf(out, "\n      %s\n      Example: tilecast %s\n      Guide:   docs/%s\n", option.help, option.example,
+                 option.guide);
+  }
+  std::fputs(kFullHelpEnd, out);
 }
 
 // The stream -q points the console at: nothing. Empty without -q.
@@ -378,8 +411,12 @@ int RunTilecast(ConversionState& state, int argc, const char* const* argv) {
   run.arg_count = static_cast<int>(run.arg_list.size());
   PrintBanner(run.console);
   if (state.arg_count <= 1 || line.request == OptionRequest::kHelp || line.request == OptionRequest::kHelpFailing) {
-    PrintHelp(stdout);
-    return line.request == OptionRequest::kHelp ? 0 : 1;
+    if (line.request == OptionRequest::kHelp) {
+      PrintFullHelp(stdout);
+      return 0;
+    }
+    PrintShortHelp(stdout);
+    return 1;
   }
   // Refusals come before anything is loaded.
   if (!line.refusal.empty()) FatalError(ErrorDetail(kSeeHelp), "%s", line.refusal.c_str());

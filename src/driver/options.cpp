@@ -22,13 +22,17 @@ int SaturateToInt(std::int64_t number) {
 bool Spells(const char* word, const std::string& argument);
 
 // Every option word: adding an option is adding its entry here (and, for a
-// setting, its ConversionState member). The help lists them in this order;
-// "-?" keeps the blank of its traditional help line.
+// setting, its ConversionState member). The help, the manual and the guide's
+// table list them in this order; "-?" keeps the blank of its traditional help
+// line.
 constexpr OptionWord kOptionWords[] = {
     {.word = "-transcol",
      .value = OptionValue::kWholeNumber,
      .value_name = "<value>",
-     .help = "Specifies Transparent color for dc6/pcx creation",
+     .help = "The colour index of transparent pixels, in both directions",
+     .short_help = "Specifies Transparent color for dc6/pcx creation",
+     .example = "sword.dc6 -transcol 0",
+     .guide = "palettes.md#the-transparent-colour",
      .apply =
          [](ConversionState& state, const std::string&, std::int64_t number) {
            state.transcol = SaturateToInt(number);
@@ -37,73 +41,94 @@ constexpr OptionWord kOptionWords[] = {
     {.word = "-pal",
      .value = OptionValue::kText,
      .value_name = "<palette file>",
-     .help = "Specify Palette for pcx creation",
+     .help = "The palette: pictures written carry it, pictures read are matched to it",
+     .short_help = "Specify Palette for pcx creation",
+     .example = "sword.dc6 -pal units.pal",
+     .guide = "palettes.md#the-palette",
      .apply = [](ConversionState& state, const std::string& text, std::int64_t) { state.palette_file = text; }},
     {.word = "-remap",
      .value = OptionValue::kText,
      .value_name = "nearest|dither",
-     .help = "Colours the palette lacks take the nearest palette colour; dither\n"
-             "\tspreads the difference over their neighbours",
+     .help = "Colours the palette lacks take its nearest one (dither: spread the error)",
+     .example = "art.png -pal units.pal -remap dither",
+     .guide = "palettes.md#nearest-colours-and-dithering",
      .apply =
          [](ConversionState& state, const std::string& text, std::int64_t) {
            state.remap = Spells("dither", text) ? ColourRemap::kDither : ColourRemap::kNearest;
          },
      .accepts = [](const std::string& text) { return Spells("nearest", text) || Spells("dither", text); }},
     {.word = "-png",
-     .help = "Write png pictures in place of pcx",
+     .help = "Write PNG pictures in place of PCX",
+     .example = "sword.dc6 -png",
+     .guide = "pictures.md#png-pictures",
      .apply = [](ConversionState& state, const std::string&, std::int64_t) { state.picture_format = "png"; }},
     {.word = "-maxpixels",
      .value = OptionValue::kCount,
      .value_name = "<count>",
-     .help = "Most pixels one input may write (0: no limit)",
+     .help = "The most pixels one input may write or read (0: no limit)",
+     .example = "-maxpixels 1000000 downloads/*.dc6",
+     .guide = "guarantees.md#limits",
      .apply =
          [](ConversionState& state, const std::string&, std::int64_t number) {
            state.max_pixels = static_cast<std::uint64_t>(number);  // never negative: a count
          }},
     {.word = "-sheet",
-     .help = "dc6: every direction and frame to one sheet picture and a manifest\n"
-             "\tNAME.json; tilecast NAME.json rebuilds the dc6",
+     .help = "DC6: all frames on one sheet picture and NAME.json, which converts back",
+     .example = "walk.dc6 -sheet -png",
+     .guide = "sheets.md#make-a-sheet",
      .apply = [](ConversionState& state, const std::string&, std::int64_t) { state.sheet = true; }},
     {.word = "-plain",
-     .help = "A picture that NAME.json beside it names as its sheet is converted\n"
-             "\tas a plain picture, not rebuilt through the manifest",
+     .help = "A sheet beside its NAME.json is converted as a plain picture, not rebuilt",
+     .example = "walk.png -plain",
+     .guide = "sheets.md#a-sheet-given-in-place-of-its-manifest",
      .apply = [](ConversionState& state, const std::string&, std::int64_t) { state.plain = true; }},
     {.word = "-gif",
-     .help = "dc6: one looping animated gif per direction, NAME.gif or NAME-d0.gif,\n"
-             "\tNAME-d1.gif, ...; beside the sheet with -sheet",
+     .help = "DC6: a looping animated GIF per direction (NAME.gif, or NAME-d0.gif, ...)",
+     .example = "walk.dc6 -gif",
+     .guide = "sheets.md#gif-previews",
      .apply = [](ConversionState& state, const std::string&, std::int64_t) { state.gif = true; }},
     {.word = "-delay",
      .value = OptionValue::kCount,
      .value_name = "<ms>",
-     .help = "Milliseconds between gif frames (default 100; kept to hundredths)",
+     .help = "Milliseconds between GIF or Aseprite frames (default 100)",
+     .example = "walk.dc6 -gif -delay 80",
+     .guide = "sheets.md#gif-previews",
      .most = kMaxGifDelayMs,
      .apply = [](ConversionState& state, const std::string&, std::int64_t number) { state.delay_ms = number; }},
     {.word = "-width",
      .value = OptionValue::kCount,
      .value_name = "<pixels>",
-     .help = "dc6 tiles: rows of tiles this wide in the joined picture",
+     .help = "DC6 of tiles: the joined picture's width, to lay its tiles out in rows",
+     .example = "menu.dc6 -width 768",
+     .guide = "panels.md#tile-layout",
      .most = INT_MAX,
      .apply =
          [](ConversionState& state, const std::string&, std::int64_t number) {
            state.tile_width = static_cast<int>(number);  // at most INT_MAX: the option's `most`
          }},
     {.word = "-aseprite",
-     .help = "dc6: the sprite to NAME.aseprite, one tag a direction, a slice whose\n"
-             "\tpivot is the origin; tilecast NAME.aseprite gives the dc6 back",
+     .help = "DC6: the sprite to NAME.aseprite; tilecast NAME.aseprite goes back",
+     .example = "walk.dc6 -aseprite",
+     .guide = "aseprite.md#write-an-aseprite-file",
      .apply = [](ConversionState& state, const std::string&, std::int64_t) { state.aseprite = true; }},
     {.word = "-tag",
      .value = OptionValue::kText,
      .value_name = "<name>",
-     .help = "Aseprite files and sheets: convert only this tag, as one direction",
+     .help = "Aseprite files and exports: convert only this tag, as one direction",
+     .example = "walk.aseprite -tag run",
+     .guide = "aseprite.md#tags-and-directions",
      .apply = [](ConversionState& state, const std::string& text, std::int64_t) { state.tag_name = text; }},
     {.word = "-split-tags",
-     .help = "Aseprite files and sheets: each tag to a dc6 of its own, NAME-TAG.dc6",
+     .help = "Aseprite files and exports: each tag to its own DC6 file, NAME-TAG.dc6",
+     .example = "walk.aseprite -split-tags",
+     .guide = "aseprite.md#tags-and-directions",
      .apply = [](ConversionState& state, const std::string&, std::int64_t) { state.split_tags = true; }},
     {.word = "-anchor",
      .value = OptionValue::kPoint,
      .value_name = "<x>,<y>",
-     .help = "Aseprite sheets: the sprite's origin in canvas pixels (default: the\n"
-             "\tbottom row's centre) when no slice has a pivot",
+     .help = "Aseprite: the origin in canvas pixels where no slice has a pivot",
+     .example = "walk.json -anchor 20,49",
+     .guide = "aseprite.md#the-origin",
      .apply =
          [](ConversionState& state, const std::string& text, std::int64_t) {
            const std::optional<std::pair<int, int>> point = ReadPoint(text);  // read before: never empty
@@ -114,8 +139,9 @@ constexpr OptionWord kOptionWords[] = {
     {.word = "-j",
      .value = OptionValue::kCount,
      .value_name = "<count>",
-     .help = "Inputs converted at once (default: one per processor when several\n"
-             "\tare given); what is printed stays in the order of the inputs",
+     .help = "How many inputs are converted at once (default: one per processor)",
+     .example = "-j 4 gfx/*.dc6",
+     .guide = "batches.md#several-at-once",
      .most = kMostJobs,
      .apply =
          [](ConversionState& state, const std::string&, std::int64_t number) {
@@ -124,18 +150,32 @@ constexpr OptionWord kOptionWords[] = {
     {.word = "-o",
      .value = OptionValue::kText,
      .value_name = "<folder>",
-     .help = "Output files go into this folder (made when missing) under their\n"
-             "\tusual names, in place of beside each input",
+     .help = "Write the output files into this folder, in place of beside each input",
+     .example = "-o png -png gfx/*.dc6",
+     .guide = "batches.md#an-output-folder",
      .apply = [](ConversionState& state, const std::string& text, std::int64_t) { state.output_dir = text; }},
     {.word = "-q",
      .help = "Quiet: print only errors and notices of pixels that will not come back",
+     .example = "-q gfx/*.dc6",
+     .guide = "batches.md#quiet-runs",
      .apply = [](ConversionState& state, const std::string&, std::int64_t) { state.quiet = true; }},
-    {.word = "-?", .help = " This help message", .request = OptionRequest::kHelpFailing},
+    {.word = "-?",
+     .help = "The short help, ending with exit status 1",
+     .short_help = " This help message",
+     .example = "-?",
+     .guide = "command-line.md#help-and-version",
+     .request = OptionRequest::kHelpFailing},
     {.word = "-h",
      .alias = "--help",
-     .help = "This help message, ending with exit status 0",
+     .help = "The full help, with an example of each option; exit status 0",
+     .example = "--help",
+     .guide = "command-line.md#help-and-version",
      .request = OptionRequest::kHelp},
-    {.word = "--version", .help = "Print the name and version", .request = OptionRequest::kVersion},
+    {.word = "--version",
+     .help = "Print the name and version",
+     .example = "--version",
+     .guide = "command-line.md#help-and-version",
+     .request = OptionRequest::kVersion},
 };
 
 bool Spells(const char* word, const std::string& argument) {

@@ -39,7 +39,11 @@ struct OptionWord {
   const char* alias = nullptr;  // a second spelling, or nullptr
   OptionValue value = OptionValue::kNone;
   const char* value_name = "";  // how the help shows the value, e.g. "<value>"
-  const char* help = "";        // the help line's description, after a tab
+  const char* help = "";        // what the option does, in one line
+  // The line -? shows in place of `help`, where the traditional help has its own; nullptr: `help`.
+  const char* short_help = nullptr;
+  const char* example = "";  // a command line that uses it, after "tilecast "
+  const char* guide = "";    // where the guide tells more: a page of docs/ and a heading's anchor
   std::int64_t most = INT64_MAX;  // the largest value a kCount option takes
   // Stores the setting; called for the first occurrence of the word only.
   // `number` holds the value of a numeric option, saturated to 64 bits.

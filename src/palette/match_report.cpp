@@ -94,6 +94,10 @@ void MatchReport::Finish(const Palette& active, int transparent, bool notices) c
   PrintMoved();
 }
 
+constexpr const char* kWithoutAntialiasing =
+    "Antialiased drawing makes such pixels: draw with antialiasing off (ImageMagick +antialias, GIMP's Pencil "
+    "tool), or give -remap nearest";
+
 // One sentence for each kind of problem found, in order of importance.
 void MatchReport::RefuseWhenAnyProblem() const {
   std::string detail;
@@ -125,6 +129,8 @@ void MatchReport::RefuseWhenAnyProblem() const {
         "stand for");
   }
   if (detail.empty()) return;
+  // Blended colours and edges are what an antialiased brush or text leaves: say how to draw without it.
+  if (problems_[0].count > 0 || problems_[1].count > 0) add(kWithoutAntialiasing);
   // A sheet says what is wrong on its first line: scripts of pictures look for theirs, not this one.
   const bool outside = problems_[0].count > 0;
   FatalError(ErrorDetail(detail), "%s",

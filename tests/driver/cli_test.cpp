@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <fstream>
 #include <iterator>
+#include <tuple>
 
 #include "driver/options.h"
 #include "fixtures/dc6_fixtures.h"
@@ -26,40 +27,39 @@ using testing::ScratchFolder;
 
 const std::string kNoSuchFile = testing::SystemReason(ENOENT);
 
-const std::string kHelp =
+// The short help of -? and of a run without arguments, up to its notice paragraph.
+const std::string kShortHelp =
     "usage: tilecast [options] <filename> [<filename>...]\n\n"
     "Parameters\n-transcol <value>\tSpecifies Transparent color for dc6/pcx creation\n"
     "-pal <palette file>\tSpecify Palette for pcx creation\n"
-    "-remap nearest|dither\tColours the palette lacks take the nearest palette colour; dither\n"
-    "\tspreads the difference over their neighbours\n"
-    "-png\tWrite png pictures in place of pcx\n"
-    "-maxpixels <count>\tMost pixels one input may write (0: no limit)\n"
-    "-sheet\tdc6: every direction and frame to one sheet picture and a manifest\n"
-    "\tNAME.json; tilecast NAME.json rebuilds the dc6\n"
-    "-plain\tA picture that NAME.json beside it names as its sheet is converted\n"
-    "\tas a plain picture, not rebuilt through the manifest\n"
-    "-gif\tdc6: one looping animated gif per direction, NAME.gif or NAME-d0.gif,\n"
-    "\tNAME-d1.gif, ...; beside the sheet with -sheet\n"
-    "-delay <ms>\tMilliseconds between gif frames (default 100; kept to hundredths)\n"
-    "-width <pixels>\tdc6 tiles: rows of tiles this wide in the joined picture\n"
-    "-aseprite\tdc6: the sprite to NAME.aseprite, one tag a direction, a slice whose\n"
-    "\tpivot is the origin; tilecast NAME.aseprite gives the dc6 back\n"
-    "-tag <name>\tAseprite files and sheets: convert only this tag, as one direction\n"
-    "-split-tags\tAseprite files and sheets: each tag to a dc6 of its own, NAME-TAG.dc6\n"
-    "-anchor <x>,<y>\tAseprite sheets: the sprite's origin in canvas pixels (default: the\n"
-    "\tbottom row's centre) when no slice has a pivot\n"
-    "-j <count>\tInputs converted at once (default: one per processor when several\n"
-    "\tare given); what is printed stays in the order of the inputs\n"
-    "-o <folder>\tOutput files go into this folder (made when missing) under their\n"
-    "\tusual names, in place of beside each input\n"
+    "-remap nearest|dither\tColours the palette lacks take its nearest one (dither: spread the error)\n"
+    "-png\tWrite PNG pictures in place of PCX\n"
+    "-maxpixels <count>\tThe most pixels one input may write or read (0: no limit)\n"
+    "-sheet\tDC6: all frames on one sheet picture and NAME.json, which converts back\n"
+    "-plain\tA sheet beside its NAME.json is converted as a plain picture, not rebuilt\n"
+    "-gif\tDC6: a looping animated GIF per direction (NAME.gif, or NAME-d0.gif, ...)\n"
+    "-delay <ms>\tMilliseconds between GIF or Aseprite frames (default 100)\n"
+    "-width <pixels>\tDC6 of tiles: the joined picture's width, to lay its tiles out in rows\n"
+    "-aseprite\tDC6: the sprite to NAME.aseprite; tilecast NAME.aseprite goes back\n"
+    "-tag <name>\tAseprite files and exports: convert only this tag, as one direction\n"
+    "-split-tags\tAseprite files and exports: each tag to its own DC6 file, NAME-TAG.dc6\n"
+    "-anchor <x>,<y>\tAseprite: the origin in canvas pixels where no slice has a pivot\n"
+    "-j <count>\tHow many inputs are converted at once (default: one per processor)\n"
+    "-o <folder>\tWrite the output files into this folder, in place of beside each input\n"
     "-q\tQuiet: print only errors and notices of pixels that will not come back\n"
     "-?\t This help message\n"
-    "-h, --help\tThis help message, ending with exit status 0\n"
+    "-h, --help\tThe full help, with an example of each option; exit status 0\n"
     "--version\tPrint the name and version\n"
     "\nIf the specified file has a .dc6 extension, tilecast will create a pcx with\nthe same filename, otherwise, it "
     "will attempt to convert the specified\nfile to dc6.\n"
     "\nSeveral files are converted in turn with the same options, which may stand\nbefore or after them. A file "
-    "whose name begins with - is given as ./-name.\n";
+    "whose name begins with - is given as ./-name.\ntilecast --help gives an example of each option.\n";
+
+// The first lines of the full help (--help, -h): what the program converts.
+const std::string kFullHelpStart =
+    "tilecast converts DC6 sprites to PCX or PNG pictures, to a sheet with a JSON\n"
+    "manifest, to an Aseprite file and to animated GIF previews, and each of these\n"
+    "(GIF aside) back to DC6, with Aseprite's own sheet exports too.\n";
 
 const std::string kSeeHelpLine = "See tilecast --help for the options.\n";
 
@@ -77,54 +77,58 @@ ByteList PcxWithPaletteOf(const ImageBuffer& picture, const ByteList& bgr) {
 }
 
 TEST(CommandLine, HelpTouchesNothingAndOnlyQuestionMarkFails) {
-  const std::pair<std::vector<std::string>, int> calls[] = {
-      {{}, 1},
-      {{"-?"}, 1},
-      {{"sprite.dc6", "-?"}, 1},
-      {{"sprite.dc6", "-transcol", "-?"}, 1},
-      {{"sprite.pcx", "-pal", "x", "-?"}, 1},
-      {{"-?", "--help"}, 1},
-      {{"--help"}, 0},
-      {{"-h"}, 0},
-      {{"sprite.dc6", "-H"}, 0},
-      {{"-transcoll", "--help"}, 0},
-      {{"--help", "-?"}, 0},
-      {{"-q", "--help"}, 0},
+  // The short help for -? and no argument, the full one for -h and --help: the first word of either kind counts.
+  const std::tuple<std::vector<std::string>, int, bool> calls[] = {
+      {{}, 1, false},
+      {{"-?"}, 1, false},
+      {{"sprite.dc6", "-?"}, 1, false},
+      {{"sprite.dc6", "-transcol", "-?"}, 1, false},
+      {{"sprite.pcx", "-pal", "x", "-?"}, 1, false},
+      {{"-?", "--help"}, 1, false},
+      {{"--help"}, 0, true},
+      {{"-h"}, 0, true},
+      {{"sprite.dc6", "-H"}, 0, true},
+      {{"-transcoll", "--help"}, 0, true},
+      {{"--help", "-?"}, 0, true},
+      {{"-q", "--help"}, 0, true},
   };
-  for (const auto& [args, status] : calls) {
+  for (const auto& [args, status, full] : calls) {
     ScratchFolder folder;
     folder.Write("sprite.dc6", BuildDc6({{1, 1, 0, 0, {0x01, 5, 0x80}}}));
     const testing::RunResult run = folder.Run(args);
     const std::string what = args.empty() ? "no argument" : args[0] + " " + args.back();
     EXPECT_EQ(run.exit_status, status) << what;
     const std::string banner = args.size() == 2 && args[0] == "-q" ? "" : Banner();
-    ASSERT_TRUE(run.output.starts_with(banner + kHelp)) << what << "\n" << run.output;
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{"sprite.dc6"});
+    if (full) {
+      EXPECT_TRUE(run.output.starts_with(banner + kFullHelpStart)) << what << "\n" << run.output;
+      EXPECT_EQ(run.output.find("If the specified file"), std::string::npos) << what;
+      continue;
+    }
+    ASSERT_TRUE(run.output.starts_with(banner + kShortHelp)) << what << "\n" << run.output;
     // The notice paragraph: three lines of its own, between line breaks.
-    const std::string notice = run.output.substr(banner.size() + kHelp.size());
+    const std::string notice = run.output.substr(banner.size() + kShortHelp.size());
     EXPECT_TRUE(notice.starts_with("\n") && notice.ends_with("\n\n")) << notice;
     EXPECT_EQ(std::count(notice.begin(), notice.end(), '\n'), 5) << notice;
-    EXPECT_EQ(folder.Names(), std::vector<std::string>{"sprite.dc6"});
   }
 }
 
-TEST(CommandLine, HelpAndManualListEveryOptionWord) {
+// Each option of the table in the full help: its words, what it does, an example and where the guide says more.
+TEST(CommandLine, FullHelpGivesEachOptionAnExampleAndAGuideHeading) {
   ScratchFolder folder;
   const std::string help = folder.Run({"--help"}).output;
-  std::ifstream manual_file(std::string(TILECAST_SOURCE_DIR) + "/tilecast.1");
-  const std::string manual{std::istreambuf_iterator<char>(manual_file), std::istreambuf_iterator<char>()};
-  ASSERT_FALSE(manual.empty());
   for (const OptionWord& option : OptionWords()) {
-    for (const char* word : {option.word, option.alias}) {
-      if (word == nullptr) continue;
-      // Each word begins a help line, or follows the word it is an alias of.
-      const std::string spelled = word;
-      EXPECT_TRUE(help.find('\n' + spelled) != std::string::npos || help.find(", " + spelled) != std::string::npos)
-          << word;
-      // The manual writes each - of an option as \-.
-      std::string roff;
-      for (const char* c = word; *c != '\0'; ++c) roff += *c == '-' ? std::string("\\-") : std::string(1, *c);
-      EXPECT_NE(manual.find(roff), std::string::npos) << word << " is missing from tilecast.1";
-    }
+    std::string words = std::string("\n  ") + option.word;
+    if (option.alias != nullptr) words += std::string(", ") + option.alias;
+    if (option.value != OptionValue::kNone) words += std::string(" ") + option.value_name;
+    const std::string entry = words + "\n      " + option.help + "\n      Example: tilecast " + option.example +
+                              "\n      Guide:   docs/" + option.guide + "\n";
+    EXPECT_NE(help.find(entry), std::string::npos) << option.word << " is not in --help as\n" << entry;
+    // The example uses the option, by its word or its other spelling.
+    const std::string example = std::string(" ") + option.example + " ";
+    const bool uses = example.find(std::string(" ") + option.word + " ") != std::string::npos ||
+                      (option.alias != nullptr && example.find(std::string(" ") + option.alias + " ") != std::string::npos);
+    EXPECT_TRUE(uses) << option.word << ": the example does not use it: " << option.example;
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include "fixtures/dc6_fixtures.h"
 #include "fixtures/pictures.h"
+#include "fixtures/png_fixtures.h"
 #include "pcx/pcx.h"
 #include "support/fixtures.h"
 #include "support/run_binary.h"
@@ -137,6 +138,39 @@ TEST(Messages, WidthWhereItCannotApplySaysSoOnce) {
     if (!c.line.empty()) {
       EXPECT_NE(run.output.find(c.line), std::string::npos) << run.output;
     }
+  }
+}
+
+// An edit drawn with antialiasing: a grey line on the grey palette whose edge
+// pixels blend two greys that the palette lacks (a 16-step ramp here) or are
+// partly transparent. The refusal says how to draw without antialiasing and
+// names -remap, which then converts the same picture.
+TEST(Messages, AnAntialiasedEditIsToldHowToDrawWithoutIt) {
+  ByteList ramp;  // 768 bytes, blue, green, red: 16 greys 0, 17, ..., 255, the rest black
+  for (int i = 0; i < 256; ++i)
+    for (int c = 0; c < 3; ++c) ramp.push_back(static_cast<std::uint8_t>(i < 16 ? i * 17 : 0));
+  const std::pair<const char*, std::vector<std::uint16_t>> edges[] = {
+      {"a blended grey", {34, 34, 34, 255, 40, 40, 40, 255, 51, 51, 51, 255, 0, 0, 0, 255}},
+      {"a partly transparent edge", {34, 34, 34, 255, 34, 34, 34, 100, 51, 51, 51, 255, 0, 0, 0, 255}},
+  };
+  for (const auto& [what, samples] : edges) {
+    ScratchFolder folder;
+    folder.Write("ramp.pal", ramp);
+    fixtures::PngRecipe line;
+    line.width = 4;
+    line.height = 1;
+    line.colour_type = 6;
+    line.samples = samples;
+    folder.Write("line.png", fixtures::BuildPng(line));
+    const testing::RunResult refused = folder.Run({"line.png", "-pal", "ramp.pal"});
+    EXPECT_EQ(refused.exit_status, 1) << what;
+    for (const char* words : {"\nBad png file\n", "draw with antialiasing off (ImageMagick +antialias, GIMP's Pencil tool)",
+                              "or give -remap nearest\n"})
+      EXPECT_NE(refused.output.find(words), std::string::npos) << what << ": " << words << "\n" << refused.output;
+    EXPECT_EQ(folder.Names(), (std::vector<std::string>{"line.png", "ramp.pal"})) << what;
+    const testing::RunResult remapped = folder.Run({"line.png", "-pal", "ramp.pal", "-remap", "nearest", "-transcol", "15"});
+    EXPECT_EQ(remapped.exit_status, 0) << what << remapped.output;
+    EXPECT_EQ(remapped.output.find("antialias"), std::string::npos) << what;
   }
 }
 

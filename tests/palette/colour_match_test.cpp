@@ -22,6 +22,11 @@
 namespace tilecast {
 namespace {
 
+// The sentence that ends a refusal of colours outside the palette or of partly transparent pixels.
+const std::string kWithoutAntialiasing =
+    ". Antialiased drawing makes such pixels: draw with antialiasing off (ImageMagick +antialias, GIMP's Pencil "
+    "tool), or give -remap nearest";
+
 using fixtures::ByteList;
 using fixtures::DistinctColours;
 using fixtures::ReadInStrips;
@@ -117,13 +122,15 @@ TEST(ColourMatching, TruecolourTransparencyAndRefusals) {
        {{a, 255}, {a, 255}, {a, 255}, {b, 255}, {b, 255}, {outside, 255}, {outside, 255}, {a, 255}},
        {},
        "Bad\n2 pixels have colours outside the palette of units.pal, the first 86,52,18 (red, green, blue) at x 1, "
-       "y 1; give -remap nearest or -remap dither to take the nearest colours of the palette; without -pal the indices are taken as they stand\n"},
+       "y 1; give -remap nearest or -remap dither to take the nearest colours of the palette; without -pal the indices are taken as they stand" +
+           kWithoutAntialiasing + "\n"},
       {"partly transparent pixels",
        0,
        {{a, 255}, {a, 128}, {a, 128}, {b, 1}, {b, 255}, {b, 255}, {b, 255}, {a, 255}},
        {},
        "Bad\n3 pixels are partly transparent, the first at x 1, y 0 (alpha 128); DC6 pixels are opaque or "
-       "transparent: make them one or the other, or give -remap, which takes alpha below 128 as transparent\n"},
+       "transparent: make them one or the other, or give -remap, which takes alpha below 128 as transparent" +
+           kWithoutAntialiasing + "\n"},
       {"transparent pixels without -transcol",
        -1,
        {{a, 255}, {a, 255}, {a, 255}, {b, 255}, {b, 0}, {b, 0}, {a, 0}, {a, 255}},
@@ -144,7 +151,8 @@ TEST(ColourMatching, TruecolourTransparencyAndRefusals) {
        "y 0; give -remap nearest or -remap dither to take the nearest colours of the palette; without -pal the indices are taken as they stand. 1 pixel is partly transparent, the first at x 2, y 0 "
        "(alpha 7); DC6 pixels are opaque or transparent: make them one or the other, or give -remap, which takes alpha below 128 as transparent. 1 pixel is transparent, the "
        "first at x 1, y 0; give -transcol INDEX (0 to 255) to store them as transparent runs, with INDEX the colour "
-       "index they stand for\n"},
+       "index they stand for" +
+           kWithoutAntialiasing + "\n"},
   };
   for (const Case& c : cases) {
     ByteList rgba;
@@ -284,7 +292,8 @@ TEST(ColourMatching, ThroughTheBinary) {
        {},
        "3 pixels have colours outside the palette of units.pal, the first 86,52,18 (red, green, blue) at x 3, y 0; "
        "give -remap nearest or -remap dither to take the nearest colours of the palette; without -pal the indices "
-       "are taken as they stand"},
+       "are taken as they stand" +
+           kWithoutAntialiasing},
       {"an unused colour outside the palette is no matter",
        active,
        outside,
@@ -358,7 +367,8 @@ TEST(ColourMatching, TruecolourPcxThroughTheBinary) {
   const std::string outside =
       "1 pixel has colours outside the palette of units.pal, the first 86,52,18 (red, green, blue) at x 2, y 1; "
       "give -remap nearest or -remap dither to take the nearest colours of the palette; without -pal the indices are "
-      "taken as they stand";
+      "taken as they stand" +
+      kWithoutAntialiasing;
   struct Case {
     const char* what;
     std::vector<std::uint32_t> colours;

@@ -73,7 +73,8 @@ TEST(MatchReport, ARefusalCountsEveryProblemAndSaysNothingElse) {
               "paint only with the palette's colours, give -remap nearest or -remap dither to take the nearest of "
               "them, or give -pal with the palette the sheet is painted in. 1 pixel is partly transparent, the first "
               "at x 1, y 1 (alpha 7); DC6 pixels are opaque or transparent: make them one or the other, or give "
-              "-remap, which takes alpha below 128 as transparent\n");
+              "-remap, which takes alpha below 128 as transparent. Antialiased drawing makes such pixels: draw with "
+              "antialiasing off (ImageMagick +antialias, GIMP's Pencil tool), or give -remap nearest\n");
   }
   EXPECT_EQ(console.Text(), "");
 }

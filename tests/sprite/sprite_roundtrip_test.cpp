@@ -994,7 +994,9 @@ TEST(SpriteRoundTrip, AColourNotInThePaletteNamesTheFrameAndTheGutterIsNeverRefu
       << report;
   EXPECT_NE(report.find(" (red, green, blue) in direction 0 frame 0's cell, outside its rectangle, at x 1, y 1 of "
                         "the sheet; paint only with the palette's colours, give -remap nearest or -remap dither to "
-                        "take the nearest of them, or give -pal with the palette the sheet is painted in\n"),
+                        "take the nearest of them, or give -pal with the palette the sheet is painted in. Antialiased drawing "
+                        "makes such pixels: draw with antialiasing off (ImageMagick +antialias, GIMP's Pencil tool), "
+                        "or give -remap nearest\n"),
             std::string::npos)
       << report;
   EXPECT_FALSE(folder.Exists("walk.dc6"));
