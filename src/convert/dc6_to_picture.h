@@ -3,9 +3,12 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "common/byte_source.h"
+#include "common/conversion_path.h"
 #include "common/state.h"
+#include "dc6/dc6.h"
 
 namespace tilecast {
 
@@ -28,6 +31,27 @@ void AssembleTilesDC6(ConversionState& state);
 // layout whose rows cannot be written in turn (a block taller than the first
 // block of its row reaches into the rows above) is loaded and joined whole.
 void StreamDc6ToPictures(ConversionState& state, ByteSource& input);
+
+// A row of a tiled file's tiles: its blocks, and its height, that of its first block.
+struct Dc6TileRow {
+  std::size_t first = 0;
+  std::size_t end = 0;
+  int height = 0;
+};
+
+// How StreamDc6ToPictures converts a DC6 file, chosen from its block headers
+// before any pixel stream is read (the notice of directions left out is
+// printed on the way); `path` says which way, and why.
+struct Dc6ToPicturesPlan {
+  Dc6FileFacts facts;
+  TileLayoutDC6 layout;  // of a tiled file
+  std::vector<Dc6TileRow> rows;  // of a tiled file that is streamed
+  bool streamed = false;
+  ConversionPath path;
+};
+Dc6ToPicturesPlan PlanDc6ToPictures(const ConversionState& state, ByteSource& input);
+// Converts the DC6 file of `input` (the one planned) the way `plan` chose.
+void ConvertPlannedDc6ToPictures(ConversionState& state, ByteSource& input, const Dc6ToPicturesPlan& plan);
 
 // The DC6-to-picture direction on the loaded input: a frame set or one joined picture.
 void ConvertDc6ToPictures(ConversionState& state);

@@ -45,8 +45,8 @@ void CheckInputSize(const ConversionState& state, const PictureInfo& info) {
 
 namespace {
 
-InputPicture ReadInputPicture(ConversionState& state, ByteSource& source) {
-  InputPicture input = ReadPictureFile(state, source, CheckInputSize);
+InputPicture ReadInputPicture(ConversionState& state, OpenedPicture& opened) {
+  InputPicture input = ReadPictureFile(state, opened, CheckInputSize);
   state.image_width = input.picture.width;
   state.image_height = input.picture.height;
   return input;
@@ -56,7 +56,8 @@ InputPicture ReadInputPicture(ConversionState& state, ByteSource& source) {
 
 InputPicture ReadInputPicture(ConversionState& state) {
   MemoryByteSource file(state.input_data);
-  return ReadInputPicture(state, file);
+  OpenedPicture opened = OpenPictureFile(file);
+  return ReadInputPicture(state, opened);
 }
 
 void ConvertLoadedPictureToDc6(ConversionState& state) {
@@ -65,8 +66,13 @@ void ConvertLoadedPictureToDc6(ConversionState& state) {
 }
 
 void ConvertWholePictureToDc6(ConversionState& state, ByteSource& source) {
+  OpenedPicture opened = OpenPictureFile(source);
+  ConvertWholePictureToDc6(state, opened);
+}
+
+void ConvertWholePictureToDc6(ConversionState& state, OpenedPicture& opened) {
   // Sizes are tested on the header, before the picture is decoded.
-  InputPicture input = ReadInputPicture(state, source);
+  InputPicture input = ReadInputPicture(state, opened);
   const ImageBuffer& picture = input.picture;
   // The picture's own transparent entries count for this input alone.
   const InputTransparency transparency(state, input.transparent_index);
@@ -131,49 +137,62 @@ void ConvertPictureStripsToDc6(ConversionState& state, PictureSource& source) {
   std::fprintf(state.console, "Wrote %s....\n", state.output_name.c_str());
 }
 
-namespace {
-
-// The common kind of PNG, read a strip at a time; false (nothing read but the
-// chunks before the image data) when the file or its size needs the whole-picture path.
-// Colour pictures take that path too, as PCX ones do: whether an opaque pixel
-// in the transparent index's colour stays visible is settled by the whole picture.
-bool StreamedPngToDc6(ConversionState& state, ByteSource& input) {
-  const std::unique_ptr<PictureSource> png = OpenStreamedPng(input);
-  if (!png || png->Info().kind != PictureInfo::Kind::kIndexed ||
-      !Dc6SizeSettledByHeader(state, png->Info().width, png->Info().height))
-    return false;
-  // Where -pal asks for it, each strip's colours are matched on the way to the writer.
-  const std::unique_ptr<PictureSource> matched = MatchToActivePalette(state, *png, kPngRefusals);
-  TransparentEntriesSource indexed(state, matched ? *matched : *png, kPngRefusals.first_line);
-  // The picture's own transparent entries count for this input alone.
-  const InputTransparency transparency(state, indexed.Index());
-  ConvertPictureStripsToDc6(state, indexed);
-  return true;
+PictureToDc6Plan PlanPictureToDc6(const ConversionState& state, ByteSource& input, std::size_t piece) {
+  PictureToDc6Plan plan;
+  plan.picture = OpenPictureFile(input, piece);
+  const OpenedPicture& opened = plan.picture;
+  const PictureInfo& info = opened.source->Info();
+  // A PNG the streaming reader leaves to libspng is read whole from the loaded file.
+  if (!opened.left_to_libspng.empty()) {
+    plan.path = opened.WholePath();
+    return plan;
+  }
+  // Colour pictures, and pictures whose DC6 file may pass the largest size,
+  // take the whole-picture path: whether an opaque pixel in the transparent
+  // index's colour stays visible is settled by the whole picture, and so is
+  // the exact size of the second before anything is written. A PCX file is
+  // loaded whole for it; a PNG is read from `input` still.
+  const char* whole_way = opened.png ? kWholePicture : kWholeFile;
+  if (info.kind != PictureInfo::Kind::kIndexed) {
+    plan.path = {whole_way, opened.kind + " needs matching"};
+    return plan;
+  }
+  if (!Dc6SizeSettledByHeader(state, info.width, info.height)) {
+    plan.path = {whole_way, opened.kind + ": its DC6 size with transparent runs shows only in the pixels"};
+    return plan;
+  }
+  plan.streamed = true;
+  plan.path = {kStreamed, opened.kind};
+  return plan;
 }
 
-}  // namespace
-
-void StreamPictureToDc6(ConversionState& state, ByteSource& input, std::size_t piece) {
-  // Other PNG files are read whole: colour ones of the common kind still
-  // through the streaming reader, straight from `input`; the rest by libspng.
-  if (KindOfInput(input, 0) == InputKind::kPng) {
-    if (StreamedPngToDc6(state, input)) return;
-    ConvertWholePictureToDc6(state, input);
-    return;
-  }
-  PcxSource source(input, piece);
-  const PictureInfo& info = source.Info();
-  // Colour pictures, and pictures whose DC6 file may pass the largest size,
-  // take the whole-picture path: it matches or refuses the first, and learns
-  // the exact size of the second before anything is written.
-  if (info.kind != PictureInfo::Kind::kIndexed || !Dc6SizeSettledByHeader(state, info.width, info.height)) {
+void ConvertPictureToDc6(ConversionState& state, ByteSource& input, PictureToDc6Plan plan) {
+  OpenedPicture& opened = plan.picture;
+  if (!plan.streamed && !opened.png) {
     state.input_data = ReadAllBytes(input);
     ConvertLoadedPictureToDc6(state);
     return;
   }
+  if (!plan.streamed) {
+    ConvertWholePictureToDc6(state, opened);
+    return;
+  }
+  PictureSource& source = *opened.source;
   // Where -pal asks for it, each strip's colours are matched on the way to the writer.
-  const std::unique_ptr<PictureSource> matched = MatchToActivePalette(state, source, kPcxRefusals);
-  ConvertPictureStripsToDc6(state, matched ? *matched : source);
+  const std::unique_ptr<PictureSource> matched = MatchToActivePalette(state, source, opened.Words());
+  PictureSource& indexed = matched ? *matched : source;
+  if (!opened.png) {
+    ConvertPictureStripsToDc6(state, indexed);
+    return;
+  }
+  TransparentEntriesSource transparent(state, indexed, kPngRefusals.first_line);
+  // The picture's own transparent entries count for this input alone.
+  const InputTransparency transparency(state, transparent.Index());
+  ConvertPictureStripsToDc6(state, transparent);
+}
+
+void StreamPictureToDc6(ConversionState& state, ByteSource& input, std::size_t piece) {
+  ConvertPictureToDc6(state, input, PlanPictureToDc6(state, input, piece));
 }
 
 }  // namespace tilecast

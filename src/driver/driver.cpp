@@ -105,6 +105,7 @@ class QuietConsole {
 void ConvertToDc6(ConversionState& state, FileWindow& input, const std::string& name, InputKind kind) {
   NoticeWidthIgnoredFor(state, name, "this is converted to DC6");
   if (kind == InputKind::kAseprite || HasAsepriteExtension(name)) {
+    PrintConversionPath(state, {kWholeFile, "Aseprite file, its cels composited from the loaded file"});
     // Named as one, a file that is not is refused in Aseprite's words, not PCX's.
     state.input_data = ReadAllBytes(input);
     ConvertAsepriteToDc6(state, name);
@@ -116,8 +117,17 @@ void ConvertToDc6(ConversionState& state, FileWindow& input, const std::string& 
     // A sheet given in place of its manifest would otherwise replace the sprite with tiles of the sheet.
     RebuildThroughManifest(state, name, *manifest);
   } else {
-    StreamPictureToDc6(state, input);
+    PictureToDc6Plan plan = PlanPictureToDc6(state, input);
+    PrintConversionPath(state, plan.path);
+    ConvertPictureToDc6(state, input, std::move(plan));
   }
+}
+
+// Why a DC6 input to a sheet, animations or an Aseprite file is loaded whole.
+ConversionPath SpritePathDC6(const ConversionState& state) {
+  if (state.sheet) return {kWholeFile, "-sheet lays every frame out on one sheet"};
+  if (state.gif) return {kWholeFile, "-gif lays every frame out on one sheet for the animations"};
+  return {kWholeFile, "-aseprite decodes each frame from the loaded file"};
 }
 
 // Reads state.input_name and converts it in the direction its name chooses.
@@ -132,10 +142,13 @@ void ConvertInput(ConversionState& state) {
   const std::string name = state.input_name;
   if (!name.empty() && name.back() == '6') {
     if (state.sheet || state.gif || state.aseprite) {
+      PrintConversionPath(state, SpritePathDC6(state));
       state.input_data = ReadAllBytes(*input);
       ConvertSpriteDC6(state, name);
     } else {
-      StreamDc6ToPictures(state, *input);
+      const Dc6ToPicturesPlan plan = PlanDc6ToPictures(state, *input);
+      PrintConversionPath(state, plan.path);
+      ConvertPlannedDc6ToPictures(state, *input, plan);
     }
     return;
   }

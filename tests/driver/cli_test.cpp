@@ -53,6 +53,7 @@ const std::string kHelp =
     "-o <folder>\tOutput files go into this folder (made when missing) under their\n"
     "\tusual names, in place of beside each input\n"
     "-q\tQuiet: print only errors and notices of pixels that will not come back\n"
+    "-v\tVerbose: for each input, whether it was streamed or read whole, and why\n"
     "-?\t This help message\n"
     "-h, --help\tThis help message, ending with exit status 0\n"
     "--version\tPrint the name and version\n"
