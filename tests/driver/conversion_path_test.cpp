@@ -254,6 +254,27 @@ TEST(ConversionPath, TheParallelRunGivesEachInputTheLinesItHasAlone) {
   }
 }
 
+// With -transcol, a picture whose DC6 file may pass the largest size has its
+// size counted on the whole picture, before anything is written. Only the
+// line matters here: the 50000 x 50000 PNG holds almost no pixel data. (A PCX
+// file takes the same test, but its header is refused unless its pixel data
+// could fill the picture: some 80 MB.)
+TEST(ConversionPath, ASizeTheHeaderCannotSettleTakesTheWholePicture) {
+  PngRecipe recipe{50000, 50000, 3, 8, false, {}, ByteList(3 * 256, 9), {}};
+  ByteList png = fixtures::PngHead(recipe);
+  for (const ByteList& chunk : {fixtures::PngChunk("IDAT", fixtures::ZlibStream({0, 1})), fixtures::PngChunk("IEND", {})})
+    png.insert(png.end(), chunk.begin(), chunk.end());
+  ScratchFolder folder;
+  folder.Write("huge.png", png);
+  testing::RunLimits limits;
+  limits.address_space = std::uint64_t{1} << 30;
+  const testing::RunResult run = folder.Run({"-v", "-transcol", "0", "-maxpixels", "0", "huge.png"}, limits);
+  EXPECT_TRUE(run.output.starts_with(
+      Banner() + "transcol is now 0\nwhole picture: indexed PNG, 8 bits: its DC6 size with transparent runs shows "
+                 "only in the pixels\n"))
+      << run.output;
+}
+
 // -q silences the path lines with the other progress; without -v there are none.
 TEST(ConversionPath, QuietWinsAndNoneWithoutVerbose) {
   ScratchFolder folder;
