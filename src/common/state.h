@@ -83,6 +83,7 @@ struct RunSettings {
   ColourRemap remap = ColourRemap::kRefuse;      // -remap
   std::string picture_format = "pcx";            // the format DC6 conversions write (-png: "png"); see PictureFormats
   bool quiet = false;                            // -q: errors only
+  bool verbose = false;                          // -v: each input's conversion path and why
   std::uint64_t max_pixels = kDefaultMaxPixels;  // pixels one input may write in all; 0 for no limit
   bool gif = false;                              // -gif: a DC6 input goes to one animated GIF per direction
   std::int64_t delay_ms = 100;                   // -delay: between the frames of an animated GIF

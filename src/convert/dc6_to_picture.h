@@ -3,8 +3,10 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "common/byte_source.h"
+#include "common/conversion_path.h"
 #include "common/state.h"
 #include "dc6/dc6.h"
 
@@ -32,6 +34,28 @@ void StreamDc6ToPictures(const RunSettings& state, const std::string& input_name
 
 // The DC6-to-picture direction on the loaded input `file`: a frame set or one joined picture.
 void ConvertDc6ToPictures(const RunSettings& state, const std::string& input_name, ByteView file);
+
+// A row of a tiled file's tiles: its blocks, and its height, that of its first block.
+struct Dc6TileRow {
+  std::size_t first = 0;
+  std::size_t end = 0;
+  int height = 0;
+};
+
+// How StreamDc6ToPictures converts a DC6 file, chosen from its block headers
+// before any pixel stream is read (the notice of directions left out is
+// printed on the way); `path` says which way, and why.
+struct Dc6ToPicturesPlan {
+  Dc6FileFacts facts;
+  TileLayoutDC6 layout;  // of a tiled file
+  std::vector<Dc6TileRow> rows;  // of a tiled file that is streamed
+  bool streamed = false;
+  ConversionPath path;
+};
+Dc6ToPicturesPlan PlanDc6ToPictures(const RunSettings& state, ByteSource& input);
+// Converts the DC6 file of `input` (the one planned) the way `plan` chose.
+void ConvertPlannedDc6ToPictures(const RunSettings& state, const std::string& input_name, ByteSource& input,
+                                 const Dc6ToPicturesPlan& plan);
 
 // -width lays out a tiled DC6 file's joined picture and nothing else. Where it
 // cannot apply, one line says so: for the whole run when -sheet, -gif or

@@ -24,27 +24,24 @@ void StreamFrames(const RunSettings& state, const std::string& input_name, ByteS
                  [&](std::size_t index) { return ReadStreamedBlockDC6(input, facts.blocks[index]); });
 }
 
-// A row of tiles: its blocks, and its height, that of its first block.
-struct TileRow {
-  std::size_t first = 0;
-  std::size_t end = 0;
-  int height = 0;
+// The rows of tiles, or the first block taller than the first block of its
+// row: its top would lie in rows above, already written.
+struct RowsOrTaller {
+  std::vector<Dc6TileRow> rows;
+  std::optional<std::size_t> taller;
 };
-
-// The rows of tiles, or nothing when a block is taller than the first block
-// of its row: its top would lie in rows above, already written.
-std::optional<std::vector<TileRow>> RowsOfTiles(const Dc6FileFacts& facts, const TileLayoutDC6& layout) {
-  std::vector<TileRow> rows;
+RowsOrTaller RowsOfTiles(const Dc6FileFacts& facts, const TileLayoutDC6& layout) {
+  std::vector<Dc6TileRow> rows;
   for (std::size_t i = 0; i < facts.blocks.size(); ++i) {
     if (layout.block_x[i] == 0) rows.push_back({i, i, facts.blocks[i].height});
-    if (facts.blocks[i].height > rows.back().height) return std::nullopt;
+    if (facts.blocks[i].height > rows.back().height) return {{}, i};
     rows.back().end = i + 1;
   }
-  return rows;
+  return {rows, std::nullopt};
 }
 
 void StreamJoined(const RunSettings& state, const std::string& input_name, ByteSource& input,
-                  const Dc6FileFacts& facts, const TileLayoutDC6& layout, const std::vector<TileRow>& rows) {
+                  const Dc6FileFacts& facts, const TileLayoutDC6& layout, const std::vector<Dc6TileRow>& rows) {
   // A picture the picture format cannot hold is refused before anything is decoded.
   CheckJoinedPictureDC6(state, input_name, layout);
   const int width = static_cast<int>(layout.width);
@@ -62,7 +59,7 @@ void StreamJoined(const RunSettings& state, const std::string& input_name, ByteS
   });
 
   ImageBuffer strip;
-  for (const TileRow& row : rows) {
+  for (const Dc6TileRow& row : rows) {
     RefillImageBuffer(state, strip, width, row.height);
     // The strip holds the picture's rows from the top of its row of tiles down.
     const std::int64_t strip_top = layout.block_bottom[row.first] - row.height;
@@ -80,23 +77,50 @@ void StreamJoined(const RunSettings& state, const std::string& input_name, ByteS
 
 }  // namespace
 
-void StreamDc6ToPictures(const RunSettings& state, const std::string& input_name, ByteSource& input) {
-  const Dc6FileFacts facts = ReadDc6Facts(input);
-  NoticeOtherDirectionsDC6(state, DirectionsDC6(input.Read(0, dc6::header::kSize)), facts.block_count);
-  if (facts.has_offsets) {
-    StreamFrames(state, input_name, input, facts);
-    return;
+Dc6ToPicturesPlan PlanDc6ToPictures(const RunSettings& state, ByteSource& input) {
+  Dc6ToPicturesPlan plan;
+  plan.facts = ReadDc6Facts(input);
+  // The notice stands before a -width refusal of the layout, as it always has.
+  NoticeOtherDirectionsDC6(state, DirectionsDC6(input.Read(0, dc6::header::kSize)), plan.facts.block_count);
+  if (plan.facts.has_offsets) {
+    plan.streamed = true;
+    plan.path = {kStreamed, "frame set, one frame at a time"};
+    return plan;
   }
-  const TileLayoutDC6 layout = LayOutTilesDC6(state, facts.blocks);
+  plan.layout = LayOutTilesDC6(state, plan.facts.blocks);
+  RowsOrTaller rows = RowsOfTiles(plan.facts, plan.layout);
   // An empty joined picture goes out as one pixel, by the whole-picture path.
-  const bool empty = layout.width <= 0 || layout.height <= 0;
-  if (const auto rows = RowsOfTiles(facts, layout); rows && !empty) {
-    StreamJoined(state, input_name, input, facts, layout, *rows);
-    return;
+  if (plan.layout.width <= 0 || plan.layout.height <= 0) {
+    plan.path = {kWholeFile, "tiled picture of no pixels, written as one pixel"};
+    return plan;
   }
   // Blocks that overlap earlier rows are drawn over them in one whole picture, from the file loaded whole.
-  const Bytes file = ReadAllBytes(input);
-  AssembleTilesDC6(state, input_name, GetFileInfoDC6(file));
+  if (rows.taller) {
+    plan.path = {kWholeFile, "tiled picture whose block " + std::to_string(*rows.taller) +
+                                 " is taller than the first block of its row"};
+    return plan;
+  }
+  plan.streamed = true;
+  plan.rows = std::move(rows.rows);
+  plan.path = {kStreamed, "tiled picture, one row of tiles at a time"};
+  return plan;
+}
+
+void ConvertPlannedDc6ToPictures(const RunSettings& state, const std::string& input_name, ByteSource& input,
+                                 const Dc6ToPicturesPlan& plan) {
+  const Dc6FileFacts& facts = plan.facts;
+  if (plan.streamed && facts.has_offsets) {
+    StreamFrames(state, input_name, input, facts);
+  } else if (plan.streamed) {
+    StreamJoined(state, input_name, input, facts, plan.layout, plan.rows);
+  } else {
+    const Bytes file = ReadAllBytes(input);
+    AssembleTilesDC6(state, input_name, GetFileInfoDC6(file));
+  }
+}
+
+void StreamDc6ToPictures(const RunSettings& state, const std::string& input_name, ByteSource& input) {
+  ConvertPlannedDc6ToPictures(state, input_name, input, PlanDc6ToPictures(state, input));
 }
 
 }  // namespace tilecast

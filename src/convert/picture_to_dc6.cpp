@@ -46,15 +46,16 @@ void CheckInputSize(const RunSettings& state, const PictureInfo& info) {
 
 namespace {
 
-InputPicture ReadInputPicture(const RunSettings& state, ByteSource& source) {
-  return ReadPictureFile(state, source, CheckInputSize);
+InputPicture ReadInputPicture(const RunSettings& state, OpenedPicture& opened) {
+  return ReadPictureFile(state, opened, CheckInputSize);
 }
 
 }  // namespace
 
 InputPicture ReadInputPicture(const RunSettings& state, ByteView file) {
   MemoryByteSource source(file);
-  return ReadInputPicture(state, source);
+  OpenedPicture opened = OpenPictureFile(source);
+  return ReadInputPicture(state, opened);
 }
 
 void ConvertLoadedPictureToDc6(const RunSettings& state, const std::string& input_name, ByteView file) {
@@ -63,8 +64,13 @@ void ConvertLoadedPictureToDc6(const RunSettings& state, const std::string& inpu
 }
 
 void ConvertWholePictureToDc6(const RunSettings& run, const std::string& input_name, ByteSource& source) {
+  OpenedPicture opened = OpenPictureFile(source);
+  ConvertWholePictureToDc6(run, input_name, opened);
+}
+
+void ConvertWholePictureToDc6(const RunSettings& run, const std::string& input_name, OpenedPicture& opened) {
   // Sizes are tested on the header, before the picture is decoded.
-  InputPicture input = ReadInputPicture(run, source);
+  InputPicture input = ReadInputPicture(run, opened);
   const ImageBuffer& picture = input.picture;
   // The picture's own transparent entries count for this input alone.
   const RunSettings state = WithTransparentIndex(run, input.transparent_index);
@@ -129,48 +135,62 @@ void ConvertPictureStripsToDc6(const RunSettings& state, const std::string& inpu
   std::fprintf(state.console, "Wrote %s....\n", output_name.c_str());
 }
 
-namespace {
-
-// The common kind of PNG, read a strip at a time; false (nothing read but the
-// chunks before the image data) when the file or its size needs the whole-picture path.
-// Colour pictures take that path too, as PCX ones do: whether an opaque pixel
-// in the transparent index's colour stays visible is settled by the whole picture.
-bool StreamedPngToDc6(const RunSettings& state, const std::string& input_name, ByteSource& input) {
-  const std::unique_ptr<PictureSource> png = OpenStreamedPng(input);
-  if (!png || png->Info().kind != PictureInfo::Kind::kIndexed ||
-      !Dc6SizeSettledByHeader(state, png->Info().width, png->Info().height))
-    return false;
-  // Where -pal asks for it, each strip's colours are matched on the way to the writer.
-  const std::unique_ptr<PictureSource> matched = MatchToActivePalette(state, *png, kPngRefusals);
-  TransparentEntriesSource indexed(state, matched ? *matched : *png, kPngRefusals.first_line);
-  // The picture's own transparent entries count for this input alone.
-  ConvertPictureStripsToDc6(WithTransparentIndex(state, indexed.Index()), input_name, indexed);
-  return true;
+PictureToDc6Plan PlanPictureToDc6(const RunSettings& state, ByteSource& input, std::size_t piece) {
+  PictureToDc6Plan plan;
+  plan.picture = OpenPictureFile(input, piece);
+  const OpenedPicture& opened = plan.picture;
+  const PictureInfo& info = opened.source->Info();
+  // A PNG the streaming reader leaves to libspng is read whole from the loaded file.
+  if (!opened.left_to_libspng.empty()) {
+    plan.path = opened.WholePath();
+    return plan;
+  }
+  // Colour pictures, and pictures whose DC6 file may pass the largest size,
+  // take the whole-picture path: whether an opaque pixel in the transparent
+  // index's colour stays visible is settled by the whole picture, and so is
+  // the exact size of the second before anything is written. A PCX file is
+  // loaded whole for it; a PNG is read from `input` still.
+  const char* whole_way = opened.png ? kWholePicture : kWholeFile;
+  if (info.kind != PictureInfo::Kind::kIndexed) {
+    plan.path = {whole_way, opened.kind + " needs matching"};
+    return plan;
+  }
+  if (!Dc6SizeSettledByHeader(state, info.width, info.height)) {
+    plan.path = {whole_way, opened.kind + ": its DC6 size with transparent runs shows only in the pixels"};
+    return plan;
+  }
+  plan.streamed = true;
+  plan.path = {kStreamed, opened.kind};
+  return plan;
 }
 
-}  // namespace
-
-void StreamPictureToDc6(const RunSettings& state, const std::string& input_name, ByteSource& input,
-                        std::size_t piece) {
-  // Other PNG files are read whole: colour ones of the common kind still
-  // through the streaming reader, straight from `input`; the rest by libspng.
-  if (KindOfInput(input, 0) == InputKind::kPng) {
-    if (StreamedPngToDc6(state, input_name, input)) return;
-    ConvertWholePictureToDc6(state, input_name, input);
-    return;
-  }
-  PcxSource source(input, piece);
-  const PictureInfo& info = source.Info();
-  // Colour pictures, and pictures whose DC6 file may pass the largest size,
-  // take the whole-picture path: it matches or refuses the first, and learns
-  // the exact size of the second before anything is written.
-  if (info.kind != PictureInfo::Kind::kIndexed || !Dc6SizeSettledByHeader(state, info.width, info.height)) {
+void ConvertPictureToDc6(const RunSettings& state, const std::string& input_name, ByteSource& input,
+                         PictureToDc6Plan plan) {
+  OpenedPicture& opened = plan.picture;
+  if (!plan.streamed && !opened.png) {
     ConvertLoadedPictureToDc6(state, input_name, ReadAllBytes(input));
     return;
   }
+  if (!plan.streamed) {
+    ConvertWholePictureToDc6(state, input_name, opened);
+    return;
+  }
+  PictureSource& source = *opened.source;
   // Where -pal asks for it, each strip's colours are matched on the way to the writer.
-  const std::unique_ptr<PictureSource> matched = MatchToActivePalette(state, source, kPcxRefusals);
-  ConvertPictureStripsToDc6(state, input_name, matched ? *matched : source);
+  const std::unique_ptr<PictureSource> matched = MatchToActivePalette(state, source, opened.Words());
+  PictureSource& indexed = matched ? *matched : source;
+  if (!opened.png) {
+    ConvertPictureStripsToDc6(state, input_name, indexed);
+    return;
+  }
+  TransparentEntriesSource transparent(state, indexed, kPngRefusals.first_line);
+  // The picture's own transparent entries count for this input alone.
+  ConvertPictureStripsToDc6(WithTransparentIndex(state, transparent.Index()), input_name, transparent);
+}
+
+void StreamPictureToDc6(const RunSettings& state, const std::string& input_name, ByteSource& input,
+                        std::size_t piece) {
+  ConvertPictureToDc6(state, input_name, input, PlanPictureToDc6(state, input, piece));
 }
 
 }  // namespace tilecast

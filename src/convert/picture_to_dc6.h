@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/byte_source.h"
+#include "common/conversion_path.h"
 #include "common/picture_source.h"
 #include "common/state.h"
 #include "picture/input_picture.h"
@@ -26,9 +27,25 @@ void ConvertWholePictureToDc6(const RunSettings& state, const std::string& input
 // indexed pictures whose DC6 size the header settles (Dc6SizeSettledByHeader).
 void ConvertPictureStripsToDc6(const RunSettings& state, const std::string& input_name, PictureSource& source);
 
-// The picture-to-DC6 direction for a file read through `input`: streamed where
-// ConvertPictureStripsToDc6 can take the picture, else loaded and converted whole.
+// The same on a picture opened already.
+void ConvertWholePictureToDc6(const RunSettings& state, const std::string& input_name, OpenedPicture& opened);
+
+// How a picture goes to DC6, chosen from its header before any pixel is
+// decoded: streamed where ConvertPictureStripsToDc6 can take it, else whole
+// (a PCX file, and a PNG that libspng reads, loaded whole first); `path` says
+// which, and why.
+struct PictureToDc6Plan {
+  OpenedPicture picture;
+  bool streamed = false;
+  ConversionPath path;
+};
 // `piece` is the pixel data read at a time (tests cut it finer).
+PictureToDc6Plan PlanPictureToDc6(const RunSettings& state, ByteSource& input, std::size_t piece = std::size_t{1} << 20);
+// Converts the picture of `input` (the one planned) the way `plan` chose.
+void ConvertPictureToDc6(const RunSettings& state, const std::string& input_name, ByteSource& input,
+                         PictureToDc6Plan plan);
+
+// Both: the picture-to-DC6 direction for a file read through `input`.
 void StreamPictureToDc6(const RunSettings& state, const std::string& input_name, ByteSource& input,
                         std::size_t piece = std::size_t{1} << 20);
 

@@ -155,9 +155,14 @@ void RebuildFromManifest(const RunSettings& run, const std::string& input_name, 
   // Read as the picture-to-DC6 direction reads a picture: every picture it reads serves as a sheet.
   const RunSettings state = WithManifestPalette(run, manifest, input_name);
   LeftOutPixels unmatched;  // between the cells, in colours the palette lacks
-  const ImageBuffer sheet = ReadSheetPicture(state, *sheet_file, manifest.transcol, [&](int width, int height) {
-    return KnowledgeOf(state, manifest, input_name, sheet_name, width, height, unmatched);
-  });
+  const ImageBuffer sheet = [&] {
+    OpenedPicture opened = OpenPictureFile(*sheet_file);
+    const ConversionPath read = opened.WholePath();
+    PrintConversionPath(state, {read.way, "a manifest's sheet, cut into frames: " + read.reason});
+    return ReadSheetPicture(state, opened, manifest.transcol, [&](int width, int height) {
+      return KnowledgeOf(state, manifest, input_name, sheet_name, width, height, unmatched);
+    });
+  }();
   sheet_file.reset();
   CheckSheetRectangles(manifest, sheet.width, sheet.height, input_name);
   KeepPaintedPixels(state, manifest, sheet, unmatched);

@@ -123,6 +123,7 @@ OwnedStream QuietSink(bool quiet) {
 void ConvertToDc6(const ConversionState& state, FileWindow& input, const std::string& name, InputKind kind) {
   NoticeWidthIgnoredFor(state, name, "this is converted to DC6");
   if (kind == InputKind::kAseprite || HasAsepriteExtension(name)) {
+    PrintConversionPath(state, {kWholeFile, "Aseprite file, its cels composited from the loaded file"});
     // Named as one, a file that is not is refused in Aseprite's words, not PCX's.
     ConvertAsepriteToDc6(state, name, ReadAllBytes(input));
   } else if (IsSpriteManifest(input)) {
@@ -132,8 +133,17 @@ void ConvertToDc6(const ConversionState& state, FileWindow& input, const std::st
     // A sheet given in place of its manifest would otherwise replace the sprite with tiles of the sheet.
     RebuildThroughManifest(state, name, *manifest);
   } else {
-    StreamPictureToDc6(state, name, input);
+    PictureToDc6Plan plan = PlanPictureToDc6(state, input);
+    PrintConversionPath(state, plan.path);
+    ConvertPictureToDc6(state, name, input, std::move(plan));
   }
+}
+
+// Why a DC6 input to a sheet, animations or an Aseprite file is loaded whole.
+ConversionPath SpritePathDC6(const ConversionState& state) {
+  if (state.sheet) return {kWholeFile, "-sheet lays every frame out on one sheet"};
+  if (state.gif) return {kWholeFile, "-gif lays every frame out on one sheet for the animations"};
+  return {kWholeFile, "-aseprite decodes each frame from the loaded file"};
 }
 
 // Reads the input `name` and converts it in the direction its name chooses.
@@ -146,9 +156,12 @@ void ConvertInput(const ConversionState& state, const std::string& name) {
   // The direction follows the last character of the name; a manifest is known by its content.
   if (!name.empty() && name.back() == '6') {
     if (state.sheet || state.gif || state.aseprite) {
+      PrintConversionPath(state, SpritePathDC6(state));
       ConvertSpriteDC6(state, name, ReadAllBytes(*input));
     } else {
-      StreamDc6ToPictures(state, name, *input);
+      const Dc6ToPicturesPlan plan = PlanDc6ToPictures(state, *input);
+      PrintConversionPath(state, plan.path);
+      ConvertPlannedDc6ToPictures(state, name, *input, plan);
     }
     return;
   }

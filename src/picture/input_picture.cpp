@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdlib>
 
+#include "common/counted.h"
 #include "common/fatal_error.h"
 #include "common/image_buffer.h"
 #include "palette/colour_match.h"
@@ -92,27 +93,50 @@ InputPicture ReadMatchedPicture(const RunSettings& state, PictureSource& source,
   return input;
 }
 
-// The file read a piece at a time where its kind allows: PNG files of the
-// common kind by the streaming reader, others whole by libspng, as an input is.
-InputPicture ReadAnyPicture(const RunSettings& state, ByteSource& input, HeaderCheck check_header, bool sheet,
-                            const SheetKnowledgeFor& know = nullptr) {
-  if (KindOfInput(input, 0) == InputKind::kPng) {
-    std::unique_ptr<PictureSource> source = OpenStreamedPng(input);
-    Bytes whole;  // read by libspng, which the source reads from
-    if (!source) {
-      whole = ReadAllBytes(input);
-      source = OpenLibspngSource(whole);
-    }
-    return ReadMatchedPicture(state, *source, kPngRefusals, check_header, sheet, know);
-  }
-  PcxSource source(input);
-  // 24-bit and 32-bit pictures are refused in their own names.
-  const std::string truecolour_kind = source.Layout().TruecolourKind();
-  const RefusalWords words = {kPcxRefusals.first_line, truecolour_kind.c_str()};
-  return ReadMatchedPicture(state, source, words, check_header, sheet, know);
+// "indexed PCX, 8 bits", "indexed PCX, 4 bits in 4 planes", "24-bit colour (3 planes) PCX".
+std::string KindOfPcx(const PcxSource& source) {
+  const pcx::PcxLayout& layout = source.Layout();
+  if (source.Info().kind == PictureInfo::Kind::kTruecolour) return layout.TruecolourKind() + " PCX";
+  std::string kind = "indexed PCX, " + Counted(static_cast<std::uint64_t>(layout.IndexBits()), "bit");
+  if (layout.planes > 1) kind += " in " + std::to_string(layout.planes) + " planes";
+  return kind;
+}
+
+InputPicture ReadOpenedPicture(const RunSettings& state, OpenedPicture& opened, HeaderCheck check_header, bool sheet,
+                               const SheetKnowledgeFor& know = nullptr) {
+  return ReadMatchedPicture(state, *opened.source, opened.Words(), check_header, sheet, know);
 }
 
 }  // namespace
+
+ConversionPath OpenedPicture::WholePath() const {
+  if (!left_to_libspng.empty()) return {kWholeFile, left_to_libspng + ", read by libspng"};
+  return {kWholePicture, kind};
+}
+
+OpenedPicture OpenPictureFile(ByteSource& input, std::size_t piece) {
+  OpenedPicture opened;
+  if (KindOfInput(input, 0) == InputKind::kPng) {
+    opened.png = true;
+    StreamedPngOpening streamed = OpenStreamedPngOrSayWhy(input);
+    opened.kind = std::move(streamed.kind);
+    opened.source = std::move(streamed.source);
+    if (!opened.source) {
+      // libspng reads the file whole, from memory.
+      opened.left_to_libspng = std::move(streamed.left_to_libspng);
+      opened.kind = opened.left_to_libspng;
+      opened.whole = ReadAllBytes(input);
+      opened.source = OpenLibspngSource(opened.whole);
+    }
+    return opened;
+  }
+  auto source = piece == 0 ? std::make_unique<PcxSource>(input) : std::make_unique<PcxSource>(input, piece);
+  // 24-bit and 32-bit pictures are refused in their own names.
+  opened.truecolour_kind = source->Layout().TruecolourKind();
+  opened.kind = KindOfPcx(*source);
+  opened.source = std::move(source);
+  return opened;
+}
 
 ImageBuffer ReadWholePicture(PictureSource& source) {
   const PictureInfo& info = source.Info();
@@ -241,7 +265,12 @@ InputPicture ReadPictureFile(const RunSettings& state, ByteView file, HeaderChec
 }
 
 InputPicture ReadPictureFile(const RunSettings& state, ByteSource& input, HeaderCheck check_header) {
-  return ReadAnyPicture(state, input, check_header, false);
+  OpenedPicture opened = OpenPictureFile(input);
+  return ReadOpenedPicture(state, opened, check_header, false);
+}
+
+InputPicture ReadPictureFile(const RunSettings& state, OpenedPicture& opened, HeaderCheck check_header) {
+  return ReadOpenedPicture(state, opened, check_header, false);
 }
 
 namespace {
@@ -255,8 +284,14 @@ void CheckSheetHeader(const RunSettings& state, const PictureInfo& info) {
 
 ImageBuffer ReadSheetPicture(const RunSettings& state, ByteSource& input, int transparent_index,
                              const SheetKnowledgeFor& know) {
+  OpenedPicture opened = OpenPictureFile(input);
+  return ReadSheetPicture(state, opened, transparent_index, know);
+}
+
+ImageBuffer ReadSheetPicture(const RunSettings& state, OpenedPicture& opened, int transparent_index,
+                             const SheetKnowledgeFor& know) {
   // The sheet's transparent entries take the manifest's index, whatever -transcol says.
-  return ReadAnyPicture(WithTransparentIndex(state, transparent_index), input, CheckSheetHeader, true, know).picture;
+  return ReadOpenedPicture(WithTransparentIndex(state, transparent_index), opened, CheckSheetHeader, true, know).picture;
 }
 
 ImageBuffer ReadSheetPicture(const RunSettings& state, ByteView file, int transparent_index,

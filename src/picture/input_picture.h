@@ -4,9 +4,12 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <string>
 
 #include "common/byte_source.h"
+#include "common/conversion_path.h"
 #include "common/picture_source.h"
 #include "common/state.h"
 #include "palette/colour_match.h"
@@ -68,6 +71,28 @@ inline constexpr RefusalWords kPcxRefusals = {"Bad pcx file\n", "24-bit colour (
 // How refusals of PNG pictures begin.
 inline constexpr RefusalWords kPngRefusals = {"Bad png file\n", "a colour PNG (RGB, RGBA, grey with alpha or 16-bit)"};
 
+// A picture file opened to be read, and which reader reads it: the streaming
+// reader the common kind of PNG, libspng any other PNG from the file loaded
+// whole, the PCX reader a PCX file. Only the headers are read so far.
+struct OpenedPicture {
+  std::unique_ptr<PictureSource> source;
+  Bytes whole;  // the file, when libspng reads it (its source reads from here)
+  bool png = false;
+  std::string kind;             // "indexed PNG, 8 bits", "RGBA PNG", "indexed PCX, 8 bits", ...
+  std::string left_to_libspng;  // why the streaming reader left the PNG to libspng; empty when it did not
+  std::string truecolour_kind;  // a colour PCX as its refusals name it
+
+  RefusalWords Words() const {
+    return png ? kPngRefusals : RefusalWords{kPcxRefusals.first_line, truecolour_kind.c_str()};
+  }
+  // How the picture is read whole: by libspng from the loaded file, or a piece at a time.
+  ConversionPath WholePath() const;
+};
+
+// Opens `input` (which must outlive the result): a PNG by its signature, else
+// a PCX file, its pixel data read `piece` bytes at a time (0: the reader's own).
+OpenedPicture OpenPictureFile(ByteSource& input, std::size_t piece = 0);
+
 // Tests a picture's header before any pixel is decoded; ends the run through FatalError.
 using HeaderCheck = void (*)(const RunSettings& state, const PictureInfo& info);
 
@@ -78,6 +103,8 @@ using HeaderCheck = void (*)(const RunSettings& state, const PictureInfo& info);
 InputPicture ReadPictureFile(const RunSettings& state, ByteView file, HeaderCheck check_header);
 // The same read through `input`, a piece at a time where the kind allows.
 InputPicture ReadPictureFile(const RunSettings& state, ByteSource& input, HeaderCheck check_header);
+// The same for a file opened already.
+InputPicture ReadPictureFile(const RunSettings& state, OpenedPicture& opened, HeaderCheck check_header);
 
 // ReadPictureFile of a sprite sheet, its pixels tested against -maxpixels on
 // its header (the frames' sizes are tested once the manifest is read). Pixels of fully transparent palette
@@ -95,6 +122,9 @@ ImageBuffer ReadSheetPicture(const RunSettings& state, ByteSource& input, int tr
                              const SheetKnowledgeFor& know = nullptr);
 // The same for a file in memory.
 ImageBuffer ReadSheetPicture(const RunSettings& state, ByteView file, int transparent_index,
+                             const SheetKnowledgeFor& know = nullptr);
+// The same for a file opened already.
+ImageBuffer ReadSheetPicture(const RunSettings& state, OpenedPicture& opened, int transparent_index,
                              const SheetKnowledgeFor& know = nullptr);
 
 }  // namespace tilecast

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/bit_unpack.h"
+#include "common/counted.h"
 #include "common/fatal_error.h"
 #include "common/memory_limit.h"
 #include "png/png_chunks.h"
@@ -74,6 +75,12 @@ struct PlainHead {
   ChunkHead first_idat;
 };
 
+// The scan's answer: the plain head, or why the file is left to libspng.
+struct ScannedHead {
+  std::optional<PlainHead> head;
+  std::string left_to_libspng;
+};
+
 [[noreturn]] void RefuseDamaged(const std::string& what) {
   FatalError(ErrorDetail("the file is a PNG, but " + what), "Bad png file\n");
 }
@@ -89,53 +96,57 @@ class HeadScanner {
 
   // The chunks are walked to the image data whatever the kind: once the file
   // is found not to be of the plain form, for the caps alone.
-  std::optional<PlainHead> Scan() {
+  ScannedHead Scan() {
     const ByteView signature = input_.Read(0, png::kSignature.size());
     if (signature.size() != png::kSignature.size() ||
         !std::equal(png::kSignature.begin(), png::kSignature.end(), signature.begin()))
-      return std::nullopt;
+      return {std::nullopt, "no PNG signature"};
     position_ = png::kSignature.size();
-    bool plain = ReadHeader();
+    std::string not_plain = ReadHeader();
     png::AncillaryTally tally;
     for (int number = 2;; ++number) {
       const std::optional<ChunkHead> chunk = NextHead(number);
-      if (!chunk) return std::nullopt;
+      if (!chunk) return {std::nullopt, "its chunks end before the image data"};
       if (chunk->type == "IDAT") {
+        if (!not_plain.empty()) return {std::nullopt, not_plain};
         // An indexed picture needs its colours before its pixels.
-        if (!plain || (head_.info.has_palette && !palette_seen_)) return std::nullopt;
+        if (head_.info.has_palette && !palette_seen_) return {std::nullopt, "indexed PNG without a PLTE chunk"};
         head_.first_idat = *chunk;
-        return head_;
+        return {head_, ""};
       }
       // Refused from its header, before anything is read whole: libspng would refuse it too.
       if (const std::string passed = tally.Add(chunk->type, chunk->length); !passed.empty()) RefuseDamaged(passed);
-      plain = plain && ReadPlainChunk(*chunk);
+      if (not_plain.empty()) not_plain = ReadPlainChunk(*chunk);
       position_ = chunk->DataEnd() + png::kChunkCrcSize;
     }
   }
 
  private:
-  // False when the chunk makes the file other than of the plain form.
-  bool ReadPlainChunk(const ChunkHead& chunk) {
+  // What makes the file other than of the plain form at this chunk; empty when nothing does.
+  std::string ReadPlainChunk(const ChunkHead& chunk) {
     if (chunk.type == "PLTE" || chunk.type == "tRNS") {
+      const std::string unusual = "PNG with a " + chunk.type + " chunk of an unusual form";
       const std::optional<Bytes> whole = WholeChunk(chunk);
-      if (!whole) return false;
+      if (!whole) return unusual;
       const ByteView data = ByteView(*whole).subspan(png::kChunkLengthSize + png::kChunkTypeSize, chunk.length);
       if (chunk.type == "PLTE") {
         // A truecolour picture's suggested palette is left to libspng.
-        if (!head_.info.has_palette || palette_seen_ || !ReadPalette(data, palette_entries_)) return false;
+        if (!head_.info.has_palette) return "PNG with a PLTE chunk but no indices";
+        if (palette_seen_ || !ReadPalette(data, palette_entries_)) return unusual;
         palette_seen_ = true;
-        return true;
+        return "";
       }
       if (trns_seen_ || (head_.info.has_palette && !palette_seen_) || !ReadTransparency(data, palette_entries_))
-        return false;
+        return unusual;
       trns_seen_ = true;
-      return true;
+      return "";
     }
     // IEND before the image data, or a critical chunk libspng does not know.
-    if (IsCritical(chunk.type)) return false;
+    if (IsCritical(chunk.type)) return "PNG with a " + chunk.type + " chunk before the image data";
     // libspng inflates or expands these (into more than their length), and refuses them past its limits.
-    if (chunk.type == "zTXt" || chunk.type == "iTXt" || chunk.type == "iCCP" || chunk.type == "sPLT") return false;
-    return ChunkIntact(chunk);
+    if (chunk.type == "zTXt" || chunk.type == "iTXt" || chunk.type == "iCCP" || chunk.type == "sPLT")
+      return "PNG with a " + chunk.type + " chunk";
+    return ChunkIntact(chunk) ? "" : "PNG with a damaged " + chunk.type + " chunk";
   }
 
   // True when the chunk's CRC is there and right; its data is read a piece at a time, never whole.
@@ -153,11 +164,13 @@ class HeadScanner {
     return stored.size() == png::kChunkCrcSize && (!kCheckSums || U32BE(stored, 0) == crc);
   }
 
-  bool ReadHeader() {
+  // Why the header makes the file other than of the plain form; empty when it does not.
+  std::string ReadHeader() {
+    const std::string unusual = "PNG whose IHDR chunk is of an unusual form";
     const std::optional<ChunkHead> chunk = NextHead(1);
-    if (!chunk || chunk->type != "IHDR" || chunk->length != png::ihdr::kSize) return false;
+    if (!chunk || chunk->type != "IHDR" || chunk->length != png::ihdr::kSize) return unusual;
     const std::optional<Bytes> whole = WholeChunk(*chunk);
-    if (!whole) return false;
+    if (!whole) return unusual;
     const ByteView data = ByteView(*whole).subspan(png::kChunkLengthSize + png::kChunkTypeSize, png::ihdr::kSize);
     const std::uint32_t width = U32BE(data, png::ihdr::kWidth);
     const std::uint32_t height = U32BE(data, png::ihdr::kHeight);
@@ -166,13 +179,16 @@ class HeadScanner {
     const std::uint64_t widest =
         std::min<std::uint64_t>(png::kMaxSide, AllocatableMemory() / kLibspngRowBytesPerPixel);
     // Sizes PNG allows and libspng takes; the kinds read here; nothing but deflate, adaptive filters, no interlace.
-    if (width == 0 || height == 0 || width > widest || height > png::kMaxSide) return false;
-    if (depth != 1 && depth != 2 && depth != 4 && depth != 8) return false;
+    if (width == 0 || height == 0 || width > widest || height > png::kMaxSide)
+      return "PNG of " + std::to_string(width) + " x " + std::to_string(height) + " pixels";
+    if (depth != 1 && depth != 2 && depth != 4 && depth != 8) return std::to_string(depth) + "-bit PNG";
     const bool truecolour = colour == kColourTypeRgb || colour == kColourTypeRgba;
-    if (colour != png::kColourTypeIndexed && colour != kColourTypeGrey && !truecolour) return false;
-    if (truecolour && depth != png::kBitDepth8) return false;
-    if (data[png::ihdr::kCompression] != 0 || data[png::ihdr::kFilter] != 0 || data[png::ihdr::kInterlace] != 0)
-      return false;
+    if (colour != png::kColourTypeIndexed && colour != kColourTypeGrey && !truecolour)
+      return "PNG of colour type " + std::to_string(colour) + (colour == 4 ? " (grey with alpha)" : "");
+    if (truecolour && depth != png::kBitDepth8) return std::to_string(depth) + "-bit colour PNG";
+    if (data[png::ihdr::kInterlace] != 0) return "interlaced PNG";
+    if (data[png::ihdr::kCompression] != 0 || data[png::ihdr::kFilter] != 0)
+      return "PNG of an unknown compression or filter method";
     head_.info.width = static_cast<int>(width);
     head_.info.height = static_cast<int>(height);
     head_.info.has_palette = colour == png::kColourTypeIndexed;
@@ -184,7 +200,7 @@ class HeadScanner {
     head_.depth = depth;
     head_.grey = colour == kColourTypeGrey;
     position_ = chunk->DataEnd() + png::kChunkCrcSize;
-    return true;
+    return "";
   }
 
   // The chunk's length and type at position_, when whole and its data inside the file.
@@ -509,10 +525,25 @@ class StreamedPngSource final : public PictureSource {
 
 }  // namespace
 
+namespace {
+
+// "indexed PNG, 8 bits", "grey PNG, 4 bits", "RGB PNG", "RGBA PNG".
+std::string KindOf(const PlainHead& head) {
+  if (head.channels == 4) return "RGBA PNG";
+  if (head.channels == 3) return "RGB PNG";
+  return std::string(head.grey ? "grey" : "indexed") + " PNG, " + Counted(head.depth, "bit");
+}
+
+}  // namespace
+
+StreamedPngOpening OpenStreamedPngOrSayWhy(ByteSource& input, zstream::Engine engine) {
+  ScannedHead scanned = HeadScanner(input).Scan();
+  if (!scanned.head) return {nullptr, std::move(scanned.left_to_libspng), ""};
+  return {std::make_unique<StreamedPngSource>(input, *scanned.head, engine), "", KindOf(*scanned.head)};
+}
+
 std::unique_ptr<PictureSource> OpenStreamedPng(ByteSource& input, zstream::Engine engine) {
-  const std::optional<PlainHead> head = HeadScanner(input).Scan();
-  if (!head) return nullptr;
-  return std::make_unique<StreamedPngSource>(input, *head, engine);
+  return OpenStreamedPngOrSayWhy(input, engine).source;
 }
 
 }  // namespace tilecast

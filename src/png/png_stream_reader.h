@@ -20,6 +20,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "common/byte_source.h"
 #include "common/picture_source.h"
@@ -33,5 +34,13 @@ namespace tilecast {
 // naming it: a bad CRC, a chunk cut short, an inflate error; and so any PNG
 // past the caps on data besides the pixels, naming the cap.
 std::unique_ptr<PictureSource> OpenStreamedPng(ByteSource& input, zstream::Engine engine = zstream::DefaultEngine());
+
+// The same, saying what it found: the kind it reads, or why it leaves the file to libspng.
+struct StreamedPngOpening {
+  std::unique_ptr<PictureSource> source;  // nothing when the file is left to libspng...
+  std::string left_to_libspng;            // ...for this reason: "16-bit PNG", "interlaced PNG"
+  std::string kind;                       // what the source reads: "indexed PNG, 8 bits", "RGBA PNG"
+};
+StreamedPngOpening OpenStreamedPngOrSayWhy(ByteSource& input, zstream::Engine engine = zstream::DefaultEngine());
 
 }  // namespace tilecast

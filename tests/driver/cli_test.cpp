@@ -47,6 +47,7 @@ const std::string kShortHelp =
     "-j <count>\tHow many inputs are converted at once (default: one per processor)\n"
     "-o <folder>\tWrite the output files into this folder, in place of beside each input\n"
     "-q\tQuiet: print only errors and notices of pixels that will not come back\n"
+    "-v\tVerbose: for each input, whether it was streamed or read whole, and why\n"
     "-?\t This help message\n"
     "-h, --help\tThe full help, with an example of each option; exit status 0\n"
     "--version\tPrint the name and version\n"
