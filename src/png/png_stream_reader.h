@@ -27,11 +27,18 @@
 
 namespace tilecast {
 
+// Where the image data is inflated: for a large picture on a thread of its
+// own, ahead of the rows asked for (when the run may use more than one
+// thread), else as the rows are asked for; tests ask for either.
+enum class InflateAhead { kForLargePictures, kAlways, kNever };
+
 // The picture's source, reading `input` (which must outlive it) as it goes;
 // nothing when the file is not of the kind and form read here (or not a PNG).
 // Refuses damage found in the image data with "Bad png file\n" and a line
 // naming it: a bad CRC, a chunk cut short, an inflate error; and so any PNG
-// past the caps on data besides the pixels, naming the cap.
-std::unique_ptr<PictureSource> OpenStreamedPng(ByteSource& input, zstream::Engine engine = zstream::DefaultEngine());
+// past the caps on data besides the pixels, naming the cap. The rows and
+// refusals are the same wherever the image data is inflated.
+std::unique_ptr<PictureSource> OpenStreamedPng(ByteSource& input, zstream::Engine engine = zstream::DefaultEngine(),
+                                               InflateAhead ahead = InflateAhead::kForLargePictures);
 
 }  // namespace tilecast
