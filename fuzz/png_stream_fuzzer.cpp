@@ -4,7 +4,9 @@
 // row, one refusing it and the other not: what follows the last row's bytes
 // is read by each as far as it goes (libspng's zlib until it would have to
 // produce a byte, igzip further ahead, the streaming reader to the Adler-32
-// in the last chunk it reads). The two engines are held to the same.
+// in the last chunk it reads). The two engines are held to the same, and
+// each with its image data inflated ahead on a thread to itself as inflated
+// as the rows are asked for.
 // Files the streaming reader leaves to libspng are not compared.
 #include <cstddef>
 #include <cstdint>
@@ -93,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     MemoryByteSource input(file);
     std::unique_ptr<PictureSource> source;
     try {
-      source = OpenStreamedPng(input, engine);
+      source = OpenStreamedPng(input, engine, InflateAhead::kNever);
     } catch (const FatalErrorReport&) {
       // The head is refused only past the caps on data besides the pixels, which libspng keeps too.
       if (Accepted(ReadWithLibspng(file, strip))) std::abort();
@@ -106,6 +108,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Picture libspng = ReadWithLibspng(file, strip);
     if (!Agree(streamed, libspng)) std::abort();
     if (first_engine && !Agree(*first_engine, streamed)) std::abort();
+    // Inflated on a thread ahead of the rows: the very same rows, and a refusal in the same strip.
+    MemoryByteSource again(file);
+    const std::unique_ptr<PictureSource> ahead = OpenStreamedPng(again, engine, InflateAhead::kAlways);
+    const Picture read_ahead = ReadAll(*ahead, strip);
+    if (read_ahead.refused != streamed.refused || read_ahead.pixels != streamed.pixels) std::abort();
     first_engine = streamed;
   }
   return 0;

@@ -2,15 +2,22 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "common/bit_unpack.h"
 #include "common/counted.h"
 #include "common/fatal_error.h"
 #include "common/memory_limit.h"
+#include "common/work_pool.h"
 #include "png/png_chunks.h"
 #include "png/png_format.h"
 
@@ -21,7 +28,7 @@ namespace {
 constexpr std::uint64_t kMostWholeChunkBytes = 3 * 256;
 // The largest chunk length the format allows.
 constexpr std::uint64_t kMaxChunkLength = 0x7FFFFFFF;
-// Image data is read and inflated this much at a time.
+// Image data is read and inflated this much at a time (a batch of whole rows at most, unless one row is longer).
 constexpr std::size_t kInputPiece = std::size_t{256} << 10;
 constexpr std::size_t kInflatedPiece = std::size_t{256} << 10;
 // Room for bytes inflated past the image's end, which are dropped.
@@ -290,103 +297,71 @@ std::uint8_t Paeth(int left, int above, int upper_left) {
   return static_cast<std::uint8_t>(upper_left);
 }
 
-class StreamedPngSource final : public PictureSource {
+// The image data inflated into whole filtered rows: the IDAT chunks read in
+// turn, each one's CRC tested once it is used up, never past the image's last byte.
+class ImageDataInflater {
  public:
-  StreamedPngSource(ByteSource& input, const PlainHead& head, zstream::Engine engine)
+  ImageDataInflater(ByteSource& input, const ChunkHead& first_idat, std::uint64_t filtered_bytes,
+                    zstream::Engine engine)
       : input_(input),
-        head_(head),
         inflater_(zstream::NewInflater(engine)),
-        chunk_(head.first_idat),
-        row_bytes_((static_cast<std::size_t>(head.info.width) * head.channels * head.depth + 7) / 8),
-        pixel_bytes_(std::max<std::size_t>(1, head.channels * head.depth / 8)),
-        filtered_left_(static_cast<std::uint64_t>(head.info.height) * (row_bytes_ + 1)),
+        chunk_(first_idat),
+        filtered_left_(filtered_bytes),
         data_left_(chunk_.length),
-        crc_(zstream::Crc32(0, ByteView(reinterpret_cast<const std::uint8_t*>(chunk_.type.data()), png::kChunkTypeSize))) {}
+        crc_(zstream::Crc32(0, ByteView(reinterpret_cast<const std::uint8_t*>(chunk_.type.data()),
+                                        png::kChunkTypeSize))) {}
 
-  const PictureInfo& Info() const override { return head_.info; }
+  // Inflates all of `out` (no more than the bytes left), counting in `held`
+  // the bytes there so far, which stay good when damage stops it part-way.
+  void Fill(std::span<std::uint8_t> out, std::size_t& held) {
+    while (held < out.size()) held += Inflate(out.subspan(held));
+  }
 
-  void ReadRows(std::span<std::uint8_t> out, int rows) override {
-    const std::size_t out_row = head_.info.RowBytes();
-    // The caller's strip must be whole rows, and no more rows than are left.
-    if (rows < 0 || rows > head_.info.height - next_row_ || out.size() != static_cast<std::size_t>(rows) * out_row)
-      throw std::invalid_argument("StreamedPngSource::ReadRows: strip does not match the rows left");
-    if (inflated_.empty()) AllocateRowBuffers();
-    for (int r = 0; r < rows; ++r) {
-      const std::uint8_t* filtered = NextFilteredRow();
-      std::uint8_t* row = out.data() + static_cast<std::size_t>(r) * out_row;
-      if (head_.channels == 3) {
-        // RGB rows are unfiltered beside the strip, which takes them with an alpha.
-        Unfilter(filtered, previous_.data(), unfiltered_.data());
-        previous_.swap(unfiltered_);
-        AddAlpha(previous_.data(), row);
-      } else if (head_.depth == 8) {
-        // Unfiltered in place (indices, grey, RGBA): the row above is the one
-        // just written, or the last of the previous strip.
-        const std::uint8_t* above = r > 0 ? row - out_row : previous_.data();
-        Unfilter(filtered, above, row);
-        if (r + 1 == rows) std::memcpy(previous_.data(), row, row_bytes_);
-      } else {
-        Unfilter(filtered, previous_.data(), packed_.data());
-        std::memcpy(previous_.data(), packed_.data(), row_bytes_);
-        UnpackIndices(packed_, head_.depth, std::span<std::uint8_t>(row, static_cast<std::size_t>(head_.info.width)));
-      }
-      if (head_.grey && head_.depth < 8) ScaleGrey(row);
-      ++next_row_;
+  // Once the last row is out, the rest of the current chunk is inflated to
+  // the stream's end, into scratch room: an Adler-32 there that does not
+  // match refuses the file, which catches damage in the last rows' bytes.
+  // Anything else there is let be, as libspng lets it be, which reads no
+  // further than the last row; so are later chunks.
+  void InflateTheRest() {
+    if (kCheckSums && tail_checksum_wrong_) RefuseWrongChecksum();
+    if (tail_ended_) return;
+    Bytes scratch(kScratchBytes);
+    for (;;) {
+      // With the chunk used up, the engine may still hold input it read ahead.
+      const ByteView input = data_left_ > 0 ? NextInput() : ByteView();
+      const zstream::InflateStep step = inflater_->Inflate(input, scratch);
+      Consume(input, step.consumed);
+      if (kCheckSums && step.wrong_checksum) RefuseWrongChecksum();
+      if (!step.error.empty() || step.ended || (step.consumed == 0 && step.produced == 0)) return;
     }
-    if (next_row_ == head_.info.height && rows > 0) InflateTheRest();
   }
 
  private:
-  // The buffers of a row or two, made only once rows are asked for: the
-  // header's size alone, which the caller may still refuse, allocates nothing.
-  void AllocateRowBuffers() {
-    inflated_.assign(std::max(kInflatedPiece, 2 * (row_bytes_ + 1)), 0);
-    previous_.assign(row_bytes_, 0);
-    if (head_.depth < 8) packed_.assign(row_bytes_, 0);
-    if (head_.channels == 3) unfiltered_.assign(row_bytes_, 0);
-  }
-
-  // The next row's filter byte and bytes, inflated as needed.
-  const std::uint8_t* NextFilteredRow() {
-    const std::size_t line = row_bytes_ + 1;
-    if (held_ - taken_ < line) {
-      // What is left of the last piece moves to the front, and more is inflated behind it.
-      std::memmove(inflated_.data(), inflated_.data() + taken_, held_ - taken_);
-      held_ -= taken_;
-      taken_ = 0;
-      while (held_ < line) Inflate();
-    }
-    const std::uint8_t* filtered = inflated_.data() + taken_;
-    taken_ += line;
-    return filtered;
-  }
-
-  // Inflates into the room behind held_, never past the image's last byte.
-  void Inflate() {
+  // Inflates into `room`, never past the image's last byte; the bytes it gave.
+  std::size_t Inflate(std::span<std::uint8_t> room) {
     // The stream ended with rows still to come.
     if (stream_ended_) RefuseDamaged("its image data ends before the last row");
-    const std::size_t room =
-        static_cast<std::size_t>(std::min<std::uint64_t>(inflated_.size() - held_, filtered_left_));
+    room = room.first(static_cast<std::size_t>(std::min<std::uint64_t>(room.size(), filtered_left_)));
     // With the chunk used up, the engine may still hold input it read ahead and
     // output it had no room for: it is drained before the next chunk is asked for.
     const bool draining = data_left_ == 0 && !engine_drained_;
     const ByteView input = draining ? ByteView() : NextInput();
-    const zstream::InflateStep step = inflater_->Inflate(input, std::span(inflated_.data() + held_, room));
+    const zstream::InflateStep step = inflater_->Inflate(input, room);
     Consume(input, step.consumed);
-    held_ += step.produced;
     filtered_left_ -= step.produced;
     if (!step.error.empty()) {
       // Damage found past the image's last byte waits until the rows before it are out.
       if (filtered_left_ > 0) RefuseDamaged("inflating its image data failed: " + step.error);
       tail_checksum_wrong_ = step.wrong_checksum;
       tail_ended_ = true;
-      return;
+      return step.produced;
     }
     stream_ended_ = step.ended;
     // Given nothing, the engine that gives nothing needs input; given input, it drains anew once that is used up.
     engine_drained_ = draining && step.produced == 0;
     // The stream stands still with input to spare: the rows are not all there.
     if (!draining && step.produced == 0 && step.consumed == 0) RefuseDamaged("its image data ends before the last row");
+    return step.produced;
   }
 
   // The image data not yet inflated in the current IDAT chunk; the next
@@ -426,27 +401,231 @@ class StreamedPngSource final : public PictureSource {
     crc_ = zstream::Crc32(0, head.subspan(png::kChunkLengthSize, png::kChunkTypeSize));
   }
 
-  // Once the last row is out, the rest of the current chunk is inflated to
-  // the stream's end, into scratch room: an Adler-32 there that does not
-  // match refuses the file, which catches damage in the last rows' bytes.
-  // Anything else there is let be, as libspng lets it be, which reads no
-  // further than the last row; so are later chunks.
-  void InflateTheRest() {
-    if (kCheckSums && tail_checksum_wrong_) RefuseWrongChecksum();
-    if (tail_ended_) return;
-    Bytes scratch(kScratchBytes);
-    for (;;) {
-      // With the chunk used up, the engine may still hold input it read ahead.
-      const ByteView input = data_left_ > 0 ? NextInput() : ByteView();
-      const zstream::InflateStep step = inflater_->Inflate(input, scratch);
-      Consume(input, step.consumed);
-      if (kCheckSums && step.wrong_checksum) RefuseWrongChecksum();
-      if (!step.error.empty() || step.ended || (step.consumed == 0 && step.produced == 0)) return;
+  [[noreturn]] void RefuseWrongChecksum() const {
+    RefuseDamaged("the Adler-32 of its image data is wrong (" + Named(chunk_) + ")");
+  }
+
+  ByteSource& input_;
+  std::unique_ptr<zstream::Inflater> inflater_;
+  ChunkHead chunk_;  // the IDAT chunk being read
+  std::uint64_t filtered_left_;  // bytes of filtered rows not yet inflated
+  std::uint64_t data_left_;      // bytes of the current chunk not yet inflated
+  std::uint32_t crc_;            // of the current chunk's type and the data used so far
+  bool stream_ended_ = false;         // the engine read the stream's end
+  bool engine_drained_ = false;       // given no input, the engine gave nothing: it needs the next chunk
+  bool tail_ended_ = false;           // the engine found damage past the image's last byte...
+  bool tail_checksum_wrong_ = false;  // ...the Adler-32
+};
+
+// Filtered rows, a batch of whole rows at a time, handed out one by one. The
+// batches of a large picture are inflated on a thread of their own, a few
+// ahead of the rows asked for, so that inflating goes on beside unfiltering
+// and whatever the caller does with the rows; a small one's are inflated as
+// they are needed. Either way damage is refused at the first row it spoils,
+// the rows before it handed out first, and that of the stream's end (the
+// Adler-32) once the last row is out.
+class FilteredRows {
+ public:
+  FilteredRows(ImageDataInflater& inflater, std::size_t line, std::uint64_t lines, InflateAhead when)
+      : inflater_(inflater), line_(line), lines_left_to_fill_(lines) {
+    // Only rows that fit a batch: the batches ahead hold a few rows at least, whatever their width.
+    const bool ahead = when == InflateAhead::kAlways ||
+                       (when == InflateAhead::kForLargePictures && WorkThreads() > 1 && line <= kInflatedPiece &&
+                        lines * line >= kInflateAheadFrom);
+    batch_lines_ = static_cast<std::size_t>(std::min<std::uint64_t>(lines, std::max<std::size_t>(1, kInflatedPiece / line)));
+    batches_.resize(ahead ? kBatchesAhead : 1);
+    for (Batch& batch : batches_) batch.bytes.resize(batch_lines_ * line_);
+    if (!ahead) return;
+    try {
+      filler_ = std::thread([this] { FillAhead(); });
+    } catch (const std::system_error&) {
+      // No thread to be had: the batches are inflated as they are needed.
+      batches_.resize(1);
     }
   }
 
-  [[noreturn]] void RefuseWrongChecksum() const {
-    RefuseDamaged("the Adler-32 of its image data is wrong (" + Named(chunk_) + ")");
+  ~FilteredRows() {
+    if (!filler_.joinable()) return;
+    {
+      const std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    filler_.join();
+  }
+
+  FilteredRows(const FilteredRows&) = delete;
+  FilteredRows& operator=(const FilteredRows&) = delete;
+
+  // The next row's filter byte and bytes.
+  const std::uint8_t* Next() {
+    Batch* batch = &batches_[current_];
+    // Until one is taken, the batches are the thread's.
+    if (!reading_ || taken_ == batch->lines) {
+      // What stopped the batch short stops the rows here.
+      if (reading_ && batch->error) std::rethrow_exception(batch->error);
+      batch = &TakeNextBatch();
+      if (taken_ == batch->lines && batch->error) std::rethrow_exception(batch->error);
+    }
+    return batch->bytes.data() + taken_++ * line_;
+  }
+
+  // Once the last row is out: the stream's end checked.
+  void Finish() {
+    if (!filler_.joinable()) {
+      inflater_.InflateTheRest();
+      return;
+    }
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return filler_done_; });
+    if (end_error_) std::rethrow_exception(end_error_);
+  }
+
+ private:
+  // Batches inflated ahead, each of kInflatedPiece at most: one being read,
+  // one being filled, and room for the thread to run ahead of short stalls.
+  static constexpr std::size_t kBatchesAhead = 4;
+  // Image data this large (in filtered bytes) is inflated ahead: below it a thread costs more than it saves.
+  static constexpr std::uint64_t kInflateAheadFrom = std::uint64_t{4} << 20;
+
+  struct Batch {
+    Bytes bytes;
+    std::size_t lines = 0;     // whole rows inflated into it
+    std::exception_ptr error;  // what stopped it short of its rows, if anything
+    bool full = false;         // ready to be read (with the thread only)
+  };
+
+  // Fills `batch` with the next rows; damage ends it early, its rows before the damage kept.
+  void FillBatch(Batch& batch) {
+    const std::size_t lines = static_cast<std::size_t>(std::min<std::uint64_t>(batch_lines_, lines_left_to_fill_));
+    std::size_t held = 0;
+    batch.error = nullptr;
+    try {
+      inflater_.Fill(std::span(batch.bytes.data(), lines * line_), held);
+    } catch (...) {
+      batch.error = std::current_exception();
+    }
+    batch.lines = held / line_;
+    lines_left_to_fill_ -= batch.lines;
+  }
+
+  Batch& TakeNextBatch() {
+    taken_ = 0;
+    if (!filler_.joinable()) {
+      reading_ = true;
+      FillBatch(batches_[0]);
+      return batches_[0];
+    }
+    std::unique_lock lock(mutex_);
+    // The batch read so far goes back to the thread; the first is only waited for.
+    if (reading_) {
+      batches_[current_].full = false;
+      current_ = (current_ + 1) % batches_.size();
+      changed_.notify_all();
+    }
+    reading_ = true;
+    changed_.wait(lock, [this] { return batches_[current_].full; });
+    return batches_[current_];
+  }
+
+  // The thread: batches filled in turn while one is free, then the stream's end.
+  void FillAhead() {
+    for (std::size_t next = 0;; next = (next + 1) % batches_.size()) {
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return stopping_ || !batches_[next].full; });
+        if (stopping_) return;
+      }
+      Batch& batch = batches_[next];
+      FillBatch(batch);
+      const bool last = batch.error || lines_left_to_fill_ == 0;
+      std::exception_ptr end_error;
+      if (last && !batch.error) {
+        try {
+          inflater_.InflateTheRest();
+        } catch (...) {
+          end_error = std::current_exception();
+        }
+      }
+      {
+        const std::lock_guard lock(mutex_);
+        batch.full = true;
+        if (last) {
+          end_error_ = end_error;
+          filler_done_ = true;
+        }
+      }
+      changed_.notify_all();
+      if (last) return;
+    }
+  }
+
+  ImageDataInflater& inflater_;
+  const std::size_t line_;
+  std::uint64_t lines_left_to_fill_;  // the filler's own (the thread's, when there is one)
+  std::size_t batch_lines_ = 1;
+  std::vector<Batch> batches_;
+  std::size_t current_ = 0;  // the batch being read
+  std::size_t taken_ = 0;    // its rows handed out
+  bool reading_ = false;     // a batch was taken (from the thread, when there is one)
+  std::thread filler_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool stopping_ = false;
+  bool filler_done_ = false;
+  std::exception_ptr end_error_;  // of the stream's end, from the thread
+};
+
+class StreamedPngSource final : public PictureSource {
+ public:
+  StreamedPngSource(ByteSource& input, const PlainHead& head, zstream::Engine engine, InflateAhead ahead)
+      : head_(head),
+        ahead_(ahead),
+        row_bytes_((static_cast<std::size_t>(head.info.width) * head.channels * head.depth + 7) / 8),
+        pixel_bytes_(std::max<std::size_t>(1, head.channels * head.depth / 8)),
+        inflater_(input, head.first_idat, static_cast<std::uint64_t>(head.info.height) * (row_bytes_ + 1), engine) {}
+
+  const PictureInfo& Info() const override { return head_.info; }
+
+  void ReadRows(std::span<std::uint8_t> out, int rows) override {
+    const std::size_t out_row = head_.info.RowBytes();
+    // The caller's strip must be whole rows, and no more rows than are left.
+    if (rows < 0 || rows > head_.info.height - next_row_ || out.size() != static_cast<std::size_t>(rows) * out_row)
+      throw std::invalid_argument("StreamedPngSource::ReadRows: strip does not match the rows left");
+    if (!filtered_rows_) AllocateRowBuffers();
+    for (int r = 0; r < rows; ++r) {
+      const std::uint8_t* filtered = filtered_rows_->Next();
+      std::uint8_t* row = out.data() + static_cast<std::size_t>(r) * out_row;
+      if (head_.channels == 3) {
+        // RGB rows are unfiltered beside the strip, which takes them with an alpha.
+        Unfilter(filtered, previous_.data(), unfiltered_.data());
+        previous_.swap(unfiltered_);
+        AddAlpha(previous_.data(), row);
+      } else if (head_.depth == 8) {
+        // Unfiltered in place (indices, grey, RGBA): the row above is the one
+        // just written, or the last of the previous strip.
+        const std::uint8_t* above = r > 0 ? row - out_row : previous_.data();
+        Unfilter(filtered, above, row);
+        if (r + 1 == rows) std::memcpy(previous_.data(), row, row_bytes_);
+      } else {
+        Unfilter(filtered, previous_.data(), packed_.data());
+        std::memcpy(previous_.data(), packed_.data(), row_bytes_);
+        UnpackIndices(packed_, head_.depth, std::span<std::uint8_t>(row, static_cast<std::size_t>(head_.info.width)));
+      }
+      if (head_.grey && head_.depth < 8) ScaleGrey(row);
+      ++next_row_;
+    }
+    if (next_row_ == head_.info.height && rows > 0) filtered_rows_->Finish();
+  }
+
+ private:
+  // The buffers of a row or two, made only once rows are asked for: the
+  // header's size alone, which the caller may still refuse, allocates nothing.
+  void AllocateRowBuffers() {
+    previous_.assign(row_bytes_, 0);
+    if (head_.depth < 8) packed_.assign(row_bytes_, 0);
+    if (head_.channels == 3) unfiltered_.assign(row_bytes_, 0);
+    filtered_rows_.emplace(inflater_, row_bytes_ + 1, static_cast<std::uint64_t>(head_.info.height), ahead_);
   }
 
   // The filters predict each byte from the same sample of the pixel to the
@@ -501,25 +680,15 @@ class StreamedPngSource final : public PictureSource {
       row[x] = static_cast<std::uint8_t>(row[x] * 255u / most);
   }
 
-  ByteSource& input_;
   PlainHead head_;
-  std::unique_ptr<zstream::Inflater> inflater_;
-  ChunkHead chunk_;  // the IDAT chunk being read
+  InflateAhead ahead_;
   std::size_t row_bytes_;
   std::size_t pixel_bytes_;  // bytes a pixel, at least 1: how far back the filters' left neighbour lies
-  Bytes inflated_;  // inflated rows, each behind its filter byte
-  std::size_t held_ = 0;
-  std::size_t taken_ = 0;
+  ImageDataInflater inflater_;
+  std::optional<FilteredRows> filtered_rows_;  // made when rows are first asked for
   Bytes previous_;  // the row above, unfiltered (packed below 8 bits); zeros above the first
   Bytes packed_;
   Bytes unfiltered_;  // an RGB row, before it takes its alpha
-  std::uint64_t filtered_left_;  // bytes of filtered rows not yet inflated
-  std::uint64_t data_left_;      // bytes of the current chunk not yet inflated
-  std::uint32_t crc_;            // of the current chunk's type and the data used so far
-  bool stream_ended_ = false;         // the engine read the stream's end
-  bool engine_drained_ = false;       // given no input, the engine gave nothing: it needs the next chunk
-  bool tail_ended_ = false;           // the engine found damage past the image's last byte...
-  bool tail_checksum_wrong_ = false;  // ...the Adler-32
   int next_row_ = 0;
 };
 
@@ -536,14 +705,14 @@ std::string KindOf(const PlainHead& head) {
 
 }  // namespace
 
-StreamedPngOpening OpenStreamedPngOrSayWhy(ByteSource& input, zstream::Engine engine) {
+StreamedPngOpening OpenStreamedPngOrSayWhy(ByteSource& input, zstream::Engine engine, InflateAhead ahead) {
   ScannedHead scanned = HeadScanner(input).Scan();
   if (!scanned.head) return {nullptr, std::move(scanned.left_to_libspng), ""};
-  return {std::make_unique<StreamedPngSource>(input, *scanned.head, engine), "", KindOf(*scanned.head)};
+  return {std::make_unique<StreamedPngSource>(input, *scanned.head, engine, ahead), "", KindOf(*scanned.head)};
 }
 
-std::unique_ptr<PictureSource> OpenStreamedPng(ByteSource& input, zstream::Engine engine) {
-  return OpenStreamedPngOrSayWhy(input, engine).source;
+std::unique_ptr<PictureSource> OpenStreamedPng(ByteSource& input, zstream::Engine engine, InflateAhead ahead) {
+  return OpenStreamedPngOrSayWhy(input, engine, ahead).source;
 }
 
 }  // namespace tilecast

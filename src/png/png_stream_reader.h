@@ -28,12 +28,19 @@
 
 namespace tilecast {
 
+// Where the image data is inflated: for a large picture on a thread of its
+// own, ahead of the rows asked for (when the run may use more than one
+// thread), else as the rows are asked for; tests ask for either.
+enum class InflateAhead { kForLargePictures, kAlways, kNever };
+
 // The picture's source, reading `input` (which must outlive it) as it goes;
 // nothing when the file is not of the kind and form read here (or not a PNG).
 // Refuses damage found in the image data with "Bad png file\n" and a line
 // naming it: a bad CRC, a chunk cut short, an inflate error; and so any PNG
-// past the caps on data besides the pixels, naming the cap.
-std::unique_ptr<PictureSource> OpenStreamedPng(ByteSource& input, zstream::Engine engine = zstream::DefaultEngine());
+// past the caps on data besides the pixels, naming the cap. The rows and
+// refusals are the same wherever the image data is inflated.
+std::unique_ptr<PictureSource> OpenStreamedPng(ByteSource& input, zstream::Engine engine = zstream::DefaultEngine(),
+                                               InflateAhead ahead = InflateAhead::kForLargePictures);
 
 // The same, saying what it found: the kind it reads, or why it leaves the file to libspng.
 struct StreamedPngOpening {
@@ -41,6 +48,7 @@ struct StreamedPngOpening {
   std::string left_to_libspng;            // ...for this reason: "16-bit PNG", "interlaced PNG"
   std::string kind;                       // what the source reads: "indexed PNG, 8 bits", "RGBA PNG"
 };
-StreamedPngOpening OpenStreamedPngOrSayWhy(ByteSource& input, zstream::Engine engine = zstream::DefaultEngine());
+StreamedPngOpening OpenStreamedPngOrSayWhy(ByteSource& input, zstream::Engine engine = zstream::DefaultEngine(),
+                                           InflateAhead ahead = InflateAhead::kForLargePictures);
 
 }  // namespace tilecast

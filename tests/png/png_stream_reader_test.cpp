@@ -1,8 +1,10 @@
 // OpenStreamedPng: every kind it takes reads as libspng reads it, through
-// either engine, whatever the filters and IDAT chunks; the kinds and forms it
+// either engine, inflated as the rows are asked for or on a thread ahead of
+// them, whatever the filters and IDAT chunks; the kinds and forms it
 // leaves to libspng; and the refusals that say what was found.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <random>
 
@@ -50,9 +52,27 @@ ByteList SomePalette(int entries) {
   return palette;
 }
 
-std::unique_ptr<PictureSource> Open(const ByteList& file, MemoryByteSource& input, zstream::Engine engine) {
+// An engine, and where the image data is inflated: as the rows are asked for, or on a thread ahead of them.
+struct Reading {
+  zstream::Engine engine;
+  InflateAhead ahead;
+};
+
+std::vector<Reading> EveryReading() {
+  std::vector<Reading> readings;
+  for (const zstream::Engine engine : zstream::AvailableEngines())
+    for (const InflateAhead ahead : {InflateAhead::kNever, InflateAhead::kAlways}) readings.push_back({engine, ahead});
+  return readings;
+}
+
+std::string Named(const Reading& reading) {
+  return std::string(zstream::EngineName(reading.engine)) +
+         (reading.ahead == InflateAhead::kAlways ? ", inflated ahead" : ", inflated as asked");
+}
+
+std::unique_ptr<PictureSource> Open(const ByteList& file, MemoryByteSource& input, const Reading& reading) {
   input = MemoryByteSource(file);
-  return OpenStreamedPng(input, engine);
+  return OpenStreamedPng(input, reading.engine, reading.ahead);
 }
 
 // The refusal's two lines, or "accepted".
@@ -92,12 +112,12 @@ TEST(PngStreamReader, EveryKindReadsAsLibspngReadsIt) {
       const ByteList file = BuildPng(recipe, layout);
       const std::unique_ptr<PictureSource> libspng = OpenLibspngSource(file);
       const ByteList expected = fixtures::ReadInStrips(*libspng, 1000);
-      for (const zstream::Engine engine : zstream::AvailableEngines()) {
+      for (const Reading& reading : EveryReading()) {
         SCOPED_TRACE("colour type " + std::to_string(kind.colour_type) + ", " + std::to_string(kind.depth) +
                      " bits, filter " + std::to_string(layout.filter) + ", chunks of " +
-                     std::to_string(layout.idat_piece) + ", " + zstream::EngineName(engine));
+                     std::to_string(layout.idat_piece) + ", " + Named(reading));
         MemoryByteSource input({});
-        const std::unique_ptr<PictureSource> streamed = Open(file, input, engine);
+        const std::unique_ptr<PictureSource> streamed = Open(file, input, reading);
         ASSERT_TRUE(streamed);
         const PictureInfo& info = streamed->Info();
         EXPECT_EQ(info.width, width);
@@ -135,11 +155,11 @@ TEST(PngStreamReader, RowsThatCompressToAlmostNothingComeOutWhole) {
     for (const std::size_t idat_piece : {std::size_t{0}, std::size_t{5}, std::size_t{64}}) {
       const ByteList file = BuildPng(recipe, {0, idat_piece, {}});
       const ByteList expected = fixtures::ReadInStrips(*OpenLibspngSource(file), 1000);
-      for (const zstream::Engine engine : zstream::AvailableEngines()) {
+      for (const Reading& reading : EveryReading()) {
         SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height) + ", chunks of " +
-                     std::to_string(idat_piece) + ", " + zstream::EngineName(engine));
+                     std::to_string(idat_piece) + ", " + Named(reading));
         MemoryByteSource input({});
-        const std::unique_ptr<PictureSource> streamed = Open(file, input, engine);
+        const std::unique_ptr<PictureSource> streamed = Open(file, input, reading);
         ASSERT_TRUE(streamed);
         std::string refusal;
         ByteList rows;
@@ -283,11 +303,11 @@ TEST(PngStreamReader, RefusalsSayWhatWasFound) {
   for (const auto& [file, refusal] : cases) {
     // libspng refuses each too.
     EXPECT_THROW(fixtures::ReadInStrips(*OpenLibspngSource(file), 4), FatalErrorReport) << refusal;
-    for (const zstream::Engine engine : zstream::AvailableEngines()) {
+    for (const Reading& reading : EveryReading()) {
       MemoryByteSource input({});
-      const std::unique_ptr<PictureSource> source = Open(file, input, engine);
+      const std::unique_ptr<PictureSource> source = Open(file, input, reading);
       ASSERT_TRUE(source) << refusal;
-      EXPECT_EQ(Outcome(*source, 4), refusal) << zstream::EngineName(engine);
+      EXPECT_EQ(Outcome(*source, 4), refusal) << Named(reading);
     }
   }
 }
@@ -314,11 +334,11 @@ TEST(PngStreamReader, WhatLibspngLetsBeIsLetBe) {
   const ByteList expected = fixtures::ReadInStrips(*OpenLibspngSource(BuildPng(recipe)), 30);
   for (const auto& [what, file] : cases) {
     EXPECT_TRUE(fixtures::ReadInStrips(*OpenLibspngSource(file), 4) == expected) << what << ", libspng";
-    for (const zstream::Engine engine : zstream::AvailableEngines()) {
+    for (const Reading& reading : EveryReading()) {
       MemoryByteSource input({});
-      const std::unique_ptr<PictureSource> source = Open(file, input, engine);
+      const std::unique_ptr<PictureSource> source = Open(file, input, reading);
       ASSERT_TRUE(source) << what;
-      EXPECT_TRUE(fixtures::ReadInStrips(*source, 4) == expected) << what << ", " << zstream::EngineName(engine);
+      EXPECT_TRUE(fixtures::ReadInStrips(*source, 4) == expected) << what << ", " << Named(reading);
     }
   }
 }
@@ -360,21 +380,89 @@ TEST(PngStreamReader, ChecksTheAdler32FarBeyondTheLastRow) {
   };
   const ByteList right_file = file_of(padded), wrong_file = file_of(wrong);
   const ByteList expected = fixtures::ReadInStrips(*OpenLibspngSource(BuildPng(recipe)), 30);
-  for (const zstream::Engine engine : zstream::AvailableEngines()) {
+  for (const Reading& reading : EveryReading()) {
     MemoryByteSource input({});
-    const std::unique_ptr<PictureSource> right = Open(right_file, input, engine);
+    const std::unique_ptr<PictureSource> right = Open(right_file, input, reading);
     ASSERT_TRUE(right);
-    EXPECT_TRUE(fixtures::ReadInStrips(*right, 4) == expected) << zstream::EngineName(engine);
+    EXPECT_TRUE(fixtures::ReadInStrips(*right, 4) == expected) << Named(reading);
     MemoryByteSource wrong_input({});
-    const std::unique_ptr<PictureSource> damaged = Open(wrong_file, wrong_input, engine);
+    const std::unique_ptr<PictureSource> damaged = Open(wrong_file, wrong_input, reading);
     ASSERT_TRUE(damaged);
     EXPECT_EQ(Outcome(*damaged, 4),
               "Bad png file\nthe file is a PNG, but the Adler-32 of its image data is wrong (chunk 3 (IDAT))\n")
-        << zstream::EngineName(engine);
+        << Named(reading);
   }
 }
 
 
+
+// The rows handed out before a refusal, strip by strip, and the refusal.
+std::pair<ByteList, std::string> RowsUntilRefused(PictureSource& source, int strip) {
+  const PictureInfo& info = source.Info();
+  ByteList rows;
+  ByteList piece;
+  for (int done = 0; done < info.height; done += strip) {
+    const int count = std::min(strip, info.height - done);
+    piece.assign(static_cast<std::size_t>(count) * info.RowBytes(), 0);
+    try {
+      source.ReadRows(piece, count);
+    } catch (const FatalErrorReport& error) {
+      return {rows, error.what() + error.detail()};
+    }
+    rows.insert(rows.end(), piece.begin(), piece.end());
+  }
+  return {rows, "accepted"};
+}
+
+// Damage far into the image data, several batches of rows in: inflated
+// ahead, the strips before it still come out, the same as inflated as asked,
+// and the refusal comes with the strip it spoils, not sooner.
+TEST(PngStreamReader, DamageLateInTheImageDataStopsAtTheSameStrip) {
+  const int width = 1000;
+  const int height = 1200;
+  const PngRecipe recipe{width, height, 3, 8, false, RandomSamples(std::size_t{width} * height, 8, 9), SomePalette(256), {}};
+  constexpr std::size_t kPiece = 20000;
+  const ByteList whole = BuildPng(recipe, {0, kPiece, {}});
+  const std::size_t head = fixtures::PngHead(recipe).size();
+  const std::size_t chunks = fixtures::PngImageData(recipe).size() / kPiece;
+  ASSERT_GT(chunks, 12u);
+  const std::size_t late = chunks * 2 / 3;  // an IDAT well past the first batches of rows
+  ByteList bad_crc = whole;
+  bad_crc[head + late * (kPiece + 12) + 8 + kPiece] ^= 1;
+  ByteList cut = whole;
+  cut.resize(head + late * (kPiece + 12) + 8 + kPiece / 2);
+  const ByteList expected = fixtures::ReadInStrips(*OpenLibspngSource(whole), height);
+  const std::string chunk = "chunk " + std::to_string(3 + late) + " (IDAT)";
+  const std::string but = "Bad png file\nthe file is a PNG, but ";
+  const ByteList stream = fixtures::PngImageData(recipe);
+  struct Case {
+    ByteList file;
+    std::size_t image_data_read;  // before the refusal: the damaged chunk's too, or none of a chunk cut short
+    std::string refusal;
+  };
+  const Case cases[] = {
+      {bad_crc, (late + 1) * kPiece, but + "the CRC of " + chunk + " is wrong\n"},
+      {cut, late * kPiece, but + "it is cut short in " + chunk + "\n"},
+  };
+  constexpr int kStrip = 50;
+  for (const Case& test : cases) {
+    // Every whole strip that the image data before the damage holds comes out.
+    ByteList inflated(expected.size() + height);
+    const std::size_t held =
+        zstream::NewInflater(zstream::Engine::kZlib)->Inflate(ByteView(stream).first(test.image_data_read), inflated).produced;
+    const std::size_t strips_before = held / (width + 1) / kStrip;
+    ASSERT_GT(strips_before, 8u);
+    for (const Reading& reading : EveryReading()) {
+      MemoryByteSource input({});
+      const std::unique_ptr<PictureSource> source = Open(test.file, input, reading);
+      ASSERT_TRUE(source);
+      const auto [rows, outcome] = RowsUntilRefused(*source, kStrip);
+      EXPECT_EQ(outcome, test.refusal) << Named(reading);
+      EXPECT_EQ(rows.size(), strips_before * kStrip * width) << Named(reading);
+      EXPECT_TRUE(std::equal(rows.begin(), rows.end(), expected.begin())) << Named(reading);
+    }
+  }
+}
 
 // A flat picture: its image data is a few hundred bytes for far more rows
 // than one piece of inflated rows holds, so that an engine which takes the
@@ -388,11 +476,11 @@ TEST(PngStreamReader, RowsStillHeldWhenTheImageDataIsUsedUpAreRead) {
                            ByteList{}};
     for (const std::size_t piece : {std::size_t{0}, std::size_t{1}}) {
       const ByteList file = BuildPng(recipe, {0, piece, {}});
-      for (const zstream::Engine engine : zstream::AvailableEngines()) {
+      for (const Reading& reading : EveryReading()) {
         const std::string what = std::to_string(width) + " x " + std::to_string(height) + ", chunks of " +
-                                 std::to_string(piece) + ", " + zstream::EngineName(engine);
+                                 std::to_string(piece) + ", " + Named(reading);
         MemoryByteSource input({});
-        const std::unique_ptr<PictureSource> streamed = Open(file, input, engine);
+        const std::unique_ptr<PictureSource> streamed = Open(file, input, reading);
         ASSERT_TRUE(streamed) << what;
         EXPECT_EQ(Outcome(*streamed, 1000), "accepted") << what;
       }
