@@ -46,6 +46,11 @@ class MatchReport {
     ++moved_in_picture_.count;
     if (squared_distance > moved_in_picture_.largest) moved_in_picture_.largest = squared_distance;
   }
+  // `count` pixels of a picture that is no sheet so moved, at most `largest` away, counted elsewhere.
+  void MovedInPicture(std::uint64_t count, std::int64_t largest) {
+    moved_in_picture_.count += count;
+    if (largest > moved_in_picture_.largest) moved_in_picture_.largest = largest;
+  }
   // An opaque pixel of `colour`, which the palette holds only at the transparent index, given `index`.
   void KeptVisible(std::uint64_t pixel, std::uint32_t colour, int index);
 
