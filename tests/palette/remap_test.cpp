@@ -150,13 +150,15 @@ TEST(Remap, LargePicturesMatchedInBandsAsOnOneThread) {
     int transcol;
     ColourRemap remap;
     bool outside;  // colours the palette lacks
+    bool partly;   // alpha of any value where not opaque, else 0
   };
   const Case cases[] = {
-      {"nearest, duplicates, transparent index 0", 1, 0, ColourRemap::kNearest, true},
-      {"nearest, transparent colour at another index too", 2, 0, ColourRemap::kNearest, true},
-      {"nearest, random palette, transparent index 255", 0, 255, ColourRemap::kNearest, true},
-      {"no -remap, palette colours only", 1, 0, ColourRemap::kRefuse, false},
-      {"no -remap, colours outside the palette: refused", 0, 0, ColourRemap::kRefuse, true},
+      {"nearest, duplicates, transparent index 0", 1, 0, ColourRemap::kNearest, true, true},
+      {"nearest, transparent colour at another index too", 2, 0, ColourRemap::kNearest, true, true},
+      {"nearest, random palette, transparent index 255", 0, 255, ColourRemap::kNearest, true, true},
+      {"no -remap, palette colours only", 1, 0, ColourRemap::kRefuse, false, false},
+      {"no -remap, palette colours partly transparent: refused", 0, 0, ColourRemap::kRefuse, false, true},
+      {"no -remap, colours outside the palette: refused", 0, 0, ColourRemap::kRefuse, true, false},
   };
   std::mt19937 random(11);
   const int width = 1024, height = 1100;  // five bands of 256 rows, the last short
@@ -176,7 +178,7 @@ TEST(Remap, LargePicturesMatchedInBandsAsOnOneThread) {
         std::uint32_t colour = colours[random() % colours.size()];
         std::uint8_t alpha = 255;
         if (y % 97 == 5 && x < 8) colour = ColourAt(palette, c.transcol);  // opaque, in the transparent colour
-        if (y >= 1050 && y < 1060 && random() % 3 == 0) alpha = static_cast<std::uint8_t>(c.remap == ColourRemap::kRefuse ? 0 : random() % 256);
+        if (y >= 1050 && y < 1060 && random() % 3 == 0) alpha = static_cast<std::uint8_t>(c.partly ? random() % 256 : 0);
         for (int run = 1 + static_cast<int>(random() % 6); run > 0 && x < width; --run, ++x) {
           AppendPixel(rgba, colour, alpha);
           pixels.push_back({colour, alpha});
@@ -198,8 +200,9 @@ TEST(Remap, LargePicturesMatchedInBandsAsOnOneThread) {
     EXPECT_EQ(results[1].refusal, results[0].refusal);
     EXPECT_EQ(results[1].notices, results[0].notices);
     ASSERT_EQ(results[1].indices, results[0].indices);
-    if (c.remap == ColourRemap::kRefuse && c.outside) {
-      EXPECT_NE(results[0].refusal.find("colours outside the palette of units.pal"), std::string::npos)
+    if (c.remap == ColourRemap::kRefuse && (c.outside || c.partly)) {
+      EXPECT_NE(results[0].refusal.find(c.outside ? "colours outside the palette of units.pal" : "partly transparent"),
+                std::string::npos)
           << results[0].refusal;
       continue;
     }
@@ -428,6 +431,45 @@ TEST(Remap, PartlyTransparentEntriesWhereTheIndicesStand) {
     ASSERT_EQ(run.exit_status, 0) << run.output;
     EXPECT_EQ(folder.Read("art.dc6"), testing::ExpectedDc6(ImageBuffer{4, 1, Bytes{1, 2, 3, 1}}, true, 2));
   }
+}
+
+// Through the binary, on pictures large enough to be matched in bands: two
+// converted side by side in the default run give the files and the lines of
+// a run of one thread (-j 1), where nothing is matched beside the reading.
+TEST(Remap, LargePicturesThroughTheBinaryAsOnOneThread) {
+  const Palette active = DistinctColours();
+  std::mt19937 random(17);
+  const int width = 1024, height = 1100;
+  ScratchFolder folders[2];
+  for (const char* name : {"a.png", "b.png"}) {
+    std::vector<std::uint16_t> samples;
+    for (int p = 0; p < width * height; ++p) {
+      // Palette colours, colours beside them, the transparent colour opaque, and transparent pixels.
+      const int pick = static_cast<int>(random() % 8);
+      std::uint32_t colour = ColourAt(active, pick == 0 ? 0 : static_cast<int>(random() % 256));
+      if (pick >= 4) colour ^= 0x010203u * static_cast<std::uint32_t>(pick);
+      for (int c = 0; c < 3; ++c) samples.push_back(static_cast<std::uint16_t>((colour >> (8 * c)) & 0xFF));
+      samples.push_back(pick == 1 ? 0 : 255);
+    }
+    const ByteList png = fixtures::BuildPng({width, height, 6, 8, false, samples, {}, {}});
+    for (const ScratchFolder& folder : folders) folder.Write(name, png);
+  }
+  std::vector<std::string> args = {"a.png", "b.png", "-pal", "units.pal", "-transcol", "0", "-remap", "nearest"};
+  testing::RunResult runs[2];
+  for (int j = 0; j < 2; ++j) {
+    folders[j].Write("units.pal", fixtures::PaletteFileOf(active));
+    if (j == 1) args.insert(args.end(), {"-j", "1"});
+    runs[j] = folders[j].Run(args);
+    ASSERT_EQ(runs[j].exit_status, 0) << runs[j].output;
+  }
+  EXPECT_EQ(runs[0].output, runs[1].output);
+  EXPECT_NE(runs[0].output.find("pixels took the nearest colours of the palette of units.pal (-remap nearest)"),
+            std::string::npos)
+      << runs[0].output;
+  EXPECT_NE(runs[0].output.find("which the palette of units.pal holds only at the transparent index 0"),
+            std::string::npos)
+      << runs[0].output;
+  for (const char* name : {"a.dc6", "b.dc6"}) EXPECT_EQ(folders[0].Read(name), folders[1].Read(name)) << name;
 }
 
 TEST(Remap, ThroughTheBinary) {
