@@ -15,7 +15,19 @@ constexpr std::size_t kFramesNamed = 6;
 
 const char* RemapWord(ColourRemap remap) { return remap == ColourRemap::kDither ? "dither" : "nearest"; }
 
+std::string PaletteNamed(const std::string& palette_file) {
+  return palette_file.empty() ? "the palette" : "the palette of " + palette_file;
+}
+
 }  // namespace
+
+std::string MovedNotice(const std::string& where, std::uint64_t count, std::int64_t largest,
+                        const std::string& palette_file, ColourRemap remap) {
+  char distance[32];
+  std::snprintf(distance, sizeof distance, "%.4f", OklabDistance(largest));
+  return where + PixelCount(count, "took", "took") + " the nearest colours of " + PaletteNamed(palette_file) +
+         " (-remap " + RemapWord(remap) + "), the largest OKLab distance " + distance + "\n";
+}
 
 std::string PixelCount(std::uint64_t count, const char* one, const char* many) {
   return Counted(count, "pixel") + " " + (count == 1 ? one : many);
@@ -78,9 +90,7 @@ std::string MatchReport::PlaceOf(std::uint64_t pixel) const {
   return sheet_ != nullptr && sheet_->place ? sheet_->place(pixel % width_, pixel / width_) : Where(pixel);
 }
 
-std::string MatchReport::PaletteName() const {
-  return words_.palette_file.empty() ? "the palette" : "the palette of " + words_.palette_file;
-}
+std::string MatchReport::PaletteName() const { return PaletteNamed(words_.palette_file); }
 
 void MatchReport::Finish(const Palette& active, int transparent, bool notices) const {
   RefuseWhenAnyProblem();
@@ -154,10 +164,8 @@ void MatchReport::PrintKeptVisible(const Palette& active, int transparent) const
 
 void MatchReport::PrintMoved() const {
   const auto print = [this](const std::string& where, const MovedTally& tally) {
-    std::fprintf(loss_console_,
-                 "%s%s the nearest colours of %s (-remap %s), the largest OKLab distance %.4f\n", where.c_str(),
-                 PixelCount(tally.count, "took", "took").c_str(), PaletteName().c_str(), RemapWord(words_.remap),
-                 OklabDistance(tally.largest));
+    std::fputs(MovedNotice(where, tally.count, tally.largest, words_.palette_file, words_.remap).c_str(),
+               loss_console_);
   };
   if (moved_in_picture_.count > 0) print("", moved_in_picture_);
   for (const auto& [frame, tally] : moved_) print(FrameName(frame) + ": ", tally);

@@ -99,6 +99,12 @@ class MatchReport {
   std::map<std::uint32_t, VisibleTally> kept_visible_;  // by colour
 };
 
+// The notice of `count` pixels of colours outside the palette that took its
+// nearest colours under -remap, the farthest `largest` (squared) away, as a
+// line; `where` begins it ("direction 0 frame 2: ", or empty).
+std::string MovedNotice(const std::string& where, std::uint64_t count, std::int64_t largest,
+                        const std::string& palette_file, ColourRemap remap);
+
 // "1 pixel has", "2 pixels have".
 std::string PixelCount(std::uint64_t count, const char* one, const char* many);
 
