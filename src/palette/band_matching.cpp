@@ -136,4 +136,42 @@ void RunBands(int rows, int chunk_rows, std::size_t row_bytes, unsigned lanes, c
   }
 }
 
+void RunReadAhead(int rows, int chunk_rows, std::size_t row_bytes,
+                  const std::function<void(std::span<std::uint8_t> buffer, int count)>& read,
+                  const std::function<void(const std::uint8_t* buffer, int first_row, int count)>& map) {
+  Bytes buffers[2];
+  try {
+    for (Bytes& buffer : buffers) buffer.resize(static_cast<std::size_t>(chunk_rows) * row_bytes);
+  } catch (const std::bad_alloc&) {
+    FatalError("Not enough memory\n");
+  }
+  const bool ahead = WorkThreads() > 1;
+  const auto band_span = [&](int band) {
+    const int count = std::min(chunk_rows, rows - band * chunk_rows);
+    return std::span<std::uint8_t>(buffers[band % 2].data(), static_cast<std::size_t>(count) * row_bytes);
+  };
+  const auto count_of = [&](int band) { return std::min(chunk_rows, rows - band * chunk_rows); };
+  std::future<void> next;
+  try {
+    read(band_span(0), count_of(0));
+    for (int band = 0; band * chunk_rows < rows; ++band) {
+      if (next.valid()) next.get();
+      const int following = band + 1;
+      if (following * chunk_rows < rows) {
+        const std::span<std::uint8_t> into = band_span(following);
+        const int count = count_of(following);
+        if (ahead)
+          next = RunInPool([&read, into, count] { read(into, count); });
+        else
+          read(into, count);
+      }
+      map(buffers[band % 2].data(), band * chunk_rows, count_of(band));
+    }
+  } catch (...) {
+    // The read in flight writes into these buffers.
+    if (next.valid()) next.wait();
+    throw;
+  }
+}
+
 }  // namespace tilecast

@@ -240,30 +240,46 @@ class ColourMatchingSource final : public PictureSource {
     const std::size_t rgba_row = inner_.Info().RowBytes();
     const int chunk_rows = static_cast<int>(std::clamp<std::size_t>(kScratchBytes / std::max<std::size_t>(rgba_row, 1),
                                                                     1, static_cast<std::size_t>(std::max(rows, 1))));
+    strip_first_pixel_ = static_cast<std::uint64_t>(rows_done_) * width;
+    strip_pixels_ = out.size();
+    const unsigned lanes = BandLanesFor(rows, chunk_rows);
+    // Dithering takes the rows in order, and a sheet's tallies go by frame: both are mapped here, read ahead.
+    if (lanes > 0 && remap_ != ColourRemap::kDither && !on_sheet_) {
+      ReadTruecolourInBands(out, rows, chunk_rows, lanes);
+    } else if (lanes > 0) {
+      RunReadAhead(
+          rows, chunk_rows, rgba_row, [this](std::span<std::uint8_t> buffer, int count) { inner_.ReadRows(buffer, count); },
+          [&](const std::uint8_t* rgba, int first_row, int count) { MapTruecolourRows(rgba, out, first_row, count); });
+    } else {
+      ReadTruecolourHere(out, rows, chunk_rows);
+    }
+    SettleWaiting(out);
+  }
+
+  // Rows of four-byte pixels mapped into the strip `out`, from its row `first_row` on.
+  void MapTruecolourRows(const std::uint8_t* rgba, std::span<std::uint8_t> out, int first_row, int count) {
+    const std::size_t width = static_cast<std::size_t>(info_.width);
+    const std::size_t rgba_row = inner_.Info().RowBytes();
+    for (int row = 0; row < count; ++row, ++rows_done_)
+      MapTruecolourRow(rgba + static_cast<std::size_t>(row) * rgba_row,
+                       out.data() + static_cast<std::size_t>(first_row + row) * width,
+                       static_cast<std::uint64_t>(rows_done_) * width);
+  }
+
+  // A small strip, read and mapped a chunk at a time on this thread.
+  void ReadTruecolourHere(std::span<std::uint8_t> out, int rows, int chunk_rows) {
+    const std::size_t rgba_row = inner_.Info().RowBytes();
     try {
       scratch_.resize(static_cast<std::size_t>(chunk_rows) * rgba_row);
     } catch (const std::bad_alloc&) {
       FatalError("Not enough memory\n");
     }
-    strip_first_pixel_ = static_cast<std::uint64_t>(rows_done_) * width;
-    strip_pixels_ = out.size();
-    // Dithering takes the rows in order, and a sheet's tallies go by frame: both are mapped here.
-    const unsigned lanes = remap_ != ColourRemap::kDither && !on_sheet_ ? BandLanesFor(rows, chunk_rows) : 0;
-    if (lanes > 0) {
-      ReadTruecolourInBands(out, rows, chunk_rows, lanes);
-      SettleWaiting(out);
-      return;
-    }
     for (int done = 0; done < rows;) {
       const int count = std::min(chunk_rows, rows - done);
       inner_.ReadRows(std::span<std::uint8_t>(scratch_.data(), static_cast<std::size_t>(count) * rgba_row), count);
-      for (int row = 0; row < count; ++row, ++rows_done_)
-        MapTruecolourRow(scratch_.data() + static_cast<std::size_t>(row) * rgba_row,
-                         out.data() + static_cast<std::size_t>(done + row) * width,
-                         static_cast<std::uint64_t>(rows_done_) * width);
+      MapTruecolourRows(scratch_.data(), out, done, count);
       done += count;
     }
-    SettleWaiting(out);
   }
 
   // A large strip: its bands matched beside the reading (see band_matching.h),

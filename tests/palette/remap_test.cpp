@@ -136,8 +136,8 @@ class PoolThreads {
   unsigned before_;
 };
 
-// A picture large enough to be matched in bands beside its reading (see
-// band_matching.h), whose rows of other rules (colours at several indices,
+// A picture large enough to be matched in bands beside its reading, or under
+// dithering read ahead (see band_matching.h), whose rows of other rules (colours at several indices,
 // opaque pixels in the transparent colour alone, colours outside the palette
 // without -remap) are mapped on the reading thread: the same indices,
 // notices and refusals as on one thread, and the brute-force answer. Its
@@ -156,6 +156,7 @@ TEST(Remap, LargePicturesMatchedInBandsAsOnOneThread) {
       {"nearest, duplicates, transparent index 0", 1, 0, ColourRemap::kNearest, true, true},
       {"nearest, transparent colour at another index too", 2, 0, ColourRemap::kNearest, true, true},
       {"nearest, random palette, transparent index 255", 0, 255, ColourRemap::kNearest, true, true},
+      {"dither, random palette, transparent index 255: read ahead", 0, 255, ColourRemap::kDither, true, true},
       {"no -remap, palette colours only", 1, 0, ColourRemap::kRefuse, false, false},
       {"no -remap, palette colours partly transparent: refused", 0, 0, ColourRemap::kRefuse, false, true},
       {"no -remap, colours outside the palette: refused", 0, 0, ColourRemap::kRefuse, true, false},
@@ -214,6 +215,7 @@ TEST(Remap, LargePicturesMatchedInBandsAsOnOneThread) {
                 std::string::npos)
           << results[0].notices;
     }
+    if (c.remap == ColourRemap::kDither) continue;
     std::map<std::pair<std::uint32_t, std::uint8_t>, int> expected;
     for (std::size_t p = 0; p < pixels.size(); ++p) {
       const auto [colour, alpha] = pixels[p];
@@ -435,7 +437,8 @@ TEST(Remap, PartlyTransparentEntriesWhereTheIndicesStand) {
 
 // Through the binary, on pictures large enough to be matched in bands: two
 // converted side by side in the default run give the files and the lines of
-// a run of one thread (-j 1), where nothing is matched beside the reading.
+// a run of one thread (-j 1), where nothing is matched beside the reading;
+// and a picture damaged part-way, its refusal.
 TEST(Remap, LargePicturesThroughTheBinaryAsOnOneThread) {
   const Palette active = DistinctColours();
   std::mt19937 random(17);
@@ -470,6 +473,23 @@ TEST(Remap, LargePicturesThroughTheBinaryAsOnOneThread) {
             std::string::npos)
       << runs[0].output;
   for (const char* name : {"a.dc6", "b.dc6"}) EXPECT_EQ(folders[0].Read(name), folders[1].Read(name)) << name;
+  // Damaged part-way (a filter type or the deflate data), read in bands and read ahead: the refusal of one
+  // thread, nothing written.
+  ByteList damaged = folders[0].Read("a.png");
+  for (std::size_t at = damaged.size() * 3 / 5, end = at + 5000; at < end; ++at) damaged[at] ^= 0xA5;
+  for (const char* remap : {"nearest", "dither"}) {
+    SCOPED_TRACE(remap);
+    for (int j = 0; j < 2; ++j) {
+      folders[j].Write("cut.png", damaged);
+      std::vector<std::string> cut = {"cut.png", "-pal", "units.pal", "-transcol", "0", "-remap", remap};
+      if (j == 1) cut.insert(cut.end(), {"-j", "1"});
+      runs[j] = folders[j].Run(cut);
+      EXPECT_EQ(runs[j].exit_status, 1) << runs[j].output;
+      EXPECT_FALSE(folders[j].Exists("cut.dc6"));
+    }
+    EXPECT_EQ(runs[0].output, runs[1].output);
+    EXPECT_NE(runs[0].output.find("Bad png file\n"), std::string::npos) << runs[0].output;
+  }
 }
 
 TEST(Remap, ThroughTheBinary) {
