@@ -8,6 +8,7 @@
 #include <deque>
 #include <future>
 #include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -192,10 +193,12 @@ CanvasPoint OriginOf(const ConversionState& state, const aseprite::Sprite& sprit
   return {sprite.width / 2, sprite.height - 1};
 }
 
-// What -remap did to one frame's pixels, for its notice.
+// What -remap did to one frame's pixels, for its notices.
 struct FrameRemapTally {
   std::uint64_t moved = 0;
   std::int64_t largest = 0;  // squared OKLab distance
+  // Opaque pixels of a colour the palette holds only at the transparent index, by colour: how many, the index taken.
+  std::map<std::uint32_t, std::pair<std::uint64_t, int>> kept_visible;
   void Add(std::int64_t squared_distance) {
     ++moved;
     largest = std::max(largest, squared_distance);
@@ -272,9 +275,15 @@ class FramePixels {
         } else if (remap_ == ColourRemap::kRefuse) {
           ++unmatched;
         } else {
-          // Under -remap, a colour the palette lacks, or holds only at the transparent index, takes the nearest other.
+          // Under -remap, a colour the palette lacks takes the nearest; one it holds only at the transparent
+          // index, the nearest other, undithered, as in a picture.
           if (!remapping) remapping.emplace(palette_, transcol_, out);
-          if (remap_ == ColourRemap::kNearest) {
+          if (lookup_.Find(PackColour(rgba)) == transcol_) {
+            const int other = remapping->nearest.Find(PackColour(rgba)).index;
+            pixel[x] = static_cast<std::uint8_t>(other);
+            auto& kept = tally.kept_visible[PackColour(rgba)];
+            kept = {kept.first + 1, other};
+          } else if (remap_ == ColourRemap::kNearest) {
             const NearestIndex nearest = remapping->nearest.Find(PackColour(rgba));
             pixel[x] = static_cast<std::uint8_t>(nearest.index);
             tally.Add(nearest.squared_distance);
@@ -378,9 +387,12 @@ void WriteOneDc6(ConversionState& state, const aseprite::Sprite& sprite, ByteVie
     const ImageBuffer& picture = slots[n % slots.size()].picture;
     const int index = frame_index(n);
     const FrameRemapTally& remapped = slots[n % slots.size()].remapped;
+    const std::string where = label + ": frame " + std::to_string(index) + ": ";
+    for (const auto& [colour, kept] : remapped.kept_visible)
+      remap_notices += KeptVisibleNotice(where, kept.first, colour, state.palette_file, convert.Transcol(), kept.second,
+                                         state.palette, "");
     if (remapped.moved > 0)
-      remap_notices += MovedNotice(label + ": frame " + std::to_string(index) + ": ", remapped.moved, remapped.largest,
-                                   state.palette_file, state.remap);
+      remap_notices += MovedNotice(where, remapped.moved, remapped.largest, state.palette_file, state.remap);
     SpriteFrame f;
     f.direction = static_cast<int>(n / frames_each);
     f.frame = static_cast<int>(n % frames_each);

@@ -153,13 +153,19 @@ void MatchReport::PrintKeptVisible(const Palette& active, int transparent) const
       if (tally.frames.size() > kFramesNamed)
         frames += " and " + std::to_string(tally.frames.size() - kFramesNamed) + " more frames";
     }
-    std::fprintf(loss_console_,
-                 "%s %s (red, green, blue), which %s holds only at the transparent index %i: they took index %i "
-                 "(%s), the nearest other colour%s\n",
-                 PixelCount(tally.count, "is opaque in", "are opaque in").c_str(), ColourText(colour).c_str(),
-                 PaletteName().c_str(), transparent, tally.index, ColourText(ColourOf(active, tally.index)).c_str(),
-                 frames.c_str());
+    std::fputs(KeptVisibleNotice("", tally.count, colour, words_.palette_file, transparent, tally.index, active, frames)
+                   .c_str(),
+               loss_console_);
   }
+}
+
+std::string KeptVisibleNotice(const std::string& where, std::uint64_t count, std::uint32_t colour,
+                              const std::string& palette_file, int transparent, int index, const Palette& active,
+                              const std::string& frames) {
+  return where + PixelCount(count, "is opaque in", "are opaque in") + " " + ColourText(colour) +
+         " (red, green, blue), which " + PaletteNamed(palette_file) + " holds only at the transparent index " +
+         std::to_string(transparent) + ": they took index " + std::to_string(index) + " (" +
+         ColourText(ColourOf(active, index)) + "), the nearest other colour" + frames + "\n";
 }
 
 void MatchReport::PrintMoved() const {

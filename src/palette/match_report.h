@@ -105,6 +105,13 @@ class MatchReport {
 std::string MovedNotice(const std::string& where, std::uint64_t count, std::int64_t largest,
                         const std::string& palette_file, ColourRemap remap);
 
+// The notice of `count` opaque pixels of `colour`, which the palette holds
+// only at the `transparent` index, given `index`, as a line; `frames` ends it
+// (", in direction 0 frame 2", or empty).
+std::string KeptVisibleNotice(const std::string& where, std::uint64_t count, std::uint32_t colour,
+                              const std::string& palette_file, int transparent, int index, const Palette& active,
+                              const std::string& frames);
+
 // "1 pixel has", "2 pixels have".
 std::string PixelCount(std::uint64_t count, const char* one, const char* many);
 

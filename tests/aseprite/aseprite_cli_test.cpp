@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <random>
+#include <sstream>
 
 #include "aseprite/aseprite.h"
 #include "fixtures/aseprite_file_fixtures.h"
@@ -320,9 +321,10 @@ TEST(AsepriteInput, TheFirstDamagedFrameIsTheOneNamed) {
   EXPECT_FALSE(std::filesystem::exists(folder / "walk.dc6"));
 }
 
-// RGBA frames of random pixels: palette colours, colours beside them, alpha
-// 0, 100 (transparent under -remap) and 200 (opaque under -remap), opaque
-// palette colours at the corners so that each frame is the whole canvas.
+// RGBA frames of random pixels: palette colours, colours beside them and the
+// transparent index's colour (`outside`), alpha 0, 100 (transparent under
+// -remap) and 200 (opaque under -remap), opaque palette colours at the
+// corners so that each frame is the whole canvas.
 ByteList RgbaFrame(const Palette& palette, int width, int height, bool outside, bool partly, std::mt19937& random) {
   ByteList rgba;
   for (int y = 0; y < height; ++y)
@@ -331,6 +333,7 @@ ByteList RgbaFrame(const Palette& palette, int width, int height, bool outside, 
       const int pick = corner ? 0 : static_cast<int>(random() % 6);
       std::uint32_t colour = ColourOf(palette, 1 + static_cast<int>(random() % 255));
       if (outside && (pick == 1 || pick == 4)) colour ^= 0x0A0503u * static_cast<std::uint32_t>(1 + random() % 4);
+      if (outside && pick == 2 && random() % 3 == 0) colour = ColourOf(palette, 0);  // the transparent index's alone
       const std::uint8_t alphas[] = {255, 255, 255, 0, 200, 100};
       const std::uint8_t alpha = !partly && pick >= 4 ? 255 : alphas[pick];
       for (int c = 0; c < 3; ++c) rgba.push_back(static_cast<std::uint8_t>(colour >> (8 * c)));
@@ -347,8 +350,8 @@ ByteList RgbaAseprite(int width, int height, const std::vector<ByteList>& frames
 }
 
 // An RGBA Aseprite file takes -remap as a PNG picture does: each frame the
-// indices the same pixels get as an RGBA PNG (nearest, and dithered), and a
-// notice for each frame with colours the palette lacks, under -q too.
+// indices the same pixels get as an RGBA PNG (nearest, and dithered), and the
+// picture's notices for each frame that has any, under -q too.
 // Without -remap, its refusals name it.
 TEST(AsepriteInput, RgbaFramesTakeRemapAsPicturesDo) {
   const Palette palette = fixtures::DistinctColours();
@@ -387,9 +390,13 @@ TEST(AsepriteInput, RgbaFramesTakeRemapAsPicturesDo) {
       EXPECT_EQ(dc6.pixels[static_cast<std::size_t>(f)],
                 testing::ReadSpriteDc6(folder.Read("frame" + std::to_string(f) + ".dc6")).pixels[0])
           << "frame " << f;
-      if (!picture.output.empty()) notices += "walk.aseprite: frame " + std::to_string(f) + ": " + picture.output;
+      std::istringstream lines(picture.output);
+      for (std::string line; std::getline(lines, line);)
+        notices += "walk.aseprite: frame " + std::to_string(f) + ": " + line + "\n";
     }
     EXPECT_NE(notices.find(std::string("(-remap ") + remap + ")"), std::string::npos) << notices;
+    EXPECT_NE(notices.find("which the palette of units.pal holds only at the transparent index 0"), std::string::npos)
+        << notices;
     EXPECT_EQ(notices.find("frame 1"), std::string::npos) << notices;
     EXPECT_EQ(sprite.output, notices);
     // Beside a picture in the default run, which converts them side by side: the same files and lines, in
