@@ -160,8 +160,9 @@ void RunReadAhead(int rows, int chunk_rows, std::size_t row_bytes,
       if (following * chunk_rows < rows) {
         const std::span<std::uint8_t> into = band_span(following);
         const int count = count_of(following);
+        // A thread of its own, not the pool's: a reader may one day wait on the pool itself.
         if (ahead)
-          next = RunInPool([&read, into, count] { read(into, count); });
+          next = std::async(std::launch::async, [&read, into, count] { read(into, count); });
         else
           read(into, count);
       }

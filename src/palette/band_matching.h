@@ -71,8 +71,8 @@ struct BandSteps {
 void RunBands(int rows, int chunk_rows, std::size_t row_bytes, unsigned lanes, const BandSteps& steps);
 
 // For a large strip whose rows are mapped here, in order (dithering, a
-// sheet's tallies): each band after the first read on a pool thread while the
-// one before it is mapped by `map(buffer, first_row, count)`. What either
+// sheet's tallies): each band after the first read on a thread beside this
+// one while the one before it is mapped by `map(buffer, first_row, count)`. What either
 // throws is thrown here, once no read is in flight; nothing is read ahead
 // when the pool has a single thread.
 void RunReadAhead(int rows, int chunk_rows, std::size_t row_bytes,
