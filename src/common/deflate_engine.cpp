@@ -1,4 +1,5 @@
 #include "common/deflate_engine.h"
+#include "common/vector_state.h"
 
 #include <zlib.h>
 
@@ -57,7 +58,9 @@ void DeflateBlock(Engine engine, ByteView history, ByteView data, bool last, Byt
 std::uint32_t Adler32(std::uint32_t adler, ByteView bytes) {
 #ifdef TILECAST_HAVE_ISAL
   // Vector code: many times zlib's speed, the same sum.
-  return isal_adler32(adler, bytes.data(), bytes.size());
+  const std::uint32_t sum = isal_adler32(adler, bytes.data(), bytes.size());
+  ClearUpperVectorHalves();
+  return sum;
 #else
   return InZlibPieces(adler32, adler, bytes);
 #endif
@@ -75,7 +78,9 @@ std::uint32_t Crc32(std::uint32_t crc, ByteView bytes) {
   if (bytes.empty()) return crc;
 #ifdef TILECAST_HAVE_ISAL
   // Several times zlib's speed (carry-less multiplication); the same CRC.
-  return crc32_gzip_refl(crc, bytes.data(), bytes.size());
+  const std::uint32_t sum = crc32_gzip_refl(crc, bytes.data(), bytes.size());
+  ClearUpperVectorHalves();
+  return sum;
 #else
   return InZlibPieces(crc32, crc, bytes);
 #endif

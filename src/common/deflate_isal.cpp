@@ -14,6 +14,7 @@
 #include <stdexcept>
 
 #include "common/deflate_engine.h"
+#include "common/vector_state.h"
 
 namespace tilecast::zstream {
 namespace {
@@ -48,7 +49,9 @@ void FeedIgzip(isal_zstream& stream, ByteView input, bool finish, Bytes& piece, 
       stream.next_out = piece.data();
       stream.avail_out = static_cast<std::uint32_t>(piece.size());
       // Only a wrong setting fails, never the data.
-      if (isal_deflate(&stream) != COMP_OK) throw std::logic_error("igzip deflate: bad stream setting");
+      const int result = isal_deflate(&stream);
+      ClearUpperVectorHalves();
+      if (result != COMP_OK) throw std::logic_error("igzip deflate: bad stream setting");
       const std::size_t produced = piece.size() - stream.avail_out;
       if (produced > 0) out.TakeCompressed(ByteView(piece.data(), produced));
     } while (stream.avail_in > 0 || stream.avail_out == 0 ||
@@ -270,6 +273,7 @@ class IsalInflater final : public Inflater {
     const std::uint32_t in_before = state_->avail_in;
     const std::uint32_t out_before = state_->avail_out;
     const int result = isal_inflate(state_.get());
+    ClearUpperVectorHalves();
     // At the stream's end igzip hands back bytes it read ahead, some of them
     // from earlier calls: those lie past the end, and count as used.
     step.consumed += in_before > state_->avail_in ? in_before - state_->avail_in : 0;

@@ -8,6 +8,7 @@
 #include <deque>
 #include <future>
 #include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -26,6 +27,9 @@
 #include "dc6/dc6.h"
 #include "dc6/dc6_format.h"
 #include "palette/colour_match.h"
+#include "palette/error_diffusion.h"
+#include "palette/match_report.h"
+#include "palette/transparency_rules.h"
 
 namespace tilecast {
 namespace {
@@ -189,11 +193,23 @@ CanvasPoint OriginOf(const RunSettings& state, const aseprite::Sprite& sprite, i
   return {sprite.width / 2, sprite.height - 1};
 }
 
+// What -remap did to one frame's pixels, for its notices.
+struct FrameRemapTally {
+  std::uint64_t moved = 0;
+  std::int64_t largest = 0;  // squared OKLab distance
+  // Opaque pixels of a colour the palette holds only at the transparent index, by colour: how many, the index taken.
+  std::map<std::uint32_t, std::pair<std::uint64_t, int>> kept_visible;
+  void Add(std::int64_t squared_distance) {
+    ++moved;
+    largest = std::max(largest, squared_distance);
+  }
+};
+
 // Turns one composited canvas into DC6 indices, the box its cels cover.
 class FramePixels {
  public:
   FramePixels(const RunSettings& state, const aseprite::Sprite& sprite, const std::string& label)
-      : sprite_(sprite), label_(label), lookup_(state.palette) {
+      : sprite_(sprite), label_(label), lookup_(state.palette), remap_(state.remap) {
     if (sprite.mode == aseprite::ColourMode::kIndexed) {
       transcol_ = state.transparency ? state.transcol & 0xFF : sprite.transparent_index;
     } else {
@@ -208,8 +224,9 @@ class FramePixels {
   int Transcol() const { return transcol_; }
 
   // The frame's pixels into `out`, whose memory is used again frame after
-  // frame. Pure: frames are cut on several threads at once.
-  void Cut(const aseprite::Canvas& canvas, int frame, ImageBuffer& out) const {
+  // frame, and what -remap did into `tally`. Pure: frames are cut on several threads at once.
+  void Cut(const aseprite::Canvas& canvas, int frame, ImageBuffer& out, FrameRemapTally& tally) const {
+    tally = {};
     out.width = out.height = 0;
     if (canvas.Empty()) return;
     out.width = canvas.x1 - canvas.x0;
@@ -217,6 +234,16 @@ class FramePixels {
     out.pixels.resize(static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height));
     const auto fill = static_cast<std::uint8_t>(transcol_);
     std::uint64_t partly = 0, unmatched = 0;
+    // Made for the frame's first pixel to remap.
+    struct Remapping {
+      Remapping(const Palette& palette, int transcol, const ImageBuffer& frame)
+          : nearest(palette, transcol,
+                    static_cast<std::uint64_t>(frame.width) * static_cast<std::uint64_t>(frame.height)),
+            diffusion(palette, frame.width) {}
+      NearestColour nearest;
+      ErrorDiffusion diffusion;
+    };
+    std::optional<Remapping> remapping;
     for (int y = 0; y < out.height; ++y) {
       const std::size_t row = static_cast<std::size_t>(canvas.y0 + y) * static_cast<std::size_t>(canvas.width) +
                               static_cast<std::size_t>(canvas.x0);
@@ -232,26 +259,53 @@ class FramePixels {
         for (int x = 0; x < out.width; ++x) pixel[x] = covered[x] != 0 ? index[x] : fill;
         continue;
       }
+      bool any_dithered = false;
       for (int x = 0; x < out.width; ++x) {
         const std::uint8_t* rgba = canvas.pixels.data() + (row + static_cast<std::size_t>(x)) * 4;
         pixel[x] = fill;
-        if (rgba[3] == 0) continue;
-        if (rgba[3] != 255) {
+        const Opacity opacity = OpacityOf(rgba[3], remap_);
+        if (opacity == Opacity::kClear) continue;
+        if (opacity == Opacity::kPartly) {
           ++partly;
           continue;
         }
         const int index = MatchOpaque(rgba);
-        if (index < 0) ++unmatched;
-        else pixel[x] = static_cast<std::uint8_t>(index);
+        if (index >= 0) {
+          pixel[x] = static_cast<std::uint8_t>(index);
+        } else if (remap_ == ColourRemap::kRefuse) {
+          ++unmatched;
+        } else {
+          // Under -remap, a colour the palette lacks takes the nearest; one it holds only at the transparent
+          // index, the nearest other, undithered, as in a picture.
+          if (!remapping) remapping.emplace(palette_, transcol_, out);
+          if (lookup_.Find(PackColour(rgba)) == transcol_) {
+            const int other = remapping->nearest.Find(PackColour(rgba)).index;
+            pixel[x] = static_cast<std::uint8_t>(other);
+            auto& kept = tally.kept_visible[PackColour(rgba)];
+            kept = {kept.first + 1, other};
+          } else if (remap_ == ColourRemap::kNearest) {
+            const NearestIndex nearest = remapping->nearest.Find(PackColour(rgba));
+            pixel[x] = static_cast<std::uint8_t>(nearest.index);
+            tally.Add(nearest.squared_distance);
+          } else {
+            remapping->diffusion.Mark(static_cast<std::size_t>(x), PackColour(rgba));
+            any_dithered = true;
+          }
+        }
       }
+      if (any_dithered)
+        remapping->diffusion.Row(y, pixel, remapping->nearest,
+                                 [&tally](std::size_t, std::int64_t distance) { tally.Add(distance); });
     }
     if (partly != 0)
-      FatalError(ErrorDetail("A DC6 pixel is either there or not: make them opaque or clear in Aseprite"),
+      FatalError(ErrorDetail("A DC6 pixel is either there or not: make them opaque or clear in Aseprite, or give "
+                             "-remap, which takes alpha below 128 as transparent"),
                  "%s: frame %i: %s partly transparent\n", label_.c_str(), frame,
                  Counted(partly, "pixel is", "pixels are").c_str());
     if (unmatched != 0)
       FatalError(ErrorDetail("Give the palette the file was drawn with with -pal, and the transparent index with "
-                             "-transcol where a colour stands only there"),
+                             "-transcol where a colour stands only there, or give -remap nearest or -remap dither "
+                             "to take the nearest colours of the palette"),
                  "%s: frame %i: %s the palette lacks (or holds only at the transparent index %i)\n", label_.c_str(),
                  frame, Counted(unmatched, "pixel has a colour", "pixels have colours").c_str(), transcol_);
   }
@@ -271,6 +325,7 @@ class FramePixels {
   PaletteLookup lookup_;
   Palette palette_{};
   int transcol_ = 0;
+  ColourRemap remap_;
 };
 
 void WriteOneDc6(const RunSettings& state, const aseprite::Sprite& sprite, ByteView file,
@@ -307,6 +362,7 @@ void WriteOneDc6(const RunSettings& state, const aseprite::Sprite& sprite, ByteV
   struct Composited {
     aseprite::Canvas canvas;
     ImageBuffer picture;
+    FrameRemapTally remapped;
   };
   std::vector<Composited> slots(std::min(total, kCompositingFrames));
   std::deque<std::future<void>> compositing;
@@ -316,10 +372,12 @@ void WriteOneDc6(const RunSettings& state, const aseprite::Sprite& sprite, ByteV
     const int index = frame_index(n);
     compositing.push_back(std::async(std::launch::async, [&sprite, file, &label, &limits, &convert, &slot, index] {
       aseprite::Composite(sprite, file, index, label, limits, slot.canvas);
-      convert.Cut(slot.canvas, index, slot.picture);
+      convert.Cut(slot.canvas, index, slot.picture, slot.remapped);
     }));
   };
   std::uint64_t pixels = 0;
+  // Printed once every frame is cut: a later frame's refusal writes nothing, and says nothing of these.
+  std::string remap_notices;
   for (std::size_t n = 0; n < slots.size(); ++n) start(n);
   for (std::size_t n = 0; n < total; ++n) {
     compositing.front().get();  // a frame's refusal comes here, in frame order
@@ -327,6 +385,13 @@ void WriteOneDc6(const RunSettings& state, const aseprite::Sprite& sprite, ByteV
     const aseprite::Canvas& canvas = slots[n % slots.size()].canvas;
     const ImageBuffer& picture = slots[n % slots.size()].picture;
     const int index = frame_index(n);
+    const FrameRemapTally& remapped = slots[n % slots.size()].remapped;
+    const std::string where = label + ": frame " + std::to_string(index) + ": ";
+    for (const auto& [colour, kept] : remapped.kept_visible)
+      remap_notices += KeptVisibleNotice(where, kept.first, colour, state.palette_file, convert.Transcol(), kept.second,
+                                         state.palette, "");
+    if (remapped.moved > 0)
+      remap_notices += MovedNotice(where, remapped.moved, remapped.largest, state.palette_file, state.remap);
     SpriteFrame f;
     f.direction = static_cast<int>(n / frames_each);
     f.frame = static_cast<int>(n % frames_each);
@@ -355,6 +420,7 @@ void WriteOneDc6(const RunSettings& state, const aseprite::Sprite& sprite, ByteV
     // The slot is free again: the frame that takes it is started.
     if (n + slots.size() < total) start(n + slots.size());
   }
+  std::fputs(remap_notices.c_str(), LossConsole(state));
   if (laid_out) out->Write(kept.Contents());
   out->Commit();
   std::fprintf(state.console, "Wrote %s....\n", output_name.c_str());

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/fatal_error.h"
+#include "palette/band_matching.h"
 #include "palette/error_diffusion.h"
 #include "palette/match_report.h"
 #include "palette/transparency_rules.h"
@@ -46,6 +47,7 @@ class ColourMatchingSource final : public PictureSource {
         // The encoder makes transparent runs only of a -transcol from 0 to 255.
         transparent_(TranscolIndex(state).value_or(-1)),
         opaque_known_(PictureMarksOpacity(inner.Info())),
+        on_sheet_(sheet != nullptr),
         written_(WrittenIndicesOf(sheet, inner.Info().width, inner.Info().height)),
         report_({refusal_line, state.palette_file, state.remap}, inner.Info().width, sheet, LossConsole(state)) {
     const PictureInfo& from = inner_.Info();
@@ -238,23 +240,81 @@ class ColourMatchingSource final : public PictureSource {
     const std::size_t rgba_row = inner_.Info().RowBytes();
     const int chunk_rows = static_cast<int>(std::clamp<std::size_t>(kScratchBytes / std::max<std::size_t>(rgba_row, 1),
                                                                     1, static_cast<std::size_t>(std::max(rows, 1))));
+    strip_first_pixel_ = static_cast<std::uint64_t>(rows_done_) * width;
+    strip_pixels_ = out.size();
+    const unsigned lanes = BandLanesFor(rows, chunk_rows);
+    // Dithering takes the rows in order, and a sheet's tallies go by frame: both are mapped here, read ahead.
+    if (lanes > 0 && remap_ != ColourRemap::kDither && !on_sheet_) {
+      ReadTruecolourInBands(out, rows, chunk_rows, lanes);
+    } else if (lanes > 0) {
+      RunReadAhead(
+          rows, chunk_rows, rgba_row, [this](std::span<std::uint8_t> buffer, int count) { inner_.ReadRows(buffer, count); },
+          [&](const std::uint8_t* rgba, int first_row, int count) { MapTruecolourRows(rgba, out, first_row, count); });
+    } else {
+      ReadTruecolourHere(out, rows, chunk_rows);
+    }
+    SettleWaiting(out);
+  }
+
+  // Rows of four-byte pixels mapped into the strip `out`, from its row `first_row` on.
+  void MapTruecolourRows(const std::uint8_t* rgba, std::span<std::uint8_t> out, int first_row, int count) {
+    const std::size_t width = static_cast<std::size_t>(info_.width);
+    const std::size_t rgba_row = inner_.Info().RowBytes();
+    for (int row = 0; row < count; ++row, ++rows_done_)
+      MapTruecolourRow(rgba + static_cast<std::size_t>(row) * rgba_row,
+                       out.data() + static_cast<std::size_t>(first_row + row) * width,
+                       static_cast<std::uint64_t>(rows_done_) * width);
+  }
+
+  // A small strip, read and mapped a chunk at a time on this thread.
+  void ReadTruecolourHere(std::span<std::uint8_t> out, int rows, int chunk_rows) {
+    const std::size_t rgba_row = inner_.Info().RowBytes();
     try {
       scratch_.resize(static_cast<std::size_t>(chunk_rows) * rgba_row);
     } catch (const std::bad_alloc&) {
       FatalError("Not enough memory\n");
     }
-    strip_first_pixel_ = static_cast<std::uint64_t>(rows_done_) * width;
-    strip_pixels_ = out.size();
     for (int done = 0; done < rows;) {
       const int count = std::min(chunk_rows, rows - done);
       inner_.ReadRows(std::span<std::uint8_t>(scratch_.data(), static_cast<std::size_t>(count) * rgba_row), count);
-      for (int row = 0; row < count; ++row, ++rows_done_)
-        MapTruecolourRow(scratch_.data() + static_cast<std::size_t>(row) * rgba_row,
-                         out.data() + static_cast<std::size_t>(done + row) * width,
-                         static_cast<std::uint64_t>(rows_done_) * width);
+      MapTruecolourRows(scratch_.data(), out, done, count);
       done += count;
     }
-    SettleWaiting(out);
+  }
+
+  // A large strip: its bands matched beside the reading (see band_matching.h),
+  // their rows of other rules mapped here, in order, once each band is done.
+  void ReadTruecolourInBands(std::span<std::uint8_t> out, int rows, int chunk_rows, unsigned lanes) {
+    const std::size_t width = static_cast<std::size_t>(info_.width);
+    const std::size_t rgba_row = inner_.Info().RowBytes();
+    std::array<bool, kPaletteEntries> never_nearest = will_be_transparent_;
+    if (transparent_ >= 0) never_nearest[static_cast<std::size_t>(transparent_)] = true;
+    const BandRules rules{lookup_,
+                          equal_,
+                          active_,
+                          transparent_,
+                          opaque_known_,
+                          remap_ == ColourRemap::kNearest,
+                          never_nearest,
+                          static_cast<std::uint64_t>(info_.width) * static_cast<std::uint64_t>(info_.height)};
+    BandSteps steps;
+    steps.read = [this](std::span<std::uint8_t> buffer, int count) { inner_.ReadRows(buffer, count); };
+    steps.match = [&](BandLane& lane, const std::uint8_t* rgba, int first_row, int count) {
+      lane.Match(rules, rgba, out.data() + static_cast<std::size_t>(first_row) * width, width, count);
+    };
+    steps.settle = [&](BandLane& lane, const std::uint8_t* rgba, int first_row, int count) {
+      report_.MovedInPicture(lane.moved, lane.largest);
+      for (int row = 0; row < count; ++row, ++rows_done_) {
+        const BandRow& found = lane.rows[static_cast<std::size_t>(row)];
+        if (found.careful)
+          MapTruecolourRow(rgba + static_cast<std::size_t>(row) * rgba_row,
+                           out.data() + static_cast<std::size_t>(first_row + row) * width,
+                           static_cast<std::uint64_t>(rows_done_) * width);
+        else
+          alpha_seen_ = alpha_seen_ || found.alpha_seen;
+      }
+    };
+    RunBands(rows, chunk_rows, rgba_row, lanes, steps);
   }
 
   // What makes it fast: most pixels repeat the one before (flat areas,
@@ -376,6 +436,7 @@ class ColourMatchingSource final : public PictureSource {
   const ColourRemap remap_;
   int transparent_;  // the index transparent pixels take; -1 while none is known
   const bool opaque_known_;  // the picture's transparency says which pixels are opaque
+  const bool on_sheet_;
   const Bytes* written_;
   MatchReport report_;
   std::optional<NearestColour> nearest_;

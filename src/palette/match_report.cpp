@@ -15,7 +15,19 @@ constexpr std::size_t kFramesNamed = 6;
 
 const char* RemapWord(ColourRemap remap) { return remap == ColourRemap::kDither ? "dither" : "nearest"; }
 
+std::string PaletteNamed(const std::string& palette_file) {
+  return palette_file.empty() ? "the palette" : "the palette of " + palette_file;
+}
+
 }  // namespace
+
+std::string MovedNotice(const std::string& where, std::uint64_t count, std::int64_t largest,
+                        const std::string& palette_file, ColourRemap remap) {
+  char distance[32];
+  std::snprintf(distance, sizeof distance, "%.4f", OklabDistance(largest));
+  return where + PixelCount(count, "took", "took") + " the nearest colours of " + PaletteNamed(palette_file) +
+         " (-remap " + RemapWord(remap) + "), the largest OKLab distance " + distance + "\n";
+}
 
 std::string PixelCount(std::uint64_t count, const char* one, const char* many) {
   return Counted(count, "pixel") + " " + (count == 1 ? one : many);
@@ -78,9 +90,7 @@ std::string MatchReport::PlaceOf(std::uint64_t pixel) const {
   return sheet_ != nullptr && sheet_->place ? sheet_->place(pixel % width_, pixel / width_) : Where(pixel);
 }
 
-std::string MatchReport::PaletteName() const {
-  return words_.palette_file.empty() ? "the palette" : "the palette of " + words_.palette_file;
-}
+std::string MatchReport::PaletteName() const { return PaletteNamed(words_.palette_file); }
 
 void MatchReport::Finish(const Palette& active, int transparent, bool notices) const {
   RefuseWhenAnyProblem();
@@ -149,21 +159,25 @@ void MatchReport::PrintKeptVisible(const Palette& active, int transparent) const
       if (tally.frames.size() > kFramesNamed)
         frames += " and " + std::to_string(tally.frames.size() - kFramesNamed) + " more frames";
     }
-    std::fprintf(loss_console_,
-                 "%s %s (red, green, blue), which %s holds only at the transparent index %i: they took index %i "
-                 "(%s), the nearest other colour%s\n",
-                 PixelCount(tally.count, "is opaque in", "are opaque in").c_str(), ColourText(colour).c_str(),
-                 PaletteName().c_str(), transparent, tally.index, ColourText(ColourOf(active, tally.index)).c_str(),
-                 frames.c_str());
+    std::fputs(KeptVisibleNotice("", tally.count, colour, words_.palette_file, transparent, tally.index, active, frames)
+                   .c_str(),
+               loss_console_);
   }
+}
+
+std::string KeptVisibleNotice(const std::string& where, std::uint64_t count, std::uint32_t colour,
+                              const std::string& palette_file, int transparent, int index, const Palette& active,
+                              const std::string& frames) {
+  return where + PixelCount(count, "is opaque in", "are opaque in") + " " + ColourText(colour) +
+         " (red, green, blue), which " + PaletteNamed(palette_file) + " holds only at the transparent index " +
+         std::to_string(transparent) + ": they took index " + std::to_string(index) + " (" +
+         ColourText(ColourOf(active, index)) + "), the nearest other colour" + frames + "\n";
 }
 
 void MatchReport::PrintMoved() const {
   const auto print = [this](const std::string& where, const MovedTally& tally) {
-    std::fprintf(loss_console_,
-                 "%s%s the nearest colours of %s (-remap %s), the largest OKLab distance %.4f\n", where.c_str(),
-                 PixelCount(tally.count, "took", "took").c_str(), PaletteName().c_str(), RemapWord(words_.remap),
-                 OklabDistance(tally.largest));
+    std::fputs(MovedNotice(where, tally.count, tally.largest, words_.palette_file, words_.remap).c_str(),
+               loss_console_);
   };
   if (moved_in_picture_.count > 0) print("", moved_in_picture_);
   for (const auto& [frame, tally] : moved_) print(FrameName(frame) + ": ", tally);

@@ -46,6 +46,11 @@ class MatchReport {
     ++moved_in_picture_.count;
     if (squared_distance > moved_in_picture_.largest) moved_in_picture_.largest = squared_distance;
   }
+  // `count` pixels of a picture that is no sheet so moved, at most `largest` away, counted elsewhere.
+  void MovedInPicture(std::uint64_t count, std::int64_t largest) {
+    moved_in_picture_.count += count;
+    if (largest > moved_in_picture_.largest) moved_in_picture_.largest = largest;
+  }
   // An opaque pixel of `colour`, which the palette holds only at the transparent index, given `index`.
   void KeptVisible(std::uint64_t pixel, std::uint32_t colour, int index);
 
@@ -93,6 +98,19 @@ class MatchReport {
   std::map<int, MovedTally> moved_;      // by frame, on a sheet
   std::map<std::uint32_t, VisibleTally> kept_visible_;  // by colour
 };
+
+// The notice of `count` pixels of colours outside the palette that took its
+// nearest colours under -remap, the farthest `largest` (squared) away, as a
+// line; `where` begins it ("direction 0 frame 2: ", or empty).
+std::string MovedNotice(const std::string& where, std::uint64_t count, std::int64_t largest,
+                        const std::string& palette_file, ColourRemap remap);
+
+// The notice of `count` opaque pixels of `colour`, which the palette holds
+// only at the `transparent` index, given `index`, as a line; `frames` ends it
+// (", in direction 0 frame 2", or empty).
+std::string KeptVisibleNotice(const std::string& where, std::uint64_t count, std::uint32_t colour,
+                              const std::string& palette_file, int transparent, int index, const Palette& active,
+                              const std::string& frames);
 
 // "1 pixel has", "2 pixels have".
 std::string PixelCount(std::uint64_t count, const char* one, const char* many);

@@ -5,9 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
+#include <sstream>
 
 #include "aseprite/aseprite.h"
 #include "fixtures/aseprite_file_fixtures.h"
+#include "fixtures/pictures.h"
+#include "fixtures/png_fixtures.h"
+#include "palette/colour_index.h"
 #include "sprite/sprite_fixtures.h"
 #include "support/run_binary.h"
 
@@ -314,6 +319,112 @@ TEST(AsepriteInput, TheFirstDamagedFrameIsTheOneNamed) {
       << run.output;
   EXPECT_EQ(run.output.find("frame 6"), std::string::npos) << run.output;
   EXPECT_FALSE(std::filesystem::exists(folder / "walk.dc6"));
+}
+
+// RGBA frames of random pixels: palette colours, colours beside them and the
+// transparent index's colour (`outside`), alpha 0, 100 (transparent under
+// -remap) and 200 (opaque under -remap), opaque palette colours at the
+// corners so that each frame is the whole canvas.
+ByteList RgbaFrame(const Palette& palette, int width, int height, bool outside, bool partly, std::mt19937& random) {
+  ByteList rgba;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const bool corner = (x == 0 || x == width - 1) && (y == 0 || y == height - 1);
+      const int pick = corner ? 0 : static_cast<int>(random() % 6);
+      std::uint32_t colour = ColourOf(palette, 1 + static_cast<int>(random() % 255));
+      if (outside && (pick == 1 || pick == 4)) colour ^= 0x0A0503u * static_cast<std::uint32_t>(1 + random() % 4);
+      if (outside && pick == 2 && random() % 3 == 0) colour = ColourOf(palette, 0);  // the transparent index's alone
+      const std::uint8_t alphas[] = {255, 255, 255, 0, 200, 100};
+      const std::uint8_t alpha = !partly && pick >= 4 ? 255 : alphas[pick];
+      for (int c = 0; c < 3; ++c) rgba.push_back(static_cast<std::uint8_t>(colour >> (8 * c)));
+      rgba.push_back(alpha);
+    }
+  return rgba;
+}
+
+ByteList RgbaAseprite(int width, int height, const std::vector<ByteList>& frames) {
+  std::vector<std::vector<ByteList>> chunks;
+  for (const ByteList& pixels : frames) chunks.push_back({fixtures::AseImageCel(0, 0, 0, width, height, pixels, true)});
+  chunks[0].insert(chunks[0].begin(), fixtures::AseLayerChunk({"art"}));
+  return fixtures::AseFile(width, height, 32, chunks);
+}
+
+// An RGBA Aseprite file takes -remap as a PNG picture does: each frame the
+// indices the same pixels get as an RGBA PNG (nearest, and dithered), and the
+// picture's notices for each frame that has any, under -q too.
+// Without -remap, its refusals name it.
+TEST(AsepriteInput, RgbaFramesTakeRemapAsPicturesDo) {
+  const Palette palette = fixtures::DistinctColours();
+  const int width = 23, height = 17;
+  std::mt19937 random(29);
+  // Frame 1 holds only palette colours: no notice names it.
+  const ByteList frames[] = {RgbaFrame(palette, width, height, true, true, random),
+                             RgbaFrame(palette, width, height, false, true, random),
+                             RgbaFrame(palette, width, height, true, false, random)};
+  ScratchFolder folder;
+  folder.Write("units.pal", fixtures::PaletteFileOf(palette));
+  folder.Write("walk.aseprite", RgbaAseprite(width, height, {frames[0], frames[1]}));
+  folder.Write("outside.aseprite", RgbaAseprite(width, height, {frames[2]}));
+  for (int f = 0; f < 2; ++f) {
+    std::vector<std::uint16_t> samples(frames[f].begin(), frames[f].end());
+    folder.Write("frame" + std::to_string(f) + ".png", fixtures::BuildPng({width, height, 6, 8, false, samples, {}, {}}));
+  }
+  const std::vector<std::string> palette_args = {"-pal", "units.pal", "-transcol", "0", "-q"};
+  const auto run = [&](const std::string& input, const std::vector<std::string>& more) {
+    std::vector<std::string> args = {input};
+    args.insert(args.end(), palette_args.begin(), palette_args.end());
+    args.insert(args.end(), more.begin(), more.end());
+    return folder.Run(args);
+  };
+  for (const char* remap : {"nearest", "dither"}) {
+    SCOPED_TRACE(remap);
+    const testing::RunResult sprite = run("walk.aseprite", {"-remap", remap});
+    ASSERT_EQ(sprite.exit_status, 0) << sprite.output;
+    const testing::ReadSprite dc6 = testing::ReadSpriteDc6(folder.Read("walk.dc6"));
+    ASSERT_EQ(dc6.pixels.size(), 2u);
+    std::string notices;
+    for (int f = 0; f < 2; ++f) {
+      const std::string png = "frame" + std::to_string(f) + ".png";
+      const testing::RunResult picture = run(png, {"-remap", remap});
+      ASSERT_EQ(picture.exit_status, 0) << picture.output;
+      EXPECT_EQ(dc6.pixels[static_cast<std::size_t>(f)],
+                testing::ReadSpriteDc6(folder.Read("frame" + std::to_string(f) + ".dc6")).pixels[0])
+          << "frame " << f;
+      std::istringstream lines(picture.output);
+      for (std::string line; std::getline(lines, line);)
+        notices += "walk.aseprite: frame " + std::to_string(f) + ": " + line + "\n";
+    }
+    EXPECT_NE(notices.find(std::string("(-remap ") + remap + ")"), std::string::npos) << notices;
+    EXPECT_NE(notices.find("which the palette of units.pal holds only at the transparent index 0"), std::string::npos)
+        << notices;
+    EXPECT_EQ(notices.find("frame 1"), std::string::npos) << notices;
+    EXPECT_EQ(sprite.output, notices);
+    // Beside a picture in the default run, which converts them side by side: the same files and lines, in
+    // order, each input's under its name.
+    const ByteList alone = folder.Read("walk.dc6");
+    const testing::RunResult first = run("frame0.png", {"-remap", remap});
+    const testing::RunResult both = run("walk.aseprite", {"frame0.png", "-remap", remap});
+    ASSERT_EQ(both.exit_status, 0) << both.output;
+    EXPECT_EQ(both.output, "Converting walk.aseprite\n" + sprite.output + "Converting frame0.png\n" + first.output);
+    EXPECT_EQ(folder.Read("walk.dc6"), alone);
+  }
+  const struct {
+    const char* input;
+    const char* named;
+  } refusals[] = {
+      {"walk.aseprite", "pixels are partly transparent\nA DC6 pixel is either there or not: make them opaque or clear in "
+                        "Aseprite, or give -remap, which takes alpha below 128 as transparent"},
+      {"outside.aseprite", "the palette lacks (or holds only at the transparent index 0)\nGive the palette the file was "
+                           "drawn with with -pal, and the transparent index with -transcol where a colour stands only "
+                           "there, or give -remap nearest or -remap dither to take the nearest colours of the palette"},
+  };
+  for (const auto& r : refusals) {
+    SCOPED_TRACE(r.input);
+    const testing::RunResult refused = run(r.input, {});
+    EXPECT_EQ(refused.exit_status, 1);
+    EXPECT_NE(refused.output.find(r.named), std::string::npos) << refused.output;
+  }
+  EXPECT_FALSE(folder.Exists("outside.dc6"));
 }
 
 TEST(AsepriteOutput, AnAsepriteFileThatIsThereIsNeverReplaced) {

@@ -3,9 +3,11 @@
 // real binary, no pixel the picture marks opaque ever stored as transparent.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 
 #include "common/fatal_error.h"
+#include "common/work_pool.h"
 #include "fixtures/pictures.h"
 #include "fixtures/png_fixtures.h"
 #include "palette/colour_match.h"
@@ -118,6 +120,109 @@ TEST(Remap, NearestEqualsABruteForceSearch) {
       ASSERT_EQ(result.indices.size(), expected.size());
       for (std::size_t p = 0; p < expected.size(); ++p)
         ASSERT_EQ(result.indices[p], expected[p]) << "pixel " << p << ", strips of " << strip;
+    }
+  }
+}
+
+// The threads the work pool may run, for one test; the run's setting back after.
+class PoolThreads {
+ public:
+  explicit PoolThreads(unsigned threads) : before_(WorkThreads()) { SetWorkThreads(threads); }
+  ~PoolThreads() { SetWorkThreads(before_); }
+  PoolThreads(const PoolThreads&) = delete;
+  PoolThreads& operator=(const PoolThreads&) = delete;
+
+ private:
+  unsigned before_;
+};
+
+// A picture large enough to be matched in bands beside its reading, or under
+// dithering read ahead (see band_matching.h), whose rows of other rules (colours at several indices,
+// opaque pixels in the transparent colour alone, colours outside the palette
+// without -remap) are mapped on the reading thread: the same indices,
+// notices and refusals as on one thread, and the brute-force answer. Its
+// first pixel that is not opaque lies in the last band, between opaque pixels
+// in the transparent colour, which must all take the nearest other colour.
+TEST(Remap, LargePicturesMatchedInBandsAsOnOneThread) {
+  struct Case {
+    const char* what;
+    int palette_kind;
+    int transcol;
+    ColourRemap remap;
+    bool outside;  // colours the palette lacks
+    bool partly;   // alpha of any value where not opaque, else 0
+  };
+  const Case cases[] = {
+      {"nearest, duplicates, transparent index 0", 1, 0, ColourRemap::kNearest, true, true},
+      {"nearest, transparent colour at another index too", 2, 0, ColourRemap::kNearest, true, true},
+      {"nearest, random palette, transparent index 255", 0, 255, ColourRemap::kNearest, true, true},
+      {"dither, random palette, transparent index 255: read ahead", 0, 255, ColourRemap::kDither, true, true},
+      {"no -remap, palette colours only", 1, 0, ColourRemap::kRefuse, false, false},
+      {"no -remap, palette colours partly transparent: refused", 0, 0, ColourRemap::kRefuse, false, true},
+      {"no -remap, colours outside the palette: refused", 0, 0, ColourRemap::kRefuse, true, false},
+  };
+  std::mt19937 random(11);
+  const int width = 1024, height = 1100;  // five bands of 256 rows, the last short
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Palette palette = PaletteOfKind(c.palette_kind, random);
+    // Runs of a few hundred colours, as art has; alpha below 255 only in rows 1050 to 1059.
+    std::vector<std::uint32_t> colours;
+    for (int i = 0; i < 300; ++i) {
+      const std::uint32_t entry = ColourAt(palette, static_cast<int>(random() % 256));
+      colours.push_back(c.outside && i % 2 == 0 ? random() & 0xFFFFFF : entry);
+    }
+    ByteList rgba;
+    std::vector<std::pair<std::uint32_t, std::uint8_t>> pixels;
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width;) {
+        std::uint32_t colour = colours[random() % colours.size()];
+        std::uint8_t alpha = 255;
+        if (y % 97 == 5 && x < 8) colour = ColourAt(palette, c.transcol);  // opaque, in the transparent colour
+        if (y >= 1050 && y < 1060 && random() % 3 == 0) alpha = static_cast<std::uint8_t>(c.partly ? random() % 256 : 0);
+        for (int run = 1 + static_cast<int>(random() % 6); run > 0 && x < width; --run, ++x) {
+          AppendPixel(rgba, colour, alpha);
+          pixels.push_back({colour, alpha});
+        }
+      }
+    Remapped results[2];
+    for (const unsigned threads : {1u, 4u}) {
+      const PoolThreads pool(threads);
+      ConversionState state = ActiveState(palette, c.transcol);
+      state.remap = c.remap;
+      PictureInfo info;
+      info.width = width;
+      info.height = height;
+      info.kind = PictureInfo::Kind::kTruecolour;
+      info.has_alpha = true;
+      MemorySource source(info, rgba);
+      results[threads > 1] = Remap(state, source, height);
+    }
+    EXPECT_EQ(results[1].refusal, results[0].refusal);
+    EXPECT_EQ(results[1].notices, results[0].notices);
+    ASSERT_EQ(results[1].indices, results[0].indices);
+    if (c.remap == ColourRemap::kRefuse && (c.outside || c.partly)) {
+      EXPECT_NE(results[0].refusal.find(c.outside ? "colours outside the palette of units.pal" : "partly transparent"),
+                std::string::npos)
+          << results[0].refusal;
+      continue;
+    }
+    ASSERT_EQ(results[0].refusal, "");
+    // Where the transparent colour stands at that index alone.
+    if (c.palette_kind == 0) {
+      EXPECT_NE(results[0].notices.find("(red, green, blue), which the palette of units.pal holds only at the "
+                                        "transparent index"),
+                std::string::npos)
+          << results[0].notices;
+    }
+    if (c.remap == ColourRemap::kDither) continue;
+    std::map<std::pair<std::uint32_t, std::uint8_t>, int> expected;
+    for (std::size_t p = 0; p < pixels.size(); ++p) {
+      const auto [colour, alpha] = pixels[p];
+      auto found = expected.find(pixels[p]);
+      if (found == expected.end())
+        found = expected.emplace(pixels[p], ExpectedIndex(palette, colour, alpha, c.transcol, true)).first;
+      ASSERT_EQ(results[0].indices[p], found->second) << "pixel " << p;
     }
   }
 }
@@ -327,6 +432,63 @@ TEST(Remap, PartlyTransparentEntriesWhereTheIndicesStand) {
     const testing::RunResult run = folder.Run({"art.png", "-remap", "nearest"});
     ASSERT_EQ(run.exit_status, 0) << run.output;
     EXPECT_EQ(folder.Read("art.dc6"), testing::ExpectedDc6(ImageBuffer{4, 1, Bytes{1, 2, 3, 1}}, true, 2));
+  }
+}
+
+// Through the binary, on pictures large enough to be matched in bands: two
+// converted side by side in the default run give the files and the lines of
+// a run of one thread (-j 1), where nothing is matched beside the reading;
+// and a picture damaged part-way, its refusal.
+TEST(Remap, LargePicturesThroughTheBinaryAsOnOneThread) {
+  const Palette active = DistinctColours();
+  std::mt19937 random(17);
+  const int width = 1024, height = 1100;
+  ScratchFolder folders[2];
+  for (const char* name : {"a.png", "b.png"}) {
+    std::vector<std::uint16_t> samples;
+    for (int p = 0; p < width * height; ++p) {
+      // Palette colours, colours beside them, the transparent colour opaque, and transparent pixels.
+      const int pick = static_cast<int>(random() % 8);
+      std::uint32_t colour = ColourAt(active, pick == 0 ? 0 : static_cast<int>(random() % 256));
+      if (pick >= 4) colour ^= 0x010203u * static_cast<std::uint32_t>(pick);
+      for (int c = 0; c < 3; ++c) samples.push_back(static_cast<std::uint16_t>((colour >> (8 * c)) & 0xFF));
+      samples.push_back(pick == 1 ? 0 : 255);
+    }
+    const ByteList png = fixtures::BuildPng({width, height, 6, 8, false, samples, {}, {}});
+    for (const ScratchFolder& folder : folders) folder.Write(name, png);
+  }
+  std::vector<std::string> args = {"a.png", "b.png", "-pal", "units.pal", "-transcol", "0", "-remap", "nearest"};
+  testing::RunResult runs[2];
+  for (int j = 0; j < 2; ++j) {
+    folders[j].Write("units.pal", fixtures::PaletteFileOf(active));
+    if (j == 1) args.insert(args.end(), {"-j", "1"});
+    runs[j] = folders[j].Run(args);
+    ASSERT_EQ(runs[j].exit_status, 0) << runs[j].output;
+  }
+  EXPECT_EQ(runs[0].output, runs[1].output);
+  EXPECT_NE(runs[0].output.find("pixels took the nearest colours of the palette of units.pal (-remap nearest)"),
+            std::string::npos)
+      << runs[0].output;
+  EXPECT_NE(runs[0].output.find("which the palette of units.pal holds only at the transparent index 0"),
+            std::string::npos)
+      << runs[0].output;
+  for (const char* name : {"a.dc6", "b.dc6"}) EXPECT_EQ(folders[0].Read(name), folders[1].Read(name)) << name;
+  // Damaged part-way (a filter type or the deflate data), read in bands and read ahead: the refusal of one
+  // thread, nothing written.
+  ByteList damaged = folders[0].Read("a.png");
+  for (std::size_t at = damaged.size() * 3 / 5, end = at + 5000; at < end; ++at) damaged[at] ^= 0xA5;
+  for (const char* remap : {"nearest", "dither"}) {
+    SCOPED_TRACE(remap);
+    for (int j = 0; j < 2; ++j) {
+      folders[j].Write("cut.png", damaged);
+      std::vector<std::string> cut = {"cut.png", "-pal", "units.pal", "-transcol", "0", "-remap", remap};
+      if (j == 1) cut.insert(cut.end(), {"-j", "1"});
+      runs[j] = folders[j].Run(cut);
+      EXPECT_EQ(runs[j].exit_status, 1) << runs[j].output;
+      EXPECT_FALSE(folders[j].Exists("cut.dc6"));
+    }
+    EXPECT_EQ(runs[0].output, runs[1].output);
+    EXPECT_NE(runs[0].output.find("Bad png file\n"), std::string::npos) << runs[0].output;
   }
 }
 
