@@ -9,6 +9,7 @@
 #include <future>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <sstream>
 
@@ -20,6 +21,7 @@
 #include "common/file_output.h"
 #include "common/image_buffer.h"
 #include "common/memory_limit.h"
+#include "common/work_pool.h"
 #include "common/output_sink.h"
 #include "convert/foreign_files.h"
 #include "convert/sprite_convert.h"
@@ -34,10 +36,89 @@ constexpr const char* kRecordFirstLine = "tilecast dc6";
 constexpr const char* kSliceName = "origin";
 // Cel places are signed 16-bit and the canvas's sides 16-bit.
 constexpr int kMostCelPlace = 0x7FFF;
-// Frames of an Aseprite file being written that are compressed at once, each on its own thread.
-constexpr std::size_t kCompressingFrames = 4;
-// Frames of an Aseprite file being read that are composited at once, each on its own thread and canvas.
-constexpr std::size_t kCompositingFrames = 4;
+// Frames in flight for each thread of the work pool: while the oldest is
+// still being written, the threads go on with the next ones. Each frame in
+// flight holds a frame's memory, which is new memory the system has to find:
+// past eight at once (measured on 1024 x 1024 frames) that costs more than
+// the threads gain.
+constexpr std::size_t kFramesInFlightPerThread = 2;
+constexpr std::size_t kMostFramesInFlight = 8;
+
+// Memory lent to the pool's tasks, one piece a task at a time, and used again
+// by the next task: as many pieces as tasks run at once, whatever the frame count.
+template <class Piece>
+class Lender {
+ public:
+  class Loan {
+   public:
+    Loan(Lender& lender, std::unique_ptr<Piece> piece) : lender_(lender), piece_(std::move(piece)) {}
+    ~Loan() { lender_.GiveBack(std::move(piece_)); }
+    Loan(const Loan&) = delete;
+    Loan& operator=(const Loan&) = delete;
+    Piece& operator*() const { return *piece_; }
+    Piece* operator->() const { return piece_.get(); }
+
+   private:
+    Lender& lender_;
+    std::unique_ptr<Piece> piece_;
+  };
+
+  Loan Borrow() {
+    const std::lock_guard lock(mutex_);
+    if (free_.empty()) return Loan(*this, std::make_unique<Piece>());
+    std::unique_ptr<Piece> piece = std::move(free_.back());
+    free_.pop_back();
+    return Loan(*this, std::move(piece));
+  }
+
+ private:
+  void GiveBack(std::unique_ptr<Piece> piece) {
+    const std::lock_guard lock(mutex_);
+    free_.push_back(std::move(piece));
+  }
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<Piece>> free_;
+};
+
+// Runs work(n, slot) for every n below `count` on the work pool, a window of
+// frames at a time, and take(n, slot) on this thread for each in order as
+// soon as it is done. Work n writes only into its slot, slots[n % window],
+// which take(n) reads before the slot goes to frame n + window. A refusal
+// (thrown by a task or by take) ends the loop in frame order, once the tasks
+// still running, which use the caller's memory, are done.
+template <class Slot, class Work, class Take>
+void InOrderOnPool(std::size_t count, const Work& work, const Take& take) {
+  const unsigned threads = WorkThreads();
+  if (threads <= 1 || count <= 1) {
+    Slot slot;
+    for (std::size_t n = 0; n < count; ++n) {
+      work(n, slot);
+      take(n, slot);
+    }
+    return;
+  }
+  std::vector<Slot> slots(std::min<std::size_t>({count, std::size_t{threads} * kFramesInFlightPerThread, kMostFramesInFlight}));
+  std::deque<std::future<void>> running;
+  struct WaitForAll {
+    std::deque<std::future<void>>& running;
+    ~WaitForAll() {
+      for (std::future<void>& task : running)
+        if (task.valid()) task.wait();  // the one whose refusal is on its way out is done
+    }
+  } wait_for_all{running};
+  const auto start = [&](std::size_t n) {
+    Slot& slot = slots[n % slots.size()];
+    running.push_back(RunInPool([&work, &slot, n] { work(n, slot); }));
+  };
+  for (std::size_t n = 0; n < slots.size(); ++n) start(n);
+  for (std::size_t n = 0; n < count; ++n) {
+    running.front().get();  // a frame's refusal comes here, in frame order
+    running.pop_front();
+    take(n, slots[n % slots.size()]);
+    // The slot is free again: the frame that takes it is started.
+    if (n + slots.size() < count) start(n + slots.size());
+  }
+}
 
 // What a file tilecast wrote records of its DC6 file.
 struct Dc6Record {
@@ -303,32 +384,27 @@ void WriteOneDc6(ConversionState& state, const aseprite::Sprite& sprite, ByteVie
   MemorySink kept;
   OutputSink& stream = laid_out ? static_cast<OutputSink&>(kept) : *out;
   SpriteDc6Encoder encoder(state, header, convert.Transcol(), total, stream);
-  // Frames are composited and cut side by side, each on a thread of its own
-  // with a canvas of its own, and encoded in order as each is done.
-  struct Composited {
+  // Frames are composited, cut and coded side by side on the work pool, each
+  // on a canvas lent to its task, and written in order as each is done.
+  struct Workspace {
     aseprite::Canvas canvas;
     ImageBuffer picture;
   };
-  std::vector<Composited> slots(std::min(total, kCompositingFrames));
-  std::deque<std::future<void>> compositing;
-  const auto frame_index = [&](std::size_t n) { return directions[n / frames_each].frames[n % frames_each]; };
-  const auto start = [&](std::size_t n) {
-    Composited& slot = slots[n % slots.size()];
-    const int index = frame_index(n);
-    compositing.push_back(std::async(std::launch::async, [&sprite, file, &label, &limits, &convert, &slot, index] {
-      aseprite::Composite(sprite, file, index, label, limits, slot.canvas);
-      convert.Cut(slot.canvas, index, slot.picture);
-    }));
+  struct Coded {
+    SpriteFrame frame;
+    std::uint64_t pixels = 0;  // those of the frame's picture
+    SpriteDc6Encoder::CodedFrame codes;
   };
-  std::uint64_t pixels = 0;
-  for (std::size_t n = 0; n < slots.size(); ++n) start(n);
-  for (std::size_t n = 0; n < total; ++n) {
-    compositing.front().get();  // a frame's refusal comes here, in frame order
-    compositing.pop_front();
-    const aseprite::Canvas& canvas = slots[n % slots.size()].canvas;
-    const ImageBuffer& picture = slots[n % slots.size()].picture;
-    const int index = frame_index(n);
-    SpriteFrame f;
+  Lender<Workspace> workspaces;
+  const auto code = [&](std::size_t n, Coded& coded) {
+    const int index = directions[n / frames_each].frames[n % frames_each];
+    const Lender<Workspace>::Loan space = workspaces.Borrow();
+    const aseprite::Canvas& canvas = space->canvas;
+    const ImageBuffer& picture = space->picture;
+    aseprite::Composite(sprite, file, index, label, limits, space->canvas);
+    convert.Cut(canvas, index, space->picture);
+    SpriteFrame& f = coded.frame;
+    f = SpriteFrame{};
     f.direction = static_cast<int>(n / frames_each);
     f.frame = static_cast<int>(n % frames_each);
     f.width = picture.width;
@@ -350,12 +426,15 @@ void WriteOneDc6(ConversionState& state, const aseprite::Sprite& sprite, ByteVie
       if (extra.empty && canvas.Empty())
         f.width = extra.width, f.height = extra.height, f.offset_x = extra.offset_x, f.offset_y = extra.offset_y;
     }
-    pixels += static_cast<std::uint64_t>(picture.width) * static_cast<std::uint64_t>(picture.height);
+    coded.pixels = static_cast<std::uint64_t>(picture.width) * static_cast<std::uint64_t>(picture.height);
+    encoder.Code(f, picture, coded.codes);
+  };
+  std::uint64_t pixels = 0;
+  InOrderOnPool<Coded>(total, code, [&](std::size_t, const Coded& coded) {
+    pixels += coded.pixels;
     CheckOutputPixels(state, pixels);
-    encoder.Put(f, picture);
-    // The slot is free again: the frame that takes it is started.
-    if (n + slots.size() < total) start(n + slots.size());
-  }
+    encoder.PutCoded(coded.frame, coded.codes);
+  });
   if (laid_out) out->Write(kept.Contents());
   out->Commit();
   std::fprintf(state.console, "Wrote %s....\n", output_name.c_str());
@@ -468,36 +547,25 @@ void WriteSpriteAseprite(ConversionState& state, const SpriteManifest& manifest,
 
   const std::unique_ptr<OutputFile> file = CreateOutputFile(state.output_folder, name, 0);
   aseprite::SpriteWriter writer(out, static_cast<int>(places.size()), *file);
-  // Frames are decoded and compressed side by side, each on a thread of its
-  // own with memory of its own, and written in order as each is done.
-  struct Compressed {
-    ImageBuffer picture;  // the frame decoded on its own, its transparent pixels the transparent index
-    Bytes stream;
-  };
-  std::vector<Compressed> slots(std::min(places.size(), kCompressingFrames));
-  std::deque<std::future<void>> compressing;
-  const auto start = [&](std::size_t i) {
-    Compressed& slot = slots[i % slots.size()];
+  // Frames are decoded and compressed side by side on the work pool, each
+  // decoded in a picture lent to its task, and written in order as each is done.
+  Lender<ImageBuffer> pictures;
+  const auto compress = [&state, &places, &manifest, &pictures](std::size_t i, Bytes& stream) {
     const aseprite::WrittenCel& cel = places[i];
-    compressing.push_back(std::async(std::launch::async, [&state, &slot, &cel, &manifest, i] {
-      if (cel.width <= 0) return;
-      RefillImageBuffer(state, slot.picture, cel.width, cel.height);
-      std::fill(slot.picture.pixels.begin(), slot.picture.pixels.end(), static_cast<std::uint8_t>(manifest.transcol));
-      const Dc6Block block = ReadBlockDC6(state.blocks[i]);
-      // The decoder's notices were given when the transparent index was picked.
-      DecodeBlockDC6(state.termination, DiscardingConsole(), block.data, block.length, cel.width, cel.height,
-                     slot.picture, 0, 0);
-      aseprite::CompressCel(slot.picture.pixels, slot.stream);
-    }));
+    if (cel.width <= 0) return;
+    const Lender<ImageBuffer>::Loan picture = pictures.Borrow();
+    // The frame decoded on its own, its transparent pixels the transparent index.
+    RefillImageBuffer(state, *picture, cel.width, cel.height);
+    if (manifest.transcol != FillIndex(state))
+      std::fill(picture->pixels.begin(), picture->pixels.end(), static_cast<std::uint8_t>(manifest.transcol));
+    const Dc6Block block = ReadBlockDC6(state.blocks[i]);
+    // The decoder's notices were given when the transparent index was picked.
+    DecodeBlockDC6(state.termination, DiscardingConsole(), block.data, block.length, cel.width, cel.height, *picture,
+                   0, 0);
+    aseprite::CompressCel(picture->pixels, stream);
   };
-  for (std::size_t i = 0; i < slots.size(); ++i) start(i);
-  for (std::size_t i = 0; i < places.size(); ++i) {
-    compressing.front().get();  // a frame's refusal comes here, in frame order
-    compressing.pop_front();
-    writer.AddCompressedFrame(places[i], slots[i % slots.size()].stream);
-    // The slot is free again: the frame that takes it is started.
-    if (i + slots.size() < places.size()) start(i + slots.size());
-  }
+  InOrderOnPool<Bytes>(places.size(), compress,
+                       [&](std::size_t i, const Bytes& stream) { writer.AddCompressedFrame(places[i], stream); });
   writer.Finish();
   file->Commit();
   std::fprintf(state.console, "Wrote %s....\n", name.c_str());
