@@ -74,6 +74,8 @@ Dc6Block SelectBlockDC6(ConversionState& state, ByteView block);
 // Decodes one pixel stream into `picture` with the block's top-left pixel at
 // (x, y). `data` runs from the stream's first byte to the end of the file.
 // Pixels outside the block's rectangle or outside the picture are not written.
+// Returns how many notices the stream gave (0 for a sound one); they depend
+// on the stream and the block's size alone, not on the picture.
 int DecodeBlockDC6(const ConversionState& state, ByteView data, int length, int width, int height, ImageBuffer& picture,
                    int x, int y);
 // The same with the file's termination bytes and the console for notices given.

@@ -97,7 +97,7 @@ int DecodeBlockDC6(const std::array<int, 4>& termination, std::FILE* console, By
   }
   ReportNoticesLeftOut(console, overruns, "span overrun");
   ReportNoticesLeftOut(console, zero_bytes, "found byte 00");
-  return 1;
+  return static_cast<int>(std::min<std::int64_t>(overruns + zero_bytes, INT32_MAX));
 }
 
 int DecodeBlockDC6(const ConversionState& state, ByteView data, int length, int width, int height, ImageBuffer& picture,

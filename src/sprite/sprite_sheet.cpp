@@ -4,8 +4,6 @@
 #include <array>
 #include <algorithm>
 #include <cstring>
-#include <deque>
-#include <future>
 #include <limits>
 #include <optional>
 #include <string>
@@ -16,6 +14,7 @@
 #include "common/fatal_error.h"
 #include "common/image_buffer.h"
 #include "common/memory_limit.h"
+#include "common/ordered_work.h"
 #include "dc6/dc6.h"
 #include "dc6/dc6_format.h"
 #include "picture/picture_output.h"
@@ -193,44 +192,41 @@ std::uint64_t CountZeros(ByteView pixels) {
 // How many visible pixels of each index each block holds. A pixel is visible
 // when the stream sets it: decoded over a fill of 0, a pixel that is not 0 is
 // visible; decoded over a fill of 1, a pixel that is 0 is a visible 0 (the
-// count of 0 the first decode made is replaced). The first decode, which
-// gives the notices, goes block by block on this thread; the counts and the
-// second decode of a few blocks at once on threads of their own, each in one
-// frame of memory that it keeps.
+// count of 0 the first decode made is replaced). The blocks are counted side
+// by side on the work pool, each in a frame of memory lent to its task; the
+// notices of a damaged block are given here, in block order, by decoding its
+// stream once more onto no picture.
 std::vector<IndexCounts> CountVisible(ConversionState& state) {
-  constexpr std::size_t kCountedAtOnce = 4;
   const auto blocks = static_cast<std::size_t>(std::max(0, state.block_count));
   std::vector<IndexCounts> counts(blocks);
-  std::vector<ImageBuffer> frames(std::min(blocks, kCountedAtOnce));
-  std::deque<std::future<void>> counting;
-  for (std::size_t i = 0; i < blocks; ++i) {
-    // The frame's memory is free once the block counted in it before is done.
-    if (counting.size() == frames.size()) {
-      if (counting.front().valid()) counting.front().get();
-      counting.pop_front();
-    }
-    const Dc6Block block = SelectBlockDC6(state, state.blocks[i]);
-    const int width = block.width;
-    const int height = block.height;
-    if (width <= 0 || height <= 0) {
-      counting.push_back({});
-      continue;
-    }
-    ImageBuffer& frame = frames[i % frames.size()];
-    RefillImageBuffer(state, frame, width, height);
-    std::memset(frame.pixels.data(), 0, frame.pixels.size());
-    DecodeBlockDC6(state, block.data, block.length, width, height, frame, 0, 0);
-    counting.push_back(std::async(std::launch::async, [&frame, &counts, i, block, termination = state.termination] {
-      IndexCounts& c = counts[i];
-      c = CountIndices(frame.pixels);
-      std::memset(frame.pixels.data(), 1, frame.pixels.size());
-      // The second decode repeats the notices of the first: they go nowhere.
-      DecodeBlockDC6(termination, DiscardingConsole(), block.data, block.length, block.width, block.height, frame, 0, 0);
-      c[0] = CountZeros(frame.pixels);
-    }));
-  }
-  for (std::future<void>& left : counting)
-    if (left.valid()) left.get();
+  std::vector<Dc6Block> selected;
+  for (std::size_t i = 0; i < blocks; ++i) selected.push_back(SelectBlockDC6(state, state.blocks[i]));
+  Lender<ImageBuffer> frames;
+  struct Notices {
+    bool given = false;
+  };
+  const auto count = [&state, &counts, &selected, &frames](std::size_t i, Notices& notices) {
+    const Dc6Block& block = selected[i];
+    notices.given = false;
+    if (block.width <= 0 || block.height <= 0) return;
+    const Lender<ImageBuffer>::Loan frame = frames.Borrow();
+    RefillImageBuffer(state, *frame, block.width, block.height);
+    std::memset(frame->pixels.data(), 0, frame->pixels.size());
+    notices.given = DecodeBlockDC6(state.termination, DiscardingConsole(), block.data, block.length, block.width,
+                             block.height, *frame, 0, 0) != 0;
+    IndexCounts& c = counts[i];
+    c = CountIndices(frame->pixels);
+    std::memset(frame->pixels.data(), 1, frame->pixels.size());
+    DecodeBlockDC6(state.termination, DiscardingConsole(), block.data, block.length, block.width, block.height,
+                   *frame, 0, 0);
+    c[0] = CountZeros(frame->pixels);
+  };
+  InOrderOnPool<Notices>(blocks, count, [&state, &selected](std::size_t i, const Notices& notices) {
+    if (!notices.given) return;
+    const Dc6Block& block = selected[i];
+    ImageBuffer nowhere;
+    DecodeBlockDC6(state, block.data, block.length, block.width, block.height, nowhere, 0, 0);
+  });
   return counts;
 }
 

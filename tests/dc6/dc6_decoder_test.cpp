@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include "dc6/dc6.h"
@@ -60,10 +61,17 @@ TEST(DecodeBlockDC6, FollowsTheRunCodes) {
     picture.width = c.width;
     picture.height = c.height;
     picture.pixels.assign(static_cast<std::size_t>(c.width * c.height), 0xAA);
-    DecodeBlockDC6(state, file, c.length >= 0 ? c.length : static_cast<int>(c.stream.size()), c.width, c.height,
-                   picture, 0, 0);
+    const int length = c.length >= 0 ? c.length : static_cast<int>(c.stream.size());
+    const int given = DecodeBlockDC6(state, file, length, c.width, c.height, picture, 0, 0);
     EXPECT_EQ(ByteList(picture.pixels.begin(), picture.pixels.end()), c.expected) << c.what;
     EXPECT_EQ(console.Text(), c.notices) << c.what;
+    EXPECT_EQ(given, std::count(c.notices.begin(), c.notices.end(), '\n')) << c.what;
+    // Onto no picture at all the same notices are given: how a second pass over a block gives them.
+    testing::ConsoleCapture again;
+    state.console = again.file();
+    ImageBuffer nowhere;
+    DecodeBlockDC6(state, file, length, c.width, c.height, nowhere, 0, 0);
+    EXPECT_EQ(again.Text(), c.notices) << c.what;
   }
 }
 
