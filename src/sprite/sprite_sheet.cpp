@@ -148,78 +148,25 @@ void PlaceFrame(const SheetLayout& layout, SpriteFrame& f) {
 
 using IndexCounts = std::array<std::uint64_t, 256>;
 
-// How many pixels of each index `pixels` holds. Four tables taken in turn:
-// runs of one index do not wait on the count they just raised.
-IndexCounts CountIndices(ByteView pixels) {
-  std::array<std::array<std::uint32_t, 256>, 4> tables{};
-  IndexCounts counts{};
-  // Each piece stays below what a 32-bit count holds.
-  constexpr std::size_t kPiece = std::size_t{1} << 30;
-  for (std::size_t start = 0; start < pixels.size(); start += kPiece) {
-    const ByteView piece = pixels.subspan(start, std::min(kPiece, pixels.size() - start));
-    std::size_t i = 0;
-    for (; i + 4 <= piece.size(); i += 4) {
-      ++tables[0][piece[i]];
-      ++tables[1][piece[i + 1]];
-      ++tables[2][piece[i + 2]];
-      ++tables[3][piece[i + 3]];
-    }
-    for (; i < piece.size(); ++i) ++tables[0][piece[i]];
-    for (std::array<std::uint32_t, 256>& table : tables)
-      for (std::size_t v = 0; v < 256; ++v) counts[v] += std::exchange(table[v], 0);
-  }
-  return counts;
-}
-
-// How many pixels of `pixels` are 0, counted in byte lanes that are summed
-// before they can pass 255: the loop the compiler makes of it compares many
-// pixels at once.
-std::uint64_t CountZeros(ByteView pixels) {
-  constexpr std::size_t kLanes = 32, kMostRounds = 255;
-  std::uint64_t zeros = 0;
-  std::size_t i = 0;
-  while (pixels.size() - i >= kLanes) {
-    std::array<std::uint8_t, kLanes> lanes{};
-    const std::size_t rounds = std::min(kMostRounds, (pixels.size() - i) / kLanes);
-    for (std::size_t r = 0; r < rounds; ++r, i += kLanes)
-      for (std::size_t k = 0; k < kLanes; ++k) lanes[k] = static_cast<std::uint8_t>(lanes[k] + (pixels[i + k] == 0));
-    for (const std::uint8_t lane : lanes) zeros += lane;
-  }
-  for (; i < pixels.size(); ++i) zeros += pixels[i] == 0;
-  return zeros;
-}
-
-// How many visible pixels of each index each block holds. A pixel is visible
-// when the stream sets it: decoded over a fill of 0, a pixel that is not 0 is
-// visible; decoded over a fill of 1, a pixel that is 0 is a visible 0 (the
-// count of 0 the first decode made is replaced). The blocks are counted side
-// by side on the work pool, each in a frame of memory lent to its task; the
-// notices of a damaged block are given here, in block order, by decoding its
-// stream once more onto no picture.
+// How many visible pixels of each index each block holds: those its stream
+// sets. The blocks are counted side by side on the work pool, with no
+// picture made; the notices of a damaged block are given here, in block
+// order, by decoding its stream once more onto no picture.
 std::vector<IndexCounts> CountVisible(ConversionState& state) {
   const auto blocks = static_cast<std::size_t>(std::max(0, state.block_count));
   std::vector<IndexCounts> counts(blocks);
   std::vector<Dc6Block> selected;
   for (std::size_t i = 0; i < blocks; ++i) selected.push_back(SelectBlockDC6(state, state.blocks[i]));
-  Lender<ImageBuffer> frames;
   struct Notices {
     bool given = false;
   };
-  const auto count = [&state, &counts, &selected, &frames](std::size_t i, Notices& notices) {
+  const auto count = [&state, &counts, &selected](std::size_t i, Notices& notices) {
     const Dc6Block& block = selected[i];
     notices.given = false;
+    // A frame without pixels is never decoded, and gives no notices.
     if (block.width <= 0 || block.height <= 0) return;
-    const Lender<ImageBuffer>::Loan frame = frames.Borrow();
-    RefillImageBuffer(state, *frame, block.width, block.height);
-    std::memset(frame->pixels.data(), 0, frame->pixels.size());
-    notices.given = DecodeBlockDC6(state.termination, DiscardingConsole(), block.data, block.length, block.width,
-                             block.height, *frame, 0, 0) != 0;
-    IndexCounts& c = counts[i];
-    c = CountIndices(frame->pixels);
-    std::memset(frame->pixels.data(), 1, frame->pixels.size());
-    DecodeBlockDC6(state.termination, DiscardingConsole(), block.data, block.length, block.width, block.height,
-                   *frame, 0, 0);
-    c[0] = CountZeros(frame->pixels);
+    notices.given = CountBlockDC6(state.termination, DiscardingConsole(), block.data, block.length, block.width,
+                                  block.height, counts[i]) != 0;
   };
   InOrderOnPool<Notices>(blocks, count, [&state, &selected](std::size_t i, const Notices& notices) {
     if (!notices.given) return;
