@@ -202,6 +202,10 @@ class FramePixels {
     }
   }
   int Transcol() const { return transcol_; }
+  // True when a frame's pixels are the canvas's own, which Cut copies as they are.
+  bool CutsACopy() const {
+    return sprite_.mode == aseprite::ColourMode::kIndexed && transcol_ == sprite_.transparent_index;
+  }
 
   // The frame's pixels into `out`, whose memory is used again frame after
   // frame. Pure: frames are cut on several threads at once.
@@ -220,7 +224,7 @@ class FramePixels {
       if (canvas.mode == aseprite::ColourMode::kIndexed) {
         const std::uint8_t* index = canvas.pixels.data() + row;
         // A pixel no layer set holds the file's transparent index: where that is the fill, the row is a copy.
-        if (fill == sprite_.transparent_index) {
+        if (CutsACopy()) {
           std::copy(index, index + out.width, pixel);
           continue;
         }
@@ -314,16 +318,28 @@ void WriteOneDc6(ConversionState& state, const aseprite::Sprite& sprite, ByteVie
   const auto code = [&](std::size_t n, Coded& coded) {
     const int index = directions[n / frames_each].frames[n % frames_each];
     const Lender<Workspace>::Loan space = workspaces.Borrow();
-    const aseprite::Canvas& canvas = space->canvas;
-    const ImageBuffer& picture = space->picture;
-    aseprite::Composite(sprite, file, index, label, limits, space->canvas);
-    convert.Cut(canvas, index, space->picture);
+    aseprite::Canvas& canvas = space->canvas;
+    ImageBuffer& picture = space->picture;
+    aseprite::Composite(sprite, file, index, label, limits, canvas);
     SpriteFrame& f = coded.frame;
     f = SpriteFrame{};
     f.direction = static_cast<int>(n / frames_each);
     f.frame = static_cast<int>(n % frames_each);
-    f.width = picture.width;
-    f.height = picture.height;
+    // Where the frame's pixels are the canvas's, they are coded where they lie (f.x, f.y on the canvas).
+    const bool in_place = convert.CutsACopy() && !canvas.Empty();
+    if (in_place) {
+      std::swap(picture.pixels, canvas.pixels);
+      picture.width = canvas.width;
+      picture.height = canvas.height;
+      f.x = canvas.x0;
+      f.y = canvas.y0;
+      f.width = canvas.x1 - canvas.x0;
+      f.height = canvas.y1 - canvas.y0;
+    } else {
+      convert.Cut(canvas, index, picture);
+      f.width = picture.width;
+      f.height = picture.height;
+    }
     const CanvasPoint origin = OriginOf(state, sprite, index);
     const std::int64_t offset_x = canvas.x0 - origin.x, offset_y = canvas.y1 - 1 - origin.y;
     // The offsets are 32-bit fields of the DC6 file.
@@ -341,8 +357,13 @@ void WriteOneDc6(ConversionState& state, const aseprite::Sprite& sprite, ByteVie
       if (extra.empty && canvas.Empty())
         f.width = extra.width, f.height = extra.height, f.offset_x = extra.offset_x, f.offset_y = extra.offset_y;
     }
-    coded.pixels = static_cast<std::uint64_t>(picture.width) * static_cast<std::uint64_t>(picture.height);
+    // The pixels of the frame's box; none for an empty one, whatever size its record gives it.
+    coded.pixels = canvas.Empty() ? 0
+                                  : static_cast<std::uint64_t>(canvas.x1 - canvas.x0) *
+                                        static_cast<std::uint64_t>(canvas.y1 - canvas.y0);
     encoder.Code(f, picture, coded.codes);
+    // The canvas takes its memory back for the next frame.
+    if (in_place) std::swap(picture.pixels, canvas.pixels);
   };
   std::uint64_t pixels = 0;
   InOrderOnPool<Coded>(total, code, [&](std::size_t, const Coded& coded) {
