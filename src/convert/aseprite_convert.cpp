@@ -5,8 +5,6 @@
 #include "convert/aseprite_convert.h"
 
 #include <algorithm>
-#include <deque>
-#include <future>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -320,6 +318,8 @@ void WriteOneDc6(ConversionState& state, const aseprite::Sprite& sprite, ByteVie
     const Lender<Workspace>::Loan space = workspaces.Borrow();
     aseprite::Canvas& canvas = space->canvas;
     ImageBuffer& picture = space->picture;
+    // Where a frame is the canvas's pixels as they are, no pixel's cover is asked for.
+    canvas.keep_covered = !convert.CutsACopy();
     aseprite::Composite(sprite, file, index, label, limits, canvas);
     SpriteFrame& f = coded.frame;
     f = SpriteFrame{};
