@@ -228,7 +228,7 @@ std::optional<std::size_t> FrameStream(int transcol, const ImageBuffer& sheet, c
 
 // The decoder stops at the first such end: what is lost is everything past the lowest one.
 void ReportRowClash(const ConversionState& state, const SpriteFrame& f, std::optional<std::size_t> lowest_clash,
-                 const Trailer& trailer) {
+                    const Trailer& trailer) {
   if (!lowest_clash) return;
   std::fprintf(LossConsole(state),
                "Direction %i frame %i: rows above row %i cannot be told apart from the block's end "
