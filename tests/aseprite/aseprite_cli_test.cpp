@@ -355,6 +355,23 @@ TEST(AsepriteInput, TheFirstDamagedFrameIsTheOneNamed) {
   EXPECT_FALSE(std::filesystem::exists(folder / "walk.dc6"));
 }
 
+// The pixel limit is met in frame order while later frames are still being
+// made: the run stops at the frame that passes it, and nothing is written.
+TEST(AsepriteInput, ThePixelLimitStopsTheRunAtTheFrameThatPassesIt) {
+  std::vector<std::vector<ByteList>> frames;
+  for (int f = 0; f < 30; ++f) {
+    frames.push_back({fixtures::AseImageCel(0, 1, 1, 3, 3, ByteList(9, static_cast<std::uint8_t>(f + 1)))});
+    if (f == 0) frames[0].insert(frames[0].begin(), fixtures::AseLayerChunk({"a"}));
+  }
+  ScratchFolder folder;
+  folder.Write("walk.aseprite", fixtures::AseFile(8, 8, 8, frames));
+  // 9 pixels a frame: the twelfth frame passes 100.
+  const testing::RunResult run = folder.Run({"walk.aseprite", "-maxpixels", "100"});
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_NE(run.output.find("Too many pixels to write: 108"), std::string::npos) << run.output;
+  EXPECT_FALSE(folder.Exists("walk.dc6"));
+}
+
 TEST(AsepriteOutput, AnAsepriteFileThatIsThereIsNeverReplaced) {
   ScratchFolder folder;
   folder.Write("walk.dc6", testing::BuildSpriteDc6(Sprite(1, 2, Frames(2, 3, 2))));
