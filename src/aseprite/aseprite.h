@@ -148,6 +148,7 @@ struct Canvas {
   // RGBA and grayscale: red, green, blue, alpha a pixel (grayscale as grey).
   Bytes pixels;
   Bytes covered;
+  bool keep_covered = true;  // false: `covered` is left empty, for a caller that never reads it
   Bytes scratch;  // memory for the cels, kept from frame to frame
   // The box of the canvas that the shown cels reach: x0 <= x < x1, y0 <= y < y1; empty when x0 == x1.
   int x0 = 0, y0 = 0, x1 = 0, y1 = 0;

@@ -249,8 +249,12 @@ void DrawCel(const Sprite& sprite, const CelImage& image, const CelFields& cel, 
                               static_cast<std::size_t>(x0 - cel.x);
       const std::size_t to = static_cast<std::size_t>(y) * static_cast<std::size_t>(canvas.width) + static_cast<std::size_t>(x0);
       std::uint8_t* pixels = canvas.pixels.data() + to;
-      std::uint8_t* covered = canvas.covered.data() + to;
       // The transparent index shows what is beneath, except on the background.
+      if (!canvas.keep_covered) {
+        for (std::size_t i = 0; i < count; ++i) pixels[i] = background || s[i] != transparent ? s[i] : pixels[i];
+        continue;
+      }
+      std::uint8_t* covered = canvas.covered.data() + to;
       for (std::size_t i = 0; i < count; ++i) {
         const bool set = background || s[i] != transparent;
         pixels[i] = set ? s[i] : pixels[i];
@@ -387,7 +391,10 @@ void Composite(const Sprite& sprite, ByteView file, int frame, const std::string
   canvas.x0 = canvas.y0 = canvas.x1 = canvas.y1 = 0;
   if (sprite.mode == ColourMode::kIndexed) {
     canvas.pixels.assign(area, static_cast<std::uint8_t>(sprite.transparent_index));
-    canvas.covered.assign(area, 0);
+    if (canvas.keep_covered)
+      canvas.covered.assign(area, 0);
+    else
+      canvas.covered.clear();
   } else {
     canvas.pixels.assign(area * 4, 0);
     canvas.covered.clear();

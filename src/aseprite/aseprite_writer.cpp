@@ -60,16 +60,6 @@ void PutChunk(ByteWriter& out, std::uint16_t type, int& chunks, Fill&& fill) {
   ++chunks;
 }
 
-// Collects a deflater's output in memory.
-class BytesSink final : public zstream::CompressedSink {
- public:
-  explicit BytesSink(Bytes& out) : out_(out) {}
-  void TakeCompressed(ByteView bytes) override { out_.insert(out_.end(), bytes.begin(), bytes.end()); }
-
- private:
-  Bytes& out_;
-};
-
 void PutPalettes(ByteWriter& out, const WrittenSprite& sprite, int& chunks) {
   PutChunk(out, chunk::kPalette, chunks, [&] {
     out.U32(256);
@@ -209,10 +199,8 @@ SpriteWriter::SpriteWriter(const WrittenSprite& sprite, int frame_count, OutputS
 }
 
 void CompressCel(ByteView pixels, Bytes& out, zstream::Engine engine) {
-  out.clear();
-  BytesSink sink(out);
   // The engine's bytes depend on the pixels alone: the same file whichever thread compressed them.
-  zstream::NewDeflater(engine)->Compress(pixels, true, sink);
+  zstream::DeflateWhole(engine, pixels, out);
 }
 
 void SpriteWriter::AddFrame(const WrittenCel& cel) {

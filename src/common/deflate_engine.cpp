@@ -55,6 +55,26 @@ void DeflateBlock(Engine engine, ByteView history, ByteView data, bool last, Byt
     ZlibDeflateBlock(history, data, last, out);
 }
 
+namespace {
+
+// Collects a deflater's output in memory.
+class AppendingSink final : public CompressedSink {
+ public:
+  explicit AppendingSink(Bytes& out) : out_(out) {}
+  void TakeCompressed(ByteView bytes) override { out_.insert(out_.end(), bytes.begin(), bytes.end()); }
+
+ private:
+  Bytes& out_;
+};
+
+}  // namespace
+
+void DeflateWhole(Engine engine, ByteView input, Bytes& out) {
+  out.clear();
+  AppendingSink sink(out);
+  (engine == Engine::kIsal ? ThreadIsalDeflater() : ThreadZlibDeflater()).Compress(input, true, sink);
+}
+
 std::uint32_t Adler32(std::uint32_t adler, ByteView bytes) {
 #ifdef TILECAST_HAVE_ISAL
   // Vector code: many times zlib's speed, the same sum.
@@ -91,6 +111,7 @@ std::uint32_t Crc32(std::uint32_t crc, ByteView bytes) {
 std::unique_ptr<Deflater> NewIsalDeflater() { throw std::logic_error("this build has no ISA-L"); }
 std::unique_ptr<Inflater> NewIsalInflater() { throw std::logic_error("this build has no ISA-L"); }
 void IsalDeflateBlock(ByteView, ByteView, bool, Bytes&) { throw std::logic_error("this build has no ISA-L"); }
+Deflater& ThreadIsalDeflater() { throw std::logic_error("this build has no ISA-L"); }
 #endif
 
 }  // namespace tilecast::zstream

@@ -58,6 +58,14 @@ std::uint32_t Adler32Combine(std::uint32_t first, std::uint32_t second, std::uin
 // Throws std::bad_alloc when the engine's state cannot be had.
 std::unique_ptr<Deflater> NewDeflater(Engine engine);
 
+// A whole zlib stream of `input` into `out` (what it held replaced, its
+// storage used again): the bytes NewDeflater(engine) makes of it, the
+// engine's memory kept by the thread from stream to stream.
+void DeflateWhole(Engine engine, ByteView input, Bytes& out);
+// The thread's own deflater of each engine, begun anew for a stream.
+Deflater& ThreadIsalDeflater();
+Deflater& ThreadZlibDeflater();
+
 struct InflateStep {
   std::size_t consumed = 0;  // input bytes used
   std::size_t produced = 0;  // output bytes written

@@ -72,12 +72,16 @@ class AppendTo final : public CompressedSink {
 
 class IsalDeflater final : public Deflater {
  public:
-  IsalDeflater() : stream_(std::make_unique<isal_zstream>()), level_buffer_(kLevelBuffer), out_(kOutPiece) {
+  IsalDeflater() : stream_(std::make_unique<isal_zstream>()), level_buffer_(kLevelBuffer), out_(kOutPiece) { Restart(); }
+
+  // Begins a new stream in the same memory.
+  void Restart() {
     isal_deflate_init(stream_.get());
     stream_->level = kIsalLevel;
     stream_->level_buf = level_buffer_.data();
     stream_->level_buf_size = static_cast<std::uint32_t>(level_buffer_.size());
     stream_->gzip_flag = IGZIP_ZLIB;
+    lead_taken_ = 0;
   }
 
   void Compress(ByteView input, bool finish, CompressedSink& out) override {
@@ -298,6 +302,12 @@ class IsalInflater final : public Inflater {
 };
 
 }  // namespace
+
+Deflater& ThreadIsalDeflater() {
+  thread_local IsalDeflater deflater;
+  deflater.Restart();
+  return deflater;
+}
 
 void IsalDeflateBlock(ByteView history, ByteView data, bool last, Bytes& out) {
   thread_local BlockStream stream;

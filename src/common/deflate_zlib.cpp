@@ -28,6 +28,11 @@ class ZlibDeflater final : public Deflater {
       throw std::bad_alloc();
   }
   ~ZlibDeflater() override { deflateEnd(&stream_); }
+  ZlibDeflater(const ZlibDeflater&) = delete;
+  ZlibDeflater& operator=(const ZlibDeflater&) = delete;
+
+  // Begins a new stream in the same memory.
+  void Restart() { deflateReset(&stream_); }
 
   void Compress(ByteView input, bool finish, CompressedSink& out) override {
     do {
@@ -140,6 +145,12 @@ class ZlibInflater final : public Inflater {
 void ZlibDeflateBlock(ByteView history, ByteView data, bool last, Bytes& out) {
   thread_local BlockStream stream;
   stream.Deflate(history, data, last, out);
+}
+
+Deflater& ThreadZlibDeflater() {
+  thread_local ZlibDeflater deflater;
+  deflater.Restart();
+  return deflater;
 }
 
 std::unique_ptr<Deflater> NewZlibDeflater() { return std::make_unique<ZlibDeflater>(); }

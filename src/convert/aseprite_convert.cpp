@@ -5,8 +5,6 @@
 #include "convert/aseprite_convert.h"
 
 #include <algorithm>
-#include <deque>
-#include <future>
 #include <limits>
 #include <map>
 #include <memory>
@@ -21,6 +19,7 @@
 #include "common/file_output.h"
 #include "common/image_buffer.h"
 #include "common/memory_limit.h"
+#include "common/ordered_work.h"
 #include "common/output_sink.h"
 #include "convert/foreign_files.h"
 #include "convert/sprite_convert.h"
@@ -38,11 +37,6 @@ constexpr const char* kRecordFirstLine = "tilecast dc6";
 constexpr const char* kSliceName = "origin";
 // Cel places are signed 16-bit and the canvas's sides 16-bit.
 constexpr int kMostCelPlace = 0x7FFF;
-// Frames of an Aseprite file being written that are compressed at once, each on its own thread.
-constexpr std::size_t kCompressingFrames = 4;
-// Frames of an Aseprite file being read that are composited at once, each on its own thread and canvas.
-constexpr std::size_t kCompositingFrames = 4;
-
 // What a file tilecast wrote records of its DC6 file.
 struct Dc6Record {
   SpriteHeader header;
@@ -222,6 +216,10 @@ class FramePixels {
     }
   }
   int Transcol() const { return transcol_; }
+  // True when a frame's pixels are the canvas's own, which Cut copies as they are.
+  bool CutsACopy() const {
+    return sprite_.mode == aseprite::ColourMode::kIndexed && transcol_ == sprite_.transparent_index;
+  }
 
   // The frame's pixels into `out`, whose memory is used again frame after
   // frame, and what -remap did into `tally`. Pure: frames are cut on several threads at once.
@@ -251,7 +249,7 @@ class FramePixels {
       if (canvas.mode == aseprite::ColourMode::kIndexed) {
         const std::uint8_t* index = canvas.pixels.data() + row;
         // A pixel no layer set holds the file's transparent index: where that is the fill, the row is a copy.
-        if (fill == sprite_.transparent_index) {
+        if (CutsACopy()) {
           std::copy(index, index + out.width, pixel);
           continue;
         }
@@ -357,46 +355,49 @@ void WriteOneDc6(const RunSettings& state, const aseprite::Sprite& sprite, ByteV
   MemorySink kept;
   OutputSink& stream = laid_out ? static_cast<OutputSink&>(kept) : *out;
   SpriteDc6Encoder encoder(state, header, convert.Transcol(), total, stream);
-  // Frames are composited and cut side by side, each on a thread of its own
-  // with a canvas of its own, and encoded in order as each is done.
-  struct Composited {
+  // Frames are composited, cut and coded side by side on the work pool, each
+  // on a canvas lent to its task, and written in order as each is done.
+  struct Workspace {
     aseprite::Canvas canvas;
     ImageBuffer picture;
+  };
+  struct Coded {
+    SpriteFrame frame;
+    int index = 0;             // the frame's in the file
+    std::uint64_t pixels = 0;  // those of the frame's picture
+    SpriteDc6Encoder::CodedFrame codes;
     FrameRemapTally remapped;
   };
-  std::vector<Composited> slots(std::min(total, kCompositingFrames));
-  std::deque<std::future<void>> compositing;
-  const auto frame_index = [&](std::size_t n) { return directions[n / frames_each].frames[n % frames_each]; };
-  const auto start = [&](std::size_t n) {
-    Composited& slot = slots[n % slots.size()];
-    const int index = frame_index(n);
-    compositing.push_back(std::async(std::launch::async, [&sprite, file, &label, &limits, &convert, &slot, index] {
-      aseprite::Composite(sprite, file, index, label, limits, slot.canvas);
-      convert.Cut(slot.canvas, index, slot.picture, slot.remapped);
-    }));
-  };
-  std::uint64_t pixels = 0;
-  // Printed once every frame is cut: a later frame's refusal writes nothing, and says nothing of these.
-  std::string remap_notices;
-  for (std::size_t n = 0; n < slots.size(); ++n) start(n);
-  for (std::size_t n = 0; n < total; ++n) {
-    compositing.front().get();  // a frame's refusal comes here, in frame order
-    compositing.pop_front();
-    const aseprite::Canvas& canvas = slots[n % slots.size()].canvas;
-    const ImageBuffer& picture = slots[n % slots.size()].picture;
-    const int index = frame_index(n);
-    const FrameRemapTally& remapped = slots[n % slots.size()].remapped;
-    const std::string where = label + ": frame " + std::to_string(index) + ": ";
-    for (const auto& [colour, kept] : remapped.kept_visible)
-      remap_notices += KeptVisibleNotice(where, kept.first, colour, state.palette_file, convert.Transcol(), kept.second,
-                                         state.palette, "");
-    if (remapped.moved > 0)
-      remap_notices += MovedNotice(where, remapped.moved, remapped.largest, state.palette_file, state.remap);
-    SpriteFrame f;
+  Lender<Workspace> workspaces;
+  const auto code = [&](std::size_t n, Coded& coded) {
+    const int index = directions[n / frames_each].frames[n % frames_each];
+    const Lender<Workspace>::Loan space = workspaces.Borrow();
+    aseprite::Canvas& canvas = space->canvas;
+    ImageBuffer& picture = space->picture;
+    // Where a frame is the canvas's pixels as they are, no pixel's cover is asked for.
+    canvas.keep_covered = !convert.CutsACopy();
+    aseprite::Composite(sprite, file, index, label, limits, canvas);
+    coded.index = index;
+    coded.remapped = {};
+    SpriteFrame& f = coded.frame;
+    f = SpriteFrame{};
     f.direction = static_cast<int>(n / frames_each);
     f.frame = static_cast<int>(n % frames_each);
-    f.width = picture.width;
-    f.height = picture.height;
+    // Where the frame's pixels are the canvas's, they are coded where they lie (f.x, f.y on the canvas).
+    const bool in_place = convert.CutsACopy() && !canvas.Empty();
+    if (in_place) {
+      std::swap(picture.pixels, canvas.pixels);
+      picture.width = canvas.width;
+      picture.height = canvas.height;
+      f.x = canvas.x0;
+      f.y = canvas.y0;
+      f.width = canvas.x1 - canvas.x0;
+      f.height = canvas.y1 - canvas.y0;
+    } else {
+      convert.Cut(canvas, index, picture, coded.remapped);
+      f.width = picture.width;
+      f.height = picture.height;
+    }
     const CanvasPoint origin = OriginOf(state, sprite, index);
     const std::int64_t offset_x = canvas.x0 - origin.x, offset_y = canvas.y1 - 1 - origin.y;
     // The offsets are 32-bit fields of the DC6 file.
@@ -414,12 +415,28 @@ void WriteOneDc6(const RunSettings& state, const aseprite::Sprite& sprite, ByteV
       if (extra.empty && canvas.Empty())
         f.width = extra.width, f.height = extra.height, f.offset_x = extra.offset_x, f.offset_y = extra.offset_y;
     }
-    pixels += static_cast<std::uint64_t>(picture.width) * static_cast<std::uint64_t>(picture.height);
+    // The pixels of the frame's box; none for an empty one, whatever size its record gives it.
+    coded.pixels = canvas.Empty() ? 0
+                                  : static_cast<std::uint64_t>(canvas.x1 - canvas.x0) *
+                                        static_cast<std::uint64_t>(canvas.y1 - canvas.y0);
+    encoder.Code(f, picture, coded.codes);
+    // The canvas takes its memory back for the next frame.
+    if (in_place) std::swap(picture.pixels, canvas.pixels);
+  };
+  std::uint64_t pixels = 0;
+  // Printed once every frame is cut: a later frame's refusal writes nothing, and says nothing of these.
+  std::string remap_notices;
+  InOrderOnPool<Coded>(total, code, [&](std::size_t, const Coded& coded) {
+    pixels += coded.pixels;
     CheckOutputPixels(state, pixels);
-    encoder.Put(f, picture);
-    // The slot is free again: the frame that takes it is started.
-    if (n + slots.size() < total) start(n + slots.size());
-  }
+    const std::string where = label + ": frame " + std::to_string(coded.index) + ": ";
+    for (const auto& [colour, kept] : coded.remapped.kept_visible)
+      remap_notices += KeptVisibleNotice(where, kept.first, colour, state.palette_file, convert.Transcol(), kept.second,
+                                         state.palette, "");
+    if (coded.remapped.moved > 0)
+      remap_notices += MovedNotice(where, coded.remapped.moved, coded.remapped.largest, state.palette_file, state.remap);
+    encoder.PutCoded(coded.frame, coded.codes);
+  });
   std::fputs(remap_notices.c_str(), LossConsole(state));
   if (laid_out) out->Write(kept.Contents());
   out->Commit();
@@ -520,36 +537,25 @@ void WriteSpriteAseprite(const RunSettings& state, const LoadedDc6& dc6, const S
 
   const std::unique_ptr<OutputFile> file = CreateOutputFile(state.output_folder, name, 0);
   aseprite::SpriteWriter writer(out, static_cast<int>(places.size()), *file);
-  // Frames are decoded and compressed side by side, each on a thread of its
-  // own with memory of its own, and written in order as each is done.
-  struct Compressed {
-    ImageBuffer picture;  // the frame decoded on its own, its transparent pixels the transparent index
-    Bytes stream;
-  };
-  std::vector<Compressed> slots(std::min(places.size(), kCompressingFrames));
-  std::deque<std::future<void>> compressing;
-  const auto start = [&](std::size_t i) {
-    Compressed& slot = slots[i % slots.size()];
+  // Frames are decoded and compressed side by side on the work pool, each
+  // decoded in a picture lent to its task, and written in order as each is done.
+  Lender<ImageBuffer> pictures;
+  const auto compress = [&state, &dc6, &places, &manifest, &pictures](std::size_t i, Bytes& stream) {
     const aseprite::WrittenCel& cel = places[i];
-    compressing.push_back(std::async(std::launch::async, [&state, &dc6, &slot, &cel, &manifest, i] {
-      if (cel.width <= 0) return;
-      RefillImageBuffer(state, slot.picture, cel.width, cel.height);
-      std::fill(slot.picture.pixels.begin(), slot.picture.pixels.end(), static_cast<std::uint8_t>(manifest.transcol));
-      const Dc6Block block = ReadBlockDC6(dc6.blocks[i]);
-      // The decoder's notices were given when the transparent index was picked.
-      DecodeBlockDC6(dc6.termination, DiscardingConsole(), block.data, block.length, cel.width, cel.height,
-                     slot.picture, 0, 0);
-      aseprite::CompressCel(slot.picture.pixels, slot.stream);
-    }));
+    if (cel.width <= 0) return;
+    const Lender<ImageBuffer>::Loan picture = pictures.Borrow();
+    // The frame decoded on its own, its transparent pixels the transparent index.
+    RefillImageBuffer(state, *picture, cel.width, cel.height);
+    if (manifest.transcol != FillIndex(state))
+      std::fill(picture->pixels.begin(), picture->pixels.end(), static_cast<std::uint8_t>(manifest.transcol));
+    const Dc6Block block = ReadBlockDC6(dc6.blocks[i]);
+    // The decoder's notices were given when the transparent index was picked.
+    DecodeBlockDC6(dc6.termination, DiscardingConsole(), block.data, block.length, cel.width, cel.height, *picture,
+                   0, 0);
+    aseprite::CompressCel(picture->pixels, stream);
   };
-  for (std::size_t i = 0; i < slots.size(); ++i) start(i);
-  for (std::size_t i = 0; i < places.size(); ++i) {
-    compressing.front().get();  // a frame's refusal comes here, in frame order
-    compressing.pop_front();
-    writer.AddCompressedFrame(places[i], slots[i % slots.size()].stream);
-    // The slot is free again: the frame that takes it is started.
-    if (i + slots.size() < places.size()) start(i + slots.size());
-  }
+  InOrderOnPool<Bytes>(places.size(), compress,
+                       [&](std::size_t i, const Bytes& stream) { writer.AddCompressedFrame(places[i], stream); });
   writer.Finish();
   file->Commit();
   std::fprintf(state.console, "Wrote %s....\n", name.c_str());

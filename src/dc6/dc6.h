@@ -83,8 +83,15 @@ Dc6Block ReadStreamedBlockDC6(ByteSource& input, const Dc6BlockFacts& block);
 // (x, y), with the file's termination bytes and the console for notices.
 // `data` runs from the stream's first byte to the end of the file.
 // Pixels outside the block's rectangle or outside the picture are not written.
+// Returns how many notices the stream gave (0 for a sound one); they depend
+// on the stream and the block's size alone, not on the picture.
 int DecodeBlockDC6(const std::array<int, 4>& termination, std::FILE* console, ByteView data, int length, int width,
                    int height, ImageBuffer& picture, int x, int y);
+// How many pixels of each index the stream sets in its block (those a decode
+// writes into a picture of the block's size), with no picture made; the
+// notices and the count returned as DecodeBlockDC6 gives them.
+int CountBlockDC6(const std::array<int, 4>& termination, std::FILE* console, ByteView data, int length, int width,
+                  int height, std::array<std::uint64_t, 256>& counts);
 
 // Where each block of a joined picture goes: a block continues the current row
 // of tiles only when the block before it is exactly 256 wide.

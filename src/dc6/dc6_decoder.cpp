@@ -1,4 +1,4 @@
-// DecodeBlockDC6: the run-code state machine of one block's pixel stream.
+// DecodeBlockDC6 and CountBlockDC6: the run-code state machine of one block's pixel stream.
 #include <algorithm>
 #include <cstring>
 
@@ -20,23 +20,21 @@ void ReportNoticesLeftOut(std::FILE* console, std::int64_t count, const char* ki
                  static_cast<long long>(count - kNoticesShown), kind);
 }
 
-}  // namespace
-
 // Contract: reads only inside `data` (stream start to end of file) and stops
-// at the stream's `length`; writes only pixels of the block's rectangle that
-// also lie inside `picture`. Notices go to `console`.
+// at the stream's `length`; hands `literal(row, column, bytes, count)` each
+// literal run as it lands in the block's rectangle (cut at its right edge and
+// at the end of the file), rows counted from the block's top. Notices go to
+// `console`; returns how many were given.
 //
-// The loop is the one long function of this file: literal runs are copied
-// with one copy each, clipped once per run rather than tested per pixel.
-int DecodeBlockDC6(const std::array<int, 4>& termination, std::FILE* console, ByteView data, int length, int width,
-                   int height, ImageBuffer& picture, int x, int y) {
+// The loop is the one long function of this file: literal runs are handed
+// over whole, clipped once per run rather than tested per pixel.
+template <class Literal>
+int WalkBlock(const std::array<int, 4>& termination, std::FILE* console, ByteView data, int length, int width,
+              int height, const Literal& literal) {
   const std::uint8_t* const stream = data.data();
   const std::size_t file_left = data.size();
   const std::size_t stream_end = std::min<std::size_t>(static_cast<std::size_t>(std::max(length, 0)), file_left);
   const std::int64_t block_width = std::max(width, 0);
-  // Columns of the block that fall inside the picture (a joined picture may be narrower than a row of tiles).
-  const std::int64_t visible_columns =
-      x < 0 ? 0 : std::clamp<std::int64_t>(static_cast<std::int64_t>(picture.width) - x, 0, block_width);
   const int end_1 = termination[1];
   const int end_2 = termination[2];
   const int end_3 = termination[3];
@@ -76,18 +74,7 @@ int DecodeBlockDC6(const std::array<int, 4>& termination, std::FILE* console, By
     const std::int64_t step = std::min(run, block_width - column);
     // Literal bytes stop at the end of the file.
     const std::int64_t copied = std::min<std::int64_t>(step, static_cast<std::int64_t>(file_left - pos));
-    const std::int64_t picture_row = static_cast<std::int64_t>(y) + row;
-    const std::int64_t visible_end = std::min(column + copied, visible_columns);
-    // The destination is formed only where a pixel lands: a row of a picture
-    // without columns has no storage to point into.
-    if (picture_row >= 0 && picture_row < picture.height && visible_end > column) {
-      std::uint8_t* const to = picture.Row(static_cast<int>(picture_row)) + x + column;
-      // Full runs, the bulk of an opaque block, are copied inline with a fixed length.
-      if (visible_end - column == dc6::kMaxRun)
-        std::memcpy(to, stream + pos, dc6::kMaxRun);
-      else
-        CopyBytes(to, stream + pos, static_cast<std::size_t>(visible_end - column));
-    }
+    if (copied > 0) literal(row, column, stream + pos, copied);
     pos += static_cast<std::size_t>(copied);
     column += copied;
     // Literal data that would be read past the end of the file ends the block.
@@ -97,7 +84,52 @@ int DecodeBlockDC6(const std::array<int, 4>& termination, std::FILE* console, By
   }
   ReportNoticesLeftOut(console, overruns, "span overrun");
   ReportNoticesLeftOut(console, zero_bytes, "found byte 00");
-  return 1;
+  return static_cast<int>(std::min<std::int64_t>(overruns + zero_bytes, INT32_MAX));
+}
+
+}  // namespace
+
+// Writes only pixels of the block's rectangle that also lie inside `picture`.
+int DecodeBlockDC6(const std::array<int, 4>& termination, std::FILE* console, ByteView data, int length, int width,
+                   int height, ImageBuffer& picture, int x, int y) {
+  const std::int64_t block_width = std::max(width, 0);
+  // Columns of the block that fall inside the picture (a joined picture may be narrower than a row of tiles).
+  const std::int64_t visible_columns =
+      x < 0 ? 0 : std::clamp<std::int64_t>(static_cast<std::int64_t>(picture.width) - x, 0, block_width);
+  return WalkBlock(termination, console, data, length, width, height,
+                   [&picture, x, y, visible_columns](int row, std::int64_t column, const std::uint8_t* bytes,
+                                                     std::int64_t count) {
+                     const std::int64_t picture_row = static_cast<std::int64_t>(y) + row;
+                     const std::int64_t visible_end = std::min(column + count, visible_columns);
+                     // The destination is formed only where a pixel lands: a row of a picture
+                     // without columns has no storage to point into.
+                     if (picture_row < 0 || picture_row >= picture.height || visible_end <= column) return;
+                     std::uint8_t* const to = picture.Row(static_cast<int>(picture_row)) + x + column;
+                     // Full runs, the bulk of an opaque block, are copied inline with a fixed length.
+                     if (visible_end - column == dc6::kMaxRun)
+                       std::memcpy(to, bytes, dc6::kMaxRun);
+                     else
+                       CopyBytes(to, bytes, static_cast<std::size_t>(visible_end - column));
+                   });
+}
+
+int CountBlockDC6(const std::array<int, 4>& termination, std::FILE* console, ByteView data, int length, int width,
+                  int height, std::array<std::uint64_t, 256>& counts) {
+  // Four tables taken in turn: runs of one index do not wait on the count they just raised.
+  std::array<std::array<std::uint64_t, 256>, 4> tables{};
+  const int notices = WalkBlock(termination, console, data, length, width, height,
+                                [&tables](int, std::int64_t, const std::uint8_t* bytes, std::int64_t count) {
+                                  std::int64_t i = 0;
+                                  for (; i + 4 <= count; i += 4) {
+                                    ++tables[0][bytes[i]];
+                                    ++tables[1][bytes[i + 1]];
+                                    ++tables[2][bytes[i + 2]];
+                                    ++tables[3][bytes[i + 3]];
+                                  }
+                                  for (; i < count; ++i) ++tables[0][bytes[i]];
+                                });
+  for (std::size_t v = 0; v < counts.size(); ++v) counts[v] = tables[0][v] + tables[1][v] + tables[2][v] + tables[3][v];
+  return notices;
 }
 
 }  // namespace tilecast

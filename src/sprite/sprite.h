@@ -205,6 +205,16 @@ class SpriteDc6Encoder {
                    OutputSink& stream);
   void Put(const SpriteFrame& frame, const ImageBuffer& picture);
 
+  // Put in two steps, so that frames are coded side by side: Code makes the
+  // frame's pixel stream (pure: any thread, any order), PutCoded writes it,
+  // and its notice, as the next frame of the table.
+  struct CodedFrame {
+    Bytes codes;
+    std::optional<std::size_t> lowest_clash;  // a row that must read as the block's end
+  };
+  void Code(const SpriteFrame& frame, const ImageBuffer& picture, CodedFrame& coded) const;
+  void PutCoded(const SpriteFrame& frame, const CodedFrame& coded);
+
  private:
   const RunSettings& state_;
   int transcol_;
@@ -212,7 +222,7 @@ class SpriteDc6Encoder {
   std::array<std::uint8_t, 3> trailer_{};
   std::uint64_t table_start_ = 0;
   std::size_t next_ = 0;
-  Bytes codes_;  // one frame's stream at a time
+  CodedFrame codes_;  // one frame's stream at a time
 };
 
 // The cell of direction `direction`, frame `frame` of the sheet, as a picture of its own.

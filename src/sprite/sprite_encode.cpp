@@ -205,13 +205,15 @@ bool RecodeRow(std::vector<RowCodes>& rows, std::size_t j, int width, const Trai
 }
 
 // The frame's pixel stream into `stream` (its memory used again), with no row
-// that the decoder would take for the block's end.
+// that the decoder would take for the block's end; the lowest row that has
+// to stay so, counted as in the stream, when one has to (nothing is printed
+// here: frames may be coded on several threads at once).
 // Rows are settled from the last in the stream (the top row) down: whether the
 // block seems to end before row j depends only on row j and those after it.
-void FrameStream(const RunSettings& state, int transcol, const ImageBuffer& sheet, const SpriteFrame& f,
-                 const Trailer& trailer, Bytes& stream) {
+std::optional<std::size_t> FrameStream(int transcol, const ImageBuffer& sheet, const SpriteFrame& f,
+                                       const Trailer& trailer, Bytes& stream) {
   const EncodedRows encoded = EncodeRows(transcol, sheet, f, stream);
-  if (NoRowStartsLikeBlockEnd(encoded, trailer)) return;
+  if (NoRowStartsLikeBlockEnd(encoded, trailer)) return std::nullopt;
   std::vector<RowCodes> rows = SplitRows(encoded);
   const std::vector<bool> visible_from = VisibleFrom(rows);
   std::optional<std::size_t> lowest_clash;
@@ -219,15 +221,19 @@ void FrameStream(const RunSettings& state, int transcol, const ImageBuffer& shee
     if (!visible_from[j] || !StartsLikeBlockEnd(rows, j, trailer) || RecodeRow(rows, j, f.width, trailer)) continue;
     lowest_clash = j;
   }
-  // The decoder stops at the first such end: what is lost is everything past the lowest one.
-  if (lowest_clash)
-    std::fprintf(LossConsole(state),
-                 "Direction %i frame %i: rows above row %i cannot be told apart from the block's end "
-                 "(termination bytes %i %i %i); they will read back transparent\n",
-                 f.direction, f.frame, f.height - static_cast<int>(*lowest_clash), trailer[0], trailer[1],
-                 trailer[2]);
   stream.clear();
   for (const RowCodes& row : rows) stream.insert(stream.end(), row.begin(), row.end());
+  return lowest_clash;
+}
+
+// The decoder stops at the first such end: what is lost is everything past the lowest one.
+void ReportRowClash(const RunSettings& state, const SpriteFrame& f, std::optional<std::size_t> lowest_clash,
+                    const Trailer& trailer) {
+  if (!lowest_clash) return;
+  std::fprintf(LossConsole(state),
+               "Direction %i frame %i: rows above row %i cannot be told apart from the block's end "
+               "(termination bytes %i %i %i); they will read back transparent\n",
+               f.direction, f.frame, f.height - static_cast<int>(*lowest_clash), trailer[0], trailer[1], trailer[2]);
 }
 
 }  // namespace
@@ -251,8 +257,17 @@ SpriteDc6Encoder::SpriteDc6Encoder(const RunSettings& state, const SpriteHeader&
 }
 
 void SpriteDc6Encoder::Put(const SpriteFrame& f, const ImageBuffer& picture) {
-  FrameStream(state_, transcol_, picture, f, trailer_, codes_);
-  const Bytes& pixels = codes_;
+  Code(f, picture, codes_);
+  PutCoded(f, codes_);
+}
+
+void SpriteDc6Encoder::Code(const SpriteFrame& f, const ImageBuffer& picture, CodedFrame& coded) const {
+  coded.lowest_clash = FrameStream(transcol_, picture, f, trailer_, coded.codes);
+}
+
+void SpriteDc6Encoder::PutCoded(const SpriteFrame& f, const CodedFrame& coded) {
+  ReportRowClash(state_, f, coded.lowest_clash, trailer_);
+  const Bytes& pixels = coded.codes;
   const std::uint64_t block_start = stream_.Tell();
   stream_.Seek(table_start_ + next_ * dc6::kOffsetEntrySize);
   stream_.PutU32LE(static_cast<std::uint32_t>(block_start));

@@ -4,8 +4,6 @@
 #include <array>
 #include <algorithm>
 #include <cstring>
-#include <deque>
-#include <future>
 #include <limits>
 #include <optional>
 #include <string>
@@ -16,6 +14,7 @@
 #include "common/fatal_error.h"
 #include "common/image_buffer.h"
 #include "common/memory_limit.h"
+#include "common/ordered_work.h"
 #include "dc6/dc6.h"
 #include "dc6/dc6_format.h"
 #include "picture/picture_output.h"
@@ -149,88 +148,33 @@ void PlaceFrame(const SheetLayout& layout, SpriteFrame& f) {
 
 using IndexCounts = std::array<std::uint64_t, 256>;
 
-// How many pixels of each index `pixels` holds. Four tables taken in turn:
-// runs of one index do not wait on the count they just raised.
-IndexCounts CountIndices(ByteView pixels) {
-  std::array<std::array<std::uint32_t, 256>, 4> tables{};
-  IndexCounts counts{};
-  // Each piece stays below what a 32-bit count holds.
-  constexpr std::size_t kPiece = std::size_t{1} << 30;
-  for (std::size_t start = 0; start < pixels.size(); start += kPiece) {
-    const ByteView piece = pixels.subspan(start, std::min(kPiece, pixels.size() - start));
-    std::size_t i = 0;
-    for (; i + 4 <= piece.size(); i += 4) {
-      ++tables[0][piece[i]];
-      ++tables[1][piece[i + 1]];
-      ++tables[2][piece[i + 2]];
-      ++tables[3][piece[i + 3]];
-    }
-    for (; i < piece.size(); ++i) ++tables[0][piece[i]];
-    for (std::array<std::uint32_t, 256>& table : tables)
-      for (std::size_t v = 0; v < 256; ++v) counts[v] += std::exchange(table[v], 0);
-  }
-  return counts;
-}
-
-// How many pixels of `pixels` are 0, counted in byte lanes that are summed
-// before they can pass 255: the loop the compiler makes of it compares many
-// pixels at once.
-std::uint64_t CountZeros(ByteView pixels) {
-  constexpr std::size_t kLanes = 32, kMostRounds = 255;
-  std::uint64_t zeros = 0;
-  std::size_t i = 0;
-  while (pixels.size() - i >= kLanes) {
-    std::array<std::uint8_t, kLanes> lanes{};
-    const std::size_t rounds = std::min(kMostRounds, (pixels.size() - i) / kLanes);
-    for (std::size_t r = 0; r < rounds; ++r, i += kLanes)
-      for (std::size_t k = 0; k < kLanes; ++k) lanes[k] = static_cast<std::uint8_t>(lanes[k] + (pixels[i + k] == 0));
-    for (const std::uint8_t lane : lanes) zeros += lane;
-  }
-  for (; i < pixels.size(); ++i) zeros += pixels[i] == 0;
-  return zeros;
-}
-
-// How many visible pixels of each index each block holds. A pixel is visible
-// when the stream sets it: decoded over a fill of 0, a pixel that is not 0 is
-// visible; decoded over a fill of 1, a pixel that is 0 is a visible 0 (the
-// count of 0 the first decode made is replaced). The first decode, which
-// gives the notices, goes block by block on this thread; the counts and the
-// second decode of a few blocks at once on threads of their own, each in one
-// frame of memory that it keeps.
+// How many visible pixels of each index each block holds: those its stream
+// sets. The blocks are counted side by side on the work pool, with no
+// picture made; the notices of a damaged block are given here, in block
+// order, by decoding its stream once more onto no picture.
 std::vector<IndexCounts> CountVisible(const RunSettings& state, const LoadedDc6& dc6) {
-  constexpr std::size_t kCountedAtOnce = 4;
   const auto blocks = static_cast<std::size_t>(std::max(0, dc6.block_count));
   std::vector<IndexCounts> counts(blocks);
-  std::vector<ImageBuffer> frames(std::min(blocks, kCountedAtOnce));
-  std::deque<std::future<void>> counting;
-  for (std::size_t i = 0; i < blocks; ++i) {
-    // The frame's memory is free once the block counted in it before is done.
-    if (counting.size() == frames.size()) {
-      if (counting.front().valid()) counting.front().get();
-      counting.pop_front();
-    }
-    const Dc6Block block = ReadBlockDC6(dc6.blocks[i]);
-    const int width = block.width;
-    const int height = block.height;
-    if (width <= 0 || height <= 0) {
-      counting.push_back({});
-      continue;
-    }
-    ImageBuffer& frame = frames[i % frames.size()];
-    RefillImageBuffer(state, frame, width, height);
-    std::memset(frame.pixels.data(), 0, frame.pixels.size());
-    DecodeBlockDC6(dc6.termination, state.console, block.data, block.length, width, height, frame, 0, 0);
-    counting.push_back(std::async(std::launch::async, [&frame, &counts, i, block, termination = dc6.termination] {
-      IndexCounts& c = counts[i];
-      c = CountIndices(frame.pixels);
-      std::memset(frame.pixels.data(), 1, frame.pixels.size());
-      // The second decode repeats the notices of the first: they go nowhere.
-      DecodeBlockDC6(termination, DiscardingConsole(), block.data, block.length, block.width, block.height, frame, 0, 0);
-      c[0] = CountZeros(frame.pixels);
-    }));
-  }
-  for (std::future<void>& left : counting)
-    if (left.valid()) left.get();
+  std::vector<Dc6Block> selected;
+  for (std::size_t i = 0; i < blocks; ++i) selected.push_back(ReadBlockDC6(dc6.blocks[i]));
+  struct Notices {
+    bool given = false;
+  };
+  const auto count = [&dc6, &counts, &selected](std::size_t i, Notices& notices) {
+    const Dc6Block& block = selected[i];
+    notices.given = false;
+    // A frame without pixels is never decoded, and gives no notices.
+    if (block.width <= 0 || block.height <= 0) return;
+    notices.given = CountBlockDC6(dc6.termination, DiscardingConsole(), block.data, block.length, block.width,
+                                  block.height, counts[i]) != 0;
+  };
+  InOrderOnPool<Notices>(blocks, count, [&state, &dc6, &selected](std::size_t i, const Notices& notices) {
+    if (!notices.given) return;
+    const Dc6Block& block = selected[i];
+    ImageBuffer nowhere;
+    DecodeBlockDC6(dc6.termination, state.console, block.data, block.length, block.width, block.height, nowhere, 0,
+                   0);
+  });
   return counts;
 }
 

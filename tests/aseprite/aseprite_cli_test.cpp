@@ -301,6 +301,45 @@ TEST(AsepriteInput, SeveralFilesInOneRunGiveWhatEachGivesAlone) {
   for (int i = 0; i < 6; ++i) EXPECT_EQ(together.Read("s" + std::to_string(i) + ".dc6"), alone[static_cast<std::size_t>(i)]) << i;
 }
 
+// A frame's pixels are the canvas's own where the fill is the file's
+// transparent index, and are cut from it otherwise (-transcol another index):
+// either way each of many frames (more than are composited at once) keeps
+// its own pixels, and what no layer covers is transparent. On the background
+// layer the file's transparent index is a colour like any other.
+TEST(AsepriteInput, EveryFrameKeepsItsPixelsWhateverTheFill) {
+  constexpr int kFrames = 20;
+  std::vector<std::vector<ByteList>> frames;
+  for (int f = 0; f < kFrames; ++f) {
+    // A 2 x 2 background cel at (1, 1) holding index 0 (the file's transparent index) in its corner,
+    // and above it a 1 x 2 cel at (3, 1) whose first pixel is transparent.
+    const auto v = static_cast<std::uint8_t>(10 + f);
+    frames.push_back({fixtures::AseImageCel(0, 1, 1, 2, 2, {0, v, v, v}), fixtures::AseImageCel(1, 3, 1, 1, 2, {0, v})});
+    if (f == 0) {
+      frames[0].insert(frames[0].begin(), fixtures::AseLayerChunk({"top"}));
+      frames[0].insert(frames[0].begin(), fixtures::AseLayerChunk({"background", 1 | 8}));
+    }
+  }
+  const ByteList file = fixtures::AseFile(6, 4, 8, frames);
+  for (const bool other_fill : {false, true}) {
+    SCOPED_TRACE(other_fill ? "-transcol 7" : "the file's transparent index");
+    ScratchFolder folder;
+    folder.Write("walk.aseprite", file);
+    std::vector<std::string> arguments = {"walk.aseprite"};
+    if (other_fill) arguments.insert(arguments.end(), {"-transcol", "7"});
+    const testing::RunResult run = folder.Run(arguments);
+    ASSERT_EQ(run.exit_status, 0) << run.output;
+    const ReadSprite sprite = testing::ReadSpriteDc6(folder.Read("walk.dc6"));
+    ASSERT_EQ(sprite.pixels.size(), static_cast<std::size_t>(kFrames));
+    for (int f = 0; f < kFrames; ++f) {
+      const int v = 10 + f;
+      // The box x 1 to 3, y 1 to 2; the background's index 0 stays only where 0 is not the fill.
+      const int zero = other_fill ? 0 : testing::kClear;
+      EXPECT_EQ(sprite.pixels[static_cast<std::size_t>(f)], (std::vector<int>{zero, v, testing::kClear, v, v, v}))
+          << "frame " << f;
+    }
+  }
+}
+
 // Frames are composited several at once: of two damaged frames, the first is
 // the one named, as it would be one frame at a time, and nothing is written.
 TEST(AsepriteInput, TheFirstDamagedFrameIsTheOneNamed) {
@@ -425,6 +464,23 @@ TEST(AsepriteInput, RgbaFramesTakeRemapAsPicturesDo) {
     EXPECT_NE(refused.output.find(r.named), std::string::npos) << refused.output;
   }
   EXPECT_FALSE(folder.Exists("outside.dc6"));
+}
+
+// The pixel limit is met in frame order while later frames are still being
+// made: the run stops at the frame that passes it, and nothing is written.
+TEST(AsepriteInput, ThePixelLimitStopsTheRunAtTheFrameThatPassesIt) {
+  std::vector<std::vector<ByteList>> frames;
+  for (int f = 0; f < 30; ++f) {
+    frames.push_back({fixtures::AseImageCel(0, 1, 1, 3, 3, ByteList(9, static_cast<std::uint8_t>(f + 1)))});
+    if (f == 0) frames[0].insert(frames[0].begin(), fixtures::AseLayerChunk({"a"}));
+  }
+  ScratchFolder folder;
+  folder.Write("walk.aseprite", fixtures::AseFile(8, 8, 8, frames));
+  // 9 pixels a frame: the twelfth frame passes 100.
+  const testing::RunResult run = folder.Run({"walk.aseprite", "-maxpixels", "100"});
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_NE(run.output.find("Too many pixels to write: 108"), std::string::npos) << run.output;
+  EXPECT_FALSE(folder.Exists("walk.dc6"));
 }
 
 TEST(AsepriteOutput, AnAsepriteFileThatIsThereIsNeverReplaced) {

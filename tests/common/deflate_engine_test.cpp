@@ -117,6 +117,21 @@ TEST(DeflateEngines, TheStreamDependsOnlyOnTheInput) {
   }
 }
 
+// A thread's deflater used again gives each stream as a new deflater would,
+// with nothing of the stream before it (a long one, then short ones, then
+// the long one again), and whatever `out` held is replaced.
+TEST(DeflateEngines, AWholeStreamFromTheThreadsDeflaterIsANewDeflatersStream) {
+  const Bytes inputs[] = {MixedInput(300000, 3), Bytes{}, Bytes(20, 0x2C), MixedInput(5000, 4), MixedInput(300000, 3)};
+  for (const Engine engine : AvailableEngines()) {
+    Bytes out(7, 0xEE);
+    for (const Bytes& input : inputs) {
+      SCOPED_TRACE(std::string(EngineName(engine)) + ", " + std::to_string(input.size()) + " bytes");
+      DeflateWhole(engine, input, out);
+      EXPECT_EQ(out, Deflate(engine, input, input.size() + 1));
+    }
+  }
+}
+
 // Blocks deflated on their own join into one zlib stream: each but the last
 // ends on a byte boundary (a full flush), each is primed with the data before
 // it, so that a block repeating that data costs little, and the Adler-32s of

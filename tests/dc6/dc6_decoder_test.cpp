@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <array>
 #include <gtest/gtest.h>
 
 #include "dc6/dc6.h"
@@ -23,6 +25,7 @@ struct DecodeCase {
 TEST(DecodeBlockDC6, FollowsTheRunCodes) {
   const DecodeCase cases[] = {
       {"short row keeps its fill", 4, 1, {0x02, 7, 8, 0x80}, {7, 8, 0xAA, 0xAA}, ""},
+      {"long literal run", 6, 1, {0x06, 3, 1, 3, 2, 3, 9, 0x80}, {3, 1, 3, 2, 3, 9}, ""},
       {"rows run bottom up", 2, 2, {0x02, 3, 4, 0x80, 0x02, 1, 2, 0x80}, {1, 2, 3, 4}, ""},
       {"transparent run passes over", 4, 1, {0x82, 0x02, 5, 6, 0x80}, {0xAA, 0xAA, 5, 6}, ""},
       {"literal overrun reads the rest as codes",
@@ -60,10 +63,26 @@ TEST(DecodeBlockDC6, FollowsTheRunCodes) {
     picture.width = c.width;
     picture.height = c.height;
     picture.pixels.assign(static_cast<std::size_t>(c.width * c.height), 0xAA);
-    DecodeBlockDC6(termination, state.console, file, c.length >= 0 ? c.length : static_cast<int>(c.stream.size()), c.width, c.height,
-                   picture, 0, 0);
+    const int length = c.length >= 0 ? c.length : static_cast<int>(c.stream.size());
+    const int given = DecodeBlockDC6(termination, state.console, file, length, c.width, c.height, picture, 0, 0);
     EXPECT_EQ(ByteList(picture.pixels.begin(), picture.pixels.end()), c.expected) << c.what;
     EXPECT_EQ(console.Text(), c.notices) << c.what;
+    EXPECT_EQ(given, std::count(c.notices.begin(), c.notices.end(), '\n')) << c.what;
+    // Onto no picture at all the same notices are given: how a second pass over a block gives them.
+    testing::ConsoleCapture again;
+    ImageBuffer nowhere;
+    DecodeBlockDC6(termination, again.file(), file, length, c.width, c.height, nowhere, 0, 0);
+    EXPECT_EQ(again.Text(), c.notices) << c.what;
+    // Counted without a picture: the pixels the decode set (none of the cases sets the fill), the same notices.
+    std::array<std::uint64_t, 256> set{};
+    for (const std::uint8_t pixel : c.expected)
+      if (pixel != 0xAA) ++set[pixel];
+    testing::ConsoleCapture counting;
+    std::array<std::uint64_t, 256> counted{};
+    EXPECT_EQ(CountBlockDC6(termination, counting.file(), file, length, c.width, c.height, counted), given)
+        << c.what;
+    EXPECT_EQ(counted, set) << c.what;
+    EXPECT_EQ(counting.Text(), c.notices) << c.what;
   }
 }
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <sstream>
 
 #include "fixtures/dc6_fixtures.h"
 #include "fixtures/pcx_fixtures.h"
@@ -255,6 +256,35 @@ TEST(HostileInput, NoticesOfOneKindStopAtAHundredPerBlock) {
 
   const testing::RunResult run = folder.Run({"noisy.dc6"}, Guarded());
   EXPECT_EQ(run.output, expected);
+  EXPECT_EQ(run.exit_status, 0);
+}
+
+// A sheet counts its frames side by side: the notices of damaged frames still
+// come in frame order, each frame's own, and sound frames give none.
+TEST(HostileInput, NoticesOfDamagedFramesComeInFrameOrderWhileASheetIsMade) {
+  std::vector<Dc6Block> blocks;
+  std::string expected;
+  for (int k = 0; k < 24; ++k) {
+    // Frame k, when damaged: k % 4 zero bytes, then a transparent run past its 1-pixel row.
+    ByteList stream = {0x01, static_cast<std::uint8_t>(k + 1)};
+    if (k % 3 == 1) {
+      stream.assign(static_cast<std::size_t>(k % 4), 0x00);
+      stream.push_back(0x82);
+      for (int i = 0; i < k % 4; ++i) expected += "found byte 00\n";
+      expected += "span overrun @ " + std::to_string(k % 4 + 1) + "\n";
+    }
+    stream.push_back(0x80);
+    blocks.push_back({1, 1, 1, 0, stream});
+  }
+  ScratchFolder folder;
+  folder.Write("noisy.dc6", BuildDc6(blocks));
+  const testing::RunResult run = folder.Run({"noisy.dc6", "-sheet"}, Guarded());
+  std::string notices;
+  std::istringstream lines(run.output);
+  for (std::string line; std::getline(lines, line);)
+    if (line.find("found byte") != std::string::npos || line.find("span overrun") != std::string::npos)
+      notices += line + "\n";
+  EXPECT_EQ(notices, expected) << run.output;
   EXPECT_EQ(run.exit_status, 0);
 }
 
