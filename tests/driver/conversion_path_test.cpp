@@ -266,8 +266,11 @@ TEST(ConversionPath, ASizeTheHeaderCannotSettleTakesTheWholePicture) {
     png.insert(png.end(), chunk.begin(), chunk.end());
   ScratchFolder folder;
   folder.Write("huge.png", png);
+  // The whole picture is never made: memory stays within 1 GiB (where the sanitizers do not need the address space).
   testing::RunLimits limits;
+#ifndef TILECAST_SANITIZED
   limits.address_space = std::uint64_t{1} << 30;
+#endif
   const testing::RunResult run = folder.Run({"-v", "-transcol", "0", "-maxpixels", "0", "huge.png"}, limits);
   EXPECT_TRUE(run.output.starts_with(
       Banner() + "transcol is now 0\nwhole picture: indexed PNG, 8 bits: its DC6 size with transparent runs shows "
