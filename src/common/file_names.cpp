@@ -40,8 +40,6 @@ void FormOutputName(ConversionState& state, const char* format, ...) {
   state.output_name = std::move(name);
 }
 
-std::string FolderOf(const std::string& name) { return name.substr(0, platform::FileNameStart(name)); }
-
 std::string FileNameOf(const std::string& name) { return name.substr(FolderOf(name).size()); }
 
 std::vector<std::string> TagFileBases(const std::string& base, const std::vector<std::string>& tags) {

@@ -6,6 +6,7 @@
 
 #include "common/state.h"
 #include "common/printf_format.h"
+#include "platform/path_rules.h"
 
 namespace tilecast {
 
@@ -19,9 +20,8 @@ void StripExtension(std::string& name);
 // Under -o the name's folder part is replaced by the -o folder.
 void FormOutputName(ConversionState& state, const char* format, ...) TILECAST_PRINTF_FORMAT(2, 3);
 
-// The folder part of a name, with its trailing separator ("" for the current
-// folder); on Windows a drive letter's "c:" too.
-std::string FolderOf(const std::string& name);
+// The folder part of a name, as the system reads names.
+using platform::FolderOf;
 
 // The name without its folder part.
 std::string FileNameOf(const std::string& name);

@@ -211,6 +211,7 @@ class ReplacementFile {
   ErrorNumber KeepAside();
   ErrorNumber KeepAsideNewcomer();
   ErrorNumber PlaceNew();
+  ErrorNumber Placed();
   ErrorNumber GiveHiddenName();
   ErrorNumber CloseFile();
   void DropKept() noexcept;
@@ -225,6 +226,8 @@ class ReplacementFile {
   bool identified_ = false;  // identity_ holds the new file's
   FileIdentity identity_;
 #ifdef _WIN32
+  ErrorNumber ReplaceKeepingAside(const std::wstring& from, const std::wstring& to);
+
   void* handle_ = nullptr;
   unsigned long attributes_ = 0;  // the final file's
 #else

@@ -83,9 +83,6 @@ ErrorNumber WideName(const std::string& name, std::wstring& wide) {
   return 0;
 }
 
-// The folder part of a name, with its trailing separator ("" for the current folder).
-std::string FolderOf(const std::string& name) { return name.substr(0, FileNameStart(name)); }
-
 // A hidden name in `folder` that is not likely to be taken.
 std::string HiddenName(const std::string& folder) {
   // One generator a thread: -j makes files from several at once.
@@ -371,6 +368,20 @@ ErrorNumber InputFile::ReadAt(std::uint64_t offset, std::uint8_t* out, std::size
 }
 
 void publication::EndDeferred(int) noexcept {}  // requests to end come on a thread of their own here
+ErrorNumber publication::RunEndingError() noexcept { return ERROR_OPERATION_ABORTED; }
+ErrorNumber publication::PutBack(const std::string& kept, const std::string& final_name) noexcept {
+  std::wstring wide_kept;
+  std::wstring to;
+  if (const ErrorNumber error = WideName(final_name, to); error != 0) return error;
+  if (const ErrorNumber error = WideName(kept, wide_kept); error != 0) return error;
+  return ::MoveFileExW(wide_kept.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ? 0
+                                                                                                       : LastError();
+}
+ErrorNumber publication::RemoveName(const std::string& name) noexcept {
+  std::wstring wide;
+  if (const ErrorNumber error = WideName(name, wide); error != 0) return error;
+  return ::DeleteFileW(wide.c_str()) ? 0 : LastError();
+}
 
 ErrorNumber ReplacementFile::Create(const std::string& final_name) {
   Abandon();
@@ -483,14 +494,26 @@ ErrorNumber ReplacementFile::KeepAside() { return 0; }  // ReplaceFileW keeps th
 ErrorNumber ReplacementFile::GiveHiddenName() { return 0; }
 ErrorNumber ReplacementFile::KeepAsideNewcomer() { return 0; }  // the file has its hidden name from the start
 
+// The new file, closed under its hidden name, moved to the final name; a file
+// there is kept aside by ReplaceFileW.
 ErrorNumber ReplacementFile::PlaceNew() {
+  if (const ErrorNumber error = CloseFile(); error != 0) return error;
   std::wstring from;
   std::wstring to;
   if (const ErrorNumber error = WideName(hidden_name_, from); error != 0) return error;
   if (const ErrorNumber error = WideName(final_name_, to); error != 0) return error;
-  if (::GetFileAttributesW(to.c_str()) == INVALID_FILE_ATTRIBUTES)
-    return MoveWithRetries(from, to, MOVEFILE_WRITE_THROUGH);
-  // The replaced file goes to a hidden name of its own, to come back from.
+  if (::GetFileAttributesW(to.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    if (const ErrorNumber error = MoveWithRetries(from, to, MOVEFILE_WRITE_THROUGH); error != 0) return error;
+  } else if (const ErrorNumber error = ReplaceKeepingAside(from, to); error != 0) {
+    return error;
+  }
+  publication::RemoveHidden(hidden_name_);
+  hidden_name_.clear();
+  return 0;
+}
+
+// The replaced file goes to a hidden name of its own, to come back from.
+ErrorNumber ReplacementFile::ReplaceKeepingAside(const std::wstring& from, const std::wstring& to) {
   std::string kept = HiddenName(FolderOf(final_name_));
   std::wstring wide_kept;
   if (const ErrorNumber error = WideName(kept, wide_kept); error != 0) return error;
@@ -505,59 +528,10 @@ ErrorNumber ReplacementFile::PlaceNew() {
   return 0;
 }
 
-ErrorNumber ReplacementFile::PublishStaged() {
-  const Publication step;
-  if (!step.Allowed()) return ERROR_OPERATION_ABORTED;
-  if (const ErrorNumber error = CloseFile(); error != 0) return error;
-  if (const ErrorNumber error = PlaceNew(); error != 0) return error;
-  publication::RemoveHidden(hidden_name_);
-  hidden_name_.clear();
-  state_ = State::kPublished;
-  // Read under the final name: ReplaceFileW need not leave the file the identity its handle had.
+// Read under the final name: ReplaceFileW need not leave the file the identity its handle had.
+ErrorNumber ReplacementFile::Placed() {
   identified_ = IdentityOf(final_name_, false, identity_);
   return 0;
-}
-
-void ReplacementFile::DropKept() noexcept {
-  if (!kept_name_.empty()) {
-    std::wstring wide;
-    if (WideName(kept_name_, wide) == 0) ::DeleteFileW(wide.c_str());
-    publication::RemoveHidden(kept_name_);
-  }
-  kept_name_.clear();
-  moved_aside_ = false;
-}
-
-ErrorNumber ReplacementFile::Restore() {
-  if (state_ != State::kPublished) return 0;
-  const Publication step;
-  if (!step.Allowed()) return ERROR_OPERATION_ABORTED;
-  std::wstring to;
-  if (const ErrorNumber error = WideName(final_name_, to); error != 0) return error;
-  if (!kept_name_.empty()) {
-    std::wstring wide_kept;
-    if (const ErrorNumber error = WideName(kept_name_, wide_kept); error != 0) return error;
-    const bool back = ::MoveFileExW(wide_kept.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-    const ErrorNumber error = back ? 0 : LastError();
-    // A kept file that could not go back stays where it is, for the report to
-    // name: no longer listed, so that nothing removes it.
-    publication::RemoveHidden(kept_name_);
-    kept_name_.clear();
-    moved_aside_ = false;
-    state_ = State::kNone;
-    return error;
-  }
-  const ErrorNumber error = ::DeleteFileW(to.c_str()) ? 0 : LastError();
-  state_ = State::kNone;
-  return error;
-}
-
-void ReplacementFile::Settle() noexcept {
-  if (state_ != State::kPublished) return;
-  const Publication step;
-  if (step.Allowed()) DropKept();
-  kept_name_.clear();
-  state_ = State::kNone;
 }
 
 void ReplacementFile::Abandon() noexcept {
