@@ -9,7 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "platform/publication.h"
 #ifndef _WIN32
 #include <signal.h>
 #include <unistd.h>
@@ -39,14 +42,6 @@ struct Faults {
   std::atomic<long> calls[kSteps] = {};
 };
 
-int ErrorNamed(const std::string& name) {
-  if (name == "EPERM") return EPERM;
-  if (name == "EXDEV") return EXDEV;
-  if (name == "ENOSPC") return ENOSPC;
-  if (name == "EACCES") return EACCES;
-  return EIO;
-}
-
 int SignalNamed(const std::string& name) {
   if (name == "TERM") return SIGTERM;
   if (name == "INT") return SIGINT;
@@ -70,7 +65,7 @@ void AddRule(Faults& faults, const std::string& item) {
     const std::string after = colon == std::string::npos ? std::string() : item.substr(colon + 1);
     rule.signal = SignalNamed(after);
     rule.make = after == "MAKE";
-    rule.error = rule.signal != 0 || rule.make ? 0 : ErrorNamed(after);
+    rule.error = rule.signal != 0 || rule.make ? 0 : FaultError(after);
     faults.rules.push_back(rule);
   }
 }
@@ -91,8 +86,17 @@ Faults& TheFaults() {
   return faults;
 }
 
+#ifdef _WIN32
+std::atomic<void (*)()> console_request{nullptr};
+#endif
+
 void SendToProcess(int signal_number) {
 #ifdef _WIN32
+  if (void (*const request)() = console_request.load()) {
+    publication::MarkEnding();
+    std::thread(request).detach();
+    return;
+  }
   std::raise(signal_number);
 #else
   // To the process, not this thread: a thread that holds the signal back would keep it for ever.
@@ -126,12 +130,18 @@ ErrorNumber InjectedFailure(FaultStep step, const char* destination) noexcept {
 
 bool UnnamedFilesRefused() noexcept { return TheFaults().no_unnamed; }
 bool HardLinksRefused() noexcept { return TheFaults().no_hardlinks; }
+#ifdef _WIN32
+void HandleFaultRequestsToEnd(void (*request_to_end)()) noexcept { console_request = request_to_end; }
+#endif
 
 #else
 
 ErrorNumber InjectedFailure(FaultStep, const char*) noexcept { return 0; }
 bool UnnamedFilesRefused() noexcept { return false; }
 bool HardLinksRefused() noexcept { return false; }
+#ifdef _WIN32
+void HandleFaultRequestsToEnd(void (*)()) noexcept {}
+#endif
 
 #endif
 

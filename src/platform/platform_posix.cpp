@@ -280,6 +280,14 @@ bool ProcNamesWork(int fd) {
 
 std::string ErrorText(ErrorNumber error) { return std::strerror(error); }
 
+ErrorNumber FaultError(const std::string& name) noexcept {
+  if (name == "EPERM") return EPERM;
+  if (name == "EXDEV") return EXDEV;
+  if (name == "ENOSPC") return ENOSPC;
+  if (name == "EACCES") return EACCES;
+  return EIO;
+}
+
 namespace {
 
 FileIdentity IdentityIn(const struct stat& info) {

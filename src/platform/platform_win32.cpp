@@ -19,6 +19,7 @@
 #include <random>
 #include <thread>
 
+#include "platform/fault_seam.h"
 #include "platform/path_rules.h"
 #include "platform/platform.h"
 #include "platform/publication.h"
@@ -137,6 +138,28 @@ ErrorNumber MoveWithRetries(const std::wstring& from, const std::wstring& to, DW
   }
 }
 
+// The errors of a file system that cannot replace one file by another keeping the first aside.
+bool RefusesReplace(ErrorNumber error) { return error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED; }
+
+// The calls that change names and flush files, each a place where a test can make it fail.
+ErrorNumber MoveName(const std::wstring& from, const std::wstring& to, const std::string& to_name, DWORD flags) {
+  if (const ErrorNumber injected = InjectedFailure(FaultStep::kRename, to_name.c_str()); injected != 0) return injected;
+  return MoveWithRetries(from, to, flags);
+}
+ErrorNumber Replace(const std::wstring& replaced, const std::wstring& by, const std::wstring& kept,
+                    const std::string& replaced_name) {
+  if (const ErrorNumber injected = InjectedFailure(FaultStep::kRename, replaced_name.c_str()); injected != 0)
+    return injected;
+  if (HardLinksRefused()) return ERROR_NOT_SUPPORTED;
+  return ::ReplaceFileW(replaced.c_str(), by.c_str(), kept.c_str(), REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
+             ? 0
+             : LastError();
+}
+ErrorNumber Flush(HANDLE handle) {
+  if (const ErrorNumber injected = InjectedFailure(FaultStep::kFsync); injected != 0) return injected;
+  return ::FlushFileBuffers(handle) ? 0 : LastError();
+}
+
 publication::OpenShare& StagedOpen() {
   static publication::OpenShare share(8192);  // far below the handles a process may hold
   return share;
@@ -167,6 +190,7 @@ void RestoreConsoleCodePage() {
 ErrorNumber KeepAndClose(HANDLE& handle, DWORD attributes) {
   FILE_BASIC_INFO basic{};
   basic.FileAttributes = attributes;
+  if (const ErrorNumber injected = InjectedFailure(FaultStep::kLink); injected != 0) return injected;
   if (!::SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic)) return LastError();
   FILE_DISPOSITION_INFO keep{};
   keep.DeleteFile = FALSE;
@@ -177,6 +201,13 @@ ErrorNumber KeepAndClose(HANDLE& handle, DWORD attributes) {
 }
 
 }  // namespace
+
+ErrorNumber FaultError(const std::string& name) noexcept {
+  if (name == "EPERM" || name == "EACCES") return ERROR_ACCESS_DENIED;
+  if (name == "EXDEV") return ERROR_NOT_SAME_DEVICE;
+  if (name == "ENOSPC") return ERROR_DISK_FULL;
+  return ERROR_IO_DEVICE;
+}
 
 std::string ErrorText(ErrorNumber error) {
   if (error == kReservedDeviceName)
@@ -283,6 +314,7 @@ void PrepareProcess() {
   _setmode(_fileno(stderr), _O_BINARY);
   { const Publication made_now; }  // its state made now, not first on the request's thread
   ::SetConsoleCtrlHandler(OnConsoleEnd, TRUE);
+  HandleFaultRequestsToEnd([] { if (!OnConsoleEnd(CTRL_C_EVENT)) ::ExitProcess(STATUS_CONTROL_C_EXIT); });
   // A drive with no disk in it gives an error, not a dialog box that waits for someone.
   ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
   // The messages are UTF-8 (the file names in them); a console shows them as
@@ -370,6 +402,8 @@ ErrorNumber InputFile::ReadAt(std::uint64_t offset, std::uint8_t* out, std::size
 void publication::EndDeferred(int) noexcept {}  // requests to end come on a thread of their own here
 ErrorNumber publication::RunEndingError() noexcept { return ERROR_OPERATION_ABORTED; }
 ErrorNumber publication::PutBack(const std::string& kept, const std::string& final_name) noexcept {
+  if (const ErrorNumber injected = InjectedFailure(FaultStep::kRename, final_name.c_str()); injected != 0)
+    return injected;
   std::wstring wide_kept;
   std::wstring to;
   if (const ErrorNumber error = WideName(final_name, to); error != 0) return error;
@@ -409,6 +443,8 @@ ErrorNumber ReplacementFile::Create(const std::string& final_name) {
     return static_cast<ErrorNumber>(error);
   }
 
+  if (const ErrorNumber injected = InjectedFailure(FaultStep::kCreate, final_name.c_str()); injected != 0)
+    return injected;
   const std::string folder = FolderOf(final_name);
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name = HiddenName(folder);
@@ -476,9 +512,10 @@ ErrorNumber ReplacementFile::CloseFile() {
 
 ErrorNumber ReplacementFile::Stage() {
   // A file that will replace another is on the disk before the old one goes.
-  if (replaces_ && !::FlushFileBuffers(handle_)) return LastError();
+  if (replaces_)
+    if (const ErrorNumber error = Flush(handle_); error != 0) return error;
   // Kept open and marked for removal, so that a run killed now leaves nothing, while handles are to be had.
-  if (StagedOpen().Take()) {
+  if (!UnnamedFilesRefused() && StagedOpen().Take()) {
     holds_open_share_ = true;
     state_ = State::kStaged;
     return 0;
@@ -495,37 +532,50 @@ ErrorNumber ReplacementFile::GiveHiddenName() { return 0; }
 ErrorNumber ReplacementFile::KeepAsideNewcomer() { return 0; }  // the file has its hidden name from the start
 
 // The new file, closed under its hidden name, moved to the final name; a file
-// there is kept aside by ReplaceFileW.
+// there is kept aside (ReplaceKeepingAside).
 ErrorNumber ReplacementFile::PlaceNew() {
   if (const ErrorNumber error = CloseFile(); error != 0) return error;
   std::wstring from;
   std::wstring to;
   if (const ErrorNumber error = WideName(hidden_name_, from); error != 0) return error;
   if (const ErrorNumber error = WideName(final_name_, to); error != 0) return error;
-  if (::GetFileAttributesW(to.c_str()) == INVALID_FILE_ATTRIBUTES) {
-    if (const ErrorNumber error = MoveWithRetries(from, to, MOVEFILE_WRITE_THROUGH); error != 0) return error;
-  } else if (const ErrorNumber error = ReplaceKeepingAside(from, to); error != 0) {
-    return error;
-  }
+  ErrorNumber error = ERROR_ALREADY_EXISTS;
+  if (::GetFileAttributesW(to.c_str()) == INVALID_FILE_ATTRIBUTES)
+    error = MoveName(from, to, final_name_, MOVEFILE_WRITE_THROUGH);
+  // A file of the name, one that came since it was looked up included, is kept aside as any other.
+  if (error == ERROR_ALREADY_EXISTS) error = ReplaceKeepingAside(from, to);
+  if (error != 0) return error;
   publication::RemoveHidden(hidden_name_);
   hidden_name_.clear();
   return 0;
 }
 
-// The replaced file goes to a hidden name of its own, to come back from.
+// The replaced file goes to a hidden name of its own, to come back from: by
+// ReplaceFileW, or where that is refused by a move of its own before the new
+// file's. On failure kept_name_ names it when it is there and not back yet.
 ErrorNumber ReplacementFile::ReplaceKeepingAside(const std::wstring& from, const std::wstring& to) {
   std::string kept = HiddenName(FolderOf(final_name_));
   std::wstring wide_kept;
   if (const ErrorNumber error = WideName(kept, wide_kept); error != 0) return error;
   publication::AddHidden(kept);
-  if (!::ReplaceFileW(to.c_str(), from.c_str(), wide_kept.c_str(), REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
-    const ErrorNumber error = LastError();
+  ErrorNumber error = Replace(to, from, wide_kept, final_name_);
+  // The replaced file went aside, but the new one could not follow it: it is to come back.
+  const bool aside = error == 0 || error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2;
+  if (RefusesReplace(error)) {
+    error = MoveName(to, wide_kept, kept, MOVEFILE_WRITE_THROUGH);
+    if (error == 0) {
+      kept_name_ = kept;
+      moved_aside_ = true;
+      return MoveName(from, to, final_name_, MOVEFILE_WRITE_THROUGH);
+    }
+  }
+  if (!aside) {
     publication::RemoveHidden(kept);
     return error;
   }
   kept_name_ = std::move(kept);
   moved_aside_ = true;
-  return 0;
+  return error;
 }
 
 // Read under the final name: ReplaceFileW need not leave the file the identity its handle had.
