@@ -165,17 +165,29 @@ publication::OpenShare& StagedOpen() {
   return share;
 }
 
-// A request to end the run (Ctrl+C, Ctrl+Break, a closed console) comes on a
-// thread of its own: the steps in flight finish, none begins, the hidden files
-// go, and the system's own handler then ends the process.
-BOOL WINAPI OnConsoleEnd(DWORD) {
-  publication::MarkEnding();
+// Once no step is in flight, every hidden file left is removed.
+void RemoveHiddenFiles() {
   while (publication::StepsInFlight() != 0) ::Sleep(1);
   for (const std::string& name : publication::HiddenNamesOnceEnded()) {
     std::wstring wide;
     if (WideName(name, wide) == 0) ::DeleteFileW(wide.c_str());
   }
+}
+
+// A request to end the run (Ctrl+C, Ctrl+Break, a closed console) comes on a
+// thread of its own: the steps in flight finish, none begins, the hidden files
+// go, and the system's own handler then ends the process.
+BOOL WINAPI OnConsoleEnd(DWORD) {
+  publication::MarkEnding();
+  RemoveHiddenFiles();
   return FALSE;
+}
+
+// A run that a request to end has refused ends on its own, and the process
+// with it, perhaps before the request's thread has removed the hidden files,
+// which the run left to it: they are removed here first.
+void RemoveHiddenFilesOfEndedRun() {
+  if (publication::Ending()) RemoveHiddenFiles();
 }
 
 UINT console_code_page = 0;
@@ -314,6 +326,7 @@ void PrepareProcess() {
   _setmode(_fileno(stderr), _O_BINARY);
   { const Publication made_now; }  // its state made now, not first on the request's thread
   ::SetConsoleCtrlHandler(OnConsoleEnd, TRUE);
+  std::atexit(RemoveHiddenFilesOfEndedRun);
   HandleFaultRequestsToEnd([] { if (!OnConsoleEnd(CTRL_C_EVENT)) ::ExitProcess(STATUS_CONTROL_C_EXIT); });
   // A drive with no disk in it gives an error, not a dialog box that waits for someone.
   ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);

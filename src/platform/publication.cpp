@@ -19,8 +19,10 @@ thread_local int depth = 0;
 thread_local volatile int deferred_signal = 0;
 
 std::mutex hidden_mutex;
+// Never destroyed: a request to end the run may still read it on its own
+// thread (Windows) while the process ends.
 std::unordered_set<std::string>& Hidden() {
-  static std::unordered_set<std::string> names;
+  static auto& names = *new std::unordered_set<std::string>;
   return names;
 }
 
@@ -30,6 +32,7 @@ namespace publication {
 
 bool MarkEnding() noexcept { return (steps.fetch_or(kEnding) & kEnding) == 0; }
 unsigned StepsInFlight() noexcept { return steps.load() & ~kEnding; }
+bool Ending() noexcept { return (steps.load() & kEnding) != 0; }
 bool InStep() noexcept { return depth > 0; }
 void Defer(int signal_number) noexcept { deferred_signal = signal_number; }
 

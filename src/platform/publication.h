@@ -19,6 +19,8 @@ namespace tilecast::platform::publication {
 
 // Async-signal-safe: marks the run as ending; true when it was not yet.
 bool MarkEnding() noexcept;
+// Async-signal-safe: true once the run is marked as ending.
+bool Ending() noexcept;
 // Async-signal-safe: how many steps are still in flight on other threads.
 unsigned StepsInFlight() noexcept;
 // Async-signal-safe: true while this thread is inside a step.

@@ -209,7 +209,9 @@ TEST(Publication, AFileThatCannotBePutBackKeepsItsOldBytesWhereTheReportSays) {
     const RunResult run = RunWithFaults(folder, c.faults, args);
 #ifdef _WIN32
     // The request's own thread ends the process, unless the run has ended first (with the status of its failure).
-    if (!then_signal || run.signal == 0) EXPECT_EQ(run.exit_status, 1) << c.faults;
+    if (!then_signal || run.signal == 0) {
+      EXPECT_EQ(run.exit_status, 1) << c.faults;
+    }
 #else
     EXPECT_EQ(run.exit_status, then_signal ? -1 : 1) << c.faults;
 #endif
