@@ -156,7 +156,8 @@ class Publication {
 //   (a share of the process's limit); past that it is closed under a hidden name.
 // kPublished: under its final name. The file it replaced is kept aside under a
 //   hidden name (a second name where the file system allows hard links, else
-//   moved there), so that Restore can put it back; Settle removes it.
+//   moved there; on Windows ReplaceFileW's backup, else moved there), so that
+//   Restore can put it back; Settle removes it.
 // A run killed outright (kill -9) leaves no file from kWriting or kStaged when
 // it is unnamed; a group being published may leave its kept files.
 class ReplacementFile {

@@ -200,9 +200,9 @@ void RestoreConsoleCodePage() {
 // clears the delete mark (with it set, the close would remove the file) and
 // closes it. The handle is gone afterwards whatever the outcome.
 ErrorNumber KeepAndClose(HANDLE& handle, DWORD attributes) {
+  if (const ErrorNumber injected = InjectedFailure(FaultStep::kLink); injected != 0) return injected;
   FILE_BASIC_INFO basic{};
   basic.FileAttributes = attributes;
-  if (const ErrorNumber injected = InjectedFailure(FaultStep::kLink); injected != 0) return injected;
   if (!::SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic)) return LastError();
   FILE_DISPOSITION_INFO keep{};
   keep.DeleteFile = FALSE;
@@ -540,7 +540,7 @@ ErrorNumber ReplacementFile::Stage() {
   return 0;
 }
 
-ErrorNumber ReplacementFile::KeepAside() { return 0; }  // ReplaceFileW keeps the replaced file in PlaceNew
+ErrorNumber ReplacementFile::KeepAside() { return 0; }  // PlaceNew keeps the replaced file aside
 ErrorNumber ReplacementFile::GiveHiddenName() { return 0; }
 ErrorNumber ReplacementFile::KeepAsideNewcomer() { return 0; }  // the file has its hidden name from the start
 
@@ -572,7 +572,8 @@ ErrorNumber ReplacementFile::ReplaceKeepingAside(const std::wstring& from, const
   if (const ErrorNumber error = WideName(kept, wide_kept); error != 0) return error;
   publication::AddHidden(kept);
   ErrorNumber error = Replace(to, from, wide_kept, final_name_);
-  // The replaced file went aside, but the new one could not follow it: it is to come back.
+  // ERROR_UNABLE_TO_MOVE_REPLACEMENT_2: the replaced file went aside, but the
+  // new one could not follow it; the replaced one is to come back.
   const bool aside = error == 0 || error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2;
   if (RefusesReplace(error)) {
     error = MoveName(to, wide_kept, kept, MOVEFILE_WRITE_THROUGH);
