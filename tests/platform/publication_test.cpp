@@ -108,50 +108,43 @@ TEST(Publication, AGroupThatCannotBePublishedWholeIsPutBack) {
     const char* refused;  // the name in the report
     std::string detail;
   };
+  const std::string one_back = io + "; the file of this input already in place was put back";
+  const std::string two_back = io + "; the 2 files of this input already in place were put back";
   const Case cases[] = {
+      // The second file's replacement of the old one, then the third's.
+      {"rename@2", true, "f-001.pcx", one_back},
+      {"rename@3", true, "f-002.pcx", two_back},
+      {"no-unnamed,rename@2", true, "f-001.pcx", one_back},
+      // Before anything is in place.
+      {"link@1", true, "f-000.pcx", io},
+      {"fsync@2", true, "f-001.pcx", io},
+      {"create@3", true, "f-002.pcx", io},
 #ifdef _WIN32
-      // Each file closed under its hidden name (link), then put in the old one's place (rename).
-      {"rename@2", true, "f-001.pcx", io + "; the file of this input already in place was put back"},
-      {"link@2", true, "f-001.pcx", io + "; the file of this input already in place was put back"},
-      {"rename@3", true, "f-002.pcx", io + "; the 2 files of this input already in place were put back"},
+      // Each file closed under its lasting hidden name (link) before it is moved in.
+      {"link@2", true, "f-001.pcx", one_back},
       // ReplaceFileW refused (some shares): the replaced file is moved aside, then the new one moved in.
-      {"no-hardlinks,rename@5", true, "f-001.pcx", io + "; the file of this input already in place was put back"},
-      {"no-hardlinks,rename@6", true, "f-001.pcx", io + "; the file of this input already in place was put back"},
+      {"no-hardlinks,rename@5", true, "f-001.pcx", one_back},
+      {"no-hardlinks,rename@6", true, "f-001.pcx", one_back},
       {"no-hardlinks,rename@3", true, "f-000.pcx", io},
       // No staged file kept open: each closed under its hidden name when staged.
-      {"no-unnamed,rename@2", true, "f-001.pcx", io + "; the file of this input already in place was put back"},
-      {"no-unnamed,no-hardlinks,rename@6", true, "f-001.pcx",
-       io + "; the file of this input already in place was put back"},
-      // Nothing replaced: the file in place is removed again.
-      {"rename@2", false, "f-001.pcx", io + "; the file of this input already in place was put back"},
-      {"no-unnamed,rename@3", false, "f-002.pcx", io + "; the 2 files of this input already in place were put back"},
-      // Before anything is in place.
-      {"link@1", true, "f-000.pcx", io},
+      {"no-unnamed,no-hardlinks,rename@6", true, "f-001.pcx", one_back},
       {"no-unnamed,link@2", true, "f-001.pcx", io},
-      {"fsync@2", true, "f-001.pcx", io},
-      {"create@3", true, "f-002.pcx", io},
+      // Nothing replaced: the file in place is removed again.
+      {"rename@2", false, "f-001.pcx", one_back},
+      {"no-unnamed,rename@3", false, "f-002.pcx", two_back},
 #else
       // A second name for the replaced file, a hidden name for the new one, a rename over the final name.
-      {"rename@2", true, "f-001.pcx", io + "; the file of this input already in place was put back"},
-      {"link@3", true, "f-001.pcx", io + "; the file of this input already in place was put back"},
-      {"link@4", true, "f-001.pcx", io + "; the file of this input already in place was put back"},
-      {"rename@3", true, "f-002.pcx", io + "; the 2 files of this input already in place were put back"},
+      {"link@3", true, "f-001.pcx", one_back},
+      {"link@4", true, "f-001.pcx", one_back},
       // No second names (FAT, exFAT, some shares): the replaced file is moved aside, the new one linked in.
-      {"no-hardlinks,rename@2", true, "f-001.pcx", io + "; the file of this input already in place was put back"},
-      {"no-hardlinks,link@2", true, "f-001.pcx", io + "; the file of this input already in place was put back"},
+      {"no-hardlinks,rename@2", true, "f-001.pcx", one_back},
+      {"no-hardlinks,link@2", true, "f-001.pcx", one_back},
       // Nor unnamed files: hidden names from the start, each moved over the final name.
-      {"no-unnamed,no-hardlinks,rename@3", true, "f-001.pcx",
-       io + "; the file of this input already in place was put back"},
-      {"no-unnamed,no-hardlinks,rename@4", true, "f-001.pcx",
-       io + "; the file of this input already in place was put back"},
-      {"no-unnamed,rename@2", true, "f-001.pcx", io + "; the file of this input already in place was put back"},
+      {"no-unnamed,no-hardlinks,rename@3", true, "f-001.pcx", one_back},
+      {"no-unnamed,no-hardlinks,rename@4", true, "f-001.pcx", one_back},
       // Nothing replaced: the file in place is removed again.
-      {"link@2", false, "f-001.pcx", io + "; the file of this input already in place was put back"},
-      {"no-unnamed,rename@2", false, "f-001.pcx", io + "; the file of this input already in place was put back"},
-      // Before anything is in place.
-      {"link@1", true, "f-000.pcx", io},
-      {"fsync@2", true, "f-001.pcx", io},
-      {"create@3", true, "f-002.pcx", io},
+      {"link@2", false, "f-001.pcx", one_back},
+      {"no-unnamed,rename@2", false, "f-001.pcx", one_back},
 #endif
   };
   for (const Case& c : cases) {
@@ -176,23 +169,19 @@ TEST(Publication, AFileThatCannotBePutBackKeepsItsOldBytesWhereTheReportSays) {
     const char* kept;  // the file whose old bytes stay under a hidden name
     std::string said;  // before the hidden name in the report; "" when a signal then ends the run
   };
+  const std::string not_back = "f-000.pcx could not be put back (" + io + "): its old file is kept as ";
   const Case cases[] = {
-#ifdef _WIN32
-      {"rename@2,rename@3", "f-000.pcx", "f-000.pcx could not be put back (" + io + "): its old file is kept as "},
-      {"no-hardlinks,rename@5,rename@6", "f-000.pcx",
-       "f-000.pcx could not be put back (" + io + "): its old file is kept as "},
-      // The refused file's own old one, moved aside, cannot come back.
-      {"no-hardlinks,rename@3,rename@4", "f-000.pcx", io + "; its old file is kept as "},
+      {"rename@2,rename@3", "f-000.pcx", not_back},
       // A request to end the run while the next input is published leaves it too.
       {"rename@2,rename@3,rename@4:TERM", "f-000.pcx", ""},
+#ifdef _WIN32
+      {"no-hardlinks,rename@5,rename@6", "f-000.pcx", not_back},
+      // The refused file's own old one, moved aside, cannot come back.
+      {"no-hardlinks,rename@3,rename@4", "f-000.pcx", io + "; its old file is kept as "},
 #else
-      {"rename@2,rename@3", "f-000.pcx", "f-000.pcx could not be put back (" + io + "): its old file is kept as "},
-      {"no-hardlinks,rename@2,rename@3", "f-000.pcx",
-       "f-000.pcx could not be put back (" + io + "): its old file is kept as "},
+      {"no-hardlinks,rename@2,rename@3", "f-000.pcx", not_back},
       // The refused file's own old one, moved aside, cannot come back.
       {"no-hardlinks,link@2,rename@3", "f-001.pcx", io + "; its old file is kept as "},
-      // A signal while the next input is published: the request to end the run leaves it too.
-      {"rename@2,rename@3,rename@4:TERM", "f-000.pcx", ""},
 #endif
   };
   for (const Case& c : cases) {
