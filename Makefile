@@ -152,4 +152,4 @@ dist: build windows
 	bash tools/dist.sh $(BUILD) $(WINDOWS_BUILD) dist
 
 clean:
-	rm -rf build build-dynamic build-sanitize build-fuzz build-scalar build-fuzz-scalar build-mutants build-windows
+	rm -rf build build-dynamic build-sanitize build-fuzz build-scalar build-fuzz-scalar build-mutants build-mutants-windows build-windows

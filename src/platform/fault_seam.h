@@ -19,7 +19,9 @@
 // each is closed under its hidden name, as past the share of open files.
 // no-hardlinks refuses ReplaceFileW, as some shares do: the replaced file is
 // moved aside instead. TERM and INT run the console's request to end on a
-// thread of its own, as Ctrl+C does, the run marked as ending at once.
+// thread of its own, as Ctrl+C does, the run marked as ending at once;
+// TERM-LATE and INT-LATE begin that thread a fifth of a second later, as a
+// loaded system may, by when the run has mostly ended on its own.
 #pragma once
 
 #include <string>
