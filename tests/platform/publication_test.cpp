@@ -292,8 +292,9 @@ TEST(Publication, ASignalDuringPublicationLeavesEveryGroupWholeAndNothingHidden)
       {"rename@5:TERM", SIGTERM, 4},
       {"no-unnamed,no-hardlinks,rename@7:INT", SIGINT, 4},
       {"no-unnamed,create@6:TERM", SIGTERM, 4},
-      // The run ends on its own before the request's thread removes what it left to it.
-      {"no-unnamed,rename@5:TERM-LATE", SIGTERM, 4},
+      // The request comes while the last file is staged: the run refuses the
+      // group and ends on its own before the request's thread is under way.
+      {"no-unnamed,link@3:TERM-LATE", SIGTERM, 1},
 #else
       {"rename@2:TERM", SIGTERM, 1},
       {"rename@2:INT", SIGINT, 1},
