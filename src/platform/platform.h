@@ -128,6 +128,9 @@ class InputFile {
 // ending is not Allowed, and its caller gives up.
 class Publication {
  public:
+  // What a step that is not Allowed gives back: EINTR; on Windows ERROR_OPERATION_ABORTED.
+  static ErrorNumber EndingError() noexcept;
+
   Publication() noexcept;
   ~Publication();
   Publication(const Publication&) = delete;

@@ -449,7 +449,7 @@ ErrorNumber InputFile::ReadAt(std::uint64_t offset, std::uint8_t* out, std::size
 }
 
 void publication::EndDeferred(int signal_number) noexcept { EndRun(signal_number); }
-ErrorNumber publication::RunEndingError() noexcept { return EINTR; }
+ErrorNumber Publication::EndingError() noexcept { return EINTR; }
 ErrorNumber publication::PutBack(const std::string& kept, const std::string& final_name) noexcept {
   return Rename(kept, final_name);
 }

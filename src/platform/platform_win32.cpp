@@ -413,7 +413,7 @@ ErrorNumber InputFile::ReadAt(std::uint64_t offset, std::uint8_t* out, std::size
 }
 
 void publication::EndDeferred(int) noexcept {}  // requests to end come on a thread of their own here
-ErrorNumber publication::RunEndingError() noexcept { return ERROR_OPERATION_ABORTED; }
+ErrorNumber Publication::EndingError() noexcept { return ERROR_OPERATION_ABORTED; }
 ErrorNumber publication::PutBack(const std::string& kept, const std::string& final_name) noexcept {
   if (const ErrorNumber injected = InjectedFailure(FaultStep::kRename, final_name.c_str()); injected != 0)
     return injected;

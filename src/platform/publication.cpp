@@ -71,7 +71,7 @@ ErrorNumber ReplacementFile::Publish() {
 // files hold the system calls (KeepAside, PlaceNew, Placed, PutBack, RemoveName).
 ErrorNumber ReplacementFile::PublishStaged() {
   const Publication step;
-  if (!step.Allowed()) return publication::RunEndingError();
+  if (!step.Allowed()) return Publication::EndingError();
   if (const ErrorNumber error = KeepAside(); error != 0) return error;
   if (const ErrorNumber error = PlaceNew(); error != 0) {
     // The final name as it was: the moved file back, a second name dropped.
@@ -106,7 +106,7 @@ void ReplacementFile::DropKept() noexcept {
 ErrorNumber ReplacementFile::Restore() {
   if (state_ != State::kPublished) return 0;
   const Publication step;
-  if (!step.Allowed()) return publication::RunEndingError();
+  if (!step.Allowed()) return Publication::EndingError();
   const ErrorNumber error =
       kept_name_.empty() ? publication::RemoveName(final_name_) : publication::PutBack(kept_name_, final_name_);
   // A kept file that could not go back stays where it is, for the report to

@@ -52,8 +52,6 @@ void EndDeferred(int signal_number) noexcept;
 
 // Defined by each platform file, the system calls of the steps that
 // ReplacementFile's publishing shares between the systems (publication.cpp):
-// the error of a step refused because the run is ending;
-ErrorNumber RunEndingError() noexcept;
 // the kept file `kept` back under `final_name`, over whatever is there;
 ErrorNumber PutBack(const std::string& kept, const std::string& final_name) noexcept;
 // the name `name` removed.

@@ -322,6 +322,11 @@ TEST(Publication, ASignalDuringPublicationLeavesEveryGroupWholeAndNothingHidden)
 #else
     EXPECT_EQ(run.signal, c.signal_number) << c.faults << ": exit " << run.exit_status << " " << run.output;
 #endif
+    // A run that refused a group and ended on its own says why.
+    if (run.exit_status == 1) {
+      EXPECT_NE(run.output.find(platform::ErrorText(platform::Publication::EndingError())), std::string::npos)
+          << c.faults << ": " << run.output;
+    }
     for (std::size_t i = 0; i < c.inputs; ++i) {
       const std::string state = GroupState(folder, fresh, stems[i]);
       EXPECT_TRUE(state == "old" || state == "new") << c.faults << ": " << stems[i] << " is " << state;
