@@ -139,7 +139,8 @@ mutants:
 # tilecast.exe for 64-bit Windows, cross-built with mingw-w64 into
 # build-windows/ (libspng, giflib and ISA-L from Debian's source packages,
 # fetched when missing: ISA-L assembled by nasm for win64, so that a PNG is
-# the same bytes as the Linux build's).
+# the same bytes as the Linux build's); where the tests are built, also
+# tilecast_faults.exe, the test build whose system calls fail on purpose.
 WINDOWS_BUILD = build-windows
 windows:
 	bash tools/fetch-sources.sh libspng giflib libisal
@@ -148,7 +149,8 @@ windows:
 	  -DTILECAST_SPNG_SOURCE_DIR=$(CURDIR)/build-sources/libspng \
 	  -DTILECAST_GIF_SOURCE_DIR=$(CURDIR)/build-sources/giflib \
 	  -DTILECAST_ISAL_SOURCE_DIR=$(CURDIR)/build-sources/libisal
-	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target tilecast
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target tilecast \
+	  $$(grep -qs '^TILECAST_NO_TESTS_REASON:INTERNAL=$$' $(WINDOWS_BUILD)/CMakeCache.txt && echo tilecast_faults)
 
 # The Windows tests under wine, then the command-line smoke table through the
 # Linux and the Windows binary side by side.
@@ -163,4 +165,4 @@ dist: build windows
 	bash tools/dist.sh $(BUILD) $(WINDOWS_BUILD) dist
 
 clean:
-	rm -rf build build-dynamic build-sanitize build-fuzz build-scalar build-fuzz-scalar build-mutants build-windows
+	rm -rf build build-dynamic build-sanitize build-fuzz build-scalar build-fuzz-scalar build-mutants build-mutants-windows build-windows

@@ -20,6 +20,10 @@ A comment line just above a mutant may say more of it:
                         one: a mutant the Release pass leaves alive is run
                         again under the emulated processors of
                         tests/cpu/run_cpu_models.sh (qemu-x86_64)
+A mutant of a Windows file (FILE ending in _win32.cpp), which the Linux build
+does not compile, is tried only in a Windows build (mingw-w64, as make
+windows builds it) whose tests run under wine, as make test-windows runs them;
+--windows-tests REGEX runs only the Windows tests of that name there.
 
 Usage: tools/mutants.py [--build DIR] [--jobs N] [--only TEXT] [--shard K/N] [--timeout SECONDS] [-- CTEST ARGS]
 (-- -E Peers/ leaves out the slow tests against the image editors. --shard 2/3
@@ -29,6 +33,7 @@ Exit status 1 when a mutant survives that is not marked equivalent, when one
 no longer applies, or when one does not build.
 """
 import argparse
+import atexit
 import os
 import pathlib
 import shutil
@@ -132,8 +137,34 @@ class Build:
         # failed in any case.
         return run(command + self.ctest, self.log, self.suite_timeout) == 0
 
+    def windows_pass(self):
+        return run(["ctest", "--test-dir", self.folder, "-j", str(self.jobs), "--stop-on-failure",
+                    "--repeat", "until-pass:2"] + self.ctest, self.log, self.suite_timeout) == 0
+
     def emulated_processors_pass(self):
         return run(["bash", "tests/cpu/run_cpu_models.sh", self.folder], self.log, self.suite_timeout) == 0
+
+
+def is_windows(mutant):
+    return mutant.path.name.endswith("_win32.cpp")
+
+
+def windows_build(folder, jobs, ctest, suite_timeout):
+    """A Windows build in `folder`, with a wine server of its own for the run
+    (stopped at exit), or None where mingw-w64 or wine is missing."""
+    if not shutil.which("x86_64-w64-mingw32-g++-posix") or not shutil.which("wine"):
+        return None
+    subprocess.run(["bash", "tools/fetch-sources.sh", "libspng", "giflib", "libisal"], cwd=ROOT, check=True)
+    sources = ROOT / "build-sources"
+    os.environ.update(WINEPREFIX=str(ROOT / folder / "wine-prefix"), WINEDEBUG="-all")
+    (ROOT / folder).mkdir(exist_ok=True)
+    subprocess.run(["wineserver", "--persistent"], cwd=ROOT)
+    atexit.register(lambda: subprocess.run(["wineserver", "--kill"], cwd=ROOT))
+    subprocess.run(["wineboot", "--init"], cwd=ROOT, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return Build(folder, jobs, ctest, ["-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake",
+                                       f"-DTILECAST_SPNG_SOURCE_DIR={sources / 'libspng'}",
+                                       f"-DTILECAST_GIF_SOURCE_DIR={sources / 'giflib'}",
+                                       f"-DTILECAST_ISAL_SOURCE_DIR={sources / 'libisal'}"], suite_timeout)
 
 
 def try_mutant(build, mutant, passes):
@@ -184,6 +215,7 @@ def main():
     parser.add_argument("--suite-timeout", type=int, default=900,
                         help="the most seconds the whole suite may take before the mutant counts as killed "
                              "(less when four times the clean run is less)")
+    parser.add_argument("--windows-tests", default="", help="in the Windows build, only the tests of this name")
     parser.add_argument("ctest", nargs="*", help="more ctest arguments, after --")
     args = parser.parse_args()
     args.ctest = ["--timeout", str(args.timeout)] + args.ctest
@@ -194,8 +226,10 @@ def main():
     if not 1 <= shard <= shards:
         sys.exit("--shard K/N needs 1 <= K <= N")
     mutants = [m for index, m in enumerate(read_lists()) if args.only in m.describe() and index % shards == shard - 1]
+    windows = [m for m in mutants if is_windows(m)]
     release = Build(args.build, args.jobs, args.ctest, [], args.suite_timeout)
-    outcomes = run_pass(release, mutants, "Release")
+    on_linux = [m for m in mutants if m not in windows]
+    outcomes = run_pass(release, on_linux, "Release") if on_linux or not windows else {}
     emulated = [m for m in mutants if m.processors and outcomes[m] == "survived"]
     if emulated:
         for mutant, outcome in run_pass(release, emulated, "\nUnder emulated processors",
@@ -208,6 +242,16 @@ def main():
                           compiler="clang")
         for mutant, outcome in run_pass(sanitized, second, "\nUnder the sanitizers").items():
             outcomes[mutant] = outcome
+
+    if windows:
+        windows_ctest = args.ctest + (["-R", args.windows_tests] if args.windows_tests else [])
+        build = windows_build(args.build + "-windows", args.jobs, windows_ctest, args.suite_timeout)
+        if build is None:
+            print("\nNo mingw-w64 or no wine: the mutants of the Windows files are not run", flush=True)
+            for mutant in windows:
+                outcomes[mutant] = "unbuilt"
+        else:
+            outcomes.update(run_pass(build, windows, "\nWindows build, under wine", build.windows_pass))
 
     def those(outcome, test=lambda m: True):
         return [m for m in mutants if outcomes[m] == outcome and test(m)]

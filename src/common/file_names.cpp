@@ -45,8 +45,6 @@ std::string OutputNameFor(const RunSettings& state, std::string input_name, cons
   return FormOutputName(state, "%s.%s", input_name.c_str(), extension);
 }
 
-std::string FolderOf(const std::string& name) { return name.substr(0, platform::FileNameStart(name)); }
-
 std::string FileNameOf(const std::string& name) { return name.substr(FolderOf(name).size()); }
 
 std::vector<std::string> TagFileBases(const std::string& base, const std::vector<std::string>& tags) {

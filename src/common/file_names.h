@@ -6,6 +6,7 @@
 
 #include "common/state.h"
 #include "common/printf_format.h"
+#include "platform/path_rules.h"
 
 namespace tilecast {
 
@@ -23,9 +24,8 @@ std::string FormOutputName(const RunSettings& state, const char* format, ...) TI
 // replaced by `extension`, formed as FormOutputName forms it.
 std::string OutputNameFor(const RunSettings& state, std::string input_name, const char* extension);
 
-// The folder part of a name, with its trailing separator ("" for the current
-// folder); on Windows a drive letter's "c:" too.
-std::string FolderOf(const std::string& name);
+// The folder part of a name, as the system reads names.
+using platform::FolderOf;
 
 // The name without its folder part.
 std::string FileNameOf(const std::string& name);

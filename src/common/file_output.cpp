@@ -70,7 +70,7 @@ void OutputGroup::Take(std::string name, std::unique_ptr<platform::ReplacementFi
 std::vector<platform::FileIdentity> OutputGroup::Publish() {
   const platform::Publication step;
   // The run is ending: nothing more takes a name.
-  if (!step.Allowed() && !files_.empty()) RollBack(0, EINTR);
+  if (!step.Allowed() && !files_.empty()) RollBack(0, platform::Publication::EndingError());
   for (std::size_t i = 0; i < files_.size(); ++i)
     if (const platform::ErrorNumber error = files_[i].file->Publish(); error != 0) RollBack(i, error);
   std::vector<platform::FileIdentity> placed;

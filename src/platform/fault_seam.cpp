@@ -3,13 +3,17 @@
 #ifdef TILECAST_FAULT_SEAM
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "platform/publication.h"
 #ifndef _WIN32
 #include <signal.h>
 #include <unistd.h>
@@ -29,6 +33,7 @@ struct Rule {
   long call = 0;   // the Nth call, counted from 1
   int error = 0;   // the failure, when no signal
   int signal = 0;  // sent before the call instead
+  bool late = false;  // Windows: the request's thread begins only once the run has had time to end
   bool make = false;  // a file of the destination's name made before the call instead
 };
 
@@ -38,14 +43,6 @@ struct Faults {
   bool no_hardlinks = false;
   std::atomic<long> calls[kSteps] = {};
 };
-
-int ErrorNamed(const std::string& name) {
-  if (name == "EPERM") return EPERM;
-  if (name == "EXDEV") return EXDEV;
-  if (name == "ENOSPC") return ENOSPC;
-  if (name == "EACCES") return EACCES;
-  return EIO;
-}
 
 int SignalNamed(const std::string& name) {
   if (name == "TERM") return SIGTERM;
@@ -68,9 +65,10 @@ void AddRule(Faults& faults, const std::string& item) {
     rule.call = std::strtol(item.c_str() + at + 1, nullptr, 10);
     const std::size_t colon = item.find(':', at);
     const std::string after = colon == std::string::npos ? std::string() : item.substr(colon + 1);
-    rule.signal = SignalNamed(after);
+    rule.late = after.ends_with("-LATE");
+    rule.signal = SignalNamed(rule.late ? after.substr(0, after.size() - 5) : after);
     rule.make = after == "MAKE";
-    rule.error = rule.signal != 0 || rule.make ? 0 : ErrorNamed(after);
+    rule.error = rule.signal != 0 || rule.make ? 0 : FaultError(after);
     faults.rules.push_back(rule);
   }
 }
@@ -91,10 +89,23 @@ Faults& TheFaults() {
   return faults;
 }
 
-void SendToProcess(int signal_number) {
 #ifdef _WIN32
+std::atomic<void (*)()> console_request{nullptr};
+#endif
+
+void SendToProcess(int signal_number, bool late) {
+#ifdef _WIN32
+  if (void (*const request)() = console_request.load()) {
+    publication::MarkEnding();
+    std::thread([request, late] {
+      if (late) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      request();
+    }).detach();
+    return;
+  }
   std::raise(signal_number);
 #else
+  static_cast<void>(late);
   // To the process, not this thread: a thread that holds the signal back would keep it for ever.
   ::kill(::getpid(), signal_number);
 #endif
@@ -109,7 +120,7 @@ ErrorNumber InjectedFailure(FaultStep step, const char* destination) noexcept {
   for (const Rule& rule : faults.rules) {
     if (rule.step != index || rule.call != call) continue;
     if (rule.signal != 0) {
-      SendToProcess(rule.signal);
+      SendToProcess(rule.signal, rule.late);
       continue;
     }
     if (rule.make) {
@@ -126,12 +137,18 @@ ErrorNumber InjectedFailure(FaultStep step, const char* destination) noexcept {
 
 bool UnnamedFilesRefused() noexcept { return TheFaults().no_unnamed; }
 bool HardLinksRefused() noexcept { return TheFaults().no_hardlinks; }
+#ifdef _WIN32
+void HandleFaultRequestsToEnd(void (*request_to_end)()) noexcept { console_request = request_to_end; }
+#endif
 
 #else
 
 ErrorNumber InjectedFailure(FaultStep, const char*) noexcept { return 0; }
 bool UnnamedFilesRefused() noexcept { return false; }
 bool HardLinksRefused() noexcept { return false; }
+#ifdef _WIN32
+void HandleFaultRequestsToEnd(void (*)()) noexcept {}
+#endif
 
 #endif
 

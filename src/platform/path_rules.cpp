@@ -51,6 +51,8 @@ std::size_t FileNameStart(std::string_view name, PathStyle style) {
   return style == PathStyle::kWindows && HasDriveLetter(name) ? 2 : 0;
 }
 
+std::string FolderOf(const std::string& name) { return name.substr(0, FileNameStart(name)); }
+
 bool IsAbsolutePath(std::string_view name, PathStyle style) {
   if (name.empty()) return false;
   // "\x" and "\\server\share" are both rooted; "c:x" has a drive's own current folder.

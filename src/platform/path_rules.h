@@ -27,6 +27,10 @@ bool IsFolderSeparator(char c, PathStyle style = kNativePathStyle);
 // separator, and on Windows after a drive letter's colon ("c:sprite.pcx").
 std::size_t FileNameStart(std::string_view name, PathStyle style = kNativePathStyle);
 
+// The folder part of a name, with its trailing separator ("" for the current
+// folder); on Windows a drive letter's "c:" too.
+std::string FolderOf(const std::string& name);
+
 // True for a name that does not lie in the current folder's tree: "/x" on
 // POSIX; on Windows also "\x", "c:\x", "c:x" (the current folder of another
 // drive) and UNC names ("\\server\share\x").

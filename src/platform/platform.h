@@ -128,6 +128,9 @@ class InputFile {
 // ending is not Allowed, and its caller gives up.
 class Publication {
  public:
+  // What a step that is not Allowed gives back: EINTR; on Windows ERROR_OPERATION_ABORTED.
+  static ErrorNumber EndingError() noexcept;
+
   Publication() noexcept;
   ~Publication();
   Publication(const Publication&) = delete;
@@ -156,7 +159,8 @@ class Publication {
 //   (a share of the process's limit); past that it is closed under a hidden name.
 // kPublished: under its final name. The file it replaced is kept aside under a
 //   hidden name (a second name where the file system allows hard links, else
-//   moved there), so that Restore can put it back; Settle removes it.
+//   moved there; on Windows ReplaceFileW's backup, else moved there), so that
+//   Restore can put it back; Settle removes it.
 // A run killed outright (kill -9) leaves no file from kWriting or kStaged when
 // it is unnamed; a group being published may leave its kept files.
 class ReplacementFile {
@@ -211,6 +215,7 @@ class ReplacementFile {
   ErrorNumber KeepAside();
   ErrorNumber KeepAsideNewcomer();
   ErrorNumber PlaceNew();
+  ErrorNumber Placed();
   ErrorNumber GiveHiddenName();
   ErrorNumber CloseFile();
   void DropKept() noexcept;
@@ -225,6 +230,8 @@ class ReplacementFile {
   bool identified_ = false;  // identity_ holds the new file's
   FileIdentity identity_;
 #ifdef _WIN32
+  ErrorNumber ReplaceKeepingAside(const std::wstring& from, const std::wstring& to);
+
   void* handle_ = nullptr;
   unsigned long attributes_ = 0;  // the final file's
 #else

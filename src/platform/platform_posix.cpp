@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "platform/fault_seam.h"
+#include "platform/path_rules.h"
 #include "platform/platform.h"
 #include "platform/publication.h"
 
@@ -50,12 +51,6 @@ std::uint64_t AddressSpaceInUse() {
   if (fields != 1) return 0;
   const long page_size = ::sysconf(_SC_PAGESIZE);
   return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size > 0 ? page_size : 4096);
-}
-
-// The folder part of a name, with its trailing slash ("" for the current folder).
-std::string FolderOf(const std::string& name) {
-  const std::size_t slash = name.rfind('/');
-  return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
 }
 
 // A hidden name in `folder` that is not likely to be taken.
@@ -285,6 +280,14 @@ bool ProcNamesWork(int fd) {
 
 std::string ErrorText(ErrorNumber error) { return std::strerror(error); }
 
+ErrorNumber FaultError(const std::string& name) noexcept {
+  if (name == "EPERM") return EPERM;
+  if (name == "EXDEV") return EXDEV;
+  if (name == "ENOSPC") return ENOSPC;
+  if (name == "EACCES") return EACCES;
+  return EIO;
+}
+
 namespace {
 
 FileIdentity IdentityIn(const struct stat& info) {
@@ -446,6 +449,13 @@ ErrorNumber InputFile::ReadAt(std::uint64_t offset, std::uint8_t* out, std::size
 }
 
 void publication::EndDeferred(int signal_number) noexcept { EndRun(signal_number); }
+ErrorNumber Publication::EndingError() noexcept { return EINTR; }
+ErrorNumber publication::PutBack(const std::string& kept, const std::string& final_name) noexcept {
+  return Rename(kept, final_name);
+}
+ErrorNumber publication::RemoveName(const std::string& name) noexcept {
+  return ::unlink(name.c_str()) == 0 ? 0 : errno;
+}
 
 ErrorNumber ReplacementFile::Create(const std::string& final_name) {
   Abandon();
@@ -653,71 +663,11 @@ ErrorNumber ReplacementFile::PlaceNew() {
   return 0;
 }
 
-ErrorNumber ReplacementFile::PublishStaged() {
-  const Publication step;
-  if (!step.Allowed()) return EINTR;
-  if (const ErrorNumber error = KeepAside(); error != 0) return error;
-  if (const ErrorNumber error = PlaceNew(); error != 0) {
-    // The final name as it was: the moved file back, a second name dropped.
-    DropKept();
-    return error;
-  }
+// The new file in place: the folder's names know it, and its handle goes. A
+// close that fails may mean lost data: the file must not stay.
+ErrorNumber ReplacementFile::Placed() {
   Folders().Made(FolderOf(final_name_), BaseName(final_name_));
-  state_ = State::kPublished;
-  // Named now, the file needs its handle no more. A close that fails may mean
-  // lost data: the file must not stay.
-  if (const ErrorNumber error = CloseFile(); error != 0) {
-    Restore();
-    return error;
-  }
-  return 0;
-}
-
-void ReplacementFile::DropKept() noexcept {
-  if (kept_name_.empty()) return;
-  if (moved_aside_) {
-    // Where it cannot go back the kept file stays under its hidden name, for
-    // the report to name: no longer listed, so that nothing removes it.
-    if (Rename(kept_name_, final_name_) != 0) {
-      publication::RemoveHidden(kept_name_);
-      return;
-    }
-  } else {
-    ::unlink(kept_name_.c_str());
-  }
-  publication::RemoveHidden(kept_name_);
-  kept_name_.clear();
-  moved_aside_ = false;
-}
-
-ErrorNumber ReplacementFile::Restore() {
-  if (state_ != State::kPublished) return 0;
-  const Publication step;
-  if (!step.Allowed()) return EINTR;
-  ErrorNumber error = 0;
-  if (!kept_name_.empty())
-    error = Rename(kept_name_, final_name_);
-  else if (::unlink(final_name_.c_str()) != 0)
-    error = errno;
-  // A kept file that could not go back stays where it is, for the report to
-  // name: no longer listed, so that nothing removes it.
-  if (!kept_name_.empty()) publication::RemoveHidden(kept_name_);
-  kept_name_.clear();
-  moved_aside_ = false;
-  state_ = State::kNone;
-  return error;
-}
-
-void ReplacementFile::Settle() noexcept {
-  if (state_ != State::kPublished) return;
-  const Publication step;
-  if (!kept_name_.empty() && step.Allowed()) {
-    ::unlink(kept_name_.c_str());
-    publication::RemoveHidden(kept_name_);
-  }
-  kept_name_.clear();
-  moved_aside_ = false;
-  state_ = State::kNone;
+  return CloseFile();
 }
 
 void ReplacementFile::Abandon() noexcept {

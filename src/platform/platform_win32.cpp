@@ -19,6 +19,7 @@
 #include <random>
 #include <thread>
 
+#include "platform/fault_seam.h"
 #include "platform/path_rules.h"
 #include "platform/platform.h"
 #include "platform/publication.h"
@@ -83,9 +84,6 @@ ErrorNumber WideName(const std::string& name, std::wstring& wide) {
   return 0;
 }
 
-// The folder part of a name, with its trailing separator ("" for the current folder).
-std::string FolderOf(const std::string& name) { return name.substr(0, FileNameStart(name)); }
-
 // A hidden name in `folder` that is not likely to be taken.
 std::string HiddenName(const std::string& folder) {
   // One generator a thread: -j makes files from several at once.
@@ -140,9 +138,40 @@ ErrorNumber MoveWithRetries(const std::wstring& from, const std::wstring& to, DW
   }
 }
 
+// The errors of a file system that cannot replace one file by another keeping the first aside.
+bool RefusesReplace(ErrorNumber error) { return error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED; }
+
+// The calls that change names and flush files, each a place where a test can make it fail.
+ErrorNumber MoveName(const std::wstring& from, const std::wstring& to, const std::string& to_name, DWORD flags) {
+  if (const ErrorNumber injected = InjectedFailure(FaultStep::kRename, to_name.c_str()); injected != 0) return injected;
+  return MoveWithRetries(from, to, flags);
+}
+ErrorNumber Replace(const std::wstring& replaced, const std::wstring& by, const std::wstring& kept,
+                    const std::string& replaced_name) {
+  if (const ErrorNumber injected = InjectedFailure(FaultStep::kRename, replaced_name.c_str()); injected != 0)
+    return injected;
+  if (HardLinksRefused()) return ERROR_NOT_SUPPORTED;
+  return ::ReplaceFileW(replaced.c_str(), by.c_str(), kept.c_str(), REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
+             ? 0
+             : LastError();
+}
+ErrorNumber Flush(HANDLE handle) {
+  if (const ErrorNumber injected = InjectedFailure(FaultStep::kFsync); injected != 0) return injected;
+  return ::FlushFileBuffers(handle) ? 0 : LastError();
+}
+
 publication::OpenShare& StagedOpen() {
   static publication::OpenShare share(8192);  // far below the handles a process may hold
   return share;
+}
+
+// Once no step is in flight, every hidden file left is removed.
+void RemoveHiddenFiles() {
+  while (publication::StepsInFlight() != 0) ::Sleep(1);
+  for (const std::string& name : publication::HiddenNamesOnceEnded()) {
+    std::wstring wide;
+    if (WideName(name, wide) == 0) ::DeleteFileW(wide.c_str());
+  }
 }
 
 // A request to end the run (Ctrl+C, Ctrl+Break, a closed console) comes on a
@@ -150,12 +179,15 @@ publication::OpenShare& StagedOpen() {
 // go, and the system's own handler then ends the process.
 BOOL WINAPI OnConsoleEnd(DWORD) {
   publication::MarkEnding();
-  while (publication::StepsInFlight() != 0) ::Sleep(1);
-  for (const std::string& name : publication::HiddenNamesOnceEnded()) {
-    std::wstring wide;
-    if (WideName(name, wide) == 0) ::DeleteFileW(wide.c_str());
-  }
+  RemoveHiddenFiles();
   return FALSE;
+}
+
+// A run that a request to end has refused ends on its own, and the process
+// with it, perhaps before the request's thread has removed the hidden files,
+// which the run left to it: they are removed here first.
+void RemoveHiddenFilesOfEndedRun() {
+  if (publication::Ending()) RemoveHiddenFiles();
 }
 
 UINT console_code_page = 0;
@@ -168,6 +200,7 @@ void RestoreConsoleCodePage() {
 // clears the delete mark (with it set, the close would remove the file) and
 // closes it. The handle is gone afterwards whatever the outcome.
 ErrorNumber KeepAndClose(HANDLE& handle, DWORD attributes) {
+  if (const ErrorNumber injected = InjectedFailure(FaultStep::kLink); injected != 0) return injected;
   FILE_BASIC_INFO basic{};
   basic.FileAttributes = attributes;
   if (!::SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic)) return LastError();
@@ -180,6 +213,13 @@ ErrorNumber KeepAndClose(HANDLE& handle, DWORD attributes) {
 }
 
 }  // namespace
+
+ErrorNumber FaultError(const std::string& name) noexcept {
+  if (name == "EPERM" || name == "EACCES") return ERROR_ACCESS_DENIED;
+  if (name == "EXDEV") return ERROR_NOT_SAME_DEVICE;
+  if (name == "ENOSPC") return ERROR_DISK_FULL;
+  return ERROR_IO_DEVICE;
+}
 
 std::string ErrorText(ErrorNumber error) {
   if (error == kReservedDeviceName)
@@ -286,6 +326,8 @@ void PrepareProcess() {
   _setmode(_fileno(stderr), _O_BINARY);
   { const Publication made_now; }  // its state made now, not first on the request's thread
   ::SetConsoleCtrlHandler(OnConsoleEnd, TRUE);
+  std::atexit(RemoveHiddenFilesOfEndedRun);
+  HandleFaultRequestsToEnd([] { if (!OnConsoleEnd(CTRL_C_EVENT)) ::ExitProcess(STATUS_CONTROL_C_EXIT); });
   // A drive with no disk in it gives an error, not a dialog box that waits for someone.
   ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
   // The messages are UTF-8 (the file names in them); a console shows them as
@@ -371,6 +413,22 @@ ErrorNumber InputFile::ReadAt(std::uint64_t offset, std::uint8_t* out, std::size
 }
 
 void publication::EndDeferred(int) noexcept {}  // requests to end come on a thread of their own here
+ErrorNumber Publication::EndingError() noexcept { return ERROR_OPERATION_ABORTED; }
+ErrorNumber publication::PutBack(const std::string& kept, const std::string& final_name) noexcept {
+  if (const ErrorNumber injected = InjectedFailure(FaultStep::kRename, final_name.c_str()); injected != 0)
+    return injected;
+  std::wstring wide_kept;
+  std::wstring to;
+  if (const ErrorNumber error = WideName(final_name, to); error != 0) return error;
+  if (const ErrorNumber error = WideName(kept, wide_kept); error != 0) return error;
+  return ::MoveFileExW(wide_kept.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ? 0
+                                                                                                       : LastError();
+}
+ErrorNumber publication::RemoveName(const std::string& name) noexcept {
+  std::wstring wide;
+  if (const ErrorNumber error = WideName(name, wide); error != 0) return error;
+  return ::DeleteFileW(wide.c_str()) ? 0 : LastError();
+}
 
 ErrorNumber ReplacementFile::Create(const std::string& final_name) {
   Abandon();
@@ -398,6 +456,8 @@ ErrorNumber ReplacementFile::Create(const std::string& final_name) {
     return static_cast<ErrorNumber>(error);
   }
 
+  if (const ErrorNumber injected = InjectedFailure(FaultStep::kCreate, final_name.c_str()); injected != 0)
+    return injected;
   const std::string folder = FolderOf(final_name);
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name = HiddenName(folder);
@@ -465,9 +525,10 @@ ErrorNumber ReplacementFile::CloseFile() {
 
 ErrorNumber ReplacementFile::Stage() {
   // A file that will replace another is on the disk before the old one goes.
-  if (replaces_ && !::FlushFileBuffers(handle_)) return LastError();
+  if (replaces_)
+    if (const ErrorNumber error = Flush(handle_); error != 0) return error;
   // Kept open and marked for removal, so that a run killed now leaves nothing, while handles are to be had.
-  if (StagedOpen().Take()) {
+  if (!UnnamedFilesRefused() && StagedOpen().Take()) {
     holds_open_share_ = true;
     state_ = State::kStaged;
     return 0;
@@ -479,85 +540,62 @@ ErrorNumber ReplacementFile::Stage() {
   return 0;
 }
 
-ErrorNumber ReplacementFile::KeepAside() { return 0; }  // ReplaceFileW keeps the replaced file in PlaceNew
+ErrorNumber ReplacementFile::KeepAside() { return 0; }  // PlaceNew keeps the replaced file aside
 ErrorNumber ReplacementFile::GiveHiddenName() { return 0; }
 ErrorNumber ReplacementFile::KeepAsideNewcomer() { return 0; }  // the file has its hidden name from the start
 
+// The new file, closed under its hidden name, moved to the final name; a file
+// there is kept aside (ReplaceKeepingAside).
 ErrorNumber ReplacementFile::PlaceNew() {
+  if (const ErrorNumber error = CloseFile(); error != 0) return error;
   std::wstring from;
   std::wstring to;
   if (const ErrorNumber error = WideName(hidden_name_, from); error != 0) return error;
   if (const ErrorNumber error = WideName(final_name_, to); error != 0) return error;
+  ErrorNumber error = ERROR_ALREADY_EXISTS;
   if (::GetFileAttributesW(to.c_str()) == INVALID_FILE_ATTRIBUTES)
-    return MoveWithRetries(from, to, MOVEFILE_WRITE_THROUGH);
-  // The replaced file goes to a hidden name of its own, to come back from.
+    error = MoveName(from, to, final_name_, MOVEFILE_WRITE_THROUGH);
+  // A file of the name, one that came since it was looked up included, is kept aside as any other.
+  if (error == ERROR_ALREADY_EXISTS) error = ReplaceKeepingAside(from, to);
+  if (error != 0) return error;
+  publication::RemoveHidden(hidden_name_);
+  hidden_name_.clear();
+  return 0;
+}
+
+// The replaced file goes to a hidden name of its own, to come back from: by
+// ReplaceFileW, or where that is refused by a move of its own before the new
+// file's. On failure kept_name_ names it when it is there and not back yet.
+ErrorNumber ReplacementFile::ReplaceKeepingAside(const std::wstring& from, const std::wstring& to) {
   std::string kept = HiddenName(FolderOf(final_name_));
   std::wstring wide_kept;
   if (const ErrorNumber error = WideName(kept, wide_kept); error != 0) return error;
   publication::AddHidden(kept);
-  if (!::ReplaceFileW(to.c_str(), from.c_str(), wide_kept.c_str(), REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
-    const ErrorNumber error = LastError();
+  ErrorNumber error = Replace(to, from, wide_kept, final_name_);
+  // ERROR_UNABLE_TO_MOVE_REPLACEMENT_2: the replaced file went aside, but the
+  // new one could not follow it; the replaced one is to come back.
+  const bool aside = error == 0 || error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2;
+  if (RefusesReplace(error)) {
+    error = MoveName(to, wide_kept, kept, MOVEFILE_WRITE_THROUGH);
+    if (error == 0) {
+      kept_name_ = kept;
+      moved_aside_ = true;
+      return MoveName(from, to, final_name_, MOVEFILE_WRITE_THROUGH);
+    }
+  }
+  if (!aside) {
     publication::RemoveHidden(kept);
     return error;
   }
   kept_name_ = std::move(kept);
   moved_aside_ = true;
-  return 0;
-}
-
-ErrorNumber ReplacementFile::PublishStaged() {
-  const Publication step;
-  if (!step.Allowed()) return ERROR_OPERATION_ABORTED;
-  if (const ErrorNumber error = CloseFile(); error != 0) return error;
-  if (const ErrorNumber error = PlaceNew(); error != 0) return error;
-  publication::RemoveHidden(hidden_name_);
-  hidden_name_.clear();
-  state_ = State::kPublished;
-  // Read under the final name: ReplaceFileW need not leave the file the identity its handle had.
-  identified_ = IdentityOf(final_name_, false, identity_);
-  return 0;
-}
-
-void ReplacementFile::DropKept() noexcept {
-  if (!kept_name_.empty()) {
-    std::wstring wide;
-    if (WideName(kept_name_, wide) == 0) ::DeleteFileW(wide.c_str());
-    publication::RemoveHidden(kept_name_);
-  }
-  kept_name_.clear();
-  moved_aside_ = false;
-}
-
-ErrorNumber ReplacementFile::Restore() {
-  if (state_ != State::kPublished) return 0;
-  const Publication step;
-  if (!step.Allowed()) return ERROR_OPERATION_ABORTED;
-  std::wstring to;
-  if (const ErrorNumber error = WideName(final_name_, to); error != 0) return error;
-  if (!kept_name_.empty()) {
-    std::wstring wide_kept;
-    if (const ErrorNumber error = WideName(kept_name_, wide_kept); error != 0) return error;
-    const bool back = ::MoveFileExW(wide_kept.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-    const ErrorNumber error = back ? 0 : LastError();
-    // A kept file that could not go back stays where it is, for the report to
-    // name: no longer listed, so that nothing removes it.
-    publication::RemoveHidden(kept_name_);
-    kept_name_.clear();
-    moved_aside_ = false;
-    state_ = State::kNone;
-    return error;
-  }
-  const ErrorNumber error = ::DeleteFileW(to.c_str()) ? 0 : LastError();
-  state_ = State::kNone;
   return error;
 }
 
-void ReplacementFile::Settle() noexcept {
-  if (state_ != State::kPublished) return;
-  const Publication step;
-  if (step.Allowed()) DropKept();
-  kept_name_.clear();
-  state_ = State::kNone;
+// Read under the final name: ReplaceFileW need not leave the file the identity its handle had.
+ErrorNumber ReplacementFile::Placed() {
+  identified_ = IdentityOf(final_name_, false, identity_);
+  return 0;
 }
 
 void ReplacementFile::Abandon() noexcept {

@@ -19,8 +19,10 @@ thread_local int depth = 0;
 thread_local volatile int deferred_signal = 0;
 
 std::mutex hidden_mutex;
+// Never destroyed: a request to end the run may still read it on its own
+// thread (Windows) while the process ends.
 std::unordered_set<std::string>& Hidden() {
-  static std::unordered_set<std::string> names;
+  static auto& names = *new std::unordered_set<std::string>;
   return names;
 }
 
@@ -30,6 +32,7 @@ namespace publication {
 
 bool MarkEnding() noexcept { return (steps.fetch_or(kEnding) & kEnding) == 0; }
 unsigned StepsInFlight() noexcept { return steps.load() & ~kEnding; }
+bool Ending() noexcept { return (steps.load() & kEnding) != 0; }
 bool InStep() noexcept { return depth > 0; }
 void Defer(int signal_number) noexcept { deferred_signal = signal_number; }
 
@@ -62,6 +65,69 @@ ErrorNumber ReplacementFile::Publish() {
   if (const ErrorNumber error = PublishStaged(); error != 0) return error;
   Settle();
   return 0;
+}
+
+// The steps of publishing that are the same on every system; the platform
+// files hold the system calls (KeepAside, PlaceNew, Placed, PutBack, RemoveName).
+ErrorNumber ReplacementFile::PublishStaged() {
+  const Publication step;
+  if (!step.Allowed()) return Publication::EndingError();
+  if (const ErrorNumber error = KeepAside(); error != 0) return error;
+  if (const ErrorNumber error = PlaceNew(); error != 0) {
+    // The final name as it was: the moved file back, a second name dropped.
+    DropKept();
+    return error;
+  }
+  state_ = State::kPublished;
+  if (const ErrorNumber error = Placed(); error != 0) {
+    Restore();
+    return error;
+  }
+  return 0;
+}
+
+void ReplacementFile::DropKept() noexcept {
+  if (kept_name_.empty()) return;
+  if (moved_aside_) {
+    // Where it cannot go back the kept file stays under its hidden name, for
+    // the report to name: no longer listed, so that nothing removes it.
+    if (publication::PutBack(kept_name_, final_name_) != 0) {
+      publication::RemoveHidden(kept_name_);
+      return;
+    }
+  } else {
+    publication::RemoveName(kept_name_);
+  }
+  publication::RemoveHidden(kept_name_);
+  kept_name_.clear();
+  moved_aside_ = false;
+}
+
+ErrorNumber ReplacementFile::Restore() {
+  if (state_ != State::kPublished) return 0;
+  const Publication step;
+  if (!step.Allowed()) return Publication::EndingError();
+  const ErrorNumber error =
+      kept_name_.empty() ? publication::RemoveName(final_name_) : publication::PutBack(kept_name_, final_name_);
+  // A kept file that could not go back stays where it is, for the report to
+  // name: no longer listed, so that nothing removes it.
+  if (!kept_name_.empty()) publication::RemoveHidden(kept_name_);
+  kept_name_.clear();
+  moved_aside_ = false;
+  state_ = State::kNone;
+  return error;
+}
+
+void ReplacementFile::Settle() noexcept {
+  if (state_ != State::kPublished) return;
+  const Publication step;
+  if (!kept_name_.empty() && step.Allowed()) {
+    publication::RemoveName(kept_name_);
+    publication::RemoveHidden(kept_name_);
+  }
+  kept_name_.clear();
+  moved_aside_ = false;
+  state_ = State::kNone;
 }
 
 bool ReplacementFile::Identity(FileIdentity& identity) const {

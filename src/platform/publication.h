@@ -13,10 +13,14 @@
 #include <string>
 #include <unordered_set>
 
+#include "platform/platform.h"
+
 namespace tilecast::platform::publication {
 
 // Async-signal-safe: marks the run as ending; true when it was not yet.
 bool MarkEnding() noexcept;
+// Async-signal-safe: true once the run is marked as ending.
+bool Ending() noexcept;
 // Async-signal-safe: how many steps are still in flight on other threads.
 unsigned StepsInFlight() noexcept;
 // Async-signal-safe: true while this thread is inside a step.
@@ -45,5 +49,12 @@ class OpenShare {
 
 // Defined by each platform file: ends the run for a request that was deferred.
 void EndDeferred(int signal_number) noexcept;
+
+// Defined by each platform file, the system calls of the steps that
+// ReplacementFile's publishing shares between the systems (publication.cpp):
+// the kept file `kept` back under `final_name`, over whatever is there;
+ErrorNumber PutBack(const std::string& kept, const std::string& final_name) noexcept;
+// the name `name` removed.
+ErrorNumber RemoveName(const std::string& name) noexcept;
 
 }  // namespace tilecast::platform::publication

@@ -1,14 +1,16 @@
 // Publishing a group of files, through the test build of the program whose
 // system calls fail, or signal, where the test says (platform/fault_seam.h):
 // every way back must leave each name as it was, and nothing hidden behind.
+// The steps are counted as each system takes them (platform/fault_seam.h), so
+// the tables give each system its own cases; the checks are the same.
 #include <gtest/gtest.h>
-#include <signal.h>
 
-#include <cerrno>
-#include <cstring>
+#include <csignal>
+#include <cstdlib>
 #include <map>
 
 #include "fixtures/dc6_fixtures.h"
+#include "platform/fault_seam.h"
 #include "support/fixtures.h"
 #include "support/run_binary.h"
 
@@ -33,13 +35,23 @@ ByteList ThreeFrames() {
 
 ByteList OldBytes(const std::string& name) { return ByteList(name.begin(), name.end()); }
 
+// The words of the error that a failure named `name` gives, as the report's detail says them.
+std::string Reason(const std::string& name = "EIO") { return platform::ErrorText(platform::FaultError(name)); }
+
 RunResult RunWithFaults(const ScratchFolder& folder, const std::string& faults, const std::vector<std::string>& args,
                         const std::string& shell_prefix = "") {
+#ifdef _WIN32
+  // The program started takes this process's environment.
+  static_cast<void>(shell_prefix);
+  _putenv_s("TILECAST_FAULTS", faults.empty() ? "none" : faults.c_str());
+  std::vector<std::string> command = {TILECAST_FAULTS_BINARY};
+#else
   std::vector<std::string> command = {"sh", "-c", shell_prefix + "exec env TILECAST_FAULTS=\"$0\" \"$@\"", faults,
                                       TILECAST_FAULTS_BINARY};
+#endif
   command.insert(command.end(), args.begin(), args.end());
   testing::RunLimits limits;
-  limits.timeout_seconds = 30;  // a run that waits for ever is ended by SIGALRM
+  limits.timeout_seconds = 30;  // a run that waits for ever is ended (SIGALRM; on Windows, terminated)
   return folder.RunProgram(command, limits);
 }
 
@@ -89,35 +101,51 @@ std::string GroupState(const ScratchFolder& folder, const std::map<std::string, 
 
 TEST(Publication, AGroupThatCannotBePublishedWholeIsPutBack) {
   const std::map<std::string, ByteList> fresh = NewFrames();
-  const std::string io = std::strerror(EIO);
+  const std::string io = Reason();
   struct Case {
     const char* faults;
     bool old_files;
     const char* refused;  // the name in the report
     std::string detail;
   };
+  const std::string one_back = io + "; the file of this input already in place was put back";
+  const std::string two_back = io + "; the 2 files of this input already in place were put back";
   const Case cases[] = {
-      // A second name for the replaced file, a hidden name for the new one, a rename over the final name.
-      {"rename@2", true, "f-001.pcx", io + "; the file of this input already in place was put back"},
-      {"link@3", true, "f-001.pcx", io + "; the file of this input already in place was put back"},
-      {"link@4", true, "f-001.pcx", io + "; the file of this input already in place was put back"},
-      {"rename@3", true, "f-002.pcx", io + "; the 2 files of this input already in place were put back"},
-      // No second names (FAT, exFAT, some shares): the replaced file is moved aside, the new one linked in.
-      {"no-hardlinks,rename@2", true, "f-001.pcx", io + "; the file of this input already in place was put back"},
-      {"no-hardlinks,link@2", true, "f-001.pcx", io + "; the file of this input already in place was put back"},
-      // Nor unnamed files: hidden names from the start, each moved over the final name.
-      {"no-unnamed,no-hardlinks,rename@3", true, "f-001.pcx",
-       io + "; the file of this input already in place was put back"},
-      {"no-unnamed,no-hardlinks,rename@4", true, "f-001.pcx",
-       io + "; the file of this input already in place was put back"},
-      {"no-unnamed,rename@2", true, "f-001.pcx", io + "; the file of this input already in place was put back"},
-      // Nothing replaced: the file in place is removed again.
-      {"link@2", false, "f-001.pcx", io + "; the file of this input already in place was put back"},
-      {"no-unnamed,rename@2", false, "f-001.pcx", io + "; the file of this input already in place was put back"},
+      // The second file's replacement of the old one, then the third's.
+      {"rename@2", true, "f-001.pcx", one_back},
+      {"rename@3", true, "f-002.pcx", two_back},
+      {"no-unnamed,rename@2", true, "f-001.pcx", one_back},
       // Before anything is in place.
       {"link@1", true, "f-000.pcx", io},
       {"fsync@2", true, "f-001.pcx", io},
       {"create@3", true, "f-002.pcx", io},
+#ifdef _WIN32
+      // Each file closed under its lasting hidden name (link) before it is moved in.
+      {"link@2", true, "f-001.pcx", one_back},
+      // ReplaceFileW refused (some shares): the replaced file is moved aside, then the new one moved in.
+      {"no-hardlinks,rename@5", true, "f-001.pcx", one_back},
+      {"no-hardlinks,rename@6", true, "f-001.pcx", one_back},
+      {"no-hardlinks,rename@3", true, "f-000.pcx", io},
+      // No staged file kept open: each closed under its hidden name when staged.
+      {"no-unnamed,no-hardlinks,rename@6", true, "f-001.pcx", one_back},
+      {"no-unnamed,link@2", true, "f-001.pcx", io},
+      // Nothing replaced: the file in place is removed again.
+      {"rename@2", false, "f-001.pcx", one_back},
+      {"no-unnamed,rename@3", false, "f-002.pcx", two_back},
+#else
+      // A second name for the replaced file, a hidden name for the new one, a rename over the final name.
+      {"link@3", true, "f-001.pcx", one_back},
+      {"link@4", true, "f-001.pcx", one_back},
+      // No second names (FAT, exFAT, some shares): the replaced file is moved aside, the new one linked in.
+      {"no-hardlinks,rename@2", true, "f-001.pcx", one_back},
+      {"no-hardlinks,link@2", true, "f-001.pcx", one_back},
+      // Nor unnamed files: hidden names from the start, each moved over the final name.
+      {"no-unnamed,no-hardlinks,rename@3", true, "f-001.pcx", one_back},
+      {"no-unnamed,no-hardlinks,rename@4", true, "f-001.pcx", one_back},
+      // Nothing replaced: the file in place is removed again.
+      {"link@2", false, "f-001.pcx", one_back},
+      {"no-unnamed,rename@2", false, "f-001.pcx", one_back},
+#endif
   };
   for (const Case& c : cases) {
     ScratchFolder folder;
@@ -135,20 +163,26 @@ TEST(Publication, AGroupThatCannotBePublishedWholeIsPutBack) {
 // A file that cannot be put back is named in the report, and its old bytes
 // are kept where the report says, never removed.
 TEST(Publication, AFileThatCannotBePutBackKeepsItsOldBytesWhereTheReportSays) {
-  const std::string io = std::strerror(EIO);
+  const std::string io = Reason();
   struct Case {
     const char* faults;
     const char* kept;  // the file whose old bytes stay under a hidden name
     std::string said;  // before the hidden name in the report; "" when a signal then ends the run
   };
+  const std::string not_back = "f-000.pcx could not be put back (" + io + "): its old file is kept as ";
   const Case cases[] = {
-      {"rename@2,rename@3", "f-000.pcx", "f-000.pcx could not be put back (" + io + "): its old file is kept as "},
-      {"no-hardlinks,rename@2,rename@3", "f-000.pcx",
-       "f-000.pcx could not be put back (" + io + "): its old file is kept as "},
+      {"rename@2,rename@3", "f-000.pcx", not_back},
+      // A request to end the run while the next input is published leaves it too.
+      {"rename@2,rename@3,rename@4:TERM", "f-000.pcx", ""},
+#ifdef _WIN32
+      {"no-hardlinks,rename@5,rename@6", "f-000.pcx", not_back},
+      // The refused file's own old one, moved aside, cannot come back.
+      {"no-hardlinks,rename@3,rename@4", "f-000.pcx", io + "; its old file is kept as "},
+#else
+      {"no-hardlinks,rename@2,rename@3", "f-000.pcx", not_back},
       // The refused file's own old one, moved aside, cannot come back.
       {"no-hardlinks,link@2,rename@3", "f-001.pcx", io + "; its old file is kept as "},
-      // A signal while the next input is published: the request to end the run leaves it too.
-      {"rename@2,rename@3,rename@4:TERM", "f-000.pcx", ""},
+#endif
   };
   for (const Case& c : cases) {
     ScratchFolder folder;
@@ -162,7 +196,14 @@ TEST(Publication, AFileThatCannotBePutBackKeepsItsOldBytesWhereTheReportSays) {
       args.push_back("g.dc6");
     }
     const RunResult run = RunWithFaults(folder, c.faults, args);
+#ifdef _WIN32
+    // The request's own thread ends the process, unless the run has ended first (with the status of its failure).
+    if (!then_signal || run.signal == 0) {
+      EXPECT_EQ(run.exit_status, 1) << c.faults;
+    }
+#else
     EXPECT_EQ(run.exit_status, then_signal ? -1 : 1) << c.faults;
+#endif
     const std::vector<std::string> hidden = HiddenNames(folder);
     ASSERT_EQ(hidden.size(), 1u) << c.faults << ": " << run.output;
     EXPECT_EQ(folder.Read(hidden[0]), OldBytes(c.kept)) << c.faults;
@@ -186,12 +227,20 @@ TEST(Publication, AFileMadeMeanwhileUnderAFinalNameIsKeptAsAnyOther) {
     bool published;
   };
   const Case cases[] = {
+#ifdef _WIN32
+      // The move to the final name meets the new file: it is kept aside, then replaced.
+      {"rename@1:MAKE", true},
+      {"rename@1:MAKE,rename@2", false},
+      {"rename@1:MAKE,rename@3", false},
+      {"no-unnamed,rename@1:MAKE,rename@3", false},
+#else
       // The link to the final name meets the new file: it is kept aside, then replaced.
       {"link@1:MAKE", true},
       {"link@1:MAKE,link@4", false},
       // Without unnamed files the rename would replace it.
       {"no-unnamed,create@1:MAKE", true},
       {"no-unnamed,create@1:MAKE,rename@2", false},
+#endif
   };
   for (const Case& c : cases) {
     ScratchFolder folder;
@@ -236,6 +285,17 @@ TEST(Publication, ASignalDuringPublicationLeavesEveryGroupWholeAndNothingHidden)
     std::size_t inputs;
   };
   const Case cases[] = {
+#ifdef _WIN32
+      {"rename@2:TERM", SIGTERM, 1},
+      {"no-hardlinks,rename@5:INT", SIGINT, 1},
+      {"no-unnamed,rename@2:TERM", SIGTERM, 1},
+      {"rename@5:TERM", SIGTERM, 4},
+      {"no-unnamed,no-hardlinks,rename@7:INT", SIGINT, 4},
+      {"no-unnamed,create@6:TERM", SIGTERM, 4},
+      // The request comes while the last file is staged: the run refuses the
+      // group and ends on its own before the request's thread is under way.
+      {"no-unnamed,link@3:TERM-LATE", SIGTERM, 1},
+#else
       {"rename@2:TERM", SIGTERM, 1},
       {"rename@2:INT", SIGINT, 1},
       {"rename@2:HUP", SIGHUP, 1},
@@ -244,6 +304,7 @@ TEST(Publication, ASignalDuringPublicationLeavesEveryGroupWholeAndNothingHidden)
       {"rename@5:TERM", SIGTERM, 4},
       {"no-unnamed,no-hardlinks,rename@7:INT", SIGINT, 4},
       {"create@6:TERM", SIGTERM, 4},
+#endif
   };
   for (const Case& c : cases) {
     ScratchFolder folder;
@@ -254,7 +315,18 @@ TEST(Publication, ASignalDuringPublicationLeavesEveryGroupWholeAndNothingHidden)
       args.push_back(stems[i] + ".dc6");
     }
     const RunResult run = RunWithFaults(folder, c.faults, args);
+#ifdef _WIN32
+    // The request's thread ends the process once no publication is in flight;
+    // the run may end first on its own. Either way the files must be whole.
+    static_cast<void>(c.signal_number);
+#else
     EXPECT_EQ(run.signal, c.signal_number) << c.faults << ": exit " << run.exit_status << " " << run.output;
+#endif
+    // A run that refused a group and ended on its own says why.
+    if (run.exit_status == 1) {
+      EXPECT_NE(run.output.find(platform::ErrorText(platform::Publication::EndingError())), std::string::npos)
+          << c.faults << ": " << run.output;
+    }
     for (std::size_t i = 0; i < c.inputs; ++i) {
       const std::string state = GroupState(folder, fresh, stems[i]);
       EXPECT_TRUE(state == "old" || state == "new") << c.faults << ": " << stems[i] << " is " << state;
@@ -263,6 +335,7 @@ TEST(Publication, ASignalDuringPublicationLeavesEveryGroupWholeAndNothingHidden)
   }
 }
 
+#ifndef _WIN32
 // Started with SIGHUP ignored (nohup), the run takes no notice of it.
 TEST(Publication, AnIgnoredHangupChangesNothing) {
   const std::map<std::string, ByteList> fresh = NewFrames();
@@ -290,6 +363,7 @@ TEST(Publication, AGroupLargerThanTheOpenFileShareIsPublishedWhole) {
     EXPECT_TRUE(folder.Exists("many-149.pcx")) << faults;
   }
 }
+#endif
 
 }  // namespace
 }  // namespace tilecast
