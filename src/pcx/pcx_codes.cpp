@@ -226,26 +226,38 @@ struct Avx512BlockOps {
 };
 #endif
 
+// What a block's last code leaves to the next block's first byte.
+enum Carried : std::uint64_t {
+  kNothing = 0,
+  kRunValue = 1,     // the value of a run put out already: skipped
+  kEscapedPixel = 2  // the value of an escape: a pixel like the plain bytes after it
+};
+
 // One block whose output, at most kMostPerBlock pixels and one store, needs
-// no test against the end of the output. Returns the code bytes used: the
-// block, or one more when its last byte is a run code (its value opens the next).
+// no test against the end of the output. `carried` says what the block's
+// first byte is; returns what its own last byte leaves to the next block (a
+// run code there is put out here, its value read from the next block).
 // Escapes (runs of one pixel, most of the runs in a natural picture) are
 // dropped from the stretches of plain bytes they stand in; only longer runs
 // break a stretch and are filled.
 template <class Ops>
-[[gnu::always_inline]] inline std::size_t DecodeWholeBlock(const std::uint8_t* block, std::uint8_t* out,
-                                                           std::size_t& written) {
-  const std::uint64_t runs = RunCodesAmong(Ops::RunCodeMask(block));
-  if (runs == 0) {
+[[gnu::always_inline]] inline std::uint64_t DecodeWholeBlock(const std::uint8_t* block, std::uint64_t carried,
+                                                             std::uint8_t* out, std::size_t& written) {
+  const std::uint64_t flagged = Ops::RunCodeMask(block);
+  // Both readings of the block, from its first byte and from its second, are
+  // made before the carry is known, which only picks one.
+  const std::uint64_t runs_from_first = RunCodesAmong(flagged);
+  const std::uint64_t runs_from_second = RunCodesAmong(flagged & ~std::uint64_t{1});
+  const std::uint64_t runs = carried != kNothing ? runs_from_second : runs_from_first;
+  const std::uint64_t skipped = carried & kRunValue;  // 1 when the first byte is skipped
+  if ((runs | skipped) == 0) {
     Ops::Copy(out + written, block);
     written += kBlock;
-    return kBlock;
+    return kNothing;
   }
-  constexpr std::uint64_t kLast = std::uint64_t{1} << 63;
-  // An escape in the last place has its value in the next block: it is taken as a run.
-  const std::uint64_t escapes = runs & Ops::EscapeMask(block) & ~kLast;
+  const std::uint64_t escapes = runs & Ops::EscapeMask(block);
   std::uint64_t longer = runs & ~escapes;
-  std::size_t at = 0;  // the next code inside the block
+  std::size_t at = static_cast<std::size_t>(skipped);  // the next code inside the block
   while (longer != 0) {
     const auto run = static_cast<std::size_t>(std::countr_zero(longer));
     longer &= longer - 1;
@@ -254,11 +266,9 @@ template <class Ops>
     Ops::FillRun(block[run] & kRunCountMask, block[run + 1], out, written);
     at = run + 2;
   }
-  if (at < kBlock) {
-    Ops::PutStretch(block, at, kBlock, escapes, out, written);
-    at = kBlock;
-  }
-  return at;
+  if (at < kBlock) Ops::PutStretch(block, at, kBlock, escapes, out, written);
+  if ((runs >> 63) == 0) return kNothing;
+  return (escapes >> 63) != 0 ? kEscapedPixel : kRunValue;
 }
 
 // What makes it fast: one mask per 64 code bytes says where the run codes
@@ -266,7 +276,10 @@ template <class Ops>
 // stretch of plain bytes is one copy and each run one fill, of 32 bytes when
 // that is enough, whose excess the next store overwrites. No test per pixel
 // or per code: a block is only begun where its whole output fits, and the
-// next run code is found from the mask alone.
+// next run code is found from the mask alone. Blocks follow each other every
+// 64 bytes, whatever their codes, so that the next block's bytes are read
+// before this one is decoded; a run code in a block's last place carries
+// into the next one bit that says its first byte is taken.
 template <class Ops>
 [[gnu::always_inline]] inline void DecodeBlocksWith(const std::uint8_t* codes, std::size_t& pos_io, std::size_t end,
                                                     std::uint8_t* out, std::size_t& written_io, std::size_t limit) {
@@ -276,8 +289,15 @@ template <class Ops>
   // Locals, not the references: stores to `out` may alias anything.
   std::size_t pos = pos_io;
   std::size_t written = written_io;
-  while (pos <= pos_last && written <= written_last) pos += DecodeWholeBlock<Ops>(codes + pos, out, written);
-  pos_io = pos;
+  std::uint64_t carried = kNothing;
+  while (pos <= pos_last && written <= written_last) {
+    __builtin_prefetch(codes + pos + 4096);
+    carried = DecodeWholeBlock<Ops>(codes + pos, carried, out, written);
+    pos += kBlock;
+  }
+  // A run's carried value is used already: the next code follows it. An
+  // escape whose pixel is not out yet is read again as the next code.
+  pos_io = carried == kRunValue ? pos + 1 : carried == kEscapedPixel ? pos - 1 : pos;
   written_io = written;
 }
 
