@@ -226,6 +226,9 @@ struct Avx512BlockOps {
 };
 #endif
 
+// The places of a block's bytes whose place is even.
+constexpr std::uint64_t kEvenPlaces = 0x5555555555555555ull;
+
 // What a block's last code leaves to the next block's first byte.
 enum Carried : std::uint64_t {
   kNothing = 0,
@@ -258,6 +261,12 @@ template <class Ops>
   const std::uint64_t escapes = runs & Ops::EscapeMask(block);
   std::uint64_t longer = runs & ~escapes;
   std::size_t at = static_cast<std::size_t>(skipped);  // the next code inside the block
+  // Every code a run of more than one (flat areas, gradients): the fills one after another.
+  if (longer == kEvenPlaces << at) {
+    const std::uint8_t* const codes = block + at;
+    for (std::size_t k = 0; k < kBlock; k += 2) Ops::FillRun(codes[k] & kRunCountMask, codes[k + 1], out, written);
+    return at != 0 ? kRunValue : kNothing;
+  }
   while (longer != 0) {
     const auto run = static_cast<std::size_t>(std::countr_zero(longer));
     longer &= longer - 1;
