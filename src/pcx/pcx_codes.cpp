@@ -129,8 +129,10 @@ struct PortableBlockOps {
   static void Copy(std::uint8_t* to, const std::uint8_t* from) { std::memcpy(to, from, kBlock); }
   static void CopyHalf(std::uint8_t* to, const std::uint8_t* from) { std::memcpy(to, from, kHalf); }
   static void FillHalf(std::uint8_t* to, std::uint8_t value) { std::memset(to, value, kHalf); }
+  // Runs of two are filled like longer ones: none is folded into a stretch.
+  static std::uint64_t PairCodes(const std::uint8_t*, std::uint64_t) { return 0; }
   static void PutStretch(const std::uint8_t* block, std::size_t at, std::size_t end, std::uint64_t dropped,
-                         std::uint8_t* out, std::size_t& written) {
+                         std::uint64_t /*pairs: none*/, std::uint8_t* out, std::size_t& written) {
     PutStretchByGather<PortableBlockOps>(block, at, end, dropped, out, written);
   }
   static void FillRun(std::size_t count, std::uint8_t value, std::uint8_t* out, std::size_t& written) {
@@ -181,9 +183,10 @@ struct Avx2BlockOps {
   __attribute__((target("avx2"))) static void FillHalf(std::uint8_t* to, std::uint8_t value) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), _mm256_set1_epi8(static_cast<char>(value)));
   }
+  static std::uint64_t PairCodes(const std::uint8_t*, std::uint64_t) { return 0; }  // as in the portable form
   __attribute__((target("avx2"))) static void PutStretch(const std::uint8_t* block, std::size_t at, std::size_t end,
-                                                         std::uint64_t dropped, std::uint8_t* out,
-                                                         std::size_t& written) {
+                                                         std::uint64_t dropped, std::uint64_t /*pairs: none*/,
+                                                         std::uint8_t* out, std::size_t& written) {
     PutStretchByGather<Avx2BlockOps>(block, at, end, dropped, out, written);
   }
   __attribute__((target("avx2"))) static void FillRun(std::size_t count, std::uint8_t value, std::uint8_t* out,
@@ -206,16 +209,30 @@ struct Avx512BlockOps {
   __attribute__((target(TILECAST_AVX512_TARGET))) static void Copy(std::uint8_t* to, const std::uint8_t* from) {
     _mm512_storeu_si512(to, _mm512_loadu_si512(from));
   }
-  // The bytes [at, end) of the block but those marked in `dropped`, packed
-  // together; the one store reaches up to 64 bytes past them.
+  // The run codes of two pixels (in their pairs, the last place but one
+  // at most): each is folded into the stretch around it, its value taking
+  // the code's place, so that it breaks no stretch.
+  __attribute__((target(TILECAST_AVX512_TARGET))) static std::uint64_t PairCodes(const std::uint8_t* block,
+                                                                                std::uint64_t runs) {
+    constexpr std::uint64_t kLast = std::uint64_t{1} << 63;
+    const std::uint64_t pair_codes =
+        _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(block), _mm512_set1_epi8(static_cast<char>(kRunFlags | 2)));
+    return runs & pair_codes & ~kLast;
+  }
+  // The bytes [at, end) of the block but those marked in `dropped`, with the
+  // codes marked in `pairs` replaced by the byte after them, packed together;
+  // the one store reaches up to 64 bytes past them.
   __attribute__((target(TILECAST_AVX512_TARGET))) static void PutStretch(const std::uint8_t* block, std::size_t at,
                                                                          std::size_t end, std::uint64_t dropped,
-                                                                         std::uint8_t* out, std::size_t& written) {
+                                                                         std::uint64_t pairs, std::uint8_t* out,
+                                                                         std::size_t& written) {
     // Bits [at, end): `at` is below 64 and `end` at most 64, so no shift reaches 64.
     const std::uint64_t from_at = ~std::uint64_t{0} << at;
     const std::uint64_t below_end = end >= kBlock ? ~std::uint64_t{0} : (std::uint64_t{1} << end) - 1;
     const std::uint64_t kept = from_at & below_end & ~dropped;
-    _mm512_storeu_si512(out + written, _mm512_maskz_compress_epi8(kept, _mm512_loadu_si512(block)));
+    // No pair code is in the last place, so its value lies inside the block.
+    const __m512i bytes = _mm512_mask_loadu_epi8(_mm512_loadu_si512(block), pairs, block + 1);
+    _mm512_storeu_si512(out + written, _mm512_maskz_compress_epi8(kept, bytes));
     written += static_cast<std::size_t>(std::popcount(kept));
   }
   __attribute__((target(TILECAST_AVX512_TARGET))) static void FillRun(std::size_t count, std::uint8_t value,
@@ -259,7 +276,8 @@ template <class Ops>
     return kNothing;
   }
   const std::uint64_t escapes = runs & Ops::EscapeMask(block);
-  std::uint64_t longer = runs & ~escapes;
+  const std::uint64_t pairs = Ops::PairCodes(block, runs);
+  std::uint64_t longer = runs & ~escapes & ~pairs;
   std::size_t at = static_cast<std::size_t>(skipped);  // the next code inside the block
   // Every code a run of more than one (flat areas, gradients): the fills one after another.
   if (longer == kEvenPlaces << at) {
@@ -271,11 +289,11 @@ template <class Ops>
     const auto run = static_cast<std::size_t>(std::countr_zero(longer));
     longer &= longer - 1;
     // Runs side by side (gradients, flat areas) have no stretch between them: no store for it.
-    if (run > at) Ops::PutStretch(block, at, run, escapes, out, written);
+    if (run > at) Ops::PutStretch(block, at, run, escapes, pairs, out, written);
     Ops::FillRun(block[run] & kRunCountMask, block[run + 1], out, written);
     at = run + 2;
   }
-  if (at < kBlock) Ops::PutStretch(block, at, kBlock, escapes, out, written);
+  if (at < kBlock) Ops::PutStretch(block, at, kBlock, escapes, pairs, out, written);
   if ((runs >> 63) == 0) return kNothing;
   return (escapes >> 63) != 0 ? kEscapedPixel : kRunValue;
 }
