@@ -15,8 +15,10 @@
 namespace tilecast {
 
 // Large blocks are mapped directly and marked for huge pages, which cuts the
-// page faults of a large picture from one per 4 KiB to one per 2 MiB.
-inline constexpr std::size_t kLargeBlock = std::size_t{4} << 20;
+// page faults of a large picture from one per 4 KiB to one per 2 MiB. The
+// 1 MiB windows of large inputs and outputs and the strips of a large picture
+// count as large: their first pass otherwise costs a fault every 4 KiB.
+inline constexpr std::size_t kLargeBlock = std::size_t{1} << 20;
 
 // Leaves new elements uninitialised: loaded files and decoded pictures are
 // overwritten whole right after they are allocated, so clearing them first
