@@ -101,6 +101,12 @@ template <class Ops>
   written += count;
 }
 
+// The 32 runs whose codes are at codes[0], codes[2], ... codes[62], one after another.
+template <class Ops>
+[[gnu::always_inline]] inline void FillEachRun(const std::uint8_t* codes, std::uint8_t* out, std::size_t& written) {
+  for (std::size_t k = 0; k < kBlock; k += 2) Ops::FillRun(codes[k] & kRunCountMask, codes[k + 1], out, written);
+}
+
 struct PortableBlockOps {
   static std::uint64_t EscapeMask(const std::uint8_t* block) {
     std::uint64_t mask = 0;
@@ -137,6 +143,9 @@ struct PortableBlockOps {
   }
   static void FillRun(std::size_t count, std::uint8_t value, std::uint8_t* out, std::size_t& written) {
     FillRunByHalves<PortableBlockOps>(count, value, out, written);
+  }
+  static void FillRuns(const std::uint8_t* codes, std::uint8_t* out, std::size_t& written) {
+    FillEachRun<PortableBlockOps>(codes, out, written);
   }
 };
 
@@ -193,6 +202,10 @@ struct Avx2BlockOps {
                                                       std::size_t& written) {
     FillRunByHalves<Avx2BlockOps>(count, value, out, written);
   }
+  __attribute__((target("avx2"))) static void FillRuns(const std::uint8_t* codes, std::uint8_t* out,
+                                                       std::size_t& written) {
+    FillEachRun<Avx2BlockOps>(codes, out, written);
+  }
 };
 
 // 512-bit vectors: the whole block is one register, its masks one compare
@@ -240,6 +253,22 @@ struct Avx512BlockOps {
     _mm512_storeu_si512(out + written, _mm512_set1_epi8(static_cast<char>(value)));
     written += count;
   }
+  // Where none of the 32 runs is longer than 32 pixels (gradients), each is
+  // one 32-byte store, which crosses a cache line half as often as a 64-byte one.
+  __attribute__((target(TILECAST_AVX512_TARGET))) static void FillRuns(const std::uint8_t* codes, std::uint8_t* out,
+                                                                       std::size_t& written) {
+    constexpr std::uint64_t kCodePlaces = 0x5555555555555555ull;
+    const std::uint64_t short_runs =
+        _mm512_cmple_epu8_mask(_mm512_loadu_si512(codes), _mm512_set1_epi8(static_cast<char>(kRunFlags | kHalf)));
+    if ((short_runs & kCodePlaces) != kCodePlaces) {
+      FillEachRun<Avx512BlockOps>(codes, out, written);
+      return;
+    }
+    for (std::size_t k = 0; k < kBlock; k += 2) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + written), _mm256_set1_epi8(static_cast<char>(codes[k + 1])));
+      written += codes[k] & kRunCountMask;
+    }
+  }
 };
 #endif
 
@@ -281,8 +310,7 @@ template <class Ops>
   std::size_t at = static_cast<std::size_t>(skipped);  // the next code inside the block
   // Every code a run of more than one (flat areas, gradients): the fills one after another.
   if (longer == kEvenPlaces << at) {
-    const std::uint8_t* const codes = block + at;
-    for (std::size_t k = 0; k < kBlock; k += 2) Ops::FillRun(codes[k] & kRunCountMask, codes[k + 1], out, written);
+    Ops::FillRuns(block + at, out, written);
     return at != 0 ? kRunValue : kNothing;
   }
   while (longer != 0) {
