@@ -24,6 +24,9 @@ constexpr std::size_t kMostPerBlock = kBlock / 2 * kMaxRunLength + kBlock;
 // copies from the code's end: at most 95 bytes from the block's start, which
 // may reach into the next block. Two blocks and a byte in hand is ample.
 constexpr std::size_t kCodeMargin = 2 * kBlock + 1;
+// How far ahead of the block being decoded its codes are fetched into the
+// cache (when they are not in it, as for a file in memory).
+constexpr std::size_t kReadAhead = 4096;
 
 // Bit k set when byte k of `eight` has both top bits set.
 inline unsigned RunCodeBits(std::uint64_t eight) {
@@ -346,7 +349,8 @@ template <class Ops>
   std::size_t written = written_io;
   std::uint64_t carried = kNothing;
   while (pos <= pos_last && written <= written_last) {
-    __builtin_prefetch(codes + pos + 4096);
+    // The codes a few blocks on are asked for now, inside those in hand.
+    __builtin_prefetch(codes + std::min(pos + kReadAhead, end - 1));
     carried = DecodeWholeBlock<Ops>(codes + pos, carried, out, written);
     pos += kBlock;
   }
