@@ -1,7 +1,8 @@
 // Any bytes as a PCX file: through DecodePCX, and through PcxSource in
 // strips of a size taken from the data, every kind (24-bit colour included);
 // and the same bytes as run codes through every form of the block loop that
-// this processor runs, which must all give the portable form's pixels.
+// this processor runs, which must all give the portable form's pixels; and
+// the bytes as a row of pixels through every form of the writer's row loop.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include "fuzz_support.h"
 #include "pcx/pcx.h"
 #include "pcx/pcx_codes.h"
+#include "pcx/pcx_rows.h"
 #include "platform/processor.h"
 #include "pcx/pcx_source.h"
 
@@ -60,6 +62,29 @@ void CompareForms(ByteView codes) {
   }
 }
 
+// The same bytes as one row of pixels: every form of the writer's row loop
+// that this processor runs gives the portable form's codes.
+void CompareRowForms(ByteView pixels) {
+#if TILECAST_HAS_BYTE_SHUFFLE
+  std::vector<pcx::EncodeRowFunction> forms;
+  if (platform::ThisProcessor().ssse3) forms.push_back(pcx::EncodeRowShuffled);
+  if (platform::ThisProcessor().avx2) forms.push_back(pcx::EncodeRowAvx2);
+  if (platform::ThisProcessor().avx512) forms.push_back(pcx::EncodeRowAvx512);
+  const int width = static_cast<int>(std::min<std::size_t>(pixels.size(), 1 << 16));
+  // Two code bytes a pixel at most, as the writer provides.
+  std::vector<std::uint8_t> expected(2 * static_cast<std::size_t>(width)), codes(expected.size());
+  expected.resize(static_cast<std::size_t>(pcx::EncodeRowPortable(pixels.data(), width, expected.data()) -
+                                           expected.data()));
+  for (const pcx::EncodeRowFunction form : forms) {
+    codes.assign(2 * static_cast<std::size_t>(width), 0);
+    codes.resize(static_cast<std::size_t>(form(pixels.data(), width, codes.data()) - codes.data()));
+    if (codes != expected) __builtin_trap();
+  }
+#else
+  (void)pixels;
+#endif
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -77,5 +102,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const FatalErrorReport&) {
   }
   if (!file.empty()) CompareForms(file);
+  CompareRowForms(file);
   return 0;
 }

@@ -17,6 +17,17 @@ namespace tilecast {
 // Large blocks are mapped directly and marked for huge pages, which cuts the
 // page faults of a large picture from one per 4 KiB to one per 2 MiB.
 inline constexpr std::size_t kLargeBlock = std::size_t{4} << 20;
+inline constexpr std::size_t kHugePageSize = std::size_t{2} << 20;
+
+// A large block, or a smaller one of at least 1 MiB that whole huge pages
+// hold with at most an eighth to spare (the strip of a large picture, 256
+// rows of 8000 pixels): its first pass otherwise costs a fault every 4 KiB.
+// Others (a 1 MiB frame) would take twice their memory in huge pages.
+constexpr bool IsLargeBlock(std::size_t bytes) {
+  if (bytes >= kLargeBlock) return true;
+  const std::size_t rounded = (bytes + kHugePageSize - 1) / kHugePageSize * kHugePageSize;
+  return bytes >= kHugePageSize / 2 && rounded - bytes <= bytes / 8;
+}
 
 // Leaves new elements uninitialised: loaded files and decoded pictures are
 // overwritten whole right after they are allocated, so clearing them first
@@ -31,7 +42,7 @@ struct DefaultInitAllocator {
   T* allocate(std::size_t count) {
     if (count > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
     const std::size_t bytes = count * sizeof(T);
-    if (bytes >= kLargeBlock) {
+    if (IsLargeBlock(bytes)) {
       void* block = platform::AllocateLargeBlock(bytes);
       if (block == nullptr) throw std::bad_alloc();
       return static_cast<T*>(block);
@@ -40,7 +51,7 @@ struct DefaultInitAllocator {
   }
   void deallocate(T* block, std::size_t count) noexcept {
     const std::size_t bytes = count * sizeof(T);
-    if (bytes >= kLargeBlock)
+    if (IsLargeBlock(bytes))
       platform::ReleaseLargeBlock(block, bytes);
     else
       ::operator delete(block);

@@ -36,7 +36,7 @@ class FileWindow final : public ByteSource {
   // Requests smaller than this read this much: one system call serves many
   // block headers and blocks, and a piece of image data asked again from
   // where its reader stopped is mostly in hand.
-  static constexpr std::size_t kWindow = std::size_t{1} << 20;
+  static constexpr std::size_t kWindow = std::size_t{2} << 20;
 
   // Nothing, with the reason in `reason`, when the file cannot be opened, is
   // not a regular file or is empty (the reasons LoadFileData gives). Prints nothing.

@@ -14,10 +14,13 @@ namespace {
 // flush that the reservation avoids costs little for it.
 constexpr std::uint64_t kReserveFrom = std::uint64_t{1} << 20;
 
+// The window of a large file: one huge page, which its first pass faults in at once.
+constexpr std::uint64_t kLargestWindow = kHugePageSize;
+
 // A window no larger than the file needs, so that small files cost no large allocation.
 std::size_t WindowFor(std::uint64_t size_hint) {
   if (size_hint == 0) return OutputSink::kDefaultWindow;
-  return static_cast<std::size_t>(std::clamp<std::uint64_t>(size_hint, 4096, OutputSink::kDefaultWindow));
+  return static_cast<std::size_t>(std::clamp<std::uint64_t>(size_hint, 4096, kLargestWindow));
 }
 
 }  // namespace

@@ -24,6 +24,9 @@ constexpr std::size_t kMostPerBlock = kBlock / 2 * kMaxRunLength + kBlock;
 // copies from the code's end: at most 95 bytes from the block's start, which
 // may reach into the next block. Two blocks and a byte in hand is ample.
 constexpr std::size_t kCodeMargin = 2 * kBlock + 1;
+// How far ahead of the block being decoded its codes are fetched into the
+// cache (when they are not in it, as for a file in memory).
+constexpr std::size_t kReadAhead = 4096;
 
 // Bit k set when byte k of `eight` has both top bits set.
 inline unsigned RunCodeBits(std::uint64_t eight) {
@@ -101,6 +104,12 @@ template <class Ops>
   written += count;
 }
 
+// The 32 runs whose codes are at codes[0], codes[2], ... codes[62], one after another.
+template <class Ops>
+[[gnu::always_inline]] inline void FillEachRun(const std::uint8_t* codes, std::uint8_t* out, std::size_t& written) {
+  for (std::size_t k = 0; k < kBlock; k += 2) Ops::FillRun(codes[k] & kRunCountMask, codes[k + 1], out, written);
+}
+
 struct PortableBlockOps {
   static std::uint64_t EscapeMask(const std::uint8_t* block) {
     std::uint64_t mask = 0;
@@ -129,12 +138,17 @@ struct PortableBlockOps {
   static void Copy(std::uint8_t* to, const std::uint8_t* from) { std::memcpy(to, from, kBlock); }
   static void CopyHalf(std::uint8_t* to, const std::uint8_t* from) { std::memcpy(to, from, kHalf); }
   static void FillHalf(std::uint8_t* to, std::uint8_t value) { std::memset(to, value, kHalf); }
+  // Runs of two are filled like longer ones: none is folded into a stretch.
+  static std::uint64_t PairCodes(const std::uint8_t*, std::uint64_t) { return 0; }
   static void PutStretch(const std::uint8_t* block, std::size_t at, std::size_t end, std::uint64_t dropped,
-                         std::uint8_t* out, std::size_t& written) {
+                         std::uint64_t /*pairs: none*/, std::uint8_t* out, std::size_t& written) {
     PutStretchByGather<PortableBlockOps>(block, at, end, dropped, out, written);
   }
   static void FillRun(std::size_t count, std::uint8_t value, std::uint8_t* out, std::size_t& written) {
     FillRunByHalves<PortableBlockOps>(count, value, out, written);
+  }
+  static void FillRuns(const std::uint8_t* codes, std::uint8_t* out, std::size_t& written) {
+    FillEachRun<PortableBlockOps>(codes, out, written);
   }
 };
 
@@ -181,14 +195,19 @@ struct Avx2BlockOps {
   __attribute__((target("avx2"))) static void FillHalf(std::uint8_t* to, std::uint8_t value) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), _mm256_set1_epi8(static_cast<char>(value)));
   }
+  static std::uint64_t PairCodes(const std::uint8_t*, std::uint64_t) { return 0; }  // as in the portable form
   __attribute__((target("avx2"))) static void PutStretch(const std::uint8_t* block, std::size_t at, std::size_t end,
-                                                         std::uint64_t dropped, std::uint8_t* out,
-                                                         std::size_t& written) {
+                                                         std::uint64_t dropped, std::uint64_t /*pairs: none*/,
+                                                         std::uint8_t* out, std::size_t& written) {
     PutStretchByGather<Avx2BlockOps>(block, at, end, dropped, out, written);
   }
   __attribute__((target("avx2"))) static void FillRun(std::size_t count, std::uint8_t value, std::uint8_t* out,
                                                       std::size_t& written) {
     FillRunByHalves<Avx2BlockOps>(count, value, out, written);
+  }
+  __attribute__((target("avx2"))) static void FillRuns(const std::uint8_t* codes, std::uint8_t* out,
+                                                       std::size_t& written) {
+    FillEachRun<Avx2BlockOps>(codes, out, written);
   }
 };
 
@@ -206,16 +225,30 @@ struct Avx512BlockOps {
   __attribute__((target(TILECAST_AVX512_TARGET))) static void Copy(std::uint8_t* to, const std::uint8_t* from) {
     _mm512_storeu_si512(to, _mm512_loadu_si512(from));
   }
-  // The bytes [at, end) of the block but those marked in `dropped`, packed
-  // together; the one store reaches up to 64 bytes past them.
+  // The run codes of two pixels (in their pairs, the last place but one
+  // at most): each is folded into the stretch around it, its value taking
+  // the code's place, so that it breaks no stretch.
+  __attribute__((target(TILECAST_AVX512_TARGET))) static std::uint64_t PairCodes(const std::uint8_t* block,
+                                                                                std::uint64_t runs) {
+    constexpr std::uint64_t kLast = std::uint64_t{1} << 63;
+    const std::uint64_t pair_codes =
+        _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(block), _mm512_set1_epi8(static_cast<char>(kRunFlags | 2)));
+    return runs & pair_codes & ~kLast;
+  }
+  // The bytes [at, end) of the block but those marked in `dropped`, with the
+  // codes marked in `pairs` replaced by the byte after them, packed together;
+  // the one store reaches up to 64 bytes past them.
   __attribute__((target(TILECAST_AVX512_TARGET))) static void PutStretch(const std::uint8_t* block, std::size_t at,
                                                                          std::size_t end, std::uint64_t dropped,
-                                                                         std::uint8_t* out, std::size_t& written) {
+                                                                         std::uint64_t pairs, std::uint8_t* out,
+                                                                         std::size_t& written) {
     // Bits [at, end): `at` is below 64 and `end` at most 64, so no shift reaches 64.
     const std::uint64_t from_at = ~std::uint64_t{0} << at;
     const std::uint64_t below_end = end >= kBlock ? ~std::uint64_t{0} : (std::uint64_t{1} << end) - 1;
     const std::uint64_t kept = from_at & below_end & ~dropped;
-    _mm512_storeu_si512(out + written, _mm512_maskz_compress_epi8(kept, _mm512_loadu_si512(block)));
+    // No pair code is in the last place, so its value lies inside the block.
+    const __m512i bytes = _mm512_mask_loadu_epi8(_mm512_loadu_si512(block), pairs, block + 1);
+    _mm512_storeu_si512(out + written, _mm512_maskz_compress_epi8(kept, bytes));
     written += static_cast<std::size_t>(std::popcount(kept));
   }
   __attribute__((target(TILECAST_AVX512_TARGET))) static void FillRun(std::size_t count, std::uint8_t value,
@@ -223,42 +256,77 @@ struct Avx512BlockOps {
     _mm512_storeu_si512(out + written, _mm512_set1_epi8(static_cast<char>(value)));
     written += count;
   }
+  // Where none of the 32 runs is longer than 32 pixels (gradients), each is
+  // one 32-byte store, which crosses a cache line half as often as a 64-byte one.
+  __attribute__((target(TILECAST_AVX512_TARGET))) static void FillRuns(const std::uint8_t* codes, std::uint8_t* out,
+                                                                       std::size_t& written) {
+    constexpr std::uint64_t kCodePlaces = 0x5555555555555555ull;
+    const std::uint64_t short_runs =
+        _mm512_cmple_epu8_mask(_mm512_loadu_si512(codes), _mm512_set1_epi8(static_cast<char>(kRunFlags | kHalf)));
+    if ((short_runs & kCodePlaces) != kCodePlaces) {
+      FillEachRun<Avx512BlockOps>(codes, out, written);
+      return;
+    }
+    for (std::size_t k = 0; k < kBlock; k += 2) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + written), _mm256_set1_epi8(static_cast<char>(codes[k + 1])));
+      written += codes[k] & kRunCountMask;
+    }
+  }
 };
 #endif
 
+// The places of a block's bytes whose place is even.
+constexpr std::uint64_t kEvenPlaces = 0x5555555555555555ull;
+
+// What a block's last code leaves to the next block's first byte.
+enum Carried : std::uint64_t {
+  kNothing = 0,
+  kRunValue = 1,     // the value of a run put out already: skipped
+  kEscapedPixel = 2  // the value of an escape: a pixel like the plain bytes after it
+};
+
 // One block whose output, at most kMostPerBlock pixels and one store, needs
-// no test against the end of the output. Returns the code bytes used: the
-// block, or one more when its last byte is a run code (its value opens the next).
+// no test against the end of the output. `carried` says what the block's
+// first byte is; returns what its own last byte leaves to the next block (a
+// run code there is put out here, its value read from the next block).
 // Escapes (runs of one pixel, most of the runs in a natural picture) are
 // dropped from the stretches of plain bytes they stand in; only longer runs
 // break a stretch and are filled.
 template <class Ops>
-[[gnu::always_inline]] inline std::size_t DecodeWholeBlock(const std::uint8_t* block, std::uint8_t* out,
-                                                           std::size_t& written) {
-  const std::uint64_t runs = RunCodesAmong(Ops::RunCodeMask(block));
-  if (runs == 0) {
+[[gnu::always_inline]] inline std::uint64_t DecodeWholeBlock(const std::uint8_t* block, std::uint64_t carried,
+                                                             std::uint8_t* out, std::size_t& written) {
+  const std::uint64_t flagged = Ops::RunCodeMask(block);
+  // Both readings of the block, from its first byte and from its second, are
+  // made before the carry is known, which only picks one.
+  const std::uint64_t runs_from_first = RunCodesAmong(flagged);
+  const std::uint64_t runs_from_second = RunCodesAmong(flagged & ~std::uint64_t{1});
+  const std::uint64_t runs = carried != kNothing ? runs_from_second : runs_from_first;
+  const std::uint64_t skipped = carried & kRunValue;  // 1 when the first byte is skipped
+  if ((runs | skipped) == 0) {
     Ops::Copy(out + written, block);
     written += kBlock;
-    return kBlock;
+    return kNothing;
   }
-  constexpr std::uint64_t kLast = std::uint64_t{1} << 63;
-  // An escape in the last place has its value in the next block: it is taken as a run.
-  const std::uint64_t escapes = runs & Ops::EscapeMask(block) & ~kLast;
-  std::uint64_t longer = runs & ~escapes;
-  std::size_t at = 0;  // the next code inside the block
+  const std::uint64_t escapes = runs & Ops::EscapeMask(block);
+  const std::uint64_t pairs = Ops::PairCodes(block, runs);
+  std::uint64_t longer = runs & ~escapes & ~pairs;
+  std::size_t at = static_cast<std::size_t>(skipped);  // the next code inside the block
+  // Every code a run of more than one (flat areas, gradients): the fills one after another.
+  if (longer == kEvenPlaces << at) {
+    Ops::FillRuns(block + at, out, written);
+    return at != 0 ? kRunValue : kNothing;
+  }
   while (longer != 0) {
     const auto run = static_cast<std::size_t>(std::countr_zero(longer));
     longer &= longer - 1;
     // Runs side by side (gradients, flat areas) have no stretch between them: no store for it.
-    if (run > at) Ops::PutStretch(block, at, run, escapes, out, written);
+    if (run > at) Ops::PutStretch(block, at, run, escapes, pairs, out, written);
     Ops::FillRun(block[run] & kRunCountMask, block[run + 1], out, written);
     at = run + 2;
   }
-  if (at < kBlock) {
-    Ops::PutStretch(block, at, kBlock, escapes, out, written);
-    at = kBlock;
-  }
-  return at;
+  if (at < kBlock) Ops::PutStretch(block, at, kBlock, escapes, pairs, out, written);
+  if ((runs >> 63) == 0) return kNothing;
+  return (escapes >> 63) != 0 ? kEscapedPixel : kRunValue;
 }
 
 // What makes it fast: one mask per 64 code bytes says where the run codes
@@ -266,7 +334,10 @@ template <class Ops>
 // stretch of plain bytes is one copy and each run one fill, of 32 bytes when
 // that is enough, whose excess the next store overwrites. No test per pixel
 // or per code: a block is only begun where its whole output fits, and the
-// next run code is found from the mask alone.
+// next run code is found from the mask alone. Blocks follow each other every
+// 64 bytes, whatever their codes, so that the next block's bytes are read
+// before this one is decoded; a run code in a block's last place carries
+// into the next one bit that says its first byte is taken.
 template <class Ops>
 [[gnu::always_inline]] inline void DecodeBlocksWith(const std::uint8_t* codes, std::size_t& pos_io, std::size_t end,
                                                     std::uint8_t* out, std::size_t& written_io, std::size_t limit) {
@@ -276,8 +347,16 @@ template <class Ops>
   // Locals, not the references: stores to `out` may alias anything.
   std::size_t pos = pos_io;
   std::size_t written = written_io;
-  while (pos <= pos_last && written <= written_last) pos += DecodeWholeBlock<Ops>(codes + pos, out, written);
-  pos_io = pos;
+  std::uint64_t carried = kNothing;
+  while (pos <= pos_last && written <= written_last) {
+    // The codes a few blocks on are asked for now, inside those in hand.
+    __builtin_prefetch(codes + std::min(pos + kReadAhead, end - 1));
+    carried = DecodeWholeBlock<Ops>(codes + pos, carried, out, written);
+    pos += kBlock;
+  }
+  // A run's carried value is used already: the next code follows it. An
+  // escape whose pixel is not out yet is read again as the next code.
+  pos_io = carried == kRunValue ? pos + 1 : carried == kEscapedPixel ? pos - 1 : pos;
   written_io = written;
 }
 

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "common/processor.h"
@@ -126,10 +127,53 @@ __attribute__((target("avx2"))) std::uint8_t* pcx::EncodeRowAvx2(const std::uint
   }
   return EncodeRowShuffled(row + x, width - x, out);
 }
+
+#define TILECAST_AVX512_ROW_TARGET "avx512f,avx512bw,avx512vbmi2,bmi,bmi2,popcnt"
+
+// 32 pixels whose set bits in `escaped` need an escape, spread by one byte
+// expand over at most 64 bytes: pixel i lands after the escapes of pixels 0..i.
+// The places of the pixels come from interleaving a slot for each escape
+// before its pixel (bits 2i and 2i+1), then dropping the slots not used.
+__attribute__((target(TILECAST_AVX512_ROW_TARGET))) inline std::uint8_t* EscapeThirtyTwo(__m512i pixels,
+                                                                                        std::uint32_t escaped,
+                                                                                        std::uint8_t* out) {
+  constexpr std::uint64_t kPixelSlots = 0xAAAAAAAAAAAAAAAAull;
+  const std::uint64_t used = kPixelSlots | _pdep_u64(escaped, ~kPixelSlots);
+  const std::uint64_t pixel_places = _pext_u64(kPixelSlots, used);
+  const __m512i escapes = _mm512_set1_epi8(static_cast<char>(pcx::kSingleRun));
+  // 64 bytes for 32 pixels: inside the two bytes a pixel that the caller provides.
+  _mm512_storeu_si512(out, _mm512_mask_expand_epi8(escapes, pixel_places, pixels));
+  return out + 32 + std::popcount(escaped);
+}
+
+// What makes it fastest: 64 pixels are tested at once and, where none needs
+// an escape, copied in one store; otherwise each half of them is spread
+// around its escapes by one byte expand, without a table or a branch.
+__attribute__((target(TILECAST_AVX512_ROW_TARGET))) std::uint8_t* pcx::EncodeRowAvx512(const std::uint8_t* row,
+                                                                                      int width, std::uint8_t* out) {
+  const __m512i escape_from = _mm512_set1_epi8(static_cast<char>(pcx::kRunFlags));
+  int x = 0;
+  for (; x + 64 <= width; x += 64) {
+    const __m512i pixels = _mm512_loadu_si512(row + x);
+    const std::uint64_t escaped = _mm512_cmpge_epu8_mask(pixels, escape_from);
+    if (escaped == 0) {
+      // 64 bytes for 64 pixels: inside the two bytes a pixel that the caller provides.
+      _mm512_storeu_si512(out, pixels);
+      out += 64;
+      continue;
+    }
+    out = EscapeThirtyTwo(pixels, static_cast<std::uint32_t>(escaped), out);
+    // The second half read again on its own, as the low half of a register.
+    const __m512i second_half = _mm512_maskz_loadu_epi8(0xFFFFFFFFull, row + x + 32);
+    out = EscapeThirtyTwo(second_half, static_cast<std::uint32_t>(escaped >> 32), out);
+  }
+  return EncodeRowAvx2(row + x, width - x, out);
+}
 #endif
 
 pcx::EncodeRowFunction pcx::EncodeRowForThisProcessor() {
 #if TILECAST_HAS_BYTE_SHUFFLE
+  if (ThisProcessor().avx512) return EncodeRowAvx512;
   if (ThisProcessor().avx2) return EncodeRowAvx2;
   if (ThisProcessor().ssse3) return EncodeRowShuffled;
 #endif

@@ -1,7 +1,6 @@
 // The inner loops of the PCX writer, in a portable form and, where the
-// processor has SSSE3's byte shuffle or AVX2, faster ones (the reader's are in
-// pcx_codes.h). Both forms give
-// the same results. Building with TILECAST_SCALAR leaves the faster forms out,
+// processor has SSSE3's byte shuffle, AVX2 or AVX-512, faster ones (the
+// reader's are in pcx_codes.h). Every form gives the same results. Building with TILECAST_SCALAR leaves the faster forms out,
 // so that everything runs on the portable ones.
 #pragma once
 
@@ -25,6 +24,7 @@ std::uint8_t* EncodeRowPortable(const std::uint8_t* row, int width, std::uint8_t
 #if TILECAST_HAS_BYTE_SHUFFLE
 std::uint8_t* EncodeRowShuffled(const std::uint8_t* row, int width, std::uint8_t* out);  // needs SSSE3
 std::uint8_t* EncodeRowAvx2(const std::uint8_t* row, int width, std::uint8_t* out);      // needs AVX2
+std::uint8_t* EncodeRowAvx512(const std::uint8_t* row, int width, std::uint8_t* out);    // needs AVX-512 F, BW, VBMI2
 #endif
 
 // The fastest of them that this processor runs.

@@ -262,7 +262,7 @@ TEST(StreamedConversion, Dc6ToPicturesGivesWhatTheWholePictureGives) {
 // data asked for again from where its decoder stopped is not read again.
 // The files are several times the input window, in blocks and chunks of many kinds.
 TEST(StreamedConversion, ReadsEachByteOfItsInputOnce) {
-  const ImageBuffer picture = fixtures::NaturalPicture(3000, 2400);
+  const ImageBuffer picture = fixtures::NaturalPicture(4800, 3000);
   const auto list = [](const Bytes& bytes) { return ByteList(bytes.begin(), bytes.end()); };
   std::map<std::string, ByteList> inputs;
   inputs["art.pcx"] = fixtures::RunLengthPcx(picture);

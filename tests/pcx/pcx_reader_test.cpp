@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <tuple>
 
 #include "common/fatal_error.h"
 #include "fixtures/exact_pieces.h"
@@ -312,15 +313,20 @@ TEST(DecodePCX, ZeroLengthRunsWriteNothingAndThePaletteIsIgnored) {
 namespace tilecast {
 namespace {
 
-// Random codes of a chosen mix: plain bytes, escaped single pixels, longer runs and empty runs.
-ByteList MixedCodes(std::mt19937& random, std::size_t count, int escape_percent, int run_percent) {
+// Random codes of a chosen mix: plain bytes, escaped single pixels, runs of
+// two pixels, longer runs and empty runs.
+ByteList MixedCodes(std::mt19937& random, std::size_t count, int escape_percent, int run_percent,
+                    int pair_percent = 0) {
   ByteList codes;
   while (codes.size() < count) {
     const int pick = static_cast<int>(random() % 100);
     if (pick < escape_percent) {
       codes.push_back(0xC1);
       codes.push_back(static_cast<std::uint8_t>(random()));
-    } else if (pick < escape_percent + run_percent) {
+    } else if (pick < escape_percent + pair_percent) {
+      codes.push_back(0xC2);
+      codes.push_back(static_cast<std::uint8_t>(random()));
+    } else if (pick < escape_percent + pair_percent + run_percent) {
       codes.push_back(static_cast<std::uint8_t>(0xC0 | (random() % 64)));
       codes.push_back(static_cast<std::uint8_t>(random()));
     } else {
@@ -350,8 +356,9 @@ ByteList ReferencePixels(const ByteList& codes) {
 void ExpectPortableResult(pcx::DecodeBlocksFunction form) {
   std::mt19937 random(5);
   for (std::size_t limit : {0u, 100u, 2079u, 2080u, 2200u, 5000u, 20000u}) {
-    for (const auto& [escapes, runs] : {std::pair{0, 0}, {25, 0}, {50, 5}, {0, 30}, {100, 0}, {10, 10}, {0, 100}}) {
-      const ByteList codes = MixedCodes(random, 3 * limit + 200, escapes, runs);
+    for (const auto& [escapes, runs, pairs] : {std::tuple{0, 0, 0}, {25, 0, 0}, {50, 5, 0}, {0, 30, 0}, {100, 0, 0},
+                                               {10, 10, 0}, {0, 100, 0}, {20, 0, 10}, {0, 0, 100}, {30, 20, 30}}) {
+      const ByteList codes = MixedCodes(random, 3 * limit + 200, escapes, runs, pairs);
       for (std::size_t start : {0u, 1u, 5u}) {
         if (start > limit) continue;
         std::vector<std::uint8_t> portable(limit + 1, 0xAA), vector(limit + 1, 0xAA);
@@ -359,7 +366,8 @@ void ExpectPortableResult(pcx::DecodeBlocksFunction form) {
         pcx::DecodeBlocksPortable(codes.data(), portable_pos, codes.size(), portable.data(), portable_written, limit);
         form(codes.data(), vector_pos, codes.size(), vector.data(), vector_written, limit);
         const std::string what = std::to_string(limit) + " pixels, " + std::to_string(escapes) + " % escapes, " +
-                                 std::to_string(runs) + " % runs, from " + std::to_string(start);
+                                 std::to_string(pairs) + " % runs of two, " + std::to_string(runs) +
+                                 " % runs, from " + std::to_string(start);
         ASSERT_EQ(portable_pos, vector_pos) << what;
         ASSERT_EQ(portable_written, vector_written) << what;
         ASSERT_LE(portable_written, limit) << what;
@@ -397,8 +405,8 @@ TEST(DecodePcxBlocks, Avx512FormGivesThePortableResult) {
 // the next input piece when their value byte is missing.
 TEST(DecodePcxCodes, PiecesOfAnySizeGiveTheReferencePixels) {
   std::mt19937 random(11);
-  for (const auto& [escapes, runs] : {std::pair{0, 0}, {30, 10}, {0, 60}, {90, 5}}) {
-    const ByteList codes = MixedCodes(random, 20000, escapes, runs);
+  for (const auto& [escapes, runs, pairs] : {std::tuple{0, 0, 0}, {30, 10, 0}, {0, 60, 0}, {90, 5, 0}, {20, 5, 40}}) {
+    const ByteList codes = MixedCodes(random, 20000, escapes, runs, pairs);
     const ByteList expected = ReferencePixels(codes);
     for (const pcx::DecodeBlocksFunction blocks : {&pcx::DecodeBlocksPortable, pcx::DecodeBlocksForThisProcessor()}) {
       for (const std::size_t piece : {1u, 7u, 64u, 129u, 1000u, 1u << 20}) {
@@ -423,7 +431,8 @@ TEST(DecodePcxCodes, PiecesOfAnySizeGiveTheReferencePixels) {
           ASSERT_EQ(got, want) << "piece " << piece;
           written += got;
         }
-        EXPECT_EQ(pixels, expected) << escapes << " % escapes, " << runs << " % runs, piece " << piece;
+        EXPECT_EQ(pixels, expected) << escapes << " % escapes, " << pairs << " % runs of two, " << runs
+                                    << " % runs, piece " << piece;
       }
     }
   }

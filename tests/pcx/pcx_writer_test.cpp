@@ -119,6 +119,7 @@ TEST(EncodePcxRow, EveryFormGivesTheSameBytes) {
   std::vector<std::pair<const char*, pcx::EncodeRowFunction>> forms;
   if (__builtin_cpu_supports("ssse3")) forms.emplace_back("SSSE3", pcx::EncodeRowShuffled);
   if (__builtin_cpu_supports("avx2")) forms.emplace_back("AVX2", pcx::EncodeRowAvx2);
+  if (testing::ProbeTheProcessor().avx512) forms.emplace_back("AVX-512", pcx::EncodeRowAvx512);
   if (forms.empty()) GTEST_SKIP() << "this processor has neither SSSE3 nor AVX2";
   std::mt19937 random(11);
   for (int width : {0, 1, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 97, 1000}) {
@@ -153,7 +154,8 @@ TEST(PcxRowForms, EachLoopTakesTheFastestFormThisProcessorHas) {
                ", AVX-512 " + (features.avx512 ? "yes" : "no"));
 #endif
 #if TILECAST_HAS_BYTE_SHUFFLE
-  EXPECT_EQ(pcx::EncodeRowForThisProcessor(), features.avx2    ? &pcx::EncodeRowAvx2
+  EXPECT_EQ(pcx::EncodeRowForThisProcessor(), features.avx512  ? &pcx::EncodeRowAvx512
+                                              : features.avx2  ? &pcx::EncodeRowAvx2
                                               : features.ssse3 ? &pcx::EncodeRowShuffled
                                                                : &pcx::EncodeRowPortable);
 #endif
