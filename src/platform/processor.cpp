@@ -10,8 +10,9 @@ ProcessorFeatures AskTheProcessor() {
   __builtin_cpu_init();
   features.ssse3 = __builtin_cpu_supports("ssse3") != 0;
   features.avx2 = __builtin_cpu_supports("avx2") != 0;
+  // The AVX-512 forms also place bytes with BMI2's bit deposit and extract.
   features.avx512 = __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0 &&
-                    __builtin_cpu_supports("avx512vbmi2") != 0;
+                    __builtin_cpu_supports("avx512vbmi2") != 0 && __builtin_cpu_supports("bmi2") != 0;
 #endif
   return features;
 }
