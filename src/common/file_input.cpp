@@ -97,6 +97,18 @@ ByteView FileWindow::ReadAside(std::uint64_t offset, std::size_t count) {
   return ByteView(aside_.data(), count);
 }
 
+void FileWindow::ReadInto(std::uint64_t offset, std::uint8_t* out, std::size_t count) {
+  if (offset >= buffer_start_ && offset - buffer_start_ < buffer_length_) {
+    const std::size_t held = std::min(count, buffer_length_ - static_cast<std::size_t>(offset - buffer_start_));
+    std::memcpy(out, buffer_.data() + (offset - buffer_start_), held);
+    offset += held;
+    out += held;
+    count -= held;
+  }
+  // Bytes below the size that the file no longer holds end the run, as Read does.
+  if (count > 0) ReadExactly(offset, out, count);
+}
+
 std::size_t FileWindow::InFile(std::uint64_t offset, std::size_t count) const {
   // An offset past the end holds nothing.
   if (offset >= Size()) return 0;

@@ -47,6 +47,8 @@ class FileWindow final : public ByteSource {
   ByteView Read(std::uint64_t offset, std::size_t count) override;
   // From the window where it holds them, else into a buffer of their own.
   ByteView ReadAside(std::uint64_t offset, std::size_t count) override;
+  // What the window holds copied, the rest read straight into `out`, with no window between.
+  void ReadInto(std::uint64_t offset, std::uint8_t* out, std::size_t count) override;
   // The bytes read from the file so far.
   std::uint64_t BytesRead() const { return bytes_read_; }
 
