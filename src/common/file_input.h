@@ -59,6 +59,8 @@ class FileWindow final : public ByteSource {
   std::size_t InFile(std::uint64_t offset, std::size_t count) const;
   bool Holds(std::uint64_t offset, std::size_t count) const;
   void ReadExactly(std::uint64_t offset, std::uint8_t* out, std::size_t count);
+  // The same, the bytes not counted in bytes_read_: several threads may read at once.
+  void ReadFromFile(std::uint64_t offset, std::uint8_t* out, std::size_t count);
 
   std::string name_;
   platform::InputFile file_;
