@@ -49,14 +49,15 @@ class ByteWriter {
   OutputSink& out_;
 };
 
-// A chunk of `type`, its size filled in once `fill` has written its data.
+// A chunk of `type`, its size filled in once `fill` has written its data,
+// counting the `trailing` bytes of data the caller writes after it.
 template <class Fill>
-void PutChunk(ByteWriter& out, std::uint16_t type, int& chunks, Fill&& fill) {
+void PutChunk(ByteWriter& out, std::uint16_t type, int& chunks, Fill&& fill, std::size_t trailing = 0) {
   const std::uint64_t start = out.Size();
   out.U32(0);
   out.U16(type);
   fill();
-  out.PatchU32(start, static_cast<std::uint32_t>(out.Size() - start));
+  out.PatchU32(start, static_cast<std::uint32_t>(out.Size() - start + trailing));
   ++chunks;
 }
 
@@ -145,9 +146,11 @@ void PutSlice(ByteWriter& out, const WrittenSprite& sprite, int& chunks) {
   });
 }
 
-void PutCel(ByteWriter& out, const WrittenCel& cel, ByteView compressed, int& chunks) {
-  if (cel.width <= 0 || cel.height <= 0) return;
-  PutChunk(out, chunk::kCel, chunks, [&] {
+// The cel chunk but its compressed pixels, `compressed_size` bytes that the
+// caller writes next; false, and nothing written, for a frame without a cel.
+bool PutCelFields(ByteWriter& out, const WrittenCel& cel, std::size_t compressed_size, int& chunks) {
+  if (cel.width <= 0 || cel.height <= 0) return false;
+  const auto fields = [&] {
     out.U16(0);  // the layer
     out.U16(static_cast<std::uint16_t>(cel.x));
     out.U16(static_cast<std::uint16_t>(cel.y));
@@ -157,8 +160,9 @@ void PutCel(ByteWriter& out, const WrittenCel& cel, ByteView compressed, int& ch
     out.Zeros(5);
     out.U16(static_cast<std::uint32_t>(cel.width));
     out.U16(static_cast<std::uint32_t>(cel.height));
-    out.Put(compressed);
-  });
+  };
+  PutChunk(out, chunk::kCel, chunks, fields, compressed_size);
+  return true;
 }
 
 // A frame header whose size and counts are filled in by EndFrame.
@@ -173,8 +177,9 @@ std::uint64_t BeginFrame(ByteWriter& out, int duration_ms) {
   return start;
 }
 
-void EndFrame(ByteWriter& out, std::uint64_t start, int chunks) {
-  out.PatchU32(start + frame::kFrameSize, static_cast<std::uint32_t>(out.Size() - start));
+// `trailing`: the bytes of the frame the caller writes after this.
+void EndFrame(ByteWriter& out, std::uint64_t start, int chunks, std::size_t trailing) {
+  out.PatchU32(start + frame::kFrameSize, static_cast<std::uint32_t>(out.Size() - start + trailing));
   out.PatchU16(start + frame::kOldChunkCount, static_cast<std::uint32_t>(std::min(chunks, 0xFFFF)));
   out.PatchU32(start + frame::kNewChunkCount, static_cast<std::uint32_t>(chunks));
 }
@@ -218,8 +223,11 @@ void SpriteWriter::AddCompressedFrame(const WrittenCel& cel, ByteView compressed
     PutLayer(out, chunks);
     PutSlice(out, sprite_, chunks);
   }
-  PutCel(out, cel, compressed, chunks);
-  EndFrame(out, start, chunks);
+  // The sizes are filled in before the cel's pixels are written: each patch
+  // lands in bytes still in the output's window, not in a write of its own.
+  const bool has_cel = PutCelFields(out, cel, compressed.size(), chunks);
+  EndFrame(out, start, chunks, has_cel ? compressed.size() : 0);
+  if (has_cel) out.Put(compressed);
 }
 
 void SpriteWriter::Finish() {

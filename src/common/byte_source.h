@@ -25,6 +25,10 @@ class ByteSource {
   // block headers before the blocks, a palette at the end): bytes not in
   // hand are read alone, without moving a window ahead of them.
   virtual ByteView ReadAside(std::uint64_t offset, std::size_t count) { return Read(offset, count); }
+
+  // The `count` bytes from `offset` on, all below the size, into `out`: a
+  // piece at a time through Read, unless the source can do better.
+  virtual void ReadInto(std::uint64_t offset, std::uint8_t* out, std::size_t count);
 };
 
 // Bytes already in memory.

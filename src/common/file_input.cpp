@@ -5,6 +5,7 @@
 #include <new>
 
 #include "common/memory_limit.h"
+#include "common/ordered_work.h"
 
 namespace tilecast {
 namespace {
@@ -97,6 +98,28 @@ ByteView FileWindow::ReadAside(std::uint64_t offset, std::size_t count) {
   return ByteView(aside_.data(), count);
 }
 
+void FileWindow::ReadInto(std::uint64_t offset, std::uint8_t* out, std::size_t count) {
+  if (offset >= buffer_start_ && offset - buffer_start_ < buffer_length_) {
+    const std::size_t held = std::min(count, buffer_length_ - static_cast<std::size_t>(offset - buffer_start_));
+    std::memcpy(out, buffer_.data() + (offset - buffer_start_), held);
+    offset += held;
+    out += held;
+    count -= held;
+  }
+  // A large read is shared among the work pool's threads a piece each: most
+  // of its cost is the first touch of new memory, which they make side by side.
+  constexpr std::size_t kPiece = std::size_t{4} << 20;
+  const std::size_t pieces = (count + kPiece - 1) / kPiece;
+  // Bytes below the size that the file no longer holds end the run, as Read does.
+  InOrderOnPool<std::size_t>(
+      pieces,
+      [&](std::size_t n, std::size_t& got) {
+        got = std::min(kPiece, count - n * kPiece);
+        ReadFromFile(offset + n * kPiece, out + n * kPiece, got);
+      },
+      [&](std::size_t, const std::size_t& got) { bytes_read_ += got; });
+}
+
 std::size_t FileWindow::InFile(std::uint64_t offset, std::size_t count) const {
   // An offset past the end holds nothing.
   if (offset >= Size()) return 0;
@@ -109,6 +132,11 @@ bool FileWindow::Holds(std::uint64_t offset, std::size_t count) const {
 }
 
 void FileWindow::ReadExactly(std::uint64_t offset, std::uint8_t* out, std::size_t count) {
+  ReadFromFile(offset, out, count);
+  bytes_read_ += count;
+}
+
+void FileWindow::ReadFromFile(std::uint64_t offset, std::uint8_t* out, std::size_t count) {
   for (std::size_t done = 0; done < count;) {
     std::size_t got = 0;
     const platform::ErrorNumber error = file_.ReadAt(offset + done, out + done, count - done, got);
@@ -117,7 +145,6 @@ void FileWindow::ReadExactly(std::uint64_t offset, std::uint8_t* out, std::size_
     if (got == 0)
       FatalError(ErrorDetail("The file ended before its length was read"), "File not found %s\n", name_.c_str());
     done += got;
-    bytes_read_ += got;
   }
 }
 

@@ -47,6 +47,8 @@ class FileWindow final : public ByteSource {
   ByteView Read(std::uint64_t offset, std::size_t count) override;
   // From the window where it holds them, else into a buffer of their own.
   ByteView ReadAside(std::uint64_t offset, std::size_t count) override;
+  // What the window holds copied, the rest read straight into `out`, with no window between.
+  void ReadInto(std::uint64_t offset, std::uint8_t* out, std::size_t count) override;
   // The bytes read from the file so far.
   std::uint64_t BytesRead() const { return bytes_read_; }
 
@@ -57,6 +59,8 @@ class FileWindow final : public ByteSource {
   std::size_t InFile(std::uint64_t offset, std::size_t count) const;
   bool Holds(std::uint64_t offset, std::size_t count) const;
   void ReadExactly(std::uint64_t offset, std::uint8_t* out, std::size_t count);
+  // The same, the bytes not counted in bytes_read_: several threads may read at once.
+  void ReadFromFile(std::uint64_t offset, std::uint8_t* out, std::size_t count);
 
   std::string name_;
   platform::InputFile file_;

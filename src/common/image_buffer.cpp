@@ -60,17 +60,21 @@ ImageBuffer NewImageBuffer(const RunSettings& state, std::int64_t width, std::in
 }
 
 void RefillImageBuffer(const RunSettings& state, ImageBuffer& picture, std::int64_t width, std::int64_t height) {
+  RefillImageBuffer(picture, width, height, FillIndex(state));
+}
+
+void RefillImageBuffer(ImageBuffer& picture, std::int64_t width, std::int64_t height, std::uint8_t fill) {
   const std::optional<std::size_t> size = PictureBytes(width, height);
-  // A larger picture, or a size NewImageBuffer refuses, takes the allocation's own checks.
+  // A larger picture, or a size NewUnfilledImageBuffer refuses, takes the allocation's own checks.
   if (!size || *size > picture.pixels.capacity() || width > INT32_MAX || height > INT32_MAX) {
-    picture = NewImageBuffer(state, width, height);
-    return;
+    picture = NewUnfilledImageBuffer(width, height);
+  } else {
+    picture.pixels.resize(*size);
+    picture.width = static_cast<int>(width);
+    picture.height = static_cast<int>(height);
   }
-  picture.pixels.resize(*size);
-  picture.width = static_cast<int>(width);
-  picture.height = static_cast<int>(height);
   // An empty picture has no storage to fill (and memset may not be handed a null pointer).
-  if (*size != 0) std::memset(picture.pixels.data(), FillIndex(state), *size);
+  if (!picture.pixels.empty()) std::memset(picture.pixels.data(), fill, picture.pixels.size());
 }
 
 }  // namespace tilecast

@@ -24,6 +24,9 @@ ImageBuffer NewImageBuffer(const RunSettings& state, std::int64_t width, std::in
 // another into one buffer). "Not enough memory\n" as NewImageBuffer.
 void RefillImageBuffer(const RunSettings& state, ImageBuffer& picture, std::int64_t width, std::int64_t height);
 
+// The same, every pixel `fill` (a frame whose transparent index is not transcol's).
+void RefillImageBuffer(ImageBuffer& picture, std::int64_t width, std::int64_t height, std::uint8_t fill);
+
 // Like NewImageBuffer, for decoders that set every pixel themselves.
 ImageBuffer NewUnfilledImageBuffer(std::int64_t width, std::int64_t height);
 

@@ -540,14 +540,12 @@ void WriteSpriteAseprite(const RunSettings& state, const LoadedDc6& dc6, const S
   // Frames are decoded and compressed side by side on the work pool, each
   // decoded in a picture lent to its task, and written in order as each is done.
   Lender<ImageBuffer> pictures;
-  const auto compress = [&state, &dc6, &places, &manifest, &pictures](std::size_t i, Bytes& stream) {
+  const auto compress = [&dc6, &places, &manifest, &pictures](std::size_t i, Bytes& stream) {
     const aseprite::WrittenCel& cel = places[i];
     if (cel.width <= 0) return;
     const Lender<ImageBuffer>::Loan picture = pictures.Borrow();
     // The frame decoded on its own, its transparent pixels the transparent index.
-    RefillImageBuffer(state, *picture, cel.width, cel.height);
-    if (manifest.transcol != FillIndex(state))
-      std::fill(picture->pixels.begin(), picture->pixels.end(), static_cast<std::uint8_t>(manifest.transcol));
+    RefillImageBuffer(*picture, cel.width, cel.height, static_cast<std::uint8_t>(manifest.transcol));
     const Dc6Block block = ReadBlockDC6(dc6.blocks[i]);
     // The decoder's notices were given when the transparent index was picked.
     DecodeBlockDC6(dc6.termination, DiscardingConsole(), block.data, block.length, cel.width, cel.height, *picture,

@@ -115,20 +115,25 @@ int DecodeBlockDC6(const std::array<int, 4>& termination, std::FILE* console, By
 
 int CountBlockDC6(const std::array<int, 4>& termination, std::FILE* console, ByteView data, int length, int width,
                   int height, std::array<std::uint64_t, 256>& counts) {
-  // Four tables taken in turn: runs of one index do not wait on the count they just raised.
-  std::array<std::array<std::uint64_t, 256>, 4> tables{};
+  // Eight tables taken in turn, fed from one 8-byte load: runs of one index do
+  // not wait on the count they just raised. 32 bits hold every count, as a
+  // block's stream is shorter than 2^31 bytes.
+  std::array<std::array<std::uint32_t, 256>, 8> tables{};
   const int notices = WalkBlock(termination, console, data, length, width, height,
                                 [&tables](int, std::int64_t, const std::uint8_t* bytes, std::int64_t count) {
                                   std::int64_t i = 0;
-                                  for (; i + 4 <= count; i += 4) {
-                                    ++tables[0][bytes[i]];
-                                    ++tables[1][bytes[i + 1]];
-                                    ++tables[2][bytes[i + 2]];
-                                    ++tables[3][bytes[i + 3]];
+                                  for (; i + 8 <= count; i += 8) {
+                                    std::uint64_t eight;
+                                    std::memcpy(&eight, bytes + i, 8);
+                                    for (std::size_t t = 0; t < tables.size(); ++t)
+                                      ++tables[t][(eight >> (8 * t)) & 0xFF];
                                   }
                                   for (; i < count; ++i) ++tables[0][bytes[i]];
                                 });
-  for (std::size_t v = 0; v < counts.size(); ++v) counts[v] = tables[0][v] + tables[1][v] + tables[2][v] + tables[3][v];
+  for (std::size_t v = 0; v < counts.size(); ++v) {
+    counts[v] = 0;
+    for (const std::array<std::uint32_t, 256>& table : tables) counts[v] += table[v];
+  }
   return notices;
 }
 

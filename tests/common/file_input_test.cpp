@@ -144,5 +144,33 @@ TEST(FileWindow, AFileCutShortWhileReadGivesAnErrorNotASignal) {
   }
 }
 
+// The whole file read into the caller's memory: what the window holds is
+// copied, the rest read straight from the file in pieces side by side, each
+// byte once; a file cut short since it was opened gives the error report Read gives.
+TEST(FileWindow, ReadIntoTakesWhatTheWindowHoldsAndTheRestFromTheFile) {
+  testing::ScratchFolder folder;
+  const ByteList content = Counting(9 * FileWindow::kWindow + 321);  // pieces of 4 MiB, the last one short
+  folder.Write("in.bin", content);
+  for (const std::size_t peeked : {std::size_t{0}, std::size_t{32}}) {
+    const std::unique_ptr<FileWindow> window = FileWindow::Open((folder / "in.bin").string());
+    ASSERT_TRUE(window);
+    if (peeked > 0) {
+      ASSERT_EQ(window->Read(0, peeked).size(), peeked);  // a header looked at first
+    }
+    const Bytes all = ReadAllBytes(*window);
+    EXPECT_TRUE(std::equal(all.begin(), all.end(), content.begin(), content.end())) << peeked;
+    EXPECT_EQ(window->BytesRead(), content.size()) << peeked;
+  }
+  const std::unique_ptr<FileWindow> window = FileWindow::Open((folder / "in.bin").string());
+  ASSERT_TRUE(window);
+  std::filesystem::resize_file(folder / "in.bin", 50000);
+  try {
+    ReadAllBytes(*window);
+    FAIL() << "a file cut short was read whole";
+  } catch (const FatalErrorReport& error) {
+    EXPECT_STREQ(error.what(), ("File not found " + (folder / "in.bin").string() + "\n").c_str());
+  }
+}
+
 }  // namespace
 }  // namespace tilecast
