@@ -26,9 +26,12 @@ struct RowChanges {
 [[gnu::always_inline]] inline RowChanges CountChanges(const std::uint8_t* row, const std::uint8_t* above,
                                                      std::size_t width) {
   RowChanges changes;
-  // Counted in 8-bit lanes, 255 places at most before they are added up, so that the loop vectorises.
+  // Counted in 8-bit lanes, so that the loop vectorises: at most 255 places
+  // before they are added up, and a whole number of 32-byte vectors, so that
+  // only the row's end is left to the scalar tail (a stretch of 255 left 31 bytes of every 255).
+  constexpr std::size_t kStretch = 224;
   for (std::size_t x = 1; x < width;) {
-    const std::size_t end = std::min(width, x + 255);
+    const std::size_t end = std::min(width, x + kStretch);
     std::uint8_t none = 0;
     std::uint8_t up = 0;
     for (; x < end; ++x) {

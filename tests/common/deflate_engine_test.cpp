@@ -167,6 +167,30 @@ TEST(DeflateEngines, BlocksJoinIntoOneStream) {
   EXPECT_EQ(Adler32(1, all), static_cast<std::uint32_t>(adler32(1, longer.data(), static_cast<uInt>(longer.size()))));
 }
 
+// The Adler-32 is zlib's for every length (the vector form's rounds and the
+// bytes after its last whole vector), from any sum begun before, and where
+// every byte is 255 and the sums grow fastest.
+TEST(DeflateEngines, TheAdler32IsZlibs) {
+  const Bytes mixed = MixedInput(300000, 5);
+  const Bytes full(300000, 0xFF);
+  const auto zlib_adler = [](std::uint32_t adler, ByteView bytes) {
+    return static_cast<std::uint32_t>(adler32(adler, bytes.data(), static_cast<uInt>(bytes.size())));
+  };
+  const std::size_t lengths[] = {0, 1, 31, 32, 33, 63, 64, 100, 5535, 5536, 5537, 5552, 5568, 11072, 11105, 300000};
+  const std::uint32_t starts[] = {1, 0xFFF0FFF0, 0x12345678 % 65521};
+  for (const Bytes* input : {&mixed, &full})
+    for (const std::size_t length : lengths)
+      for (const std::uint32_t start : starts) {
+        SCOPED_TRACE(testing::Message() << "length " << length << ", begun from " << start
+                                        << (input == &full ? ", all 255" : ""));
+        const ByteView bytes = ByteView(*input).first(length);
+        EXPECT_EQ(Adler32(start, bytes), zlib_adler(start, bytes));
+        EXPECT_EQ(Adler32(start, ByteView(*input).subspan(7, length / 2)),
+                  zlib_adler(start, ByteView(*input).subspan(7, length / 2)))
+            << "from an odd address";
+      }
+}
+
 TEST(DeflateEngines, DamagedAndCutStreamsAreFound) {
   const Bytes input = MixedInput(200000, 3);
   const Bytes good = Deflate(Engine::kZlib, input, input.size());

@@ -4,6 +4,8 @@
 
 #include <zlib.h>
 
+#include <functional>
+#include <iterator>
 #include <random>
 
 #include "common/output_sink.h"
@@ -135,6 +137,34 @@ TEST(PngStreamWriter, EachRowTakesUpOnlyWhereItHasFewerChanges) {
   for (const zstream::Engine engine : zstream::AvailableEngines()) {
     SCOPED_TRACE(zstream::EngineName(engine));
     EXPECT_EQ(FilterBytes(Write(picture, 2, engine), width, 7), expected);
+  }
+}
+
+TEST(PngStreamWriter, LongRowsCountEveryChangeToTheirEnd) {
+  // Changes are counted in stretches: more than 255 in one stretch must not
+  // wrap around, and those past the last whole stretch must count too.
+  const int width = 1000;
+  const auto alternate = [](int x) { return static_cast<std::uint8_t>(x & 1); };
+  const std::function<std::uint8_t(int)> rows[] = {
+      // 0: alternating at both ends, zeros between.
+      [&](int x) { return x < 257 || x >= 900 ? alternate(x) : std::uint8_t{0}; },
+      // 1: 256 changes at the start that Up removes; Up's ~100 new ones at the end are fewer.
+      [&](int x) { return x < 257 ? alternate(x) : std::uint8_t{5}; },
+      // 2: the same again: Up leaves nothing.
+      [&](int x) { return x < 257 ? alternate(x) : std::uint8_t{5}; },
+      // 3: changes at the end only.
+      [&](int x) { return x >= 900 ? alternate(x) : std::uint8_t{5}; },
+      // 4: the same again: Up removes the changes that lie past the last whole stretch.
+      [&](int x) { return x >= 900 ? alternate(x) : std::uint8_t{5}; },
+  };
+  const int height = static_cast<int>(std::size(rows));
+  ImageBuffer picture{width, height, Bytes(static_cast<std::size_t>(width) * height)};
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) picture.Row(y)[x] = rows[y](x);
+  const Bytes expected = {png::kFilterNone, png::kFilterUp, png::kFilterUp, png::kFilterNone, png::kFilterUp};
+  for (const zstream::Engine engine : zstream::AvailableEngines()) {
+    SCOPED_TRACE(zstream::EngineName(engine));
+    EXPECT_EQ(FilterBytes(Write(picture, 2, engine), width, height), expected);
   }
 }
 
