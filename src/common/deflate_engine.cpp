@@ -116,20 +116,6 @@ void DeflateBlock(Engine engine, ByteView history, ByteView data, bool last, Byt
     ZlibDeflateBlock(history, data, last, out);
 }
 
-namespace {
-
-// Collects a deflater's output in memory.
-class AppendingSink final : public CompressedSink {
- public:
-  explicit AppendingSink(Bytes& out) : out_(out) {}
-  void TakeCompressed(ByteView bytes) override { out_.insert(out_.end(), bytes.begin(), bytes.end()); }
-
- private:
-  Bytes& out_;
-};
-
-}  // namespace
-
 void DeflateWhole(Engine engine, ByteView input, Bytes& out) {
   out.clear();
   AppendingSink sink(out);

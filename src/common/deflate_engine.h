@@ -28,6 +28,16 @@ class CompressedSink {
   virtual void TakeCompressed(ByteView bytes) = 0;
 };
 
+// A sink that appends what it is given to `bytes`.
+class AppendingSink final : public CompressedSink {
+ public:
+  explicit AppendingSink(Bytes& bytes) : bytes_(bytes) {}
+  void TakeCompressed(ByteView bytes) override { bytes_.insert(bytes_.end(), bytes.begin(), bytes.end()); }
+
+ private:
+  Bytes& bytes_;
+};
+
 class Deflater {
  public:
   virtual ~Deflater() = default;

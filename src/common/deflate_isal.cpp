@@ -60,15 +60,6 @@ void FeedIgzip(isal_zstream& stream, ByteView input, bool finish, Bytes& piece, 
   } while (!input.empty());
 }
 
-// A sink that appends what it is given to `bytes`.
-class AppendTo final : public CompressedSink {
- public:
-  explicit AppendTo(Bytes& bytes) : bytes_(bytes) {}
-  void TakeCompressed(ByteView bytes) override { bytes_.insert(bytes_.end(), bytes.begin(), bytes.end()); }
-
- private:
-  Bytes& bytes_;
-};
 
 class IsalDeflater final : public Deflater {
  public:
@@ -128,7 +119,7 @@ class BlockStream {
                               static_cast<std::uint32_t>(history.size())) != COMP_OK)
       throw std::logic_error("igzip deflate: the history was refused");
     out.clear();
-    AppendTo sink(out);
+    AppendingSink sink(out);
     // The first bytes on their own, as in a whole stream (kLeadBytes), so that
     // the bytes written never depend on where the stream object lies.
     const std::size_t lead = std::min(data.size(), kLeadBytes);
